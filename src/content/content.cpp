@@ -1,0 +1,311 @@
+#include "content/content_p.h"
+
+#include "util/headerwords_p.h"
+
+#include <quorvel/headerparsing.h>
+
+#include <limits>
+
+namespace Quorvel
+{
+
+Content::Content(Content *parent)
+    : d_ptr(new ContentData)
+{
+    d_ptr->parentNode = parent;
+}
+
+Content::~Content()
+{
+    ContentData *d = d_func();
+    qDeleteAll(d->headerList);
+    d->headerList.clear();
+    qDeleteAll(d->children);
+    d->children.clear();
+    d->encapsulated.reset();
+}
+
+QByteArray Content::head() const
+{
+    return d_func()->headBytes;
+}
+
+void Content::setHead(const QByteArray &head)
+{
+    ContentData *d = d_func();
+    d->headBytes = head;
+    if (d->headBytes.isEmpty() || !d->headBytes.endsWith('\n')) {
+        d->headBytes += '\n';
+    }
+}
+
+QByteArray Content::body() const
+{
+    return d_func()->bodyBytes;
+}
+
+void Content::setBody(const QByteArray &body)
+{
+    d_func()->bodyBytes = body;
+}
+
+QByteArray Content::preamble() const
+{
+    return d_func()->preambleBytes;
+}
+
+void Content::setPreamble(const QByteArray &preamble)
+{
+    d_func()->preambleBytes = preamble;
+}
+
+QByteArray Content::epilogue() const
+{
+    return d_func()->epilogueBytes;
+}
+
+void Content::setEpilogue(const QByteArray &epilogue)
+{
+    d_func()->epilogueBytes = epilogue;
+}
+
+void Content::setContent(const QByteArray &content)
+{
+    ContentData *d = d_func();
+    HeaderParsing::extractHeaderAndBody(content, d->headBytes, d->bodyBytes);
+}
+
+bool Content::hasContent() const
+{
+    const ContentData *d = d_func();
+    return !d->headBytes.isEmpty() || !d->bodyBytes.isEmpty() || !contents().isEmpty();
+}
+
+QList<Content *> Content::contents() const
+{
+    const ContentData *d = d_func();
+    if (d->encapsulated) {
+        return {reinterpret_cast<Content *>(d->encapsulated.data())};
+    }
+    return d->children;
+}
+
+void Content::clear()
+{
+    ContentData *d = d_func();
+    qDeleteAll(d->headerList);
+    d->headerList.clear();
+    clearContents(true);
+    d->headBytes.clear();
+    d->bodyBytes.clear();
+}
+
+void Content::clearContents(bool deleteNodes)
+{
+    ContentData *d = d_func();
+    if (deleteNodes) {
+        qDeleteAll(d->children);
+    }
+    d->children.clear();
+    d->encapsulated.reset();
+}
+
+void Content::setFrozen(bool frozen)
+{
+    d_func()->frozenFlag = frozen;
+}
+
+bool Content::isFrozen() const
+{
+    return d_func()->frozenFlag;
+}
+
+QList<Headers::Base *> Content::headers() const
+{
+    return d_func()->headerList;
+}
+
+Headers::Base *Content::headerByType(const char *fieldName) const
+{
+    for (Headers::Base *h : d_func()->headerList) {
+        if (qstricmp(h->type(), fieldName) == 0) {
+            return h;
+        }
+    }
+    return nullptr;
+}
+
+QList<Headers::Base *> Content::headersByType(const char *fieldName) const
+{
+    QList<Headers::Base *> result;
+    for (Headers::Base *h : d_func()->headerList) {
+        if (qstricmp(h->type(), fieldName) == 0) {
+            result.append(h);
+        }
+    }
+    return result;
+}
+
+bool Content::hasHeader(const char *fieldName) const
+{
+    return headerByType(fieldName) != nullptr;
+}
+
+void Content::appendHeader(Headers::Base *header)
+{
+    d_func()->headerList.append(header);
+}
+
+bool Content::removeHeader(const char *fieldName)
+{
+    ContentData *d = d_func();
+    for (qsizetype i = 0; i < d->headerList.size(); ++i) {
+        if (qstricmp(d->headerList.at(i)->type(), fieldName) == 0) {
+            delete d->headerList.takeAt(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+void Content::setHeader(Headers::Base *header)
+{
+    removeHeader(header->type());
+    appendHeader(header);
+}
+
+QByteArray Content::assembleHeaders()
+{
+    QByteArray result;
+    for (const Headers::Base *h : std::as_const(d_func()->headerList)) {
+        if (h->isEmpty()) {
+            continue;
+        }
+        result += foldFieldLine(h->as7BitString(true));
+        result += '\n';
+    }
+    return result;
+}
+
+void Content::assemble()
+{
+    if (isFrozen()) {
+        return;
+    }
+    d_func()->headBytes = assembleHeaders();
+    const QList<Content *> nodes = contents();
+    for (Content *c : nodes) {
+        c->assemble();
+    }
+}
+
+int Content::storageSize() const
+{
+    const ContentData *d = d_func();
+    qsizetype size = d->headBytes.size();
+    const QList<Content *> nodes = contents();
+    if (nodes.isEmpty()) {
+        size += d->bodyBytes.size();
+    } else {
+        for (const Content *c : nodes) {
+            size += c->storageSize();
+        }
+    }
+    return static_cast<int>(qMin<qsizetype>(size, std::numeric_limits<int>::max()));
+}
+
+QByteArray Content::defaultCharset()
+{
+    return internCharset(QByteArrayLiteral("ISO-8859-1"));
+}
+
+QByteArray foldFieldLine(const QByteArray &line)
+{
+    constexpr qsizetype kMaxLine = 78;
+    if (line.size() <= kMaxLine) {
+        return line;
+    }
+    const qsizetype colon = line.indexOf(':');
+    if (colon < 0 || colon == line.size() - 1) {
+        return line;
+    }
+
+    // Positions below are positions in the folded copy. Every LF is inserted
+    // at or after the start of the current line, so the bytes still to be
+    // looked at all lie past the last insertion and are found in the input
+    // at (position - inserted). The folds are only recorded; the copy is
+    // written once at the end, which keeps long lines linear.
+    QList<qsizetype> folds;
+    qsizetype inserted = 0;
+    qsizetype i = colon + 1;
+    qsizetype lineStart = 0;
+    qsizetype lastSpace = colon + 1;
+    qsizetype preferred = colon + 1;
+    bool escaped = false;
+    bool quoted = false;
+
+    auto byteAt = [&](qsizetype pos) -> char {
+        if (!folds.isEmpty() && folds.constLast() == pos) {
+            return '\n';
+        }
+        return line.at(pos - inserted);
+    };
+
+    for (;;) {
+        while (i - lineStart >= kMaxLine + 1 && lastSpace != 0) {
+            const qsizetype p = preferred != 0 ? preferred : lastSpace;
+            folds.append(p);
+            ++inserted;
+            lastSpace = lastSpace > p ? lastSpace + 1 : 0;
+            lineStart = p + 1;
+            preferred = 0;
+            ++i;
+        }
+        if (i >= line.size() + inserted) {
+            break;
+        }
+        const char c = byteAt(i);
+        if (c == '\n') {
+            escaped = false;
+            preferred = 0;
+            lastSpace = 0;
+            lineStart = i + 1;
+        } else if (c == ' ' && !escaped) {
+            const char before = byteAt(i - 1);
+            if (before != '\n') {
+                lastSpace = i;
+                if ((before == ',' || before == ';') && !quoted) {
+                    preferred = i;
+                }
+            }
+        } else if (c == '\\') {
+            escaped = !escaped;
+        } else if (c == '"') {
+            if (escaped) {
+                escaped = false;
+            } else {
+                quoted = !quoted;
+            }
+        } else {
+            escaped = false;
+        }
+        ++i;
+    }
+
+    if (folds.isEmpty()) {
+        return line;
+    }
+    QByteArray out;
+    out.reserve(line.size() + folds.size());
+    qsizetype from = 0;
+    for (qsizetype k = 0; k < folds.size(); ++k) {
+        const qsizetype at = folds.at(k) - k; // the input offset the LF goes before
+        out.append(line.constData() + from, at - from);
+        out += '\n';
+        from = at;
+    }
+    out.append(line.constData() + from, line.size() - from);
+    return out;
+}
+
+} // namespace Quorvel

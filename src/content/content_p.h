@@ -1,0 +1,30 @@
+#ifndef QUORVEL_CONTENT_P_H
+#define QUORVEL_CONTENT_P_H
+
+#include <quorvel/content.h>
+
+namespace Quorvel
+{
+
+class ContentData
+{
+public:
+    QByteArray headBytes;
+    QByteArray bodyBytes;
+    QByteArray frozenCopy;
+    QByteArray preambleBytes;
+    QByteArray epilogueBytes;
+    Content *parentNode = nullptr;
+    QList<Content *> children;
+    QSharedPointer<Message> encapsulated;
+    QList<Headers::Base *> headerList;
+    bool frozenFlag = false;
+};
+
+// Folds one header line so that no line is longer than 78 characters where a
+// fold point exists.
+QByteArray foldFieldLine(const QByteArray &line);
+
+} // namespace Quorvel
+
+#endif

@@ -1,0 +1,65 @@
+// The shortcuts of a node to its Content-* fields, and the body facts that
+// rest on them.
+
+#include "codecs/varnel_p.h"
+#include "content/content_p.h"
+
+#include <QtGlobal>
+
+#include <limits>
+
+namespace Quorvel
+{
+
+Headers::ContentType *Content::contentType(bool create)
+{
+    return header<Headers::ContentType>(create);
+}
+
+Headers::ContentTransferEncoding *Content::contentTransferEncoding(bool create)
+{
+    return header<Headers::ContentTransferEncoding>(create);
+}
+
+Headers::ContentDisposition *Content::contentDisposition(bool create)
+{
+    return header<Headers::ContentDisposition>(create);
+}
+
+Headers::ContentDescription *Content::contentDescription(bool create)
+{
+    return header<Headers::ContentDescription>(create);
+}
+
+Headers::ContentLocation *Content::contentLocation(bool create)
+{
+    return header<Headers::ContentLocation>(create);
+}
+
+bool Content::bodyIsMessage() const
+{
+    const auto *ct = static_cast<const Headers::ContentType *>(headerByType(Headers::ContentType::staticType()));
+    return ct && ct->mimeType().toLower() == "message/rfc822";
+}
+
+QSharedPointer<Message> Content::bodyAsMessage() const
+{
+    const ContentData *d = d_func();
+    if (bodyIsMessage() && d->encapsulated) {
+        return d->encapsulated;
+    }
+    return {};
+}
+
+int Content::size()
+{
+    const ContentData *d = d_func();
+    qsizetype length = d->bodyBytes.size();
+    if (contentTransferEncoding(true)->encoding() == Headers::EncBase64) {
+        length = Varnel::Codec::codecForName("base64")->encodedSizeBound(length, Varnel::LineEndLF);
+    }
+    // A body beyond 2 GiB cannot be told in an int; say the most it can.
+    return int(qMin<qsizetype>(length, std::numeric_limits<int>::max()));
+}
+
+} // namespace Quorvel

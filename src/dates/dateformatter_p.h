@@ -1,0 +1,24 @@
+#ifndef QUORVEL_DATEFORMATTER_P_H
+#define QUORVEL_DATEFORMATTER_P_H
+
+#include <quorvel/dateformatter.h>
+
+namespace Quorvel
+{
+
+class DateFormatterPrivate
+{
+public:
+    DateFormatter::FormatType formatType = DateFormatter::FormatFancy;
+    QDateTime endOfToday; // invalid until the fancy style first needs it
+    QString customPattern;
+
+    QString cTime(const QDateTime &when) const;
+    QString localized(const QDateTime &when, const QString &language, bool shortFormat) const;
+    QString fancy(const QDateTime &when);
+    QString custom(const QDateTime &when) const;
+};
+
+} // namespace Quorvel
+
+#endif

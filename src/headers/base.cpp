@@ -1,0 +1,229 @@
+#include "headers/base_p.h"
+
+#include "codecs/varnel_p.h"
+#include "util/headerwords_p.h"
+
+#include <quorvel/content.h>
+
+#include <cstring>
+
+namespace Quorvel
+{
+namespace Headers
+{
+
+Base::Base()
+    : d_ptr(new BasePrivate)
+{
+}
+
+Base::Base(BasePrivate *dd)
+    : d_ptr(dd)
+{
+}
+
+Base::~Base() = default;
+
+void Base::from7BitString(const char *data, size_t length)
+{
+    // The caller's bytes only need to outlive this call, so no copy is taken.
+    from7BitString(QByteArray::fromRawData(data, static_cast<qsizetype>(length)));
+}
+
+const char *Base::type() const
+{
+    return "";
+}
+
+QByteArray Base::rfc2047Charset() const
+{
+    Q_D(const Base);
+    if (d->encCS.isEmpty()) {
+        return Content::defaultCharset();
+    }
+    return d->encCS;
+}
+
+void Base::setRFC2047Charset(const QByteArray &charset)
+{
+    Q_D(Base);
+    d->encCS = internCharset(charset);
+}
+
+QByteArray Base::typeIntro() const
+{
+    const char *name = type();
+    QByteArray intro(name ? name : "");
+    intro += ": ";
+    return intro;
+}
+
+bool Base::is(const char *name) const
+{
+    return qstricmp(name, type()) == 0;
+}
+
+bool Base::isMimeHeader() const
+{
+    return qstrnicmp(type(), "Content-", 8) == 0;
+}
+
+namespace Generics
+{
+
+Unstructured::Unstructured()
+    : Base(new UnstructuredPrivate)
+{
+}
+
+Unstructured::Unstructured(UnstructuredPrivate *dd)
+    : Base(dd)
+{
+}
+
+Unstructured::~Unstructured() = default;
+
+void Unstructured::from7BitString(const QByteArray &value)
+{
+    Q_D(Unstructured);
+    d->decoded = Varnel::decodeRFC2047String(value, &d->encCS, Content::defaultCharset(), Varnel::NoOption);
+}
+
+QByteArray Unstructured::as7BitString(bool withFieldName) const
+{
+    Q_D(const Unstructured);
+    QByteArray result;
+    if (withFieldName) {
+        result = typeIntro();
+    }
+    result += encodeHeaderWords(d->decoded, d->encCS, false);
+    return result;
+}
+
+void Unstructured::fromUnicodeString(const QString &text, const QByteArray &charset)
+{
+    Q_D(Unstructured);
+    d->decoded = text;
+    d->encCS = internCharset(charset);
+}
+
+QString Unstructured::asUnicodeString() const
+{
+    Q_D(const Unstructured);
+    return d->decoded;
+}
+
+void Unstructured::clear()
+{
+    Q_D(Unstructured);
+    d->decoded.truncate(0);
+}
+
+bool Unstructured::isEmpty() const
+{
+    Q_D(const Unstructured);
+    return d->decoded.isEmpty();
+}
+
+Structured::Structured()
+    : Base(new StructuredPrivate)
+{
+}
+
+Structured::Structured(StructuredPrivate *dd)
+    : Base(dd)
+{
+}
+
+Structured::~Structured() = default;
+
+void Structured::from7BitString(const char *data, size_t length)
+{
+    Q_D(Structured);
+    if (d->encCS.isEmpty()) {
+        d->encCS = Content::defaultCharset();
+    }
+    const char *cursor = data;
+    parse(cursor, data + length, false);
+}
+
+void Structured::from7BitString(const QByteArray &value)
+{
+    from7BitString(value.isNull() ? "" : value.constData(), static_cast<size_t>(value.size()));
+}
+
+void Structured::fromUnicodeString(const QString &text, const QByteArray &charset)
+{
+    Q_D(Structured);
+    d->encCS = internCharset(charset);
+    from7BitString(text.toLatin1());
+}
+
+QString Structured::asUnicodeString() const
+{
+    return QString::fromLatin1(as7BitString(false));
+}
+
+} // namespace Generics
+
+Generic::Generic()
+    : Generics::Unstructured(new GenericPrivate)
+{
+}
+
+Generic::Generic(const char *name, int length)
+    : Generic()
+{
+    setType(name, length);
+}
+
+Generic::~Generic() = default;
+
+void Generic::clear()
+{
+    Q_D(Generic);
+    d->type.reset();
+    Unstructured::clear();
+}
+
+bool Generic::isEmpty() const
+{
+    Q_D(const Generic);
+    return !d->type || Unstructured::isEmpty();
+}
+
+const char *Generic::type() const
+{
+    Q_D(const Generic);
+    return d->type.get();
+}
+
+void Generic::setType(const char *name, int length)
+{
+    Q_D(Generic);
+    d->type.reset();
+    if (!name) {
+        return;
+    }
+    const size_t len = length < 0 ? std::strlen(name) : static_cast<size_t>(length);
+    d->type.reset(new char[len + 1]);
+    qstrncpy(d->type.get(), name, len + 1);
+}
+
+#define QUORVEL_TEXT_HEADER(Class)                                                                                     \
+    Class::Class()                                                                                                     \
+        : Generics::Unstructured()                                                                                     \
+    {                                                                                                                  \
+    }                                                                                                                  \
+    Class::~Class() = default;
+
+QUORVEL_TEXT_HEADER(Subject)
+QUORVEL_TEXT_HEADER(Organization)
+QUORVEL_TEXT_HEADER(UserAgent)
+QUORVEL_TEXT_HEADER(ContentDescription)
+QUORVEL_TEXT_HEADER(ContentLocation)
+
+#undef QUORVEL_TEXT_HEADER
+
+} // namespace Headers
+} // namespace Quorvel

@@ -1,0 +1,254 @@
+#include "headers/fieldreader_p.h"
+
+#include <quorvel/headerparsing.h>
+
+#include <climits>
+#include <cstring>
+
+namespace Quorvel
+{
+
+namespace
+{
+
+// White space as a Latin-1 character: tab, LF, VT, FF, CR, space, NEL, NBSP.
+bool isLatin1Space(char c)
+{
+    switch (static_cast<unsigned char>(c)) {
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// "=20" or "=09" at pos: a quoted-printable blank some gateways leave at the
+// start of a continuation line.
+bool isEncodedBlank(const char *p, qsizetype available)
+{
+    return available >= 3 && p[0] == '=' && ((p[1] == '2' && p[2] == '0') || (p[1] == '0' && p[2] == '9'));
+}
+
+} // namespace
+
+qsizetype findFieldEnd(QByteArrayView head, qsizetype &valueStart, bool &folded)
+{
+    folded = false;
+    const qsizetype size = head.size();
+    if (valueStart < 0) {
+        return -1;
+    }
+    if (valueStart >= size) {
+        return size;
+    }
+    const char *data = head.data();
+
+    if (data[valueStart] == '\n') {
+        // The value begins on the next line; this first break is no fold.
+        if (valueStart + 1 >= size - 1) {
+            return valueStart;
+        }
+        if (data[valueStart + 1] != ' ' && data[valueStart + 1] != '\t') {
+            return valueStart;
+        }
+        valueStart += 2;
+        if (data[valueStart] == '\n') {
+            return valueStart;
+        }
+    }
+
+    qsizetype from = valueStart + 1;
+    for (;;) {
+        if (from >= size) {
+            return size;
+        }
+        const void *hit = std::memchr(data + from, '\n', static_cast<size_t>(size - from));
+        if (!hit) {
+            return size;
+        }
+        const qsizetype lf = static_cast<const char *>(hit) - data;
+        if (lf == size - 1) {
+            return size - 1;
+        }
+        const char next = data[lf + 1];
+        if (next == ' ' || next == '\t' || isEncodedBlank(data + lf + 1, size - lf - 1)) {
+            folded = true;
+            from = lf + 1;
+            continue;
+        }
+        return lf;
+    }
+}
+
+QByteArray unfoldFieldValue(const char *data, size_t length)
+{
+    QByteArray result;
+    if (length == 0) {
+        return result;
+    }
+    result.reserve(static_cast<qsizetype>(length));
+    const char *const begin = data;
+    const char *const end = data + length;
+    const char *pieceStart = begin;
+
+    for (;;) {
+        // A NUL ends the search for the next fold as it would in a C string.
+        const char *lf = pieceStart;
+        while (lf < end && *lf != '\n' && *lf != '\0') {
+            ++lf;
+        }
+        if (lf >= end || *lf != '\n') {
+            break;
+        }
+        const char *pieceEnd = lf;
+        while (pieceEnd > begin && pieceEnd > pieceStart && isLatin1Space(pieceEnd[-1])) {
+            --pieceEnd;
+        }
+        const char *next = lf;
+        for (;;) {
+            while (next < end && isLatin1Space(*next)) {
+                ++next;
+            }
+            if (next > begin && next[-1] == '\n' && end - next > 3 && isEncodedBlank(next, end - next)) {
+                next += 3;
+                continue;
+            }
+            break;
+        }
+        result.append(pieceStart, pieceEnd - pieceStart);
+        if (pieceEnd > pieceStart && next < end) {
+            result += ' ';
+        }
+        pieceStart = next;
+    }
+    result.append(pieceStart, end - pieceStart);
+    return result;
+}
+
+Headers::Base *parseFieldAt(QByteArrayView head, qsizetype pos, qsizetype &end)
+{
+    const qsizetype size = head.size();
+    if (pos < 0 || pos >= size) {
+        return nullptr;
+    }
+    const char *data = head.data();
+    const void *hit = std::memchr(data + pos, ':', static_cast<size_t>(size - pos));
+    if (!hit) {
+        return nullptr;
+    }
+    const qsizetype colon = static_cast<const char *>(hit) - data;
+    const qsizetype nameLength = colon - pos;
+
+    qsizetype valueStart = colon + 1;
+    if (valueStart < size && data[valueStart] == ' ' && valueStart + 1 < size) {
+        ++valueStart;
+    }
+    bool folded = false;
+    end = findFieldEnd(head, valueStart, folded);
+
+    Headers::Base *header = nullptr;
+    if (nameLength > 0) {
+        header = Headers::createHeader(data + pos, nameLength);
+    }
+    if (!header) {
+        header = new Headers::Generic(data + pos, static_cast<int>(qMin<qsizetype>(nameLength, INT_MAX - 1)));
+    }
+
+    const qsizetype valueLength = end > valueStart ? end - valueStart : 0;
+    if (folded) {
+        header->from7BitString(unfoldFieldValue(data + valueStart, static_cast<size_t>(valueLength)));
+    } else {
+        header->from7BitString(data + qMin(valueStart, size), static_cast<size_t>(valueLength));
+    }
+    return header;
+}
+
+QList<Headers::Base *> parseHeaderBlock(const QByteArray &head)
+{
+    QList<Headers::Base *> result;
+    qsizetype pos = 0;
+    const qsizetype size = head.size();
+    while (pos < size) {
+        qsizetype end = 0;
+        Headers::Base *header = parseFieldAt(head, pos, end);
+        if (!header) {
+            break;
+        }
+        result.append(header);
+        pos = end + 1;
+    }
+    return result;
+}
+
+QByteArray extractFieldValue(const QByteArray &head, const QByteArray &name)
+{
+    if (head.isEmpty() || name.isEmpty()) {
+        return {};
+    }
+    const qsizetype size = head.size();
+    const qsizetype n = name.size();
+    qsizetype fieldStart = -1;
+    if (size > n && qstrnicmp(head.constData(), name.constData(), n) == 0 && head.at(n) == ':') {
+        fieldStart = 0;
+    } else {
+        // Look for LF + name + ":" ignoring case, one line start at a time.
+        qsizetype from = 0;
+        while (from < size) {
+            const qsizetype lf = head.indexOf('\n', from);
+            if (lf < 0 || lf + 1 + n >= size) {
+                break;
+            }
+            if (qstrnicmp(head.constData() + lf + 1, name.constData(), n) == 0 && head.at(lf + 1 + n) == ':') {
+                fieldStart = lf + 1;
+                break;
+            }
+            from = lf + 1;
+        }
+    }
+    if (fieldStart < 0) {
+        return {};
+    }
+
+    qsizetype valueStart = fieldStart + n + 1;
+    if (valueStart < size && head.at(valueStart) == ' ') {
+        ++valueStart;
+    }
+    bool folded = false;
+    const qsizetype end = findFieldEnd(head, valueStart, folded);
+    if (folded) {
+        if (valueStart >= end) {
+            return {};
+        }
+        return unfoldFieldValue(head.constData() + valueStart, static_cast<size_t>(end - valueStart));
+    }
+    if (end <= valueStart) {
+        return {};
+    }
+    return head.mid(valueStart, end - valueStart);
+}
+
+namespace HeaderParsing
+{
+
+std::unique_ptr<Headers::Base> parseNextHeader(QByteArrayView &head)
+{
+    qsizetype end = 0;
+    std::unique_ptr<Headers::Base> header(parseFieldAt(head, 0, end));
+    if (header && end + 1 < head.size()) {
+        head = head.sliced(end + 1);
+    } else {
+        head = QByteArrayView();
+    }
+    return header;
+}
+
+} // namespace HeaderParsing
+
+} // namespace Quorvel

@@ -1,0 +1,40 @@
+#ifndef QUORVEL_FIELDREADER_P_H
+#define QUORVEL_FIELDREADER_P_H
+
+#include <quorvel/headers.h>
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+
+namespace Quorvel
+{
+namespace Headers
+{
+
+// The registry lookup on a name that may lie inside a head; null for a name
+// without a class of its own.
+Base *createHeader(const char *name, qsizetype length);
+
+} // namespace Headers
+
+// Reads the field at pos of head. On success end is the index of the LF that
+// ends the field (or the size of the head). Null when no colon follows pos.
+Headers::Base *parseFieldAt(QByteArrayView head, qsizetype pos, qsizetype &end);
+
+// The end of the field whose value begins at valueStart; may move valueStart
+// on past a value that begins on the next line; sets folded.
+qsizetype findFieldEnd(QByteArrayView head, qsizetype &valueStart, bool &folded);
+
+// The value with every fold and the blanks around it turned into one space.
+QByteArray unfoldFieldValue(const char *data, size_t length);
+
+// One new header object per field of head, in order; the caller owns them.
+QList<Headers::Base *> parseHeaderBlock(const QByteArray &head);
+
+// The raw, unfolded value of the first field called name; empty when none.
+QByteArray extractFieldValue(const QByteArray &head, const QByteArray &name);
+
+} // namespace Quorvel
+
+#endif

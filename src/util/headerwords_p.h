@@ -1,0 +1,38 @@
+#ifndef QUORVEL_HEADERWORDS_P_H
+#define QUORVEL_HEADERWORDS_P_H
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+
+namespace Quorvel
+{
+
+// Writes text as header bytes in charset; the stretch of words that need it
+// becomes one RFC 2047 encoded word. In address mode the RFC 2822 specials
+// count as bytes that need encoding too.
+QByteArray encodeHeaderWords(QStringView text, const QByteArray &charset, bool addressMode);
+
+// As encodeHeaderWords, but the specials stay as single bytes between the
+// encoded runs, for the address grammar to read.
+QByteArray encodeHeaderPhrase(QStringView text, const QByteArray &charset);
+
+// The process-wide cached upper-case copy of a charset name.
+QByteArray internCharset(const QByteArray &name);
+
+void quoteIfNeeded(QByteArray &word, bool forceQuotes);
+void quoteIfNeeded(QString &word, bool forceQuotes);
+
+// Removes U+202A, U+202B, U+202D and U+202E.
+QString stripEmbeddingControls(const QString &text);
+
+// The name of the charset that QStringConverter::System stands for; never
+// "Locale", which is what Qt 6.4 reports for it.
+QByteArray systemCharsetName();
+
+// Whether c is one of the 14 specials used by the word encoder and quoting.
+bool isHeaderSpecial(char16_t c);
+
+} // namespace Quorvel
+
+#endif

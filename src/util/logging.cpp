@@ -1,0 +1,3 @@
+#include "util/logging_p.h"
+
+Q_LOGGING_CATEGORY(QUORVEL_LOG, "org.ostrand.velt.quorvel", QtInfoMsg)
