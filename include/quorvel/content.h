@@ -121,6 +121,40 @@ public:
     Content *textContent();
 
     // @@ content: tree editing and navigation
+    /// Adds node as a child (taking ownership). A single-part node first
+    /// becomes multipart/mixed: its Content-* headers and body move into a
+    /// new first child, and it gets a fresh boundary.
+    void addContent(Content *node, bool atFront = false);
+    /// Appends node to the children, without any conversion.
+    void appendContent(Content *node);
+    /// Puts node in front of the children, without any conversion.
+    void prependContent(Content *node);
+    /// Takes node out of the children and deletes it or, with deleteNode
+    /// false, hands it to the caller. A node left with one child takes over
+    /// that child's headers and body (and its children, preamble, epilogue
+    /// and encapsulated message, if it has them) and becomes single-part.
+    void removeContent(Content *node, bool deleteNode = false);
+    /// Takes node out of the children and gives it to the caller; null when
+    /// it is not a child.
+    Content *takeContent(Content *node);
+    /// Deletes oldNode, a child, and appends newNode at the end.
+    void replaceContent(Content *oldNode, Content *newNode);
+    /// Moves the node from its old parent's children to those of newParent;
+    /// a parent without children only gets the pointer.
+    void setParent(Content *newParent);
+    Content *parent() const;
+    bool isTopLevel() const;
+    Content *topLevel() const;
+    /// The address of this node from its top-level node; invalid for that one.
+    ContentIndex index() const;
+    /// The address of node below this one (depth first); invalid when absent.
+    ContentIndex indexForContent(Content *node) const;
+    /// The node at address below this one; this node for an invalid address,
+    /// null when the address runs past the tree.
+    Content *content(const ContentIndex &address) const;
+    /// The attachment parts below this node, through nested multipart nodes
+    /// other than multipart/related.
+    QList<Content *> attachments();
 
     // @@ content: MIME accessors
     Headers::ContentType *contentType(bool create = true);
@@ -192,6 +226,31 @@ private:
 QUORVEL_EXPORT size_t qHash(const ContentIndex &key, size_t seed = 0);
 
 // @@ content: Message and NewsArticle
+
+/// The top node of a mail message; also the node made for every
+/// message/rfc822 body.
+class QUORVEL_EXPORT Message : public Content
+{
+public:
+    explicit Message(Content *parent = nullptr);
+    ~Message() override;
+
+    QByteArray assembleHeaders() override;
+
+    // @@ message: typed accessors and main body part
+};
+
+/// The top node of a news article.
+class QUORVEL_EXPORT NewsArticle : public Message
+{
+public:
+    explicit NewsArticle(Content *parent = nullptr);
+    ~NewsArticle() override;
+
+    QByteArray assembleHeaders() override;
+
+    // @@ newsarticle: typed accessors
+};
 
 } // namespace Quorvel
 

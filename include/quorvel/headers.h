@@ -729,6 +729,160 @@ public:
 
 // @@ headers: Date, Lines, news and control headers
 
+class ControlData;
+
+/// The control command of a news control message (RFC 1036).
+class QUORVEL_EXPORT Control : public Generics::Structured
+{
+    QUORVEL_HEADER_TYPE("Control")
+public:
+    Control();
+    ~Control() override;
+
+    QByteArray as7BitString(bool withFieldName = true) const override;
+    void clear() override;
+    bool isEmpty() const override;
+
+    QByteArray controlType() const;
+    QByteArray parameter() const;
+    /// Whether the control type is "cancel", ignoring case.
+    bool isCancel() const;
+    void setCancel(const QByteArray &messageId);
+
+protected:
+    bool parse(const char *&cursor, const char *end, bool crlf = false) override;
+
+private:
+    ControlData *d_func();
+    const ControlData *d_func() const;
+};
+
+class MailCopiesToData;
+
+/// Whether answers are to be copied to the author: addresses, "poster"
+/// (always) or "nobody" (never).
+class QUORVEL_EXPORT MailCopiesTo : public Generics::AddressList
+{
+    QUORVEL_HEADER_TYPE("Mail-Copies-To")
+public:
+    MailCopiesTo();
+    ~MailCopiesTo() override;
+
+    /// Without the addresses or a flag, gives the field name alone when asked for it.
+    QByteArray as7BitString(bool withFieldName = true) const override;
+    QString asUnicodeString() const override;
+    void clear() override;
+    bool isEmpty() const override;
+
+    /// True when the header holds addresses or says "poster".
+    bool alwaysCopy() const;
+    void setAlwaysCopy();
+    bool neverCopy() const;
+    void setNeverCopy();
+
+protected:
+    bool parse(const char *&cursor, const char *end, bool crlf = false) override;
+
+private:
+    MailCopiesToData *d_func();
+    const MailCopiesToData *d_func() const;
+};
+
+class DateData;
+
+/// The origination date of a message (RFC 2822).
+class QUORVEL_EXPORT Date : public Generics::Structured
+{
+    QUORVEL_HEADER_TYPE("Date")
+public:
+    Date();
+    ~Date() override;
+
+    QByteArray as7BitString(bool withFieldName = true) const override;
+    void clear() override;
+    /// True when the date-time is null or not valid.
+    bool isEmpty() const override;
+
+    QDateTime dateTime() const;
+    void setDateTime(const QDateTime &dateTime);
+    /// Days from the stored date to today's local date; positive for the past.
+    int ageInDays() const;
+
+protected:
+    bool parse(const char *&cursor, const char *end, bool crlf = false) override;
+
+private:
+    DateData *d_func();
+    const DateData *d_func() const;
+};
+
+class NewsgroupsData;
+
+/// The newsgroups of an article (RFC 1036).
+class QUORVEL_EXPORT Newsgroups : public Generics::Structured
+{
+    QUORVEL_HEADER_TYPE("Newsgroups")
+public:
+    Newsgroups();
+    ~Newsgroups() override;
+
+    QByteArray as7BitString(bool withFieldName = true) const override;
+    /// Reads text as UTF-8; the header's charset becomes UTF-8, whatever charset says.
+    void fromUnicodeString(const QString &text, const QByteArray &charset) override;
+    QString asUnicodeString() const override;
+    void clear() override;
+    bool isEmpty() const override;
+
+    QList<QByteArray> groups() const;
+    void setGroups(const QList<QByteArray> &groups);
+    /// More than one group.
+    bool isCrossposted() const;
+
+protected:
+    bool parse(const char *&cursor, const char *end, bool crlf = false) override;
+
+private:
+    NewsgroupsData *d_func();
+    const NewsgroupsData *d_func() const;
+};
+
+/// The groups that answers go to; "poster" has no special meaning here.
+class QUORVEL_EXPORT FollowUpTo : public Newsgroups
+{
+    QUORVEL_HEADER_TYPE("Followup-To")
+public:
+    FollowUpTo();
+    ~FollowUpTo() override;
+};
+
+class LinesData;
+
+/// The number of body lines of a news article.
+class QUORVEL_EXPORT Lines : public Generics::Structured
+{
+    QUORVEL_HEADER_TYPE("Lines")
+public:
+    Lines();
+    ~Lines() override;
+
+    QByteArray as7BitString(bool withFieldName = true) const override;
+    QString asUnicodeString() const override;
+    void clear() override;
+    /// True when the count is -1.
+    bool isEmpty() const override;
+
+    int numberOfLines() const;
+    /// -1 empties the header; other numbers are stored as given.
+    void setNumberOfLines(int lines);
+
+protected:
+    bool parse(const char *&cursor, const char *end, bool crlf = false) override;
+
+private:
+    LinesData *d_func();
+    const LinesData *d_func() const;
+};
+
 /// A new, empty header object of the class registered for type, owned by the
 /// caller; null when the name has no class of its own (also for "").
 QUORVEL_EXPORT Base *createHeader(const QByteArray &type);

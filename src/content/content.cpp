@@ -85,7 +85,7 @@ QList<Content *> Content::contents() const
 {
     const ContentData *d = d_func();
     if (d->encapsulated) {
-        return {reinterpret_cast<Content *>(d->encapsulated.data())};
+        return {d->encapsulated.data()};
     }
     return d->children;
 }

@@ -1,0 +1,46 @@
+#include "codecs/codecs_p.h"
+
+namespace Varnel
+{
+
+StreamDecoder::~StreamDecoder() = default;
+
+Codec::~Codec() = default;
+
+const Codec *Codec::codecForName(QByteArrayView name)
+{
+    struct Entry {
+        const char *name;
+        const Codec *(*codec)();
+    };
+    static const Entry registry[] = {
+        {"base64", Detail::base64Codec},
+        {"b", Detail::bCodec},
+        {"q", Detail::qCodec},
+        {"quoted-printable", Detail::quotedPrintableCodec},
+        {"x-quorvel-rfc2231", Detail::rfc2231Codec},
+    };
+    for (const Entry &entry : registry) {
+        if (name.compare(QByteArrayView(entry.name), Qt::CaseInsensitive) == 0) {
+            return entry.codec();
+        }
+    }
+    return nullptr;
+}
+
+namespace Detail
+{
+
+QByteArray decodeWhole(QByteArrayView in, qsizetype bound,
+                       bool (*decode)(const char *&, const char *, char *&, const char *))
+{
+    QByteArray result(bound, Qt::Uninitialized);
+    const char *cursor = in.data();
+    char *out = result.data();
+    decode(cursor, in.data() + in.size(), out, result.constData() + result.size());
+    result.truncate(out - result.constData());
+    return result;
+}
+
+} // namespace Detail
+} // namespace Varnel

@@ -1,0 +1,280 @@
+#include "codecs/codecs_p.h"
+
+#include <QStringDecoder>
+
+#include <memory>
+
+namespace Varnel
+{
+namespace Detail
+{
+namespace
+{
+
+class QDecoder : public StreamDecoder
+{
+public:
+    bool decodeChunk(const char *&in, const char *inEnd, char *&out, const char *outEnd) override
+    {
+        return decodeQEncoding(in, inEnd, out, outEnd);
+    }
+};
+
+class QCodec : public Codec
+{
+public:
+    qsizetype encodedSizeBound(qsizetype length, LineEndMode) const override
+    {
+        return saturatingMul(qMax<qsizetype>(length, 0), 3);
+    }
+    qsizetype maxDecodedSizeFor(qsizetype length, LineEndMode) const override
+    {
+        return qMax<qsizetype>(length, 0);
+    }
+    StreamDecoder *createDecoder(LineEndMode) const override
+    {
+        return new QDecoder;
+    }
+    const char *codecName() const override
+    {
+        return "q";
+    }
+};
+
+} // namespace
+
+bool decodeQEncoding(const char *&in, const char *inEnd, char *&out, const char *outEnd)
+{
+    while (in != inEnd) {
+        if (out == outEnd) {
+            return false;
+        }
+        const char c = *in;
+        if (c == '_') {
+            *out++ = ' ';
+            ++in;
+            continue;
+        }
+        if (c == '=' && inEnd - in >= 3) {
+            const int high = hexValue(in[1]);
+            const int low = hexValue(in[2]);
+            if (high >= 0 && low >= 0) {
+                *out++ = static_cast<char>(high * 16 + low);
+                in += 3;
+                continue;
+            }
+        }
+        *out++ = c;
+        ++in;
+    }
+    return true;
+}
+
+const Codec *qCodec()
+{
+    static const QCodec codec;
+    return &codec;
+}
+
+} // namespace Detail
+
+namespace
+{
+
+bool isLinearWhiteSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Neither white space nor a control character may stand inside an encoded
+// word (RFC 2047 section 2).
+bool endsWordPart(char c)
+{
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u <= 0x20 || u == 0x7F;
+}
+
+struct EncodedWord {
+    QByteArrayView charset; // without an RFC 2231 language suffix
+    const Codec *codec = nullptr;
+    QByteArrayView encodedText;
+    qsizetype end = 0; // just after the closing "?="
+};
+
+// Reads the word "=?charset?encoding?text?=" starting at start, where text
+// holds "=?". On failure, resume tells where the next word may begin at the
+// earliest. A part of a word ends at the first "?", so a failed attempt rescans
+// only a bounded number of the "?"-free stretches it looked at: linear time.
+bool readEncodedWord(QByteArrayView text, qsizetype start, EncodedWord &word, qsizetype &resume)
+{
+    const qsizetype size = text.size();
+    qsizetype p = start + 2;
+    while (p < size && text[p] != '?') {
+        if (endsWordPart(text[p])) {
+            resume = p;
+            return false;
+        }
+        ++p;
+    }
+    if (p == size) {
+        resume = size;
+        return false;
+    }
+    const qsizetype charsetEnd = p;
+    // From here on, a failed word leaves "=?" possibly starting at the byte
+    // before this "?".
+    resume = charsetEnd - 1;
+    QByteArrayView charset = text.sliced(start + 2, charsetEnd - start - 2);
+    if (const qsizetype star = charset.indexOf('*'); star >= 0) {
+        charset = charset.first(star); // RFC 2231 section 5: charset*language
+    }
+    if (charset.isEmpty()) {
+        return false;
+    }
+    // The encoding is one letter between two "?".
+    if (size - charsetEnd < 3 || text[charsetEnd + 2] != '?') {
+        return false;
+    }
+    const char letter = text[charsetEnd + 1];
+    if (letter != 'b' && letter != 'B' && letter != 'q' && letter != 'Q') {
+        return false;
+    }
+    const qsizetype textStart = charsetEnd + 3;
+    p = textStart;
+    while (p < size && text[p] != '?') {
+        if (endsWordPart(text[p])) {
+            return false;
+        }
+        ++p;
+    }
+    if (size - p < 2 || text[p + 1] != '=') {
+        return false;
+    }
+    word.charset = charset;
+    word.codec = Codec::codecForName(QByteArrayView(&letter, 1));
+    word.encodedText = text.sliced(textStart, p - textStart);
+    word.end = p + 2;
+    return true;
+}
+
+QByteArray transferDecode(const EncodedWord &word)
+{
+    const qsizetype bound = word.codec->maxDecodedSizeFor(word.encodedText.size(), LineEndLF);
+    QByteArray bytes(bound, Qt::Uninitialized);
+    std::unique_ptr<StreamDecoder> decoder(word.codec->createDecoder(LineEndLF));
+    const char *in = word.encodedText.data();
+    char *out = bytes.data();
+    decoder->decodeChunk(in, in + word.encodedText.size(), out, bytes.constData() + bytes.size());
+    bytes.truncate(out - bytes.constData());
+    return bytes;
+}
+
+// Text in no charset of its own: the fallback charset when Qt knows it;
+// otherwise UTF-8 when the bytes are valid UTF-8, and Latin-1 when not (Latin-1
+// maps every byte, so nothing is lost).
+class FallbackDecoder
+{
+public:
+    explicit FallbackDecoder(const QByteArray &charset)
+        : m_decoder(charset.isEmpty() ? QStringDecoder() : QStringDecoder(charset.constData()))
+    {
+    }
+
+    bool isValid() const
+    {
+        return m_decoder.isValid();
+    }
+
+    QString decode(QByteArrayView bytes)
+    {
+        if (m_decoder.isValid()) {
+            m_decoder.resetState();
+            return QString(m_decoder.decode(bytes));
+        }
+        return bytes.isValidUtf8() ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
+    }
+
+private:
+    QStringDecoder m_decoder;
+};
+
+} // namespace
+
+QString decodeRFC2047String(QByteArrayView text, QByteArray *usedCharset, const QByteArray &fallbackCharset,
+                            CharsetOption option)
+{
+    FallbackDecoder fallback(fallbackCharset);
+    const bool forceFallback = option == ForceDefaultCharset && fallback.isValid();
+    QString result;
+    result.reserve(text.size());
+
+    // Adjacent words in the same charset are joined before character
+    // decoding: many mailers split a multi-byte character between two words.
+    QByteArray pendingBytes;
+    QByteArrayView pendingCharset;
+    bool pending = false;
+    QByteArrayView lastCharset;
+    bool sawWord = false;
+
+    auto flush = [&]() {
+        if (!pending) {
+            return;
+        }
+        pending = false;
+        if (!forceFallback) {
+            QStringDecoder decoder(pendingCharset.toByteArray().constData());
+            if (decoder.isValid()) {
+                result += QString(decoder.decode(pendingBytes));
+                return;
+            }
+        }
+        // A charset Qt does not know still decodes, as text in no charset.
+        result += fallback.decode(pendingBytes);
+    };
+
+    qsizetype emitted = 0; // text before this is in the result or pending
+    qsizetype scan = 0;
+    while (scan < text.size()) {
+        const qsizetype start = text.indexOf(QByteArrayView("=?"), scan);
+        if (start < 0) {
+            break;
+        }
+        EncodedWord word;
+        qsizetype resume = start + 1;
+        if (!readEncodedWord(text, start, word, resume)) {
+            scan = qMax(resume, start + 1);
+            continue;
+        }
+        const QByteArrayView gap = text.sliced(emitted, start - emitted);
+        bool adjacent = pending;
+        for (qsizetype i = 0; adjacent && i < gap.size(); ++i) {
+            adjacent = isLinearWhiteSpace(gap[i]);
+        }
+        // RFC 2047 section 6.2: white space between adjacent encoded words
+        // is not displayed.
+        if (!adjacent || pendingCharset.compare(word.charset, Qt::CaseInsensitive) != 0) {
+            flush();
+        }
+        if (!adjacent) {
+            result += fallback.decode(gap);
+        }
+        if (!pending) {
+            pending = true;
+            pendingCharset = word.charset;
+            pendingBytes.clear();
+        }
+        pendingBytes += transferDecode(word);
+        lastCharset = word.charset;
+        sawWord = true;
+        emitted = scan = word.end;
+    }
+    flush();
+    result += fallback.decode(text.sliced(emitted));
+
+    if (usedCharset) {
+        *usedCharset = (sawWord && !forceFallback) ? lastCharset.toByteArray() : fallbackCharset;
+    }
+    return result;
+}
+
+} // namespace Varnel

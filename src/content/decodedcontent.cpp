@@ -1,0 +1,164 @@
+// The body of a node without its transfer encoding, as bytes or as text in
+// its charset, and text stored into a body.
+
+#include "content/decodedcontent_p.h"
+
+#include "codecs/varnel_p.h"
+#include "content/content_p.h"
+#include "util/headerwords_p.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <memory>
+
+namespace Quorvel
+{
+
+namespace
+{
+
+// The charset to read or write the body in: the one the Content-Type names,
+// or, when Qt cannot convert that one, the system encoding. The node is then
+// made to name the system encoding by a real charset name: Qt 6.4 calls the
+// system converter "Locale", which no reader of the message would know.
+template<typename Converter>
+Converter converterFor(Headers::ContentType *ct)
+{
+    Converter converter(ct->charset().constData());
+    if (converter.isValid()) {
+        return converter;
+    }
+    const QByteArray fallback = systemCharsetName();
+    ct->setCharset(fallback);
+    converter = Converter(fallback.constData());
+    if (!converter.isValid()) {
+        converter = Converter(QStringConverter::System);
+    }
+    return converter;
+}
+
+} // namespace
+
+bool decodeBodyInPlace(Content *node)
+{
+    Headers::ContentTransferEncoding *cte = node->contentTransferEncoding(true);
+    Headers::ContentType *ct = node->contentType(true);
+    if (!ct->isText()) {
+        return false;
+    }
+    if (cte->isDecoded()) {
+        return true;
+    }
+    QByteArray body = node->body();
+    switch (cte->encoding()) {
+    case Headers::EncQuotedPrintable:
+        body = Varnel::quotedPrintableDecode(body);
+        break;
+    case Headers::EncUuencode:
+        body = Varnel::uudecode(body);
+        break;
+    case Headers::EncBase64:
+        body = Varnel::base64Decode(body);
+        break;
+    default:
+        break;
+    }
+    if (!body.endsWith('\n')) {
+        body.append('\n');
+    }
+    node->setBody(body);
+    cte->setDecoded(true);
+    return true;
+}
+
+QByteArray Content::decodedContent()
+{
+    Headers::ContentTransferEncoding *cte = contentTransferEncoding(true);
+    const QByteArray &body = d_func()->bodyBytes;
+    if (body.isEmpty()) {
+        return {};
+    }
+    if (cte->isDecoded()) {
+        return body;
+    }
+
+    QByteArray result;
+    switch (cte->encoding()) {
+    case Headers::EncQuotedPrintable:
+        result = Varnel::quotedPrintableDecode(body);
+        break;
+    case Headers::EncBase64: {
+        const Varnel::Codec *codec = Varnel::Codec::codecForName("base64");
+        if (!codec) {
+            return Varnel::base64Decode(body);
+        }
+        QByteArray buffer(codec->maxDecodedSizeFor(body.size(), Varnel::LineEndLF), Qt::Uninitialized);
+        const std::unique_ptr<Varnel::StreamDecoder> decoder(codec->createDecoder(Varnel::LineEndLF));
+        const char *in = body.constData();
+        char *out = buffer.data();
+        decoder->decodeChunk(in, in + body.size(), out, buffer.constData() + buffer.size());
+        buffer.truncate(out - buffer.constData());
+        return buffer;
+    }
+    case Headers::EncUuencode:
+        Varnel::uudecode(body, result);
+        return result;
+    case Headers::EncBinary:
+        return body;
+    default:
+        result = body;
+        break;
+    }
+    if (result.endsWith('\n')) {
+        result.chop(1);
+    }
+    return result;
+}
+
+QString Content::decodedText(bool stripTrailingSpace, bool stripTrailingNewlines)
+{
+    if (!decodeBodyInPlace(this)) {
+        return {};
+    }
+    auto decoder = converterFor<QStringDecoder>(contentType(true));
+    QString text = decoder.decode(d_func()->bodyBytes);
+
+    qsizetype end = text.size();
+    if (stripTrailingSpace) {
+        while (end > 0 && text.at(end - 1).isSpace()) {
+            --end;
+        }
+    } else if (stripTrailingNewlines) {
+        while (end > 0 && text.at(end - 1) == QLatin1Char('\n')) {
+            --end;
+        }
+    } else if (end > 0 && text.at(end - 1) == QLatin1Char('\n')) {
+        --end;
+    }
+    text.truncate(end);
+    return text;
+}
+
+void Content::fromUnicodeString(const QString &text)
+{
+    auto encoder = converterFor<QStringEncoder>(contentType(true));
+    d_func()->bodyBytes = encoder.encode(text);
+    contentTransferEncoding(true)->setDecoded(true);
+}
+
+Content *Content::textContent()
+{
+    if (contentType(true)->isText()) {
+        return this;
+    }
+    const QList<Content *> nodes = contents();
+    for (Content *node : nodes) {
+        if (Content *text = node->textContent()) {
+            return text;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace Quorvel

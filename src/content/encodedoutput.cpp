@@ -1,0 +1,167 @@
+// A node and its subtree written as a MIME entity in transfer encoding.
+//
+// The output is gathered as a list of shared pieces (heads and bodies as
+// held, encoded bodies, delimiter lines) and joined once at the end, so a
+// body deep down a nested tree is copied once, not once per level above it.
+
+#include "codecs/varnel_p.h"
+#include "content/content_p.h"
+#include "content/decodedcontent_p.h"
+
+#include <quorvel/utils.h>
+
+namespace Quorvel
+{
+
+namespace
+{
+
+using Pieces = QList<QByteArray>;
+
+void appendPiece(Pieces &pieces, const QByteArray &bytes)
+{
+    if (!bytes.isEmpty()) {
+        pieces.append(bytes);
+    }
+}
+
+// Whether the bytes of pieces[from..] begin with prefix (empty pieces count
+// for nothing).
+bool piecesStartWith(const Pieces &pieces, qsizetype from, QByteArrayView prefix)
+{
+    qsizetype matched = 0;
+    for (qsizetype i = from; i < pieces.size() && matched < prefix.size(); ++i) {
+        const QByteArray &piece = pieces.at(i);
+        for (qsizetype j = 0; j < piece.size() && matched < prefix.size(); ++j, ++matched) {
+            if (piece.at(j) != prefix.at(matched)) {
+                return false;
+            }
+        }
+    }
+    return matched == prefix.size();
+}
+
+QByteArray joinPieces(const Pieces &pieces)
+{
+    if (pieces.size() == 1) {
+        return pieces.first(); // shared, not copied
+    }
+    qsizetype total = 0;
+    for (const QByteArray &piece : pieces) {
+        total += piece.size();
+    }
+    QByteArray result;
+    result.reserve(total);
+    for (const QByteArray &piece : pieces) {
+        result.append(piece);
+    }
+    return result;
+}
+
+} // namespace
+
+QByteArray Content::encodedContent(bool crlfLineEnds)
+{
+    const QByteArray head = d_func()->headBytes;
+    const QByteArray body = encodedBody();
+    const bool noSeparator = head.endsWith("\n\n") || body.startsWith("\n\n") || (head.endsWith('\n') && body.startsWith('\n'));
+    QByteArray result;
+    result.reserve(head.size() + 1 + body.size());
+    result.append(head);
+    if (!noSeparator) {
+        result.append('\n');
+    }
+    result.append(body);
+    return crlfLineEnds ? LFtoCRLF(result) : result;
+}
+
+QByteArray Content::encodedBody()
+{
+    // A local class has the access of this member function, so it reaches
+    // the private record of every node of the tree.
+    struct Writer {
+        static void writeContent(Content *node, Pieces &pieces)
+        {
+            const QByteArray &head = node->d_func()->headBytes;
+            appendPiece(pieces, head);
+            // A slot for the empty line between head and body, which depends
+            // on how the body begins.
+            const qsizetype separator = pieces.size();
+            pieces.append(QByteArray());
+            writeBody(node, pieces);
+
+            const bool noSeparator = head.endsWith("\n\n") || piecesStartWith(pieces, separator + 1, "\n\n")
+                || (head.endsWith('\n') && piecesStartWith(pieces, separator + 1, "\n"));
+            if (!noSeparator) {
+                pieces[separator] = QByteArrayLiteral("\n");
+            }
+        }
+
+        static void writeBody(Content *node, Pieces &pieces)
+        {
+            ContentData *d = node->d_func();
+            if (d->frozenFlag) {
+                appendPiece(pieces, d->frozenCopy.isEmpty() ? d->bodyBytes : d->frozenCopy);
+                return;
+            }
+
+            if (node->bodyIsMessage() && d->encapsulated) {
+                writeContent(d->encapsulated.get(), pieces);
+            } else if (!d->bodyBytes.isEmpty()) {
+                Headers::ContentTransferEncoding *cte = node->contentTransferEncoding(true);
+                if (cte->isDecoded() && cte->encoding() == Headers::EncQuotedPrintable) {
+                    appendPiece(pieces, Varnel::quotedPrintableEncode(d->bodyBytes, false));
+                } else if (cte->isDecoded() && cte->encoding() == Headers::EncBase64) {
+                    QByteArray encoded;
+                    Varnel::base64Encode(d->bodyBytes, encoded, true);
+                    appendPiece(pieces, encoded);
+                    pieces.append(QByteArrayLiteral("\n"));
+                } else {
+                    pieces.append(d->bodyBytes);
+                }
+            }
+
+            if (!d->children.isEmpty()) {
+                // No boundary is made up here: a node without one is written
+                // with an empty one.
+                QByteArray delimiter = QByteArrayLiteral("\n--");
+                delimiter.append(node->contentType(true)->boundary());
+                const QByteArray delimiterLine = delimiter + '\n';
+                appendPiece(pieces, d->preambleBytes);
+                for (Content *child : std::as_const(d->children)) {
+                    pieces.append(delimiterLine);
+                    writeContent(child, pieces);
+                }
+                pieces.append(delimiter + "--\n");
+                appendPiece(pieces, d->epilogueBytes);
+            }
+        }
+    };
+
+    Pieces pieces;
+    Writer::writeBody(this, pieces);
+    return joinPieces(pieces);
+}
+
+void Content::changeEncoding(Headers::contentEncoding wantedEncoding)
+{
+    Headers::ContentTransferEncoding *cte = contentTransferEncoding(true);
+    if (cte->encoding() == wantedEncoding) {
+        return;
+    }
+    if (decodeBodyInPlace(this)) {
+        // The body stays decoded; output encodes it when that is asked for.
+        cte->setEncoding(wantedEncoding);
+        return;
+    }
+    if (wantedEncoding != Headers::EncBase64) {
+        return;
+    }
+    QByteArray encoded;
+    Varnel::base64Encode(decodedContent(), encoded, true);
+    d_func()->bodyBytes = encoded;
+    cte->setEncoding(Headers::EncBase64);
+    cte->setDecoded(false);
+}
+
+} // namespace Quorvel

@@ -1,0 +1,301 @@
+// The identifier headers: Message-ID, Supersedes, Content-ID, In-Reply-To and
+// References. Identifiers are msg-ids (RFC 2822 3.6.4) held as addr-specs.
+
+#include <quorvel/content.h>
+#include <quorvel/headerparsing.h>
+#include <quorvel/headers.h>
+
+#include "headers/identifier_p.h"
+#include "util/logging_p.h"
+
+namespace Quorvel
+{
+QByteArray uniqueToken();
+
+namespace Headers
+{
+namespace Generics
+{
+
+//-----<Ident>---------------------------------------------------------------
+
+Ident::Ident()
+    : Address(new IdentPrivate)
+{
+}
+
+Ident::Ident(IdentPrivate *dd)
+    : Address(dd)
+{
+}
+
+Ident::~Ident() = default;
+
+QByteArray Ident::as7BitString(bool withFieldName) const
+{
+    Q_D(const Ident);
+    if (d->msgIdList.isEmpty()) {
+        return QByteArray();
+    }
+
+    QByteArray rv;
+    if (withFieldName) {
+        rv += typeIntro();
+    }
+    for (const Types::AddrSpec &addr : d->msgIdList) {
+        if (!addr.isEmpty()) {
+            rv += '<';
+            rv += addr.asString().toLatin1();
+            rv += "> ";
+        }
+    }
+    if (!rv.isEmpty()) {
+        rv.chop(1);
+    }
+    return rv;
+}
+
+void Ident::clear()
+{
+    Q_D(Ident);
+    d->msgIdList.clear();
+    d->cachedIdentifier.clear();
+}
+
+bool Ident::isEmpty() const
+{
+    Q_D(const Ident);
+    return d->msgIdList.isEmpty();
+}
+
+void Ident::fromIdent(const Ident *other)
+{
+    Q_D(Ident);
+    d->encCS = other->d_func()->encCS;
+    d->msgIdList = other->d_func()->msgIdList;
+    d->cachedIdentifier = other->d_func()->cachedIdentifier;
+}
+
+QList<QByteArray> Ident::identifiers() const
+{
+    Q_D(const Ident);
+    QList<QByteArray> rv;
+    rv.reserve(d->msgIdList.size());
+    for (const Types::AddrSpec &addr : d->msgIdList) {
+        if (!addr.isEmpty()) {
+            const QString text = addr.asString();
+            if (!text.isEmpty()) {
+                rv.append(text.toLatin1());
+            }
+        }
+    }
+    return rv;
+}
+
+void Ident::appendIdentifier(const QByteArray &id)
+{
+    Q_D(Ident);
+    QByteArray tmp = id;
+    if (!tmp.startsWith('<')) {
+        tmp.prepend('<');
+    }
+    if (!tmp.endsWith('>')) {
+        tmp.append('>');
+    }
+    const char *cursor = tmp.constData();
+    Types::AddrSpec msgId;
+    if (HeaderParsing::parseAngleAddr(cursor, cursor + tmp.size(), msgId)) {
+        d->msgIdList.append(msgId);
+    } else {
+        qCWarning(QUORVEL_LOG) << "Unable to parse address spec!";
+    }
+}
+
+bool Ident::parse(const char *&scursor, const char *const send, bool isCRLF)
+{
+    Q_D(Ident);
+    d->msgIdList.clear();
+    d->cachedIdentifier.clear();
+
+    while (scursor != send) {
+        HeaderParsing::eatCFWS(scursor, send, isCRLF);
+        if (scursor == send) {
+            return true;
+        }
+        if (*scursor == ',') {
+            ++scursor;
+            continue;
+        }
+
+        Types::AddrSpec msgId;
+        if (!HeaderParsing::parseAngleAddr(scursor, send, msgId, isCRLF)) {
+            return false;
+        }
+        d->msgIdList.append(msgId);
+
+        HeaderParsing::eatCFWS(scursor, send, isCRLF);
+        if (scursor == send) {
+            return true;
+        }
+        // References separates its identifiers by white space alone.
+        if (*scursor == ',') {
+            ++scursor;
+        }
+    }
+    return true;
+}
+
+//-----<SingleIdent>---------------------------------------------------------
+
+SingleIdent::SingleIdent()
+    : Ident(new SingleIdentPrivate)
+{
+}
+
+SingleIdent::SingleIdent(SingleIdentPrivate *dd)
+    : Ident(dd)
+{
+}
+
+SingleIdent::~SingleIdent() = default;
+
+QByteArray SingleIdent::identifier() const
+{
+    Q_D(const SingleIdent);
+    if (d->msgIdList.isEmpty()) {
+        return QByteArray();
+    }
+    if (d->cachedIdentifier.isEmpty()) {
+        const Types::AddrSpec &addr = d->msgIdList.first();
+        if (!addr.isEmpty()) {
+            const QString text = addr.asString();
+            if (!text.isEmpty()) {
+                d->cachedIdentifier = text.toLatin1();
+            }
+        }
+    }
+    return d->cachedIdentifier;
+}
+
+void SingleIdent::setIdentifier(const QByteArray &id)
+{
+    Q_D(SingleIdent);
+    d->msgIdList.clear();
+    d->cachedIdentifier.clear();
+    appendIdentifier(id);
+}
+
+bool SingleIdent::parse(const char *&scursor, const char *const send, bool isCRLF)
+{
+    if (!Ident::parse(scursor, send, isCRLF)) {
+        return false;
+    }
+    Q_D(SingleIdent);
+    if (d->msgIdList.size() > 1) {
+        qCDebug(QUORVEL_LOG) << "Tokenizer Warning:"
+                             << "more than one msg-id in header "
+                             << "allowing only a single one!" << Qt::endl;
+    }
+    return true;
+}
+
+} // namespace Generics
+
+//-----<MessageID>-----------------------------------------------------------
+
+MessageID::MessageID() = default;
+MessageID::~MessageID() = default;
+
+void MessageID::generate(const QByteArray &fqdn)
+{
+    setIdentifier('<' + uniqueToken() + '@' + fqdn + '>');
+}
+
+//-----<Supersedes>----------------------------------------------------------
+
+Supersedes::Supersedes() = default;
+Supersedes::~Supersedes() = default;
+
+//-----<ContentID>-----------------------------------------------------------
+
+ContentID::ContentID()
+    : Generics::SingleIdent(new ContentIDPrivate)
+{
+}
+
+ContentID::ContentID(ContentIDPrivate *dd)
+    : Generics::SingleIdent(dd)
+{
+}
+
+ContentID::~ContentID() = default;
+
+bool ContentID::parse(const char *&scursor, const char *const send, bool isCRLF)
+{
+    const char *const start = scursor;
+    if (Generics::SingleIdent::parse(scursor, send, isCRLF)) {
+        return true;
+    }
+
+    // Some mailers write a Content-ID without an at sign: "<" dot-atom ">".
+    Q_D(ContentID);
+    scursor = start;
+    d->msgIdList.clear();
+    d->cachedIdentifier.clear();
+
+    while (scursor != send) {
+        HeaderParsing::eatCFWS(scursor, send, isCRLF);
+        if (scursor == send) {
+            return true;
+        }
+        if (*scursor == ',') {
+            ++scursor;
+            continue;
+        }
+
+        if (*scursor != '<') {
+            return false;
+        }
+        ++scursor;
+        HeaderParsing::eatCFWS(scursor, send, isCRLF);
+        if (scursor == send) {
+            return false;
+        }
+
+        QByteArray dotAtom;
+        if (!HeaderParsing::parseDotAtom(scursor, send, dotAtom, isCRLF)) {
+            return false;
+        }
+        HeaderParsing::eatCFWS(scursor, send, isCRLF);
+        if (scursor == send || *scursor != '>') {
+            return false;
+        }
+        ++scursor;
+
+        Types::AddrSpec msgId;
+        msgId.localName = QString::fromLatin1(dotAtom);
+        d->msgIdList.append(msgId);
+
+        HeaderParsing::eatCFWS(scursor, send, isCRLF);
+        if (scursor == send) {
+            return true;
+        }
+        if (*scursor == ',') {
+            ++scursor;
+        }
+    }
+    return true;
+}
+
+//-----<InReplyTo>-----------------------------------------------------------
+
+InReplyTo::InReplyTo() = default;
+InReplyTo::~InReplyTo() = default;
+
+//-----<References>----------------------------------------------------------
+
+References::References() = default;
+References::~References() = default;
+
+} // namespace Headers
+} // namespace Quorvel

@@ -1,0 +1,487 @@
+// Content-Type, Content-Disposition and Content-Transfer-Encoding (RFC 2045,
+// RFC 2183).
+
+#include "headers/mime_p.h"
+
+#include <quorvel/content.h>
+#include <quorvel/headerparsing.h>
+
+#include <QByteArrayView>
+
+
+namespace Quorvel
+{
+namespace Headers
+{
+
+namespace
+{
+
+struct EncodingName {
+    contentEncoding encoding;
+    const char *name;
+};
+
+// Searched in this order; the names are also what setEncoding() writes.
+const EncodingName encodingNames[] = {
+    {Enc7Bit, "7Bit"},
+    {Enc8Bit, "8Bit"},
+    {EncQuotedPrintable, "quoted-printable"},
+    {EncBase64, "base64"},
+    {EncUuencode, "x-uuencode"},
+    {EncBinary, "binary"},
+};
+
+bool equalsIgnoringCase(QByteArrayView a, QByteArrayView b)
+{
+    return a.size() == b.size() && qstrnicmp(a.data(), a.size(), b.data(), b.size()) == 0;
+}
+
+} // namespace
+
+// ContentType
+
+ContentType::ContentType()
+    : Generics::Parametrized(new ContentTypePrivate)
+{
+}
+
+ContentType::~ContentType() = default;
+
+QByteArray ContentType::as7BitString(bool withFieldName) const
+{
+    Q_D(const ContentType);
+    if (isEmpty()) {
+        return {};
+    }
+    QByteArray result;
+    if (withFieldName) {
+        result = typeIntro();
+    }
+    result += d->mimeType;
+    if (!Parametrized::isEmpty()) {
+        result += "; ";
+        result += Parametrized::as7BitString(false);
+    }
+    return result;
+}
+
+void ContentType::clear()
+{
+    Q_D(ContentType);
+    d->category = CatSingle;
+    d->mimeType.clear();
+    Parametrized::clear();
+}
+
+bool ContentType::isEmpty() const
+{
+    Q_D(const ContentType);
+    return d->mimeType.isEmpty();
+}
+
+QByteArray ContentType::mimeType() const
+{
+    Q_D(const ContentType);
+    return d->mimeType;
+}
+
+void ContentType::setMimeType(const QByteArray &mimeType)
+{
+    Q_D(ContentType);
+    d->mimeType = mimeType;
+    d->category = isMediatype("multipart") ? CatContainer : CatSingle;
+}
+
+QByteArray ContentType::mediaType() const
+{
+    Q_D(const ContentType);
+    const qsizetype pos = d->mimeType.indexOf('/');
+    if (pos < 0) {
+        return d->mimeType;
+    }
+    return d->mimeType.left(pos);
+}
+
+QByteArray ContentType::subType() const
+{
+    Q_D(const ContentType);
+    const qsizetype pos = d->mimeType.indexOf('/');
+    if (pos < 0) {
+        return QByteArray();
+    }
+    return d->mimeType.mid(pos + 1);
+}
+
+bool ContentType::isMediatype(const char *mediatype) const
+{
+    Q_D(const ContentType);
+    const QByteArrayView name(mediatype);
+    const QByteArrayView type(d->mimeType);
+    if (type.size() < name.size() || !equalsIgnoringCase(type.first(name.size()), name)) {
+        return false;
+    }
+    return type.size() == name.size() || type.at(name.size()) == '/';
+}
+
+bool ContentType::isSubtype(const char *subtype) const
+{
+    Q_D(const ContentType);
+    const qsizetype pos = d->mimeType.indexOf('/');
+    if (pos < 0) {
+        return false;
+    }
+    return equalsIgnoringCase(QByteArrayView(d->mimeType).sliced(pos + 1), QByteArrayView(subtype));
+}
+
+bool ContentType::isMimeType(const char *mimeType) const
+{
+    Q_D(const ContentType);
+    return equalsIgnoringCase(d->mimeType, QByteArrayView(mimeType));
+}
+
+bool ContentType::isText() const
+{
+    return isMediatype("text") || isEmpty();
+}
+
+bool ContentType::isPlainText() const
+{
+    return isMimeType("text/plain") || isEmpty();
+}
+
+bool ContentType::isHTMLText() const
+{
+    return isMimeType("text/html");
+}
+
+bool ContentType::isImage() const
+{
+    return isMediatype("image");
+}
+
+bool ContentType::isMultipart() const
+{
+    return isMediatype("multipart");
+}
+
+bool ContentType::isPartial() const
+{
+    return isMimeType("message/partial");
+}
+
+QByteArray ContentType::charset() const
+{
+    const QByteArray charset = parameter(QStringLiteral("charset")).toLatin1();
+    if (charset.isEmpty()) {
+        return Content::defaultCharset();
+    }
+    return charset;
+}
+
+void ContentType::setCharset(const QByteArray &charset)
+{
+    setParameter(QStringLiteral("charset"), QString::fromLatin1(charset));
+}
+
+QByteArray ContentType::boundary() const
+{
+    return parameter(QStringLiteral("boundary")).toLatin1();
+}
+
+void ContentType::setBoundary(const QByteArray &boundary)
+{
+    setParameter(QStringLiteral("boundary"), QString::fromLatin1(boundary));
+}
+
+QString ContentType::name() const
+{
+    return parameter(QStringLiteral("name"));
+}
+
+void ContentType::setName(const QString &name, const QByteArray &charset)
+{
+    Q_D(ContentType);
+    d->encCS = charset;
+    setParameter(QStringLiteral("name"), name);
+}
+
+QByteArray ContentType::id() const
+{
+    return parameter(QStringLiteral("id")).toLatin1();
+}
+
+void ContentType::setId(const QByteArray &id)
+{
+    setParameter(QStringLiteral("id"), QString::fromLatin1(id));
+}
+
+namespace
+{
+// QString::toInt gives 0 for text that is no number, and for numbers out of
+// the int range.
+int partialParameter(const QString &value)
+{
+    if (value.isEmpty()) {
+        return -1;
+    }
+    return value.toInt();
+}
+} // namespace
+
+int ContentType::partialNumber() const
+{
+    return partialParameter(parameter(QStringLiteral("number")));
+}
+
+int ContentType::partialCount() const
+{
+    return partialParameter(parameter(QStringLiteral("total")));
+}
+
+void ContentType::setPartialParams(int total, int number)
+{
+    setParameter(QStringLiteral("number"), QString::number(number));
+    setParameter(QStringLiteral("total"), QString::number(total));
+}
+
+contentCategory ContentType::category() const
+{
+    Q_D(const ContentType);
+    return d->category;
+}
+
+void ContentType::setCategory(contentCategory category)
+{
+    Q_D(ContentType);
+    d->category = category;
+}
+
+bool ContentType::parse(const char *&cursor, const char *const end, bool crlf)
+{
+    Q_D(ContentType);
+    clear();
+
+    HeaderParsing::eatCFWS(cursor, end, crlf);
+    if (cursor == end) {
+        return false;
+    }
+    QByteArray mediaType;
+    if (!HeaderParsing::parseToken(cursor, end, mediaType, {})) {
+        return false;
+    }
+
+    // RFC 2045 allows comments and blanks around the slash.
+    HeaderParsing::eatCFWS(cursor, end, crlf);
+    if (cursor == end || *cursor != '/') {
+        return false;
+    }
+    ++cursor;
+    HeaderParsing::eatCFWS(cursor, end, crlf);
+    if (cursor == end) {
+        return false;
+    }
+    QByteArray subType;
+    if (!HeaderParsing::parseToken(cursor, end, subType, {})) {
+        return false;
+    }
+
+    d->mimeType = mediaType.toLower() + '/' + subType.toLower();
+
+    HeaderParsing::eatCFWS(cursor, end, crlf);
+    if (cursor != end) {
+        if (*cursor != ';') {
+            return false;
+        }
+        ++cursor;
+        if (!Parametrized::parse(cursor, end, crlf)) {
+            return false;
+        }
+    }
+
+    d->category = isMediatype("multipart") ? CatContainer : CatSingle;
+    return true;
+}
+
+// ContentDisposition
+
+ContentDisposition::ContentDisposition()
+    : Generics::Parametrized(new ContentDispositionPrivate)
+{
+}
+
+ContentDisposition::~ContentDisposition() = default;
+
+QByteArray ContentDisposition::as7BitString(bool withFieldName) const
+{
+    Q_D(const ContentDisposition);
+    const char *typeName = nullptr;
+    switch (d->disposition) {
+    case DispositionInline:
+        typeName = "inline";
+        break;
+    case DispositionAttachment:
+        typeName = "attachment";
+        break;
+    default:
+        // DispositionNone, or a value set from outside the enumeration.
+        return {};
+    }
+
+    QByteArray result;
+    if (withFieldName) {
+        result = typeIntro();
+    }
+    result += typeName;
+    if (!Parametrized::isEmpty()) {
+        result += "; ";
+        result += Parametrized::as7BitString(false);
+    }
+    return result;
+}
+
+void ContentDisposition::clear()
+{
+    Q_D(ContentDisposition);
+    d->disposition = DispositionNone;
+    Parametrized::clear();
+}
+
+bool ContentDisposition::isEmpty() const
+{
+    Q_D(const ContentDisposition);
+    return d->disposition == DispositionNone;
+}
+
+contentDisposition ContentDisposition::disposition() const
+{
+    Q_D(const ContentDisposition);
+    return d->disposition;
+}
+
+void ContentDisposition::setDisposition(contentDisposition disp)
+{
+    Q_D(ContentDisposition);
+    d->disposition = disp;
+}
+
+QString ContentDisposition::filename() const
+{
+    return parameter(QStringLiteral("filename"));
+}
+
+void ContentDisposition::setFilename(const QString &filename)
+{
+    setParameter(QStringLiteral("filename"), filename);
+}
+
+bool ContentDisposition::parse(const char *&cursor, const char *const end, bool crlf)
+{
+    Q_D(ContentDisposition);
+    clear();
+
+    HeaderParsing::eatCFWS(cursor, end, crlf);
+    if (cursor == end) {
+        return false;
+    }
+    QByteArray token;
+    if (!HeaderParsing::parseToken(cursor, end, token, {})) {
+        return false;
+    }
+
+    token = token.toLower();
+    if (token == "attachment") {
+        d->disposition = DispositionAttachment;
+    } else if (token == "inline") {
+        d->disposition = DispositionInline;
+    } else {
+        return false;
+    }
+
+    HeaderParsing::eatCFWS(cursor, end, crlf);
+    if (cursor == end) {
+        return true;
+    }
+    if (*cursor == ';') {
+        ++cursor;
+        return Parametrized::parse(cursor, end, crlf);
+    }
+    return false;
+}
+
+// ContentTransferEncoding
+
+ContentTransferEncoding::ContentTransferEncoding()
+    : Generics::Token(new ContentTransferEncodingPrivate)
+{
+}
+
+ContentTransferEncoding::~ContentTransferEncoding() = default;
+
+void ContentTransferEncoding::clear()
+{
+    Q_D(ContentTransferEncoding);
+    d->decoded = true;
+    d->encoding = Enc7Bit;
+    Token::clear();
+}
+
+contentEncoding ContentTransferEncoding::encoding() const
+{
+    Q_D(const ContentTransferEncoding);
+    return d->encoding;
+}
+
+void ContentTransferEncoding::setEncoding(contentEncoding encoding)
+{
+    Q_D(ContentTransferEncoding);
+    d->encoding = encoding;
+    for (const EncodingName &entry : encodingNames) {
+        if (entry.encoding == encoding) {
+            setToken(entry.name);
+            break;
+        }
+    }
+}
+
+bool ContentTransferEncoding::isDecoded() const
+{
+    Q_D(const ContentTransferEncoding);
+    return d->decoded;
+}
+
+void ContentTransferEncoding::setDecoded(bool isDecoded)
+{
+    Q_D(ContentTransferEncoding);
+    d->decoded = isDecoded;
+}
+
+bool ContentTransferEncoding::needToEncode() const
+{
+    Q_D(const ContentTransferEncoding);
+    return d->decoded && (d->encoding == EncQuotedPrintable || d->encoding == EncBase64);
+}
+
+bool ContentTransferEncoding::parse(const char *&cursor, const char *const end, bool crlf)
+{
+    Q_D(ContentTransferEncoding);
+    clear();
+    if (!Token::parse(cursor, end, crlf)) {
+        return false;
+    }
+
+    // An unknown token stays as read and is written back unchanged.
+    const QByteArray name = token();
+    for (const EncodingName &entry : encodingNames) {
+        if (equalsIgnoringCase(name, QByteArrayView(entry.name))) {
+            d->encoding = entry.encoding;
+            break;
+        }
+    }
+    // A body declared "binary" counts as encoded.
+    d->decoded = (d->encoding == Enc7Bit || d->encoding == Enc8Bit);
+    return true;
+}
+
+} // namespace Headers
+} // namespace Quorvel

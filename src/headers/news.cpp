@@ -1,0 +1,407 @@
+// News and control headers (RFC 1036, and the Mail-Copies-To convention):
+// Control, Mail-Copies-To, Newsgroups, Followup-To and Lines.
+
+#include "headers/news_p.h"
+
+#include "util/headerwords_p.h"
+
+#include <quorvel/headerparsing.h>
+
+#include <QByteArrayView>
+
+namespace Quorvel
+{
+namespace Headers
+{
+
+namespace
+{
+
+// Space and the control characters TAB to CR end a word of these headers.
+bool isWordEnd(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool isKeyword(const char *cursor, const char *end, const char *keyword)
+{
+    const QByteArrayView word(keyword);
+    return end - cursor == word.size() && qstrnicmp(cursor, word.size(), word.data(), word.size()) == 0;
+}
+
+} // namespace
+
+// Control
+
+Control::Control()
+    : Generics::Structured(new ControlData)
+{
+}
+
+Control::~Control() = default;
+
+ControlData *Control::d_func()
+{
+    return static_cast<ControlData *>(d_ptr.get());
+}
+
+const ControlData *Control::d_func() const
+{
+    return static_cast<const ControlData *>(d_ptr.get());
+}
+
+QByteArray Control::as7BitString(bool withFieldName) const
+{
+    if (isEmpty()) {
+        return {};
+    }
+    const ControlData *d = d_func();
+    QByteArray result;
+    if (withFieldName) {
+        result = typeIntro();
+    }
+    result += d->typeBytes;
+    if (!d->parameterBytes.isEmpty()) {
+        result += ' ';
+        result += d->parameterBytes;
+    }
+    return result;
+}
+
+void Control::clear()
+{
+    ControlData *d = d_func();
+    d->typeBytes.clear();
+    d->parameterBytes.clear();
+}
+
+bool Control::isEmpty() const
+{
+    return d_func()->typeBytes.isEmpty();
+}
+
+QByteArray Control::controlType() const
+{
+    return d_func()->typeBytes;
+}
+
+QByteArray Control::parameter() const
+{
+    return d_func()->parameterBytes;
+}
+
+bool Control::isCancel() const
+{
+    return d_func()->typeBytes.toLower() == "cancel";
+}
+
+void Control::setCancel(const QByteArray &messageId)
+{
+    ControlData *d = d_func();
+    d->typeBytes = "cancel";
+    d->parameterBytes = messageId;
+}
+
+bool Control::parse(const char *&cursor, const char *const end, bool crlf)
+{
+    ControlData *d = d_func();
+    clear();
+    HeaderParsing::eatCFWS(cursor, end, crlf);
+    if (cursor == end) {
+        return false;
+    }
+    const char *const typeStart = cursor;
+    while (cursor != end && !isWordEnd(*cursor)) {
+        ++cursor;
+    }
+    d->typeBytes = QByteArray(typeStart, cursor - typeStart);
+
+    // The rest is the command's argument, kept byte for byte.
+    HeaderParsing::eatCFWS(cursor, end, crlf);
+    d->parameterBytes = QByteArray(cursor, end - cursor);
+    cursor = end;
+    return true;
+}
+
+// MailCopiesTo
+
+MailCopiesTo::MailCopiesTo()
+    : Generics::AddressList(new MailCopiesToData)
+{
+}
+
+MailCopiesTo::~MailCopiesTo() = default;
+
+MailCopiesToData *MailCopiesTo::d_func()
+{
+    return static_cast<MailCopiesToData *>(d_ptr.get());
+}
+
+const MailCopiesToData *MailCopiesTo::d_func() const
+{
+    return static_cast<const MailCopiesToData *>(d_ptr.get());
+}
+
+QByteArray MailCopiesTo::as7BitString(bool withFieldName) const
+{
+    const MailCopiesToData *d = d_func();
+    QByteArray result;
+    if (withFieldName) {
+        result = typeIntro();
+    }
+    if (!AddressList::isEmpty()) {
+        result += AddressList::as7BitString(false);
+    } else if (d->alwaysFlag) {
+        result += "poster";
+    } else if (d->neverFlag) {
+        result += "nobody";
+    }
+    return result;
+}
+
+QString MailCopiesTo::asUnicodeString() const
+{
+    const MailCopiesToData *d = d_func();
+    if (!AddressList::isEmpty()) {
+        return AddressList::asUnicodeString();
+    }
+    if (d->alwaysFlag) {
+        return QStringLiteral("poster");
+    }
+    if (d->neverFlag) {
+        return QStringLiteral("nobody");
+    }
+    return QString();
+}
+
+void MailCopiesTo::clear()
+{
+    MailCopiesToData *d = d_func();
+    AddressList::clear();
+    d->alwaysFlag = false;
+    d->neverFlag = false;
+}
+
+bool MailCopiesTo::isEmpty() const
+{
+    const MailCopiesToData *d = d_func();
+    return AddressList::isEmpty() && !d->alwaysFlag && !d->neverFlag;
+}
+
+bool MailCopiesTo::alwaysCopy() const
+{
+    return !AddressList::isEmpty() || d_func()->alwaysFlag;
+}
+
+void MailCopiesTo::setAlwaysCopy()
+{
+    clear();
+    d_func()->alwaysFlag = true;
+}
+
+bool MailCopiesTo::neverCopy() const
+{
+    return d_func()->neverFlag;
+}
+
+void MailCopiesTo::setNeverCopy()
+{
+    clear();
+    d_func()->neverFlag = true;
+}
+
+bool MailCopiesTo::parse(const char *&cursor, const char *const end, bool crlf)
+{
+    MailCopiesToData *d = d_func();
+    clear();
+    // The keywords must fill the value exactly; with blanks around them they
+    // are read as an address list.
+    if (isKeyword(cursor, end, "never") || isKeyword(cursor, end, "nobody")) {
+        d->neverFlag = true;
+        cursor = end;
+        return true;
+    }
+    if (isKeyword(cursor, end, "always") || isKeyword(cursor, end, "poster")) {
+        d->alwaysFlag = true;
+        cursor = end;
+        return true;
+    }
+    return AddressList::parse(cursor, end, crlf);
+}
+
+// Newsgroups
+
+Newsgroups::Newsgroups()
+    : Generics::Structured(new NewsgroupsData)
+{
+}
+
+Newsgroups::~Newsgroups() = default;
+
+NewsgroupsData *Newsgroups::d_func()
+{
+    return static_cast<NewsgroupsData *>(d_ptr.get());
+}
+
+const NewsgroupsData *Newsgroups::d_func() const
+{
+    return static_cast<const NewsgroupsData *>(d_ptr.get());
+}
+
+QByteArray Newsgroups::as7BitString(bool withFieldName) const
+{
+    if (isEmpty()) {
+        return {};
+    }
+    QByteArray result;
+    if (withFieldName) {
+        result = typeIntro();
+    }
+    const QList<QByteArray> &names = d_func()->groupNames;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (i != 0) {
+            result += ',';
+        }
+        result += names.at(i);
+    }
+    return result;
+}
+
+void Newsgroups::fromUnicodeString(const QString &text, const QByteArray &charset)
+{
+    Q_UNUSED(charset)
+    // Group names are read and written as UTF-8; the caller's charset has
+    // no say.
+    from7BitString(text.toUtf8());
+    d_func()->encCS = internCharset("UTF-8");
+}
+
+QString Newsgroups::asUnicodeString() const
+{
+    return QString::fromUtf8(as7BitString(false));
+}
+
+void Newsgroups::clear()
+{
+    d_func()->groupNames.clear();
+}
+
+bool Newsgroups::isEmpty() const
+{
+    return d_func()->groupNames.isEmpty();
+}
+
+QList<QByteArray> Newsgroups::groups() const
+{
+    return d_func()->groupNames;
+}
+
+void Newsgroups::setGroups(const QList<QByteArray> &groups)
+{
+    d_func()->groupNames = groups;
+}
+
+bool Newsgroups::isCrossposted() const
+{
+    return d_func()->groupNames.size() > 1;
+}
+
+bool Newsgroups::parse(const char *&cursor, const char *const end, bool crlf)
+{
+    NewsgroupsData *d = d_func();
+    clear();
+    while (true) {
+        HeaderParsing::eatCFWS(cursor, end, crlf);
+        if (cursor != end && *cursor == ',') {
+            ++cursor;
+        }
+        HeaderParsing::eatCFWS(cursor, end, crlf);
+        if (cursor == end) {
+            return true;
+        }
+        // Two commas in a row give an empty name; the next round steps over
+        // the second comma, so every round moves on.
+        const char *const start = cursor;
+        while (cursor != end && !isWordEnd(*cursor) && *cursor != ',') {
+            ++cursor;
+        }
+        d->groupNames.append(QByteArray(start, cursor - start));
+    }
+}
+
+FollowUpTo::FollowUpTo() = default;
+FollowUpTo::~FollowUpTo() = default;
+
+// Lines
+
+Lines::Lines()
+    : Generics::Structured(new LinesData)
+{
+}
+
+Lines::~Lines() = default;
+
+LinesData *Lines::d_func()
+{
+    return static_cast<LinesData *>(d_ptr.get());
+}
+
+const LinesData *Lines::d_func() const
+{
+    return static_cast<const LinesData *>(d_ptr.get());
+}
+
+QByteArray Lines::as7BitString(bool withFieldName) const
+{
+    if (isEmpty()) {
+        return {};
+    }
+    QByteArray result;
+    if (withFieldName) {
+        result = typeIntro();
+    }
+    result += QByteArray::number(d_func()->count);
+    return result;
+}
+
+QString Lines::asUnicodeString() const
+{
+    if (isEmpty()) {
+        return QString();
+    }
+    return QString::number(d_func()->count);
+}
+
+void Lines::clear()
+{
+    d_func()->count = -1;
+}
+
+bool Lines::isEmpty() const
+{
+    return d_func()->count == -1;
+}
+
+int Lines::numberOfLines() const
+{
+    return d_func()->count;
+}
+
+void Lines::setNumberOfLines(int lines)
+{
+    d_func()->count = lines;
+}
+
+bool Lines::parse(const char *&cursor, const char *const end, bool crlf)
+{
+    HeaderParsing::eatCFWS(cursor, end, crlf);
+    // parseDigits refuses numbers beyond the int range.
+    if (HeaderParsing::parseDigits(cursor, end, d_func()->count) == 0) {
+        clear();
+        return false;
+    }
+    return true;
+}
+
+} // namespace Headers
+} // namespace Quorvel

@@ -1,0 +1,103 @@
+#ifndef QUORVEL_SCANNER_P_H
+#define QUORVEL_SCANNER_P_H
+
+#include <quorvel/headerparsing.h>
+
+#include "util/logging_p.h"
+
+#include <QByteArray>
+#include <QString>
+
+// Every complaint about field syntax is one debug line that starts with this
+// item; the category is off unless switched on, so this costs nothing then.
+#define QUORVEL_TOKENIZER_WARN qCDebug(QUORVEL_LOG) << "Tokenizer Warning:"
+
+namespace Quorvel
+{
+namespace HeaderParsing
+{
+
+// 128-bit character sets, one bit per US-ASCII byte value, most significant
+// bit first in each byte. Bytes 128 to 255 are in no set.
+struct CharTable {
+    unsigned char bits[16];
+};
+
+constexpr CharTable makeCharTable(const char *excluded)
+{
+    CharTable table{};
+    for (int c = 33; c < 127; ++c) {
+        bool special = false;
+        for (const char *e = excluded; *e; ++e) {
+            if (*e == c) {
+                special = true;
+            }
+        }
+        if (!special) {
+            table.bits[c / 8] |= static_cast<unsigned char>(0x80u >> (c % 8));
+        }
+    }
+    return table;
+}
+
+// RFC 2822 atext: printable US-ASCII without the specials.
+inline constexpr CharTable atomChars = makeCharTable("()<>,.:;[]\\@\"");
+// RFC 2045 token: printable US-ASCII without the tspecials.
+inline constexpr CharTable tokenChars = makeCharTable("()<>,;:\\/[]?=@\"");
+
+inline bool isInTable(const CharTable &table, unsigned char c)
+{
+    return c < 128 && (table.bits[c / 8] & (0x80u >> (c % 8))) != 0;
+}
+
+inline bool isAtomChar(char c)
+{
+    return isInTable(atomChars, static_cast<unsigned char>(c));
+}
+
+inline bool isTokenChar(char c)
+{
+    return isInTable(tokenChars, static_cast<unsigned char>(c));
+}
+
+// Space, tab, CR and LF.
+inline bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+inline void skipBlanks(const char *&scursor, const char *const send)
+{
+    while (scursor != send && isBlank(*scursor)) {
+        ++scursor;
+    }
+}
+
+// Remembers where the text of an encoded word ends, so that trying "=?" again
+// and again inside one value does not rescan the rest of it each time: an
+// attacker's "(=?a?b?c)(=?a?b?c)..." would otherwise cost quadratic time.
+// The end of the text is the first "?=" at or after the text start, so a scan
+// from any start in [from, closer] ends at closer as well. closer == end
+// means there is no "?=" left at all.
+struct ScanState {
+    const char *end = nullptr;
+    const char *from = nullptr;
+    const char *closer = nullptr;
+};
+
+// The same functions as the public ones, sharing one ScanState across the
+// calls a grammar makes over one value.
+void eatCFWS(const char *&scursor, const char *const send, bool isCRLF, ScanState &state);
+bool parseGenericQuotedString(const char *&scursor, const char *const send, QString &result, bool isCRLF,
+                              const char openChar, const char closeChar, ScanState &state);
+bool parseComment(const char *&scursor, const char *const send, QString &result, bool isCRLF, bool reallySave,
+                  ScanState &state);
+bool parsePhrase(const char *&scursor, const char *const send, QString &result, bool isCRLF, ScanState &state);
+bool parseDotAtom(const char *&scursor, const char *const send, QByteArray &result, bool isCRLF, ScanState &state);
+bool parseEncodedWord(const char *&scursor, const char *const send, QString &result, QByteArray &language,
+                      QByteArray &usedCS, const QByteArray &defaultCS, ScanState &state);
+
+} // namespace HeaderParsing
+} // namespace Quorvel
+
+#endif

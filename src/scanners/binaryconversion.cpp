@@ -1,0 +1,178 @@
+// Turns a text node in which the scanners found uuencoded or yEnc files into
+// a tree: a multipart/mixed container of the text and one attachment per
+// file, or a message/partial node for one piece of a split file.
+
+#include "scanners/binaryconversion_p.h"
+
+#include "content/content_p.h"
+#include "headers/fieldreader_p.h"
+#include "scanners/uuencodescanner_p.h"
+#include "scanners/yencscanner_p.h"
+
+#include <quorvel/utils.h>
+
+#include <QString>
+
+#include <cstring>
+
+namespace Quorvel
+{
+
+namespace
+{
+
+enum class BlockKind { Uuencoded, Yenc };
+
+struct ScanResult {
+    QByteArray text;
+    QList<QByteArray> blocks;
+    QList<QByteArray> fileNames;
+    QList<QByteArray> mediaTypes;
+    int pieceNumber;
+    int pieceTotal;
+};
+
+// Whether the head has a field called name. extractFieldValue cannot tell an
+// empty field from a missing one, and the uuencode scanner treats the two
+// apart.
+bool headHasField(const QByteArray &head, const char *name)
+{
+    const qsizetype n = qsizetype(std::strlen(name));
+    const qsizetype size = head.size();
+    for (qsizetype lineStart = 0; lineStart < size;) {
+        if (lineStart + n < size && qstrnicmp(head.constData() + lineStart, name, n) == 0
+            && head.at(lineStart + n) == ':') {
+            return true;
+        }
+        const qsizetype lf = head.indexOf('\n', lineStart);
+        if (lf < 0) {
+            break;
+        }
+        lineStart = lf + 1;
+    }
+    return false;
+}
+
+void rewriteNode(ContentData *d, Content *node, const ScanResult &scan, BlockKind kind)
+{
+    Headers::ContentType *ct = node->contentType(true);
+    ct->clear();
+
+    if (scan.pieceNumber < 0 || scan.pieceTotal < 0 || scan.pieceTotal == 1) {
+        ct->setMimeType("multipart/mixed");
+        ct->setBoundary(multiPartBoundary());
+        ct->setCategory(Headers::CatContainer);
+        Headers::ContentTransferEncoding *cte = node->contentTransferEncoding(true);
+        cte->setEncoding(Headers::Enc7Bit);
+        cte->setDecoded(true);
+        d->bodyBytes.clear();
+
+        auto *textPart = new Content(node);
+        textPart->contentType(true)->setMimeType("text/plain");
+        textPart->contentTransferEncoding(true)->setEncoding(Headers::Enc7Bit);
+        textPart->setBody(scan.text);
+        d->children.append(textPart);
+
+        for (qsizetype i = 0; i < scan.blocks.size(); ++i) {
+            auto *file = new Content(node);
+            const QString name = QString::fromLatin1(scan.fileNames.at(i));
+            Headers::ContentType *fileType = file->contentType(true);
+            fileType->setMimeType(scan.mediaTypes.at(i));
+            fileType->setName(name, QByteArray());
+            Headers::ContentDisposition *disposition = file->contentDisposition(true);
+            disposition->setDisposition(Headers::DispositionAttachment);
+            disposition->setFilename(name);
+            file->setBody(scan.blocks.at(i));
+            Headers::ContentTransferEncoding *fileEncoding = file->contentTransferEncoding(true);
+            if (kind == BlockKind::Uuencoded) {
+                fileEncoding->setEncoding(Headers::EncUuencode);
+                fileEncoding->setDecoded(false);
+            } else {
+                // The yEnc scanner has decoded the bytes already.
+                fileEncoding->setEncoding(Headers::EncBinary);
+            }
+            file->changeEncoding(Headers::EncBase64);
+            d->children.append(file);
+        }
+        return;
+    }
+
+    ct->setMimeType("message/partial");
+    ct->setPartialParams(scan.pieceTotal, scan.pieceNumber);
+    if (kind == BlockKind::Uuencoded) {
+        node->contentTransferEncoding(true)->setEncoding(Headers::Enc7Bit);
+    } else {
+        node->contentTransferEncoding(true)->setEncoding(Headers::EncBinary);
+        node->changeEncoding(Headers::EncBase64);
+    }
+}
+
+} // namespace
+
+QByteArray guessMediaType(const QByteArray &fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf('.');
+    if (dot >= 0) {
+        const QByteArray ext = fileName.mid(dot + 1).toUpper();
+        if (ext == "JPEG" || ext == "JPG") {
+            return QByteArrayLiteral("image/jpeg");
+        }
+        if (ext == "GIF") {
+            return QByteArrayLiteral("image/gif");
+        }
+        if (ext == "PNG") {
+            return QByteArrayLiteral("image/png");
+        }
+        if (ext == "TIFF" || ext == "TIF") {
+            return QByteArrayLiteral("image/tiff");
+        }
+        if (ext == "XPM") {
+            return QByteArrayLiteral("image/x-xpixmap");
+        }
+        if (ext == "XBM") {
+            return QByteArrayLiteral("image/x-xbitmap");
+        }
+        if (ext == "BMP") {
+            return QByteArrayLiteral("image/bmp");
+        }
+        if (ext == "TXT" || ext == "ASC" || ext == "H" || ext == "C" || ext == "CC" || ext == "CPP") {
+            return QByteArrayLiteral("text/plain");
+        }
+        if (ext == "HTML" || ext == "HTM") {
+            return QByteArrayLiteral("text/html");
+        }
+    }
+    return QByteArrayLiteral("application/octet-stream");
+}
+
+bool convertUuencodedBody(ContentData *d, Content *node)
+{
+    QByteArray subject = extractFieldValue(d->headBytes, QByteArrayLiteral("Subject"));
+    if (subject.isNull() && headHasField(d->headBytes, "Subject")) {
+        subject = QByteArray(""); // present but empty: not null
+    }
+    UuencodeScanner scanner(d->bodyBytes, subject);
+    if (!scanner.scan()) {
+        return false;
+    }
+    rewriteNode(d, node,
+                {scanner.text(), scanner.blocks(), scanner.fileNames(), scanner.mediaTypes(), scanner.pieceNumber(),
+                 scanner.pieceTotal()},
+                BlockKind::Uuencoded);
+    return true;
+}
+
+bool convertYencBody(ContentData *d, Content *node)
+{
+    YencScanner scanner(d->bodyBytes);
+    if (!scanner.scan()) {
+        return false;
+    }
+    rewriteNode(d, node,
+                {scanner.text(), scanner.blocks(), scanner.fileNames(), scanner.mediaTypes(), scanner.pieceNumber(),
+                 scanner.pieceTotal()},
+                BlockKind::Yenc);
+    return true;
+}
+
+} // namespace Quorvel

@@ -1,0 +1,141 @@
+#include "scanners/multipartsplitter_p.h"
+
+#include <cstring>
+
+namespace Quorvel
+{
+
+MultipartSplitter::MultipartSplitter(const QByteArray &body, const QByteArray &boundary)
+    : m_source(body)
+    , m_boundary(boundary)
+{
+}
+
+bool MultipartSplitter::isClosingAt(qsizetype delimiter) const
+{
+    const qsizetype after = delimiter + m_delimiter.size();
+    return m_source.size() - after >= 2 && m_source.at(after) == '-' && m_source.at(after + 1) == '-';
+}
+
+// A delimiter counts only at the start of a line. When it holds no LF, that
+// is the same as looking at the start of every line once; each line costs at
+// most its own length, so bodies full of lines that almost match stay linear,
+// however long the boundary is.
+qsizetype MultipartSplitter::findByLines(qsizetype from) const
+{
+    const char *const data = m_source.constData();
+    const qsizetype size = m_source.size();
+    const qsizetype length = m_delimiter.size();
+    qsizetype pos = from;
+    if (pos > 0 && data[pos - 1] != '\n') {
+        const void *lf = std::memchr(data + pos, '\n', size_t(size - pos));
+        if (!lf) {
+            return -1;
+        }
+        pos = static_cast<const char *>(lf) - data + 1;
+    }
+    while (pos < size) {
+        const void *lf = std::memchr(data + pos, '\n', size_t(size - pos));
+        const qsizetype lineEnd = lf ? static_cast<const char *>(lf) - data : size;
+        if (lineEnd - pos >= length && std::memcmp(data + pos, m_delimiter.constData(), size_t(length)) == 0) {
+            return pos;
+        }
+        if (!lf) {
+            return -1;
+        }
+        pos = lineEnd + 1;
+    }
+    return -1;
+}
+
+// A boundary that holds an LF (RFC 2046 forbids it, but a percent-encoded
+// RFC 2231 value can carry one) may match across lines. Knuth-Morris-Pratt
+// keeps that linear too; a rejected hit resumes the search after itself.
+qsizetype MultipartSplitter::findSubstring(qsizetype from)
+{
+    const qsizetype length = m_delimiter.size();
+    const char *const pattern = m_delimiter.constData();
+    if (m_failure.empty()) {
+        m_failure.assign(size_t(length), 0);
+        for (qsizetype i = 1, k = 0; i < length; ++i) {
+            while (k > 0 && pattern[i] != pattern[k]) {
+                k = m_failure[size_t(k - 1)];
+            }
+            if (pattern[i] == pattern[k]) {
+                ++k;
+            }
+            m_failure[size_t(i)] = k;
+        }
+    }
+    const char *const data = m_source.constData();
+    const qsizetype size = m_source.size();
+    qsizetype matched = 0;
+    for (qsizetype i = from; i < size; ++i) {
+        while (matched > 0 && data[i] != pattern[matched]) {
+            matched = m_failure[size_t(matched - 1)];
+        }
+        if (data[i] == pattern[matched]) {
+            ++matched;
+        }
+        if (matched == length) {
+            const qsizetype hit = i + 1 - length;
+            if (hit == 0 || data[hit - 1] == '\n') {
+                return hit;
+            }
+            matched = 0; // the next search starts after this hit
+        }
+    }
+    return -1;
+}
+
+qsizetype MultipartSplitter::findDelimiter(qsizetype from)
+{
+    return m_delimiter.contains('\n') ? findSubstring(from) : findByLines(from);
+}
+
+bool MultipartSplitter::parse()
+{
+    m_parts.clear();
+    m_preamble.clear();
+    m_epilogue.clear();
+    m_delimiter = QByteArrayLiteral("--") + m_boundary;
+    const qsizetype length = m_delimiter.size();
+
+    const qsizetype first = findDelimiter(0);
+    if (first < 0 || isClosingAt(first)) {
+        return false;
+    }
+    if (first >= 2) {
+        m_preamble = m_source.first(first - 1);
+    }
+
+    qsizetype current = first;
+    for (;;) {
+        // Whatever follows the delimiter on its line is transport padding.
+        const qsizetype lf = m_source.indexOf('\n', current + length);
+        if (lf < 0) {
+            break;
+        }
+        const qsizetype start = lf + 1;
+        const qsizetype next = findDelimiter(start);
+        if (next < 0) {
+            // No closing delimiter: the last part runs to the end.
+            m_parts.append(m_source.sliced(start));
+            break;
+        }
+        // The LF before the delimiter belongs to it; two delimiter lines in a
+        // row enclose an empty part.
+        m_parts.append(next > start ? m_source.sliced(start, next - 1 - start) : QByteArray());
+        if (isClosingAt(next)) {
+            const qsizetype epilogueLf = m_source.indexOf('\n', next + length + 2);
+            if (epilogueLf >= 0) {
+                m_epilogue = m_source.sliced(epilogueLf + 1);
+            }
+            break;
+        }
+        current = next;
+    }
+    return !m_parts.isEmpty();
+}
+
+} // namespace Quorvel

@@ -1,0 +1,56 @@
+#ifndef QUORVEL_MULTIPARTSPLITTER_P_H
+#define QUORVEL_MULTIPARTSPLITTER_P_H
+
+#include <QByteArray>
+#include <QList>
+
+#include <vector>
+
+namespace Quorvel
+{
+
+// Cuts a multipart body (LF line ends) at its delimiter lines: "--" and the
+// boundary at the start of a line, matched as a prefix of the line. Each part
+// is the raw text of one entity, without the LF that precedes the next
+// delimiter.
+class MultipartSplitter
+{
+public:
+    MultipartSplitter(const QByteArray &body, const QByteArray &boundary);
+
+    // True when at least one part was found; the accessors are meaningful
+    // only then.
+    bool parse();
+
+    QByteArray preamble() const
+    {
+        return m_preamble;
+    }
+    QByteArray epilogue() const
+    {
+        return m_epilogue;
+    }
+    QList<QByteArray> parts() const
+    {
+        return m_parts;
+    }
+
+private:
+    qsizetype findDelimiter(qsizetype from);
+    qsizetype findByLines(qsizetype from) const;
+    qsizetype findSubstring(qsizetype from);
+    bool isClosingAt(qsizetype delimiter) const;
+
+    QByteArray m_source;
+    QByteArray m_boundary;
+    QByteArray m_preamble;
+    QByteArray m_epilogue;
+    QList<QByteArray> m_parts;
+
+    QByteArray m_delimiter;
+    std::vector<qsizetype> m_failure; // KMP table, for delimiters holding an LF
+};
+
+} // namespace Quorvel
+
+#endif

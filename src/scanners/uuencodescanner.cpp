@@ -1,0 +1,166 @@
+// Uuencoded files inside plain-text bodies. The body is scanned as bytes: a
+// Latin-1 copy of a large body would double its memory for nothing, since
+// every pattern looked for is ASCII.
+
+#include "scanners/uuencodescanner_p.h"
+
+#include "scanners/binaryconversion_p.h"
+
+#include <QByteArrayView>
+
+namespace Quorvel
+{
+
+namespace
+{
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+} // namespace
+
+UuencodeScanner::UuencodeScanner(const QByteArray &source, const QByteArray &subject)
+    : m_source(source)
+    , m_subject(subject)
+{
+}
+
+// The first "begin " followed by three digits at or after from, or -1.
+qsizetype UuencodeScanner::findBeginPattern(qsizetype from) const
+{
+    const qsizetype size = m_source.size();
+    const char *data = m_source.constData();
+    while (from < size) {
+        const qsizetype at = m_source.indexOf("begin ", from);
+        if (at < 0 || at + 9 > size) {
+            return -1;
+        }
+        if (isDigit(data[at + 6]) && isDigit(data[at + 7]) && isDigit(data[at + 8])) {
+            return at;
+        }
+        from = at + 1;
+    }
+    return -1;
+}
+
+// The first "digits/digits" of the subject gives piece number and total.
+bool UuencodeScanner::readPieceFromSubject()
+{
+    const qsizetype size = m_subject.size();
+    const char *data = m_subject.constData();
+    qsizetype i = 0;
+    while (i < size) {
+        if (!isDigit(data[i])) {
+            ++i;
+            continue;
+        }
+        qsizetype j = i;
+        while (j < size && isDigit(data[j])) {
+            ++j;
+        }
+        // A match cannot start inside this run of digits unless it starts at
+        // its first digit, so go on after the run.
+        if (j + 1 < size && data[j] == '/' && isDigit(data[j + 1])) {
+            qsizetype k = j + 1;
+            while (k < size && isDigit(data[k])) {
+                ++k;
+            }
+            m_pieceNumber = QByteArrayView(data + i, j - i).toInt();
+            m_pieceTotal = QByteArrayView(data + j + 1, k - j - 1).toInt();
+            return true;
+        }
+        i = j;
+    }
+    return false;
+}
+
+bool UuencodeScanner::scan()
+{
+    const qsizetype size = m_source.size();
+    const char *data = m_source.constData();
+    qsizetype pos = 0; // where unscanned text begins
+    bool firstPass = true;
+    bool taken = false;
+
+    for (;;) {
+        qsizetype begin = pos;
+        qsizetype start = pos;
+        bool hasBegin = false;
+        const qsizetype match = findBeginPattern(pos);
+        // Only the first match counts; one that is not at a line start means
+        // this block has no begin line.
+        if (match >= 0 && (match == 0 || data[match - 1] == '\n')) {
+            const qsizetype lf = m_source.indexOf('\n', match);
+            if (lf < 0) {
+                break;
+            }
+            begin = match;
+            start = lf + 1;
+            hasBegin = true;
+        }
+
+        qsizetype end = m_source.indexOf("\nend", start > 0 ? start - 1 : 0);
+        const bool hasEnd = end >= 0;
+        if (!hasEnd) {
+            end = size;
+        }
+        if (!firstPass && !(hasBegin && hasEnd)) {
+            break;
+        }
+        if (start >= end) {
+            break;
+        }
+
+        // Almost every full line of uuencoded data begins with "M" (a length
+        // of 45 bytes); plain text seldom does.
+        qsizetype lines = 0;
+        qsizetype mLines = 0;
+        for (qsizetype i = start; i < end; ++i) {
+            if (data[i] == '\n') {
+                ++lines;
+                if (i + 1 < end && data[i + 1] == 'M') {
+                    ++mLines;
+                }
+            }
+        }
+        const bool isPiece = !hasBegin || !hasEnd;
+        if (mLines == 0 || lines - mLines > 10 || (isPiece && mLines <= 14)) {
+            break;
+        }
+        if (isPiece && !m_subject.isNull() && !readPieceFromSubject()) {
+            break;
+        }
+
+        if (begin > 0) {
+            m_text.append(data + pos, begin - pos);
+        }
+        // "begin", a blank, three mode digits and a blank come before the name.
+        QByteArray fileName;
+        if (hasBegin && begin + 10 < start - 1) {
+            fileName = m_source.mid(begin + 10, start - 1 - (begin + 10));
+        }
+        m_fileNames.append(fileName);
+        m_blocks.append(m_source.mid(start, hasEnd ? end - start + 1 : size - start));
+        m_mediaTypes.append(guessMediaType(fileName));
+        taken = true;
+        firstPass = false;
+
+        const qsizetype next = hasEnd ? m_source.indexOf('\n', end + 1) : -1;
+        if (next < 0) {
+            pos = size;
+            break;
+        }
+        pos = next + 1;
+    }
+
+    if (m_text.isEmpty()) {
+        m_text = m_source.mid(pos); // shares the whole body when nothing was taken
+    } else {
+        m_text.append(data + pos, size - pos);
+    }
+    return taken;
+}
+
+} // namespace Quorvel

@@ -1,0 +1,153 @@
+#include <quorvel/headerparsing.h>
+#include <quorvel/types.h>
+#include <quorvel/utils.h>
+
+#include "codecs/varnel_p.h"
+#include "util/headerwords_p.h"
+#include "util/logging_p.h"
+
+#include <QStringList>
+
+namespace Quorvel
+{
+namespace Types
+{
+
+QString Mailbox::name() const
+{
+    return nameText;
+}
+
+bool Mailbox::hasName() const
+{
+    return !nameText.isEmpty();
+}
+
+void Mailbox::setName(const QString &name)
+{
+    nameText = stripEmbeddingControls(name);
+}
+
+void Mailbox::setNameFrom7Bit(const QByteArray &name, const QByteArray &fallbackCharset)
+{
+    QByteArray usedCharset;
+    setName(Varnel::decodeRFC2047String(name, &usedCharset, fallbackCharset, Varnel::NoOption));
+}
+
+AddrSpec Mailbox::addrSpec() const
+{
+    return spec;
+}
+
+void Mailbox::setAddress(const AddrSpec &addr)
+{
+    spec.localName = addr.localName;
+    spec.domainName = addr.domainName;
+}
+
+void Mailbox::setAddress(const QByteArray &addr)
+{
+    const char *cursor = addr.constData();
+    const char *const end = cursor + addr.size();
+    if (!HeaderParsing::parseAngleAddr(cursor, end, spec)) {
+        if (!HeaderParsing::parseAddrSpec(cursor, end, spec)) {
+            qCWarning(QUORVEL_LOG) << "Mailbox: Invalid address";
+        }
+    }
+}
+
+bool Mailbox::hasAddress() const
+{
+    return !spec.isEmpty();
+}
+
+QByteArray Mailbox::address() const
+{
+    const QString text = spec.asString();
+    if (text.isEmpty()) {
+        return QByteArray();
+    }
+    return text.toLatin1();
+}
+
+QByteArray Mailbox::as7BitString(const QByteArray &charset) const
+{
+    if (!hasName()) {
+        return address();
+    }
+    QByteArray result;
+    if (isUsAscii(nameText)) {
+        QByteArray name = nameText.toLatin1();
+        quoteIfNeeded(name, false);
+        result = name;
+    } else {
+        result = encodeHeaderWords(nameText, charset, true);
+    }
+    if (hasAddress()) {
+        result += " <";
+        result += address();
+        result += '>';
+    }
+    return result;
+}
+
+QString Mailbox::prettyAddress(Quoting quoting) const
+{
+    if (!hasName()) {
+        return QString::fromLatin1(address());
+    }
+    QString result = nameText;
+    if (quoting == QuotingAsNeeded) {
+        quoteIfNeeded(result, false);
+    } else if (quoting == QuotingForced) {
+        quoteIfNeeded(result, true);
+    }
+    if (hasAddress()) {
+        result += QLatin1String(" <");
+        result += QString::fromLatin1(address());
+        result += u'>';
+    }
+    return result;
+}
+
+void Mailbox::from7BitString(const QByteArray &s)
+{
+    const char *cursor = s.constData();
+    HeaderParsing::parseMailbox(cursor, cursor + s.size(), *this);
+}
+
+void Mailbox::fromUnicodeString(const QString &s)
+{
+    from7BitString(encodeHeaderPhrase(s, QByteArrayLiteral("utf-8")));
+}
+
+QList<Mailbox> Mailbox::listFrom7BitString(const QByteArray &s)
+{
+    QList<Mailbox> result;
+    QList<Address> addresses;
+    const char *cursor = s.constData();
+    if (HeaderParsing::parseAddressList(cursor, cursor + s.size(), addresses)) {
+        for (const Address &address : std::as_const(addresses)) {
+            result += address.members;
+        }
+    }
+    return result;
+}
+
+QList<Mailbox> Mailbox::listFromUnicodeString(const QString &s)
+{
+    return listFrom7BitString(encodeHeaderPhrase(s, QByteArrayLiteral("utf-8")));
+}
+
+QString Mailbox::listToUnicodeString(const QList<Mailbox> &mailboxes)
+{
+    QStringList pretty;
+    pretty.reserve(mailboxes.size());
+    for (const Mailbox &mailbox : mailboxes) {
+        pretty.append(mailbox.prettyAddress(QuotingNone));
+    }
+    return pretty.join(QLatin1String(", "));
+}
+
+} // namespace Types
+} // namespace Quorvel

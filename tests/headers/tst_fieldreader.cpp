@@ -1,0 +1,192 @@
+#include "testregistry.h"
+
+#include "headers/fieldreader_p.h"
+
+#include <quorvel/headerparsing.h>
+#include <quorvel/headers.h>
+
+#include <QTest>
+
+#include <memory>
+
+using namespace Quorvel;
+
+namespace
+{
+// Deletes what parseHeaderBlock made.
+struct HeaderList {
+    QList<Headers::Base *> list;
+    explicit HeaderList(const QByteArray &head)
+        : list(parseHeaderBlock(head))
+    {
+    }
+    ~HeaderList() { qDeleteAll(list); }
+};
+} // namespace
+
+class TestFieldReader : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void readsOneField_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("generic");
+
+        QTest::newRow("lower-case-name") << QByteArray("subject: Hi") << QByteArray("Subject") << QStringLiteral("Hi") << false;
+        QTest::newRow("no-space") << QByteArray("SUBJECT:Hi") << QByteArray("Subject") << QStringLiteral("Hi") << false;
+        QTest::newRow("second-space-kept") << QByteArray("Subject:  Hi") << QByteArray("Subject") << QStringLiteral(" Hi") << false;
+        QTest::newRow("tab-kept") << QByteArray("X-A:\tHi") << QByteArray("X-A") << QStringLiteral("\tHi") << true;
+        QTest::newRow("unknown-name") << QByteArray("X-Mailer: foo") << QByteArray("X-Mailer") << QStringLiteral("foo") << true;
+        QTest::newRow("longer-name") << QByteArray("Subjects: x") << QByteArray("Subjects") << QStringLiteral("x") << true;
+        QTest::newRow("name-with-space") << QByteArray("Subject : x") << QByteArray("Subject ") << QStringLiteral("x") << true;
+        QTest::newRow("folded") << QByteArray("Subject: a\n b\n\tc") << QByteArray("Subject") << QStringLiteral("a b c") << false;
+        QTest::newRow("value-on-next-line") << QByteArray("Subject:\n Hello") << QByteArray("Subject") << QStringLiteral("Hello") << false;
+        QTest::newRow("qp-blank-continuation") << QByteArray("Subject: x\n=20y") << QByteArray("Subject") << QStringLiteral("x y") << false;
+        QTest::newRow("folds-in-a-row") << QByteArray("X-A: a  \n \n  b") << QByteArray("X-A") << QStringLiteral("a b") << true;
+        QTest::newRow("fold-at-end-drops-blanks") << QByteArray("X-A: a\n \nX-B: c") << QByteArray("X-A") << QStringLiteral("a") << true;
+        QTest::newRow("empty-value-at-end") << QByteArray("X-A:") << QByteArray("X-A") << QString() << true;
+        QTest::newRow("empty-name") << QByteArray(": v") << QByteArray("") << QStringLiteral("v") << true;
+    }
+
+    void readsOneField()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, type);
+        QFETCH(QString, value);
+        QFETCH(bool, generic);
+        qsizetype end = -2;
+        std::unique_ptr<Headers::Base> h(parseFieldAt(head, 0, end));
+        QVERIFY(h);
+        QCOMPARE(QByteArray(h->type()), type);
+        QCOMPARE(dynamic_cast<Headers::Generic *>(h.get()) != nullptr, generic);
+        QCOMPARE(h->asUnicodeString(), value);
+        QVERIFY(end >= 0 && end <= head.size());
+    }
+
+    void lineWithoutColonJoinsNextName()
+    {
+        HeaderList h(QByteArray("X-To: a\nbogus\nX-Cc: b"));
+        QCOMPARE(h.list.size(), 2);
+        QCOMPARE(QByteArray(h.list.at(0)->type()), QByteArray("X-To"));
+        QCOMPARE(h.list.at(0)->asUnicodeString(), QStringLiteral("a"));
+        QCOMPARE(QByteArray(h.list.at(1)->type()), QByteArray("bogus\nX-Cc"));
+        QCOMPARE(h.list.at(1)->asUnicodeString(), QStringLiteral("b"));
+    }
+
+    void blockKeepsOrderAndDropsTrailingJunk()
+    {
+        HeaderList h(QByteArray("Subject: one\nX-A: two\nUser-Agent: three\ntrailing line\n"));
+        QCOMPARE(h.list.size(), 3);
+        QCOMPARE(QByteArray(h.list.at(2)->type()), QByteArray("User-Agent"));
+        QCOMPARE(h.list.at(2)->asUnicodeString(), QStringLiteral("three"));
+        QVERIFY(HeaderList(QByteArray("no colon at all\n")).list.isEmpty());
+        QVERIFY(HeaderList(QByteArray()).list.isEmpty());
+    }
+
+    void noColonGivesNull()
+    {
+        qsizetype end = 7;
+        QVERIFY(!parseFieldAt(QByteArrayView("abc\ndef"), 0, end));
+        QCOMPARE(end, qsizetype(7));
+    }
+
+    void registry_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("type");
+        QTest::newRow("subject-any-case") << QByteArray("sUbJeCt") << QByteArray("Subject");
+        QTest::newRow("user-agent") << QByteArray("user-agent") << QByteArray("User-Agent");
+        QTest::newRow("prefix-of-name") << QByteArray("Subjec") << QByteArray();
+        QTest::newRow("longer-than-name") << QByteArray("Subjectx") << QByteArray();
+        QTest::newRow("empty") << QByteArray("") << QByteArray();
+        QTest::newRow("unknown") << QByteArray("X-Foo") << QByteArray();
+        QTest::newRow("digit-first") << QByteArray("1Subject") << QByteArray();
+    }
+
+    void registry()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, type);
+        std::unique_ptr<Headers::Base> h(Headers::createHeader(name));
+        if (type.isNull()) {
+            QVERIFY(!h);
+        } else {
+            QVERIFY(h);
+            QCOMPARE(QByteArray(h->type()), type);
+        }
+    }
+
+    void nextHeaderMovesTheView()
+    {
+        QByteArrayView view("Subject: a\nX-B: b");
+        auto first = HeaderParsing::parseNextHeader(view);
+        QVERIFY(first);
+        QCOMPARE(QByteArray(first->type()), QByteArray("Subject"));
+        QCOMPARE(view, QByteArrayView("X-B: b"));
+        auto second = HeaderParsing::parseNextHeader(view);
+        QVERIFY(second);
+        QCOMPARE(QByteArray(second->type()), QByteArray("X-B"));
+        QVERIFY(view.isEmpty());
+        QVERIFY(!HeaderParsing::parseNextHeader(view));
+    }
+
+    void extractValue_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("value");
+        QTest::newRow("third-line-any-case")
+            << QByteArray("From: a\nTo: b\nsubject: hello\n") << QByteArray("Subject") << QByteArray("hello");
+        QTest::newRow("first-line") << QByteArray("Subject: first\nX: y\n") << QByteArray("Subject") << QByteArray("first");
+        QTest::newRow("folded") << QByteArray("X: y\nSubject: a\n b\n") << QByteArray("Subject") << QByteArray("a b");
+        QTest::newRow("not-a-prefix") << QByteArray("Subjects: no\n") << QByteArray("Subject") << QByteArray();
+        QTest::newRow("absent") << QByteArray("X: y\n") << QByteArray("Subject") << QByteArray();
+        QTest::newRow("empty-head") << QByteArray() << QByteArray("Subject") << QByteArray();
+        QTest::newRow("name-at-end") << QByteArray("X: y\nSubject:") << QByteArray("Subject") << QByteArray();
+    }
+
+    void extractValue()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, value);
+        QCOMPARE(extractFieldValue(head, name), value);
+    }
+
+    void unfold_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QByteArray>("unfolded");
+        QTest::newRow("empty") << QByteArray() << QByteArray();
+        QTest::newRow("plain") << QByteArray("abc") << QByteArray("abc");
+        QTest::newRow("blanks-around-fold") << QByteArray("a \t\n \t b") << QByteArray("a b");
+        QTest::newRow("encoded-blank") << QByteArray("a\n=09b") << QByteArray("a b");
+        QTest::newRow("trailing-fold") << QByteArray("a\n ") << QByteArray("a");
+        QTest::newRow("nul-stops-search") << QByteArray("a\0\n b", 5) << QByteArray("a\0\n b", 5);
+    }
+
+    void unfold()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(QByteArray, unfolded);
+        QCOMPARE(unfoldFieldValue(raw.constData(), size_t(raw.size())), unfolded);
+    }
+
+    void hugeFoldedValueIsLinear()
+    {
+        // 200,000 continuation lines: each fold must cost O(1).
+        QByteArray head = "X-Big: start";
+        for (int i = 0; i < 200000; ++i) {
+            head += "\n word";
+        }
+        HeaderList h(head);
+        QCOMPARE(h.list.size(), 1);
+        QCOMPARE(h.list.at(0)->asUnicodeString().size(), qsizetype(5 + 200000 * 5));
+    }
+};
+
+QUORVEL_TEST(TestFieldReader)
+#include "tst_fieldreader.moc"

@@ -1,0 +1,211 @@
+#include "testregistry.h"
+
+#include <quorvel/headers.h>
+
+#include <QTest>
+
+using namespace Quorvel;
+
+namespace
+{
+
+class TestParams : public Headers::Generics::Parametrized
+{
+public:
+    using Parametrized::parse;
+    const char *type() const override { return "X-Params"; }
+};
+
+bool parseValue(TestParams &header, const QByteArray &value)
+{
+    const char *cursor = value.constData();
+    return header.parse(cursor, value.constData() + value.size());
+}
+
+// The RFC 2231 form as the writer makes it for the empty charset, whose bytes
+// come from the local 8-bit encoding.
+QByteArray percentEncoded(const QByteArray &bytes)
+{
+    QByteArray out;
+    for (const char c : bytes) {
+        out += '%' + QByteArray::number(static_cast<unsigned char>(c), 16).toUpper().rightJustified(2, '0');
+    }
+    return out;
+}
+
+} // namespace
+
+class TestParametrized : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void emptyWritesNothing()
+    {
+        TestParams p;
+        QVERIFY(p.isEmpty());
+        QCOMPARE(p.as7BitString(true), QByteArray());
+        QCOMPARE(p.as7BitString(false), QByteArray());
+    }
+
+    void namesIgnoreCase()
+    {
+        TestParams p;
+        p.setParameter(QStringLiteral("FileName"), QStringLiteral("Report.TXT"));
+        QCOMPARE(p.parameter(QStringLiteral("FILENAME")), QStringLiteral("Report.TXT"));
+        QVERIFY(p.hasParameter(QStringLiteral("filename")));
+        QVERIFY(!p.hasParameter(QStringLiteral("name")));
+        QVERIFY(p.parameter(QStringLiteral("name")).isNull());
+        QCOMPARE(p.as7BitString(false), QByteArray("filename=\"Report.TXT\""));
+    }
+
+    void replaceAndEmptyValue()
+    {
+        TestParams p;
+        p.setParameter(QStringLiteral("a"), QStringLiteral("1"));
+        p.setParameter(QStringLiteral("A"), QString());
+        QVERIFY(p.hasParameter(QStringLiteral("a")));
+        QCOMPARE(p.as7BitString(true), QByteArray("X-Params: a=\"\""));
+    }
+
+    void written_data()
+    {
+        QTest::addColumn<QByteArray>("charset");
+        QTest::addColumn<QStringList>("namesAndValues");
+        QTest::addColumn<QByteArray>("written");
+
+        QTest::newRow("name-order") << QByteArray() << QStringList{QStringLiteral("b"), QStringLiteral("2"),
+                                                                   QStringLiteral("a"), QStringLiteral("1")}
+                                    << QByteArray("a=\"1\"; b=\"2\"");
+        QTest::newRow("plain-always-quoted")
+            << QByteArray() << QStringList{QStringLiteral("x"), QStringLiteral("a b")} << QByteArray("x=\"a b\"");
+        QTest::newRow("quote-and-backslash-escaped")
+            << QByteArray() << QStringList{QStringLiteral("x"), QStringLiteral("a\"b\\c")}
+            << QByteArray("x=\"a\\\"b\\\\c\"");
+        QTest::newRow("utf8") << QByteArray("UTF-8") << QStringList{QStringLiteral("x"), QStringLiteral("ä")}
+                              << QByteArray("x*=UTF-8''%C3%A4");
+        QTest::newRow("latin1") << QByteArray("ISO-8859-1") << QStringList{QStringLiteral("x"), QStringLiteral("ä")}
+                                << QByteArray("x*=ISO-8859-1''%E4");
+        QTest::newRow("specials-percent-encoded")
+            << QByteArray("UTF-8") << QStringList{QStringLiteral("x"), QStringLiteral("ä b.c%d'e*f")}
+            << QByteArray("x*=UTF-8''%C3%A4%20b%2Ec%25d'e*f");
+        QTest::newRow("us-ascii-lower-case-means-latin1")
+            << QByteArray("us-ascii") << QStringList{QStringLiteral("x"), QStringLiteral("é")}
+            << QByteArray("x*=us-ascii''%E9");
+        QTest::newRow("encoded-bytes-all-plain")
+            << QByteArray("UTF-7") << QStringList{QStringLiteral("x"), QStringLiteral("ä")} << QByteArray("x*=+AOQ-");
+        QTest::newRow("mixed") << QByteArray("UTF-8")
+                               << QStringList{QStringLiteral("name"), QStringLiteral("ä"), QStringLiteral("charset"),
+                                              QStringLiteral("us-ascii")}
+                               << QByteArray("charset=\"us-ascii\"; name*=UTF-8''%C3%A4");
+        // A raw line break would end the field inside the value and let the
+        // value start a field of its own.
+        QTest::newRow("line-break-in-plain-value")
+            << QByteArray("UTF-8") << QStringList{QStringLiteral("x"), QStringLiteral("a\r\nBcc: b")}
+            << QByteArray("x*=UTF-8''a%0D%0ABcc%3A%20b");
+        QTest::newRow("control-bytes-in-extended-value")
+            << QByteArray("UTF-8") << QStringList{QStringLiteral("x"), QStringLiteral("ä\n\t\x1b\x7f")}
+            << QByteArray("x*=UTF-8''%C3%A4%0A%09%1B%7F");
+    }
+
+    void written()
+    {
+        QFETCH(QByteArray, charset);
+        QFETCH(QStringList, namesAndValues);
+        QFETCH(QByteArray, written);
+
+        TestParams p;
+        if (!charset.isEmpty()) {
+            // Parsing is the only way to store a charset as spelled.
+            QVERIFY(parseValue(p, "x*=" + charset + "''"));
+        }
+        p.clear();
+        for (qsizetype i = 0; i + 1 < namesAndValues.size(); i += 2) {
+            p.setParameter(namesAndValues.at(i), namesAndValues.at(i + 1));
+        }
+        QCOMPARE(p.as7BitString(false), written);
+        QCOMPARE(p.as7BitString(true), "X-Params: " + written);
+    }
+
+    void writtenFormReadsBack_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("umlaut") << QStringLiteral("Grüße.txt");
+        QTest::newRow("specials") << QStringLiteral("ä (1); b=\"c\"");
+        QTest::newRow("line-break") << QStringLiteral("a\nb");
+        QTest::newRow("cjk") << QStringLiteral("日本語");
+    }
+
+    void writtenFormReadsBack()
+    {
+        QFETCH(QString, value);
+        TestParams p;
+        QVERIFY(parseValue(p, "x*=utf-8''"));
+        p.clear();
+        p.setParameter(QStringLiteral("name"), value);
+        TestParams back;
+        QVERIFY(parseValue(back, p.as7BitString(false)));
+        QCOMPARE(back.parameter(QStringLiteral("name")), value);
+    }
+
+    void parseWithoutCharsetLeavesItEmpty()
+    {
+        TestParams p;
+        p.setRFC2047Charset("UTF-8");
+        QVERIFY(parseValue(p, "name=\"plain\""));
+        QCOMPARE(p.parameter(QStringLiteral("name")), QStringLiteral("plain"));
+        QVERIFY(p.rfc2047Charset() == "ISO-8859-1"); // the empty charset reads as the default
+        p.setParameter(QStringLiteral("name"), QStringLiteral("ä"));
+        QCOMPARE(p.as7BitString(false), "name*=''" + percentEncoded(QStringLiteral("ä").toLocal8Bit()));
+    }
+
+    void unknownCharsetUsesLocal8Bit()
+    {
+        TestParams p;
+        QVERIFY(parseValue(p, "x*=x-no-such-charset''abc"));
+        p.clear();
+        p.setParameter(QStringLiteral("name"), QStringLiteral("ä"));
+        QCOMPARE(p.as7BitString(false),
+                 "name*=x-no-such-charset''" + percentEncoded(QStringLiteral("ä").toLocal8Bit()));
+    }
+
+    void parseKeepsCharsetSpelling()
+    {
+        TestParams p;
+        QVERIFY(parseValue(p, "title*=utf-8''a%C3%A4; Size=12"));
+        QCOMPARE(p.parameter(QStringLiteral("title")), QStringLiteral("aä"));
+        QCOMPARE(p.parameter(QStringLiteral("size")), QStringLiteral("12"));
+        QCOMPARE(p.rfc2047Charset(), QByteArray("utf-8"));
+        QCOMPARE(p.as7BitString(false), QByteArray("size=\"12\"; title*=utf-8''a%C3%A4"));
+    }
+
+    void parseReplacesParameters()
+    {
+        TestParams p;
+        p.setParameter(QStringLiteral("old"), QStringLiteral("1"));
+        QVERIFY(parseValue(p, "new=2"));
+        QVERIFY(!p.hasParameter(QStringLiteral("old")));
+        QVERIFY(parseValue(p, ""));
+        QVERIFY(p.isEmpty());
+    }
+
+    void parseFailureKeepsCharset()
+    {
+        TestParams p;
+        QVERIFY(parseValue(p, "x*=utf-8''%C3%A4"));
+        QVERIFY(!parseValue(p, "novalue"));
+        QVERIFY(p.isEmpty());
+        QCOMPARE(p.rfc2047Charset(), QByteArray("utf-8"));
+    }
+
+    void clearKeepsCharset()
+    {
+        TestParams p;
+        QVERIFY(parseValue(p, "x*=utf-8''%C3%A4"));
+        p.clear();
+        QVERIFY(p.isEmpty());
+        QCOMPARE(p.rfc2047Charset(), QByteArray("utf-8"));
+    }
+};
+
+QUORVEL_TEST(TestParametrized)
+#include "tst_parametrized.moc"

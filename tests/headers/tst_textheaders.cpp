@@ -1,0 +1,186 @@
+#include "testregistry.h"
+
+#include <quorvel/content.h>
+#include <quorvel/headers.h>
+
+#include <QTest>
+
+using namespace Quorvel;
+
+namespace
+{
+// A structured family of the smallest kind: keeps the raw value it parsed.
+class RawStructured : public Headers::Generics::Structured
+{
+public:
+    QByteArray raw;
+    int parses = 0;
+    QByteArray as7BitString(bool withFieldName) const override
+    {
+        return withFieldName ? typeIntro() + raw : raw;
+    }
+    void clear() override { raw.clear(); }
+    bool isEmpty() const override { return raw.isEmpty(); }
+    const char *type() const override { return "X-Raw"; }
+
+protected:
+    bool parse(const char *&cursor, const char *end, bool) override
+    {
+        ++parses;
+        raw = QByteArray(cursor, end - cursor);
+        cursor = end;
+        return true;
+    }
+};
+} // namespace
+
+class TestTextHeaders : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void subjectDecodesEncodedWords()
+    {
+        Headers::Subject s;
+        s.from7BitString(QByteArray("=?UTF-8?B?w6k=?= x"));
+        QCOMPARE(s.asUnicodeString(), QStringLiteral("é x"));
+        QCOMPARE(s.rfc2047Charset().toUpper(), QByteArray("UTF-8"));
+        QVERIFY(s.as7BitString(true).startsWith("Subject: "));
+        QCOMPARE(s.as7BitString(false), QByteArray("=?UTF-8?B?w6k=?= x"));
+    }
+
+    void rawPointerOverloadReadsOnlyTheGivenBytes()
+    {
+        const char raw[] = "Hello worldTRAILING";
+        Headers::Subject s;
+        s.from7BitString(raw, 11);
+        QCOMPARE(s.asUnicodeString(), QStringLiteral("Hello world"));
+    }
+
+    void asciiTextWrittenUnchanged_data()
+    {
+        QTest::addColumn<QByteArray>("charset");
+        QTest::newRow("none") << QByteArray();
+        QTest::newRow("utf8") << QByteArray("UTF-8");
+        QTest::newRow("latin1") << QByteArray("ISO-8859-1");
+    }
+
+    void asciiTextWrittenUnchanged()
+    {
+        QFETCH(QByteArray, charset);
+        Headers::Organization o;
+        o.fromUnicodeString(QStringLiteral("Plain (text), here"), charset);
+        QCOMPARE(o.as7BitString(true), QByteArray("Organization: Plain (text), here"));
+    }
+
+    void unicodeTextWrittenAsEncodedWord()
+    {
+        Headers::Subject s;
+        s.fromUnicodeString(QStringLiteral("Grüße aus Köln"), "iso-8859-1");
+        QCOMPARE(s.as7BitString(false), QByteArray("=?ISO-8859-1?Q?Gr=FC=DFe_aus_K=F6ln?="));
+        Headers::Subject back;
+        back.from7BitString(s.as7BitString(false));
+        QCOMPARE(back.asUnicodeString(), s.asUnicodeString());
+    }
+
+    void charsetDefaults()
+    {
+        Headers::Subject s;
+        QCOMPARE(s.rfc2047Charset(), QByteArray("ISO-8859-1"));
+        s.setRFC2047Charset("utf-8");
+        QCOMPARE(s.rfc2047Charset(), QByteArray("UTF-8"));
+    }
+
+    void clearKeepsCharset()
+    {
+        Headers::Subject s;
+        s.fromUnicodeString(QStringLiteral("x"), "utf-8");
+        s.clear();
+        QVERIFY(s.isEmpty());
+        QCOMPARE(s.rfc2047Charset(), QByteArray("UTF-8"));
+    }
+
+    void genericNames()
+    {
+        Headers::Generic whole("X-Foo", -1);
+        QCOMPARE(QByteArray(whole.type()), QByteArray("X-Foo"));
+        Headers::Generic part("X-Foo: bar", 5);
+        QCOMPARE(QByteArray(part.type()), QByteArray("X-Foo"));
+        part.from7BitString(QByteArray("bar"));
+        QVERIFY(!part.isEmpty());
+        part.clear();
+        QVERIFY(part.type() == nullptr);
+        QVERIFY(part.isEmpty());
+
+        Headers::Generic none;
+        none.from7BitString(QByteArray("text"));
+        QVERIFY(none.isEmpty()); // no name, nothing to write
+        none.setType(nullptr);
+        QVERIFY(none.type() == nullptr);
+    }
+
+    void mimeHeaderAndIs()
+    {
+        Headers::Generic g("content-foo");
+        QVERIFY(g.isMimeHeader());
+        Headers::Generic x("X-Content-Foo");
+        QVERIFY(!x.isMimeHeader());
+        Headers::Subject s;
+        QVERIFY(s.is("SUBJECT"));
+        QVERIFY(!s.is("Subjects"));
+        QVERIFY(!s.isMimeHeader());
+        Headers::ContentDescription cd;
+        QVERIFY(cd.isMimeHeader());
+    }
+
+    void structuredReadsThroughParse()
+    {
+        RawStructured h;
+        h.from7BitString(QByteArray("=?UTF-8?B?w6k=?= raw"));
+        QCOMPARE(h.parses, 1);
+        QCOMPARE(h.rfc2047Charset(), QByteArray("ISO-8859-1"));
+        // Without a family's own version the 7-bit form is shown as it is.
+        QCOMPARE(h.asUnicodeString(), QStringLiteral("=?UTF-8?B?w6k=?= raw"));
+        h.from7BitString(QByteArray());
+        QCOMPARE(h.parses, 2);
+        QVERIFY(h.isEmpty());
+    }
+
+    void structuredKeepsCharsetSetBefore()
+    {
+        RawStructured h;
+        h.setRFC2047Charset("utf-8");
+        h.from7BitString(QByteArray("x"));
+        QCOMPARE(h.rfc2047Charset(), QByteArray("UTF-8"));
+    }
+
+    void structuredFromUnicodeGoesThroughLatin1()
+    {
+        RawStructured h;
+        h.fromUnicodeString(QStringLiteral("café €"), "utf-8");
+        QCOMPARE(h.raw, QByteArray("caf\xe9 ?"));
+        QCOMPARE(h.rfc2047Charset(), QByteArray("UTF-8"));
+    }
+
+    void textHeaderNames_data()
+    {
+        QTest::addColumn<QByteArray>("created");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("subject") << QByteArray(Headers::Subject().type()) << QByteArray("Subject");
+        QTest::newRow("organization") << QByteArray(Headers::Organization().type()) << QByteArray("Organization");
+        QTest::newRow("user-agent") << QByteArray(Headers::UserAgent().type()) << QByteArray("User-Agent");
+        QTest::newRow("content-description")
+            << QByteArray(Headers::ContentDescription().type()) << QByteArray("Content-Description");
+        QTest::newRow("content-location")
+            << QByteArray(Headers::ContentLocation().type()) << QByteArray("Content-Location");
+    }
+
+    void textHeaderNames()
+    {
+        QFETCH(QByteArray, created);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(created, expected);
+    }
+};
+
+QUORVEL_TEST(TestTextHeaders)
+#include "tst_textheaders.moc"

@@ -1,0 +1,164 @@
+#include "testregistry.h"
+
+#include "util/headerwords_p.h"
+
+#include <quorvel/utils.h>
+
+#include <QTest>
+
+using namespace Quorvel;
+
+class TestHeaderWords : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void encodeWords_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("charset");
+        QTest::addColumn<bool>("addressMode");
+        QTest::addColumn<QByteArray>("expected");
+
+        QTest::newRow("latin1-span-covers-plain-word-between")
+            << QStringLiteral("Grüße aus Köln") << QByteArray("ISO-8859-1") << false
+            << QByteArray("=?ISO-8859-1?Q?Gr=FC=DFe_aus_K=F6ln?=");
+        QTest::newRow("utf8-single-word-base64")
+            << QStringLiteral("Hello Wörld foo") << QByteArray("UTF-8") << false
+            << QByteArray("Hello =?UTF-8?B?V8O2cmxk?= foo");
+        QTest::newRow("unrepresentable-falls-back-to-utf8")
+            << QStringLiteral("Preis 10 €") << QByteArray("ISO-8859-1") << false
+            << QByteArray("Preis 10 =?utf-8?B?4oKs?=");
+        QTest::newRow("address-mode-encodes-specials")
+            << QStringLiteral("Doe, John") << QByteArray("ISO-8859-1") << true
+            << QByteArray("=?ISO-8859-1?Q?Doe=2C?= John");
+        QTest::newRow("specials-plain-without-address-mode")
+            << QStringLiteral("Doe, John") << QByteArray("ISO-8859-1") << false << QByteArray("Doe, John");
+        QTest::newRow("charset-case-kept")
+            << QStringLiteral("é") << QByteArray("iso-8859-15") << false << QByteArray("=?iso-8859-15?Q?=E9?=");
+        QTest::newRow("escape-byte-needs-encoding")
+            << QStringLiteral("a \x1b b") << QByteArray("UTF-8") << false << QByteArray("a =?UTF-8?B?Gw==?= b");
+        QTest::newRow("unknown-charset-writes-real-name")
+            << QStringLiteral("ü") << QByteArray("x-no-such-charset") << false << QByteArray("=?UTF-8?B?w7w=?=");
+        QTest::newRow("empty-charset-writes-real-name")
+            << QStringLiteral("ü") << QByteArray() << false << QByteArray("=?UTF-8?B?w7w=?=");
+    }
+
+    void encodeWords()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, charset);
+        QFETCH(bool, addressMode);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(encodeHeaderWords(text, charset, addressMode), expected);
+    }
+
+    void asciiTextUnchanged_data()
+    {
+        QTest::addColumn<QByteArray>("charset");
+        QTest::newRow("latin1") << QByteArray("ISO-8859-1");
+        QTest::newRow("utf8") << QByteArray("UTF-8");
+    }
+
+    void asciiTextUnchanged()
+    {
+        QFETCH(QByteArray, charset);
+        const QString text = QStringLiteral("Plain text, with punctuation; (and) <more> = fine! ").repeated(20);
+        QCOMPARE(encodeHeaderWords(text, charset, false), text.toLatin1());
+    }
+
+    void encodeWordsIsOneWordForAHugeText()
+    {
+        // No length limit and no split: one word, however long the span.
+        const QString text = QStringLiteral("é").repeated(200000);
+        const QByteArray out = encodeHeaderWords(text, "UTF-8", false);
+        QVERIFY(out.startsWith("=?UTF-8?B?"));
+        QCOMPARE(out.count("?="), 1);
+    }
+
+    void encodePhrase_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("specials-stay")
+            << QStringLiteral("Jörg <j@x.de>") << QByteArray("=?ISO-8859-1?Q?J=F6rg?= <j@x.de>");
+        QTest::newRow("quoted-name-split-at-special")
+            << QStringLiteral("\"Müller, Jörg\"") << QByteArray("\"=?ISO-8859-1?Q?M=FCller?=, =?ISO-8859-1?Q?J=F6rg?=\"");
+        QTest::newRow("ascii-unchanged") << QStringLiteral("a (b) c") << QByteArray("a (b) c");
+    }
+
+    void encodePhrase()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(encodeHeaderPhrase(text, "ISO-8859-1"), expected);
+    }
+
+    void internCharsetSharesOneEntry()
+    {
+        const QByteArray a = internCharset("x-test-Charset");
+        QCOMPARE(a, QByteArray("X-TEST-CHARSET"));
+        const QByteArray b = internCharset("X-Test-charset");
+        QCOMPARE(b, a);
+        QCOMPARE(b.constData(), a.constData()); // shared data, not a second spelling
+        QCOMPARE(internCharset("utf-8"), QByteArray("UTF-8"));
+        QCOMPARE(internCharset(QByteArray()), QByteArray(""));
+    }
+
+    void isUsAscii_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("empty") << QString() << true;
+        QTest::newRow("ascii") << QStringLiteral("Hello ~") << true;
+        QTest::newRow("e-acute") << QStringLiteral("é") << false;
+        QTest::newRow("nul") << QString(QChar(0)) << false;
+        QTest::newRow("del") << QStringLiteral("\x7f") << true;
+    }
+
+    void isUsAscii()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, expected);
+        QCOMPARE(Quorvel::isUsAscii(text), expected);
+    }
+
+    void quoteBytes_data()
+    {
+        QTest::addColumn<QByteArray>("word");
+        QTest::addColumn<bool>("force");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("escaped-quote") << QByteArray("a\"b") << false << QByteArray("\"a\\\"b\"");
+        QTest::newRow("plain-name") << QByteArray("John Smith") << false << QByteArray("John Smith");
+        QTest::newRow("forced-empty") << QByteArray("") << true << QByteArray("\"\"");
+        QTest::newRow("special-comma") << QByteArray("Doe, John") << false << QByteArray("\"Doe, John\"");
+        QTest::newRow("backslash") << QByteArray("a\\b") << false << QByteArray("\"a\\\\b\"");
+    }
+
+    void quoteBytes()
+    {
+        QFETCH(QByteArray, word);
+        QFETCH(bool, force);
+        QFETCH(QByteArray, expected);
+        quoteIfNeeded(word, force);
+        QCOMPARE(word, expected);
+    }
+
+    void quoteString()
+    {
+        QString word = QStringLiteral("Jörg \"J\" Müller");
+        quoteIfNeeded(word, false);
+        QCOMPARE(word, QStringLiteral("\"Jörg \\\"J\\\" Müller\""));
+        QString plain = QStringLiteral("Jörg");
+        quoteIfNeeded(plain, true);
+        QCOMPARE(plain, QStringLiteral("\"Jörg\""));
+    }
+
+    void stripControls()
+    {
+        const QString text = QStringLiteral("a\u202Ab\u202Bc\u202Cd\u202De\u202Ef");
+        QCOMPARE(stripEmbeddingControls(text), QStringLiteral("abc\u202Cdef"));
+    }
+};
+
+QUORVEL_TEST(TestHeaderWords)
+#include "tst_headerwords.moc"

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds and runs the whole test suite twice, once in a plain build and once
+# with AddressSanitizer and UndefinedBehaviorSanitizer, then runs the fuzz
+# target for a bounded time when clang is there. Any failure or sanitizer
+# report fails the run.
+set -euo pipefail
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+bash "$top/tools/setup-debian.sh"
+
+jobs=$(nproc)
+build_root=${QUORVEL_BUILD_ROOT:-$top/build}
+
+run_suite() {
+    local dir=$1
+    shift
+    cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+    cmake --build "$dir" -j "$jobs"
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 900
+}
+
+echo "== plain build =="
+run_suite "$build_root/plain"
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    run_suite "$build_root/sanitize" -DQUORVEL_SANITIZE=ON
+
+if [ -f "$top/fuzz/CMakeLists.txt" ] && command -v clang++ >/dev/null 2>&1; then
+    echo "== fuzzing =="
+    bash "$top/tools/run-fuzz.sh" "${QUORVEL_FUZZ_SECONDS:-60}"
+fi
+echo "All test runs passed."

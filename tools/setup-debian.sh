@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what building and testing Quorvel needs on Debian 12, when it is
+# missing. Runs apt-get as root, or through sudo.
+set -euo pipefail
+
+packages=(cmake make g++ qt6-base-dev clang libclang-rt-14-dev)
+if [ "${QUORVEL_WITH_BENCH:-0}" = 1 ]; then
+    packages+=(libbenchmark-dev)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+
+if [ "${#missing[@]}" -eq 0 ] && [ "${QUORVEL_FORCE_APT:-0}" != 1 ]; then
+    exit 0
+fi
+
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+    as_root=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${as_root[@]}" apt-get update
+"${as_root[@]}" apt-get install -y "${packages[@]}"
