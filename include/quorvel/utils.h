@@ -39,6 +39,27 @@ QUORVEL_EXPORT QByteArray LFtoCRLF(const QByteArray &data);
 
 // @@ utils: message classification
 
+/// An application part that carries signature or encryption data (PGP,
+/// S/MIME, or an octet stream named msg.asc or encrypted.asc).
+QUORVEL_EXPORT bool isCryptoPart(Content *content);
+/// A part a reader would save: an encapsulated message, or a part with a file
+/// name, a name or an attachment disposition; never a multipart node, the
+/// main text of its message or a crypto part. False for null.
+QUORVEL_EXPORT bool isAttachment(Content *content);
+/// Whether content or a part below it, outside multipart/related, is an
+/// attachment. False for null.
+QUORVEL_EXPORT bool hasAttachment(Content *content);
+/// A text/calendar part. False for null.
+QUORVEL_EXPORT bool isInvitation(Content *content);
+/// Whether content or a part below it is an invitation. A node without a
+/// Content-Type gets an empty one. False for null.
+QUORVEL_EXPORT bool hasInvitation(Content *content);
+/// A signed message, or one whose main body part is signature machinery.
+/// A message without a Content-Type gets an empty one. False for null.
+QUORVEL_EXPORT bool isSigned(Message *message);
+/// As isSigned(), for encryption.
+QUORVEL_EXPORT bool isEncrypted(Message *message);
+
 } // namespace Quorvel
 
 #endif

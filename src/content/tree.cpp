@@ -1,0 +1,287 @@
+#include "content/content_p.h"
+
+#include <quorvel/utils.h>
+
+#include "util/classification_p.h"
+
+#include <vector>
+
+namespace Quorvel
+{
+
+void Content::addContent(Content *node, bool atFront)
+{
+    if (!node) {
+        return;
+    }
+    ContentData *d = d_func();
+    if (d->children.isEmpty() && !contentType(true)->isMediatype("multipart")) {
+        // The node's own content becomes its first part: the Content-*
+        // headers and the body move down, the other headers stay here.
+        auto *main = new Content(this);
+        ContentData *md = main->d_func();
+        QList<Headers::Base *> kept;
+        kept.reserve(d->headerList.size());
+        const QList<Headers::Base *> headers = d->headerList;
+        for (Headers::Base *header : headers) {
+            if (header->isMimeHeader()) {
+                main->setHeader(header);
+            } else {
+                kept.append(header);
+            }
+        }
+        d->headerList = kept;
+        main->contentType(true)->setCategory(Headers::CatMixedChild);
+        md->bodyBytes = d->bodyBytes;
+        d->bodyBytes.clear();
+        // A message/rfc822 node holds its body as the encapsulated message;
+        // it moves with the body, or the new part would write nothing.
+        if (d->encapsulated) {
+            md->encapsulated = d->encapsulated;
+            md->encapsulated->d_func()->parentNode = main;
+            d->encapsulated.reset();
+        }
+        d->children.append(main);
+
+        Headers::ContentType *contentType = this->contentType(true);
+        contentType->setMimeType("multipart/mixed");
+        contentType->setBoundary(multiPartBoundary());
+        contentType->setCategory(Headers::CatContainer);
+        Headers::ContentTransferEncoding *encoding = contentTransferEncoding(true);
+        encoding->setEncoding(Headers::Enc7Bit);
+        encoding->setDecoded(true);
+    }
+    if (atFront) {
+        d->children.prepend(node);
+    } else {
+        d->children.append(node);
+    }
+    if (node->parent() != this) {
+        node->setParent(this);
+    }
+}
+
+void Content::appendContent(Content *node)
+{
+    if (!node) {
+        return;
+    }
+    d_func()->children.append(node);
+    if (node->parent() != this) {
+        node->setParent(this);
+    }
+}
+
+void Content::prependContent(Content *node)
+{
+    if (!node) {
+        return;
+    }
+    d_func()->children.prepend(node);
+    if (node->parent() != this) {
+        node->setParent(this);
+    }
+}
+
+void Content::removeContent(Content *node, bool deleteNode)
+{
+    ContentData *d = d_func();
+    if (!node || !d->children.contains(node)) {
+        return;
+    }
+    d->children.removeAll(node);
+    if (deleteNode) {
+        delete node;
+    } else {
+        node->d_func()->parentNode = nullptr;
+    }
+
+    if (d->children.size() != 1) {
+        return;
+    }
+    // Back to a single part: the last child's headers replace ours of the
+    // same name, and its body becomes ours. A child that is itself a
+    // container hands up its parts, preamble and epilogue too, and an
+    // encapsulated message comes up with its message/rfc822 type, so that
+    // nothing below the child is lost.
+    Content *child = d->children.takeFirst();
+    ContentData *cd = child->d_func();
+    const QList<Headers::Base *> headers = cd->headerList;
+    cd->headerList.clear();
+    for (Headers::Base *header : headers) {
+        setHeader(header);
+    }
+    d->bodyBytes = cd->bodyBytes;
+    if (!cd->children.isEmpty()) {
+        d->children = cd->children;
+        cd->children.clear();
+        for (Content *grandChild : std::as_const(d->children)) {
+            grandChild->d_func()->parentNode = this;
+        }
+        d->preambleBytes = cd->preambleBytes;
+        d->epilogueBytes = cd->epilogueBytes;
+    }
+    if (cd->encapsulated) {
+        d->encapsulated = cd->encapsulated;
+        cd->encapsulated.reset();
+        d->encapsulated->d_func()->parentNode = this;
+    }
+    delete child;
+}
+
+Content *Content::takeContent(Content *node)
+{
+    ContentData *d = d_func();
+    if (!node || !d->children.contains(node)) {
+        return nullptr;
+    }
+    d->children.removeAll(node);
+    node->d_func()->parentNode = nullptr;
+    return node;
+}
+
+void Content::replaceContent(Content *oldNode, Content *newNode)
+{
+    ContentData *d = d_func();
+    // Replacing a node by itself would delete the node that is put back.
+    if (!oldNode || oldNode == newNode || !d->children.contains(oldNode)) {
+        return;
+    }
+    d->children.removeAll(oldNode);
+    delete oldNode;
+    appendContent(newNode);
+}
+
+void Content::setParent(Content *newParent)
+{
+    ContentData *d = d_func();
+    Content *oldParent = d->parentNode;
+    bool sharedByOldParent = false;
+    if (oldParent) {
+        const QList<Content *> siblings = oldParent->contents();
+        if (siblings.contains(this)) {
+            oldParent->takeContent(this);
+        }
+        // An encapsulated message belongs to the shared pointer of the node
+        // it was parsed from; listing it as a child elsewhere as well would
+        // give it two owners, and it would be deleted twice.
+        sharedByOldParent = oldParent->d_func()->encapsulated.data() == this;
+    }
+    d->parentNode = newParent;
+    if (newParent && !sharedByOldParent) {
+        const QList<Content *> siblings = newParent->contents();
+        if (!siblings.isEmpty() && !siblings.contains(this)) {
+            newParent->appendContent(this);
+        }
+    }
+}
+
+Content *Content::parent() const
+{
+    return d_func()->parentNode;
+}
+
+bool Content::isTopLevel() const
+{
+    return !d_func()->parentNode;
+}
+
+Content *Content::topLevel() const
+{
+    const Content *node = this;
+    while (Content *up = node->d_func()->parentNode) {
+        node = up;
+    }
+    return const_cast<Content *>(node);
+}
+
+ContentIndex Content::index() const
+{
+    return topLevel()->indexForContent(const_cast<Content *>(this));
+}
+
+ContentIndex Content::indexForContent(Content *node) const
+{
+    // Each level is first searched among its own nodes, then below them one
+    // by one, in order. The walk keeps its own stack, as a tree built by a
+    // program may be deeper than the call stack allows.
+    struct Level {
+        QList<Content *> nodes;
+        qsizetype next; // the node below which the search goes on
+    };
+    std::vector<Level> levels;
+    levels.push_back({contents(), 0});
+    qsizetype found = levels.back().nodes.indexOf(node);
+    while (found < 0) {
+        Level &level = levels.back();
+        if (level.next >= level.nodes.size()) {
+            levels.pop_back();
+            if (levels.empty()) {
+                return ContentIndex();
+            }
+            continue;
+        }
+        Content *below = level.nodes.at(level.next++);
+        levels.push_back({below->contents(), 0});
+        found = levels.back().nodes.indexOf(node);
+    }
+
+    ContentIndex result;
+    result.push(static_cast<unsigned int>(found + 1));
+    for (auto it = levels.rbegin() + 1; it != levels.rend(); ++it) {
+        result.push(static_cast<unsigned int>(it->next)); // next was advanced past the node taken
+    }
+    return result;
+}
+
+Content *Content::content(const ContentIndex &address) const
+{
+    const Content *node = this;
+    ContentIndex rest = address;
+    while (rest.isValid()) {
+        const unsigned int number = rest.pop();
+        const QList<Content *> nodes = node->contents();
+        if (number < 1 || number > static_cast<quint64>(nodes.size())) {
+            return nullptr;
+        }
+        node = nodes.at(number - 1);
+    }
+    return const_cast<Content *>(node);
+}
+
+QList<Content *> Content::attachments()
+{
+    QList<Content *> result;
+    if (!holdsAttachmentParts(this)) {
+        return result;
+    }
+    // Depth first in order, with a stack of its own. Every entry knows the
+    // top-level node of its nodes, so the attachment test need not climb.
+    struct Level {
+        QList<Content *> nodes;
+        qsizetype next;
+        Content *parent;
+        Content *top;
+    };
+    AttachmentTest test;
+    std::vector<Level> levels;
+    levels.push_back({contents(), 0, this, topLevel()});
+    while (!levels.empty()) {
+        Level &level = levels.back();
+        if (level.next >= level.nodes.size()) {
+            levels.pop_back();
+            continue;
+        }
+        Content *node = level.nodes.at(level.next++);
+        Content *top = node->parent() == level.parent ? level.top : nullptr;
+        if (test.isAttachment(node, top)) {
+            result.append(node);
+        } else if (holdsAttachmentParts(node)) {
+            Content *nodeTop = top ? top : node->topLevel();
+            levels.push_back({node->contents(), 0, node, nodeTop}); // level is not used after this
+        }
+    }
+    return result;
+}
+
+} // namespace Quorvel

@@ -1,0 +1,309 @@
+// Parameter lists after a media or disposition type: RFC 2045 values,
+// RFC 2231 extended and continued values, and encoded words in quoted
+// values (a misuse of RFC 2047 common enough to be read).
+
+#include "parsing/scanner_p.h"
+
+#include "codecs/varnel_p.h"
+
+#include <QList>
+#include <QSet>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <memory>
+
+namespace Quorvel
+{
+namespace HeaderParsing
+{
+
+namespace
+{
+
+// A parameter value as read, before joining and decoding.
+struct RawValue {
+    enum Kind { Empty, Token, Quoted };
+    Kind kind = Empty;
+    QString text; // Quoted: already unquoted, unfolded, encoded words decoded
+    QByteArrayView token; // Token: a view into the input
+
+    QString asText() const
+    {
+        switch (kind) {
+        case Token:
+            return QString::fromLatin1(token);
+        case Quoted:
+            return text;
+        case Empty:
+            break;
+        }
+        return QString();
+    }
+    QByteArrayView bytes() const { return kind == Token ? token : QByteArrayView(); }
+};
+
+// RFC 2231 segment decoding. The character decoder is made by each initial
+// segment and serves the later ones with its state, so that a character whose
+// bytes are split between segments is decoded whole.
+class Rfc2231Decoder
+{
+public:
+    QString decodeInitial(QByteArrayView value, QByteArray &charset)
+    {
+        const qsizetype firstQuote = value.indexOf('\'');
+        if (firstQuote < 0) {
+            QUORVEL_TOKENIZER_WARN << "No charset in extended-initial-value.Assuming \"iso-8859-1\".";
+            return QString::fromLatin1(value);
+        }
+        const QByteArray name = value.first(firstQuote).toByteArray();
+        charset = name;
+        qsizetype textStart = firstQuote + 1;
+        const qsizetype secondQuote = value.indexOf('\'', textStart);
+        if (secondQuote < 0) {
+            QUORVEL_TOKENIZER_WARN << "No language in extended-initial-value.Trying to recover.";
+        } else {
+            textStart = secondQuote + 1; // the language is not kept
+        }
+        m_textDecoder = QStringDecoder(name.constData());
+        if (!m_textDecoder.isValid()) {
+            QUORVEL_TOKENIZER_WARN << "unknown Charset: \"" << name << "\"";
+        }
+        return decodeText(value.sliced(textStart));
+    }
+
+    QString decodeContinuation(QByteArrayView value) { return decodeText(value); }
+
+private:
+    QString decodeText(QByteArrayView encoded)
+    {
+        if (!m_textDecoder.isValid()) {
+            return QString::fromLatin1(encoded);
+        }
+        if (!m_codec) {
+            m_codec = Varnel::Codec::codecForName("x-quorvel-rfc2231");
+            if (!m_codec) {
+                return QString::fromLatin1(encoded);
+            }
+        }
+        const std::unique_ptr<Varnel::StreamDecoder> decoder(m_codec->createDecoder(Varnel::LineEndLF));
+        const qsizetype maxLength =
+            std::max<qsizetype>(0, m_codec->maxDecodedSizeFor(encoded.size(), Varnel::LineEndLF));
+        QByteArray buffer(maxLength, Qt::Uninitialized);
+        const char *in = encoded.data();
+        char *out = buffer.data();
+        if (!decoder->decodeChunk(in, encoded.data() + encoded.size(), out, buffer.constData() + maxLength)) {
+            const char *name = m_codec->codecName();
+            QUORVEL_TOKENIZER_WARN << (name ? name : "") << "codec lies about its maxDecodedSizeFor()" << Qt::endl
+                                   << "result may be truncated";
+        }
+        return m_textDecoder.decode(QByteArrayView(buffer.constData(), out - buffer.constData()));
+    }
+
+    QStringDecoder m_textDecoder;
+    const Varnel::Codec *m_codec = nullptr;
+};
+
+// The section number of a continuation segment: the raw name is the base
+// name, '*', decimal digits and an optional final '*'. A number is only ever
+// compared, never used to size anything; one that does not fit is no number.
+bool sectionNumber(QStringView suffix, qint64 &number)
+{
+    if (suffix.endsWith(QLatin1Char('*'))) {
+        suffix.chop(1);
+    }
+    if (suffix.isEmpty()) {
+        return false;
+    }
+    qint64 value = 0;
+    for (const QChar c : suffix) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+            return false;
+        }
+        const int digit = c.unicode() - '0';
+        if (value > (std::numeric_limits<qint64>::max() - digit) / 10) {
+            return false;
+        }
+        value = value * 10 + digit;
+    }
+    number = value;
+    return true;
+}
+
+// Phase 1: the raw entries, keyed by lower-case name with any RFC 2231
+// suffix still on. False when something that is not a parameter is met.
+bool readRawEntries(const char *&scursor, const char *const send, QMap<QString, RawValue> &raw, bool isCRLF)
+{
+    ScanState state;
+    while (true) {
+        // Empty entries and runs of semicolons are allowed anywhere.
+        while (true) {
+            if (scursor == send) {
+                return true;
+            }
+            eatCFWS(scursor, send, isCRLF, state);
+            if (scursor == send) {
+                return true;
+            }
+            if (*scursor != ';') {
+                break;
+            }
+            ++scursor;
+        }
+
+        std::pair<const char *, int> nameView;
+        if (!parseToken(scursor, send, nameView, {})) {
+            return false;
+        }
+        QString name = QString::fromLatin1(nameView.first, nameView.second);
+        eatCFWS(scursor, send, isCRLF, state);
+        if (scursor == send || *scursor != '=') {
+            return false;
+        }
+        ++scursor;
+        eatCFWS(scursor, send, isCRLF, state);
+
+        RawValue value;
+        bool good = true;
+        if (scursor == send) {
+            if (name.endsWith(QLatin1Char('*'))) {
+                QUORVEL_TOKENIZER_WARN << "attribute ends with \"*\", but value is empty!Chopping away \"*\".";
+                name.chop(1);
+            }
+        } else if (*scursor == '"') {
+            const char *const openQuote = scursor;
+            ++scursor;
+            if (name.endsWith(QLatin1Char('*'))) {
+                // Extended values may not be quoted strings (RFC 2231).
+                QUORVEL_TOKENIZER_WARN << "attribute ends with \"*\", but value is a quoted-string!Chopping away "
+                                          "\"*\".";
+                name.chop(1);
+            }
+            if (parseGenericQuotedString(scursor, send, value.text, isCRLF, '"', '"', state)) {
+                value.kind = RawValue::Quoted;
+            } else {
+                scursor = openQuote;
+                good = false;
+            }
+        } else {
+            // Values such as text/plain are accepted without quotes.
+            std::pair<const char *, int> tokenView;
+            if (parseToken(scursor, send, tokenView, TokenAcceptSlash)) {
+                value.kind = RawValue::Token;
+                value.token = QByteArrayView(tokenView.first, tokenView.second);
+            } else {
+                good = false;
+            }
+        }
+
+        if (!good) {
+            // Drop the parameter; quotes are not respected while looking for
+            // the next one.
+            while (scursor != send && *scursor != ';') {
+                ++scursor;
+            }
+            if (scursor == send) {
+                return true;
+            }
+            ++scursor;
+            continue;
+        }
+
+        raw.insert(name.toLower(), value);
+        eatCFWS(scursor, send, isCRLF, state);
+        if (scursor == send) {
+            return true;
+        }
+        if (*scursor == ';') {
+            ++scursor;
+        }
+        // Anything else is read by the next pass: a missing semicolon
+        // between parameters is tolerated.
+    }
+}
+
+} // namespace
+
+bool parseParameterListWithCharset(const char *&scursor, const char *const send, QMap<QString, QString> &result,
+                                   QByteArray &charset, bool isCRLF)
+{
+    QMap<QString, RawValue> raw;
+    if (!readRawEntries(scursor, send, raw, isCRLF)) {
+        return false;
+    }
+
+    // Phase 2: join the segments and decode. The segments of a continued
+    // parameter are taken in the order of their section numbers (RFC 2231
+    // section 3), not in the string order of their names, in which *10 would
+    // come between *1 and *2; and only names of the form base*N or base*N*
+    // are segments, so a parameter "titles" is not swallowed by "title*0".
+    Rfc2231Decoder rfc2231;
+    QSet<QString> consumed;
+    struct Segment {
+        qint64 number;
+        QMap<QString, RawValue>::const_iterator entry;
+    };
+    QList<Segment> segments;
+
+    for (auto it = raw.cbegin(); it != raw.cend(); ++it) {
+        if (!consumed.isEmpty() && consumed.contains(it.key())) {
+            continue;
+        }
+        QString name = it.key();
+        const RawValue &value = it.value();
+
+        bool encoded = false;
+        if (name.endsWith(QLatin1Char('*'))) {
+            name.chop(1);
+            encoded = true;
+        }
+        const bool rfc2047 = value.kind == RawValue::Quoted && value.text.contains(QLatin1String("=?"));
+        const bool continued = name.endsWith(QLatin1String("*0"));
+        if (continued) {
+            name.chop(2);
+        }
+
+        QString decoded;
+        if (rfc2047) {
+            decoded = Varnel::decodeRFC2047String(value.text.toLatin1(), &charset, QByteArray(), Varnel::NoOption);
+        } else if (encoded) {
+            decoded = rfc2231.decodeInitial(value.bytes(), charset);
+        } else {
+            decoded = value.asText();
+        }
+
+        if (continued) {
+            const QString prefix = name + QLatin1Char('*');
+            segments.clear();
+            for (auto seg = raw.lowerBound(prefix); seg != raw.cend() && seg.key().startsWith(prefix); ++seg) {
+                qint64 number = 0;
+                if (seg == it || !sectionNumber(QStringView(seg.key()).sliced(prefix.size()), number)) {
+                    continue;
+                }
+                segments.append(Segment{number, seg});
+            }
+            std::stable_sort(segments.begin(), segments.end(), [](const Segment &a, const Segment &b) {
+                return a.number < b.number;
+            });
+            for (const Segment &seg : std::as_const(segments)) {
+                consumed.insert(seg.entry.key());
+                if (seg.entry.key().endsWith(QLatin1Char('*'))) {
+                    decoded += rfc2231.decodeContinuation(seg.entry.value().bytes());
+                } else {
+                    decoded += seg.entry.value().asText();
+                }
+            }
+        }
+        result.insert(name, decoded);
+    }
+    return true;
+}
+
+bool parseParameterList(const char *&scursor, const char *const send, QMap<QString, QString> &result, bool isCRLF)
+{
+    QByteArray charset;
+    return parseParameterListWithCharset(scursor, send, result, charset, isCRLF);
+}
+
+} // namespace HeaderParsing
+} // namespace Quorvel

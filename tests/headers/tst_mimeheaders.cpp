@@ -1,0 +1,457 @@
+#include "testregistry.h"
+
+#include <quorvel/content.h>
+#include <quorvel/headers.h>
+
+#include <QTest>
+
+using namespace Quorvel;
+
+namespace
+{
+
+class TestContentType : public Headers::ContentType
+{
+public:
+    using ContentType::parse;
+};
+
+class TestDisposition : public Headers::ContentDisposition
+{
+public:
+    using ContentDisposition::parse;
+};
+
+class TestEncoding : public Headers::ContentTransferEncoding
+{
+public:
+    using ContentTransferEncoding::parse;
+};
+
+template<typename Header>
+bool parseValue(Header &header, const QByteArray &value)
+{
+    const char *cursor = value.constData();
+    return header.parse(cursor, value.constData() + value.size());
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Headers::contentCategory)
+Q_DECLARE_METATYPE(Headers::contentDisposition)
+Q_DECLARE_METATYPE(Headers::contentEncoding)
+
+class TestMimeHeaders : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void enumValues()
+    {
+        QCOMPARE(int(Headers::Enc7Bit), 0);
+        QCOMPARE(int(Headers::EncBinary), 5);
+        QCOMPARE(int(Headers::CatAlternativeChild), 3);
+        QCOMPARE(int(Headers::DispositionAttachment), 2);
+    }
+
+    void contentTypeParse_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QByteArray>("mimeType");
+        QTest::addColumn<Headers::contentCategory>("category");
+        QTest::addColumn<QByteArray>("written");
+
+        QTest::newRow("lower-cased-with-charset")
+            << QByteArray("Text/HTML; Charset=UTF-8") << true << QByteArray("text/html") << Headers::CatSingle
+            << QByteArray("Content-Type: text/html; charset=\"UTF-8\"");
+        QTest::newRow("cfws-around-slash") << QByteArray(" text (a) / (b) plain (c) ") << true
+                                           << QByteArray("text/plain") << Headers::CatSingle
+                                           << QByteArray("Content-Type: text/plain");
+        QTest::newRow("multipart-container")
+            << QByteArray("multipart/mixed; boundary=\"=_x\"") << true << QByteArray("multipart/mixed")
+            << Headers::CatContainer << QByteArray("Content-Type: multipart/mixed; boundary=\"=_x\"");
+        QTest::newRow("no-slash") << QByteArray("text") << false << QByteArray() << Headers::CatSingle << QByteArray();
+        QTest::newRow("no-subtype") << QByteArray("text/") << false << QByteArray() << Headers::CatSingle
+                                    << QByteArray();
+        QTest::newRow("empty") << QByteArray() << false << QByteArray() << Headers::CatSingle << QByteArray();
+        QTest::newRow("garbage-after-type")
+            << QByteArray("text/plain x=y") << false << QByteArray("text/plain") << Headers::CatSingle
+            << QByteArray("Content-Type: text/plain");
+        // On a failed parameter list the type stays set, the category not.
+        QTest::newRow("bad-parameters-multipart")
+            << QByteArray("multipart/mixed; boundary") << false << QByteArray("multipart/mixed")
+            << Headers::CatSingle << QByteArray("Content-Type: multipart/mixed");
+        QTest::newRow("empty-parameter-list") << QByteArray("image/png;") << true << QByteArray("image/png")
+                                              << Headers::CatSingle << QByteArray("Content-Type: image/png");
+    }
+
+    void contentTypeParse()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(bool, ok);
+        QFETCH(QByteArray, mimeType);
+        QFETCH(Headers::contentCategory, category);
+        QFETCH(QByteArray, written);
+
+        TestContentType ct;
+        ct.setMimeType("old/type");
+        ct.setParameter(QStringLiteral("old"), QStringLiteral("1"));
+        QCOMPARE(parseValue(ct, value), ok);
+        QCOMPARE(ct.mimeType(), mimeType);
+        QCOMPARE(ct.category(), category);
+        QCOMPARE(ct.as7BitString(true), written);
+        QVERIFY(!ct.hasParameter(QStringLiteral("old")));
+    }
+
+    void contentTypeCharset()
+    {
+        Headers::ContentType ct;
+        ct.from7BitString(QByteArray("Text/HTML; Charset=UTF-8"));
+        QCOMPARE(ct.parameter(QStringLiteral("charset")), QStringLiteral("UTF-8"));
+        QCOMPARE(ct.charset(), QByteArray("UTF-8"));
+
+        Headers::ContentType plain;
+        plain.from7BitString(QByteArray("text/plain"));
+        QCOMPARE(plain.charset(), Content::defaultCharset());
+        QCOMPARE(plain.charset(), QByteArray("ISO-8859-1"));
+        plain.setCharset("");
+        QCOMPARE(plain.charset(), QByteArray("ISO-8859-1"));
+        plain.setCharset("koi8-r");
+        QCOMPARE(plain.charset(), QByteArray("koi8-r"));
+    }
+
+    void setMimeTypeKeepsCase()
+    {
+        Headers::ContentType ct;
+        ct.setMimeType("Multipart/Mixed");
+        QCOMPARE(ct.mimeType(), QByteArray("Multipart/Mixed"));
+        QVERIFY(ct.isMultipart());
+        QCOMPARE(ct.category(), Headers::CatContainer);
+        QVERIFY(ct.isSubtype("mixed"));
+        QVERIFY(ct.isMimeType("multipart/MIXED"));
+        QCOMPARE(ct.mediaType(), QByteArray("Multipart"));
+        QCOMPARE(ct.subType(), QByteArray("Mixed"));
+        ct.setMimeType("text/plain");
+        QCOMPARE(ct.category(), Headers::CatSingle);
+        ct.setCategory(Headers::CatAlternativeChild);
+        QCOMPARE(ct.category(), Headers::CatAlternativeChild);
+    }
+
+    void mimeTypePredicates_data()
+    {
+        QTest::addColumn<QByteArray>("mimeType");
+        QTest::addColumn<QByteArray>("mediaType");
+        QTest::addColumn<QByteArray>("subType");
+        QTest::addColumn<bool>("text");
+        QTest::addColumn<bool>("plain");
+        QTest::addColumn<bool>("html");
+        QTest::addColumn<bool>("image");
+        QTest::addColumn<bool>("multipart");
+        QTest::addColumn<bool>("partial");
+
+        QTest::newRow("empty") << QByteArray() << QByteArray() << QByteArray() << true << true << false << false
+                               << false << false;
+        QTest::newRow("textual-is-not-text") << QByteArray("textual/plain") << QByteArray("textual")
+                                             << QByteArray("plain") << false << false << false << false << false
+                                             << false;
+        QTest::newRow("text-alone") << QByteArray("text") << QByteArray("text") << QByteArray() << true << false
+                                    << false << false << false << false;
+        QTest::newRow("html-any-case") << QByteArray("TEXT/Html") << QByteArray("TEXT") << QByteArray("Html") << true
+                                       << false << true << false << false << false;
+        QTest::newRow("image") << QByteArray("image/png") << QByteArray("image") << QByteArray("png") << false
+                               << false << false << true << false << false;
+        QTest::newRow("partial") << QByteArray("message/partial") << QByteArray("message") << QByteArray("partial")
+                                 << false << false << false << false << false << true;
+        QTest::newRow("second-slash-in-subtype") << QByteArray("a/b/c") << QByteArray("a") << QByteArray("b/c")
+                                                 << false << false << false << false << false << false;
+    }
+
+    void mimeTypePredicates()
+    {
+        QFETCH(QByteArray, mimeType);
+        QFETCH(QByteArray, mediaType);
+        QFETCH(QByteArray, subType);
+
+        Headers::ContentType ct;
+        ct.setMimeType(mimeType);
+        QCOMPARE(ct.mediaType(), mediaType);
+        QCOMPARE(ct.subType(), subType);
+        QCOMPARE(ct.subType().isNull(), !mimeType.contains('/'));
+        QTEST(ct.isText(), "text");
+        QTEST(ct.isPlainText(), "plain");
+        QTEST(ct.isHTMLText(), "html");
+        QTEST(ct.isImage(), "image");
+        QTEST(ct.isMultipart(), "multipart");
+        QTEST(ct.isPartial(), "partial");
+    }
+
+    void mediatypeMatchesWholeWord()
+    {
+        Headers::ContentType ct;
+        ct.setMimeType("text");
+        QVERIFY(ct.isMediatype("text"));
+        QVERIFY(ct.isMediatype("TEXT"));
+        QVERIFY(!ct.isMediatype("tex"));
+        QVERIFY(!ct.isSubtype("text"));
+        ct.setMimeType("textual/plain");
+        QVERIFY(!ct.isMediatype("text"));
+        QVERIFY(ct.isMediatype("textual"));
+        QVERIFY(!ct.isSubtype("plai"));
+    }
+
+    void emptyContentType()
+    {
+        Headers::ContentType ct;
+        QVERIFY(ct.isEmpty());
+        QVERIFY(ct.isText());
+        QVERIFY(ct.isPlainText());
+        QCOMPARE(ct.as7BitString(true), QByteArray());
+        ct.setParameter(QStringLiteral("charset"), QStringLiteral("utf-8"));
+        QVERIFY(ct.isEmpty());
+        QCOMPARE(ct.as7BitString(true), QByteArray());
+    }
+
+    void contentTypeAccessors()
+    {
+        Headers::ContentType ct;
+        ct.setMimeType("message/partial");
+        ct.setBoundary("b1");
+        ct.setId("id@x");
+        ct.setPartialParams(3, 2);
+        QCOMPARE(ct.boundary(), QByteArray("b1"));
+        QCOMPARE(ct.id(), QByteArray("id@x"));
+        QCOMPARE(ct.partialNumber(), 2);
+        QCOMPARE(ct.partialCount(), 3);
+        QCOMPARE(ct.as7BitString(false),
+                 QByteArray("message/partial; boundary=\"b1\"; id=\"id@x\"; number=\"2\"; total=\"3\""));
+        ct.setName(QStringLiteral("Grüße.txt"), "UTF-8");
+        QCOMPARE(ct.name(), QStringLiteral("Grüße.txt"));
+        QCOMPARE(ct.rfc2047Charset(), QByteArray("UTF-8"));
+        QVERIFY(ct.as7BitString(false).contains("; name*=UTF-8''Gr%C3%BC%C3%9Fe%2Etxt; "));
+    }
+
+    void partialParameters_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("missing") << QString() << -1;
+        QTest::newRow("empty") << QStringLiteral("") << -1;
+        QTest::newRow("not-a-number") << QStringLiteral("two") << 0;
+        QTest::newRow("number") << QStringLiteral("7") << 7;
+        QTest::newRow("beyond-int") << QStringLiteral("99999999999999999999") << 0;
+    }
+
+    void partialParameters()
+    {
+        QFETCH(QString, number);
+        QFETCH(int, expected);
+        Headers::ContentType ct;
+        ct.setMimeType("message/partial");
+        if (!number.isNull()) {
+            ct.setParameter(QStringLiteral("number"), number);
+            ct.setParameter(QStringLiteral("total"), number);
+        }
+        QCOMPARE(ct.partialNumber(), expected);
+        QCOMPARE(ct.partialCount(), expected);
+    }
+
+    void contentTypeClearKeepsCharset()
+    {
+        TestContentType ct;
+        QVERIFY(parseValue(ct, "multipart/alternative; title*=utf-8''%C3%A4"));
+        ct.clear();
+        QVERIFY(ct.isEmpty());
+        QCOMPARE(ct.category(), Headers::CatSingle);
+        QVERIFY(!ct.hasParameter(QStringLiteral("title")));
+        QCOMPARE(ct.rfc2047Charset(), QByteArray("utf-8"));
+    }
+
+    void dispositionParse_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<Headers::contentDisposition>("disposition");
+        QTest::addColumn<QString>("filename");
+        QTest::addColumn<QByteArray>("written");
+
+        QTest::newRow("attachment-upper-case")
+            << QByteArray("ATTACHMENT") << true << Headers::DispositionAttachment << QString()
+            << QByteArray("Content-Disposition: attachment");
+        QTest::newRow("inline-with-filename")
+            << QByteArray("inline; FileName=\"a b.txt\"") << true << Headers::DispositionInline
+            << QStringLiteral("a b.txt") << QByteArray("Content-Disposition: inline; filename=\"a b.txt\"");
+        QTest::newRow("rfc2231-filename")
+            << QByteArray("attachment; filename*=utf-8''%C3%A4.txt") << true << Headers::DispositionAttachment
+            << QStringLiteral("ä.txt") << QByteArray("Content-Disposition: attachment; filename*=utf-8''%C3%A4%2Etxt");
+        QTest::newRow("form-data-rejected") << QByteArray("form-data; name=x") << false << Headers::DispositionNone
+                                            << QString() << QByteArray();
+        QTest::newRow("empty") << QByteArray() << false << Headers::DispositionNone << QString() << QByteArray();
+        QTest::newRow("garbage-after-type") << QByteArray("inline x") << false << Headers::DispositionInline
+                                            << QString() << QByteArray("Content-Disposition: inline");
+        QTest::newRow("bad-parameters") << QByteArray("attachment; filename") << false
+                                        << Headers::DispositionAttachment << QString()
+                                        << QByteArray("Content-Disposition: attachment");
+    }
+
+    void dispositionParse()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(bool, ok);
+        QFETCH(Headers::contentDisposition, disposition);
+        QFETCH(QString, filename);
+        QFETCH(QByteArray, written);
+
+        TestDisposition cd;
+        cd.setDisposition(Headers::DispositionInline);
+        cd.setFilename(QStringLiteral("old"));
+        QCOMPARE(parseValue(cd, value), ok);
+        QCOMPARE(cd.disposition(), disposition);
+        QCOMPARE(cd.filename(), filename);
+        QCOMPARE(cd.isEmpty(), disposition == Headers::DispositionNone);
+        QCOMPARE(cd.as7BitString(true), written);
+    }
+
+    void dispositionWriting()
+    {
+        Headers::ContentDisposition cd;
+        QVERIFY(cd.isEmpty());
+        cd.setFilename(QStringLiteral("x"));
+        QVERIFY(cd.isEmpty());
+        QCOMPARE(cd.as7BitString(true), QByteArray());
+        cd.setDisposition(Headers::DispositionAttachment);
+        QCOMPARE(cd.as7BitString(false), QByteArray("attachment; filename=\"x\""));
+        cd.setDisposition(static_cast<Headers::contentDisposition>(7));
+        QCOMPARE(cd.as7BitString(true), QByteArray());
+        cd.clear();
+        QCOMPARE(cd.disposition(), Headers::DispositionNone);
+        QVERIFY(cd.filename().isNull());
+    }
+
+    void transferEncodingParse_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<Headers::contentEncoding>("encoding");
+        QTest::addColumn<bool>("decoded");
+        QTest::addColumn<QByteArray>("written");
+
+        QTest::newRow("7bit") << QByteArray("7bit") << true << Headers::Enc7Bit << true << QByteArray("7bit");
+        QTest::newRow("8BIT") << QByteArray("8BIT") << true << Headers::Enc8Bit << true << QByteArray("8BIT");
+        QTest::newRow("qp") << QByteArray(" Quoted-Printable ") << true << Headers::EncQuotedPrintable << false
+                            << QByteArray("Quoted-Printable");
+        QTest::newRow("base64-upper-case") << QByteArray("BASE64") << true << Headers::EncBase64 << false
+                                           << QByteArray("BASE64");
+        QTest::newRow("uuencode") << QByteArray("x-uuencode") << true << Headers::EncUuencode << false
+                                  << QByteArray("x-uuencode");
+        QTest::newRow("binary-counts-as-encoded")
+            << QByteArray("binary") << true << Headers::EncBinary << false << QByteArray("binary");
+        QTest::newRow("unknown-kept") << QByteArray("x-gzip64") << true << Headers::Enc7Bit << true
+                                      << QByteArray("x-gzip64");
+        QTest::newRow("empty") << QByteArray() << false << Headers::Enc7Bit << true << QByteArray();
+    }
+
+    void transferEncodingParse()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(bool, ok);
+        QFETCH(Headers::contentEncoding, encoding);
+        QFETCH(bool, decoded);
+        QFETCH(QByteArray, written);
+
+        TestEncoding cte;
+        cte.setEncoding(Headers::EncBase64);
+        cte.setDecoded(false);
+        QCOMPARE(parseValue(cte, value), ok);
+        QCOMPARE(cte.encoding(), encoding);
+        QCOMPARE(cte.isDecoded(), decoded);
+        QCOMPARE(cte.as7BitString(false), written);
+        QCOMPARE(cte.token(), written);
+    }
+
+    void transferEncodingSetEncoding_data()
+    {
+        QTest::addColumn<Headers::contentEncoding>("encoding");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("7bit") << Headers::Enc7Bit << QByteArray("Content-Transfer-Encoding: 7Bit");
+        QTest::newRow("8bit") << Headers::Enc8Bit << QByteArray("Content-Transfer-Encoding: 8Bit");
+        QTest::newRow("qp") << Headers::EncQuotedPrintable
+                            << QByteArray("Content-Transfer-Encoding: quoted-printable");
+        QTest::newRow("base64") << Headers::EncBase64 << QByteArray("Content-Transfer-Encoding: base64");
+        QTest::newRow("uuencode") << Headers::EncUuencode << QByteArray("Content-Transfer-Encoding: x-uuencode");
+        QTest::newRow("binary") << Headers::EncBinary << QByteArray("Content-Transfer-Encoding: binary");
+    }
+
+    void transferEncodingSetEncoding()
+    {
+        QFETCH(Headers::contentEncoding, encoding);
+        QFETCH(QByteArray, written);
+        Headers::ContentTransferEncoding cte;
+        cte.from7BitString(QByteArray("BASE64"));
+        cte.setEncoding(encoding);
+        QCOMPARE(cte.encoding(), encoding);
+        QCOMPARE(cte.as7BitString(true), written);
+    }
+
+    void transferEncodingOutsideTable()
+    {
+        Headers::ContentTransferEncoding cte;
+        cte.from7BitString(QByteArray("BASE64"));
+        cte.setEncoding(static_cast<Headers::contentEncoding>(42));
+        QCOMPARE(int(cte.encoding()), 42);
+        QCOMPARE(cte.as7BitString(false), QByteArray("BASE64"));
+    }
+
+    void freshTransferEncoding()
+    {
+        Headers::ContentTransferEncoding cte;
+        QVERIFY(cte.isEmpty());
+        QCOMPARE(cte.as7BitString(true), QByteArray());
+        QCOMPARE(cte.encoding(), Headers::Enc7Bit);
+        QVERIFY(cte.isDecoded());
+        QVERIFY(!cte.needToEncode());
+    }
+
+    void needToEncode()
+    {
+        Headers::ContentTransferEncoding cte;
+        cte.from7BitString(QByteArray("binary"));
+        QVERIFY(!cte.isDecoded());
+        QVERIFY(!cte.needToEncode());
+        cte.setEncoding(Headers::EncQuotedPrintable);
+        QVERIFY(!cte.needToEncode());
+        cte.setDecoded(true);
+        QVERIFY(cte.needToEncode());
+        cte.setEncoding(Headers::EncBase64);
+        QVERIFY(cte.needToEncode());
+        cte.setEncoding(Headers::Enc8Bit);
+        QVERIFY(!cte.needToEncode());
+        cte.clear();
+        QVERIFY(cte.isEmpty());
+        QCOMPARE(cte.encoding(), Headers::Enc7Bit);
+        QVERIFY(cte.isDecoded());
+    }
+
+    void registered_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("type");
+        QTest::newRow("content-type") << QByteArray("content-type") << QByteArray("Content-Type");
+        QTest::newRow("content-disposition") << QByteArray("Content-Disposition")
+                                             << QByteArray("Content-Disposition");
+        QTest::newRow("cte") << QByteArray("CONTENT-TRANSFER-ENCODING") << QByteArray("Content-Transfer-Encoding");
+    }
+
+    void registered()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, type);
+        std::unique_ptr<Headers::Base> h(Headers::createHeader(name));
+        QVERIFY(h);
+        QCOMPARE(QByteArray(h->type()), type);
+        QVERIFY(h->isMimeHeader());
+        QVERIFY(h->isEmpty());
+    }
+};
+
+QUORVEL_TEST(TestMimeHeaders)
+#include "tst_mimeheaders.moc"

@@ -1,0 +1,360 @@
+#include "testregistry.h"
+
+#include <quorvel/headerparsing.h>
+#include <quorvel/types.h>
+
+#include <QLoggingCategory>
+#include <QTest>
+
+using namespace Quorvel;
+
+namespace
+{
+
+// Collects the library's debug messages while alive.
+class DebugCapture
+{
+public:
+    DebugCapture()
+    {
+        messages().clear();
+        QLoggingCategory::setFilterRules(QStringLiteral("org.ostrand.velt.quorvel.debug=true"));
+        previous = qInstallMessageHandler(&DebugCapture::handler);
+    }
+    ~DebugCapture()
+    {
+        qInstallMessageHandler(previous);
+        QLoggingCategory::setFilterRules(QString());
+    }
+    static QStringList &messages()
+    {
+        static QStringList list;
+        return list;
+    }
+    bool contains(const QString &text) const
+    {
+        for (const QString &m : messages()) {
+            if (m.contains(text)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    static void handler(QtMsgType, const QMessageLogContext &, const QString &msg) { messages().append(msg); }
+    QtMessageHandler previous = nullptr;
+};
+
+template<typename T, typename F>
+bool parseAll(const QByteArray &input, T &out, F parser, const char **stop = nullptr)
+{
+    const char *cursor = input.constData();
+    const bool ok = parser(cursor, cursor + input.size(), out, false);
+    if (stop) {
+        *stop = cursor;
+    }
+    return ok;
+}
+
+} // namespace
+
+class TestAddressGrammar : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void domain_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("domain");
+
+        QTest::newRow("dot-atom") << QByteArray(" example.org") << true << QStringLiteral("example.org");
+        QTest::newRow("final dot taken") << QByteArray("example.org.") << true << QStringLiteral("example.org.");
+        QTest::newRow("literal without brackets") << QByteArray("[192.0.2.1]") << true << QStringLiteral("192.0.2.1");
+        QTest::newRow("literal with inner bracket") << QByteArray("[a[b]") << true << QStringLiteral("a[b");
+        QTest::newRow("literal with quoted pair") << QByteArray("[a\\]b]") << true << QStringLiteral("a]b");
+        QTest::newRow("unclosed literal") << QByteArray("[192.0.2.1") << false << QString();
+        QTest::newRow("literal ending in open bracket") << QByteArray("[a[") << false << QString();
+        QTest::newRow("no domain") << QByteArray("  (c) ") << false << QString();
+        QTest::newRow("special") << QByteArray("<x>") << false << QString();
+    }
+
+    void domain()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(bool, ok);
+        QFETCH(QString, domain);
+        QString result = QStringLiteral("untouched");
+        QCOMPARE(parseAll(input, result, &HeaderParsing::parseDomain), ok);
+        QCOMPARE(result, ok ? domain : QStringLiteral("untouched"));
+    }
+
+    void obsRoute()
+    {
+        QList<QString> route;
+        const QByteArray input("@a.example, @b.example:rest");
+        const char *stop = nullptr;
+        const char *cursor = input.constData();
+        QVERIFY(HeaderParsing::parseObsRoute(cursor, cursor + input.size(), route, false, true));
+        stop = cursor;
+        QCOMPARE(route, (QList<QString>{QStringLiteral("a.example"), QStringLiteral("b.example")}));
+        QCOMPARE(QByteArray(stop), QByteArray("rest"));
+
+        route.clear();
+        cursor = input.constData();
+        QVERIFY(HeaderParsing::parseObsRoute(cursor, cursor + input.size(), route, false, false));
+        QVERIFY(route.isEmpty());
+
+        const QByteArray bad("@a.example x");
+        cursor = bad.constData();
+        QVERIFY(!HeaderParsing::parseObsRoute(cursor, cursor + bad.size(), route, false, true));
+        const QByteArray unended("@a.example,");
+        cursor = unended.constData();
+        QVERIFY(!HeaderParsing::parseObsRoute(cursor, cursor + unended.size(), route, false, true));
+    }
+
+    void addrSpec_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("local");
+        QTest::addColumn<QString>("domain");
+
+        QTest::newRow("plain") << QByteArray("joe@example.org") << true << QStringLiteral("joe")
+                               << QStringLiteral("example.org");
+        QTest::newRow("quoted local part with blank")
+            << QByteArray("\"john doe\"@example.org") << true << QStringLiteral("john doe") << QStringLiteral("example.org");
+        QTest::newRow("blanks and comment dropped")
+            << QByteArray("john  (a comment) @example.org") << true << QStringLiteral("john")
+            << QStringLiteral("example.org");
+        QTest::newRow("two atoms joined") << QByteArray("john doe@example.org") << true << QStringLiteral("johndoe")
+                                          << QStringLiteral("example.org");
+        QTest::newRow("free dots") << QByteArray(".a..b.@example.org") << true << QStringLiteral(".a..b.")
+                                   << QStringLiteral("example.org");
+        QTest::newRow("domain literal") << QByteArray("a@[192.0.2.1]") << true << QStringLiteral("a")
+                                        << QStringLiteral("192.0.2.1");
+        QTest::newRow("no at sign") << QByteArray("john") << false << QString() << QString();
+        QTest::newRow("no domain") << QByteArray("john@") << false << QString() << QString();
+        QTest::newRow("empty") << QByteArray() << false << QString() << QString();
+        QTest::newRow("special in local part") << QByteArray("jo<e@example.org") << false << QString() << QString();
+        QTest::newRow("unclosed quote") << QByteArray("\"john@example.org") << false << QString() << QString();
+    }
+
+    void addrSpec()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(bool, ok);
+        QFETCH(QString, local);
+        QFETCH(QString, domain);
+        Types::AddrSpec spec;
+        QCOMPARE(parseAll(input, spec, &HeaderParsing::parseAddrSpec), ok);
+        QCOMPARE(spec.localName, local);
+        QCOMPARE(spec.domainName, domain);
+    }
+
+    void angleAddr_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("routeMessage");
+
+        QTest::newRow("plain") << QByteArray("<joe@example.org>") << true << QStringLiteral("joe@example.org") << false;
+        QTest::newRow("cfws inside") << QByteArray(" ( c ) < joe@example.org (x) >") << true
+                                     << QStringLiteral("joe@example.org") << false;
+        QTest::newRow("obsolete route") << QByteArray("<@a.example,@b.example:joe@example.org>") << true
+                                        << QStringLiteral("joe@example.org") << true;
+        QTest::newRow("route starting with comma")
+            << QByteArray("<,@a.example:joe@example.org>") << true << QStringLiteral("joe@example.org") << true;
+        QTest::newRow("route without addr-spec") << QByteArray("<@a.example:") << false << QString() << true;
+        QTest::newRow("empty") << QByteArray("<>") << false << QString() << false;
+        QTest::newRow("unclosed") << QByteArray("<joe@example.org") << false << QString() << false;
+        QTest::newRow("no bracket") << QByteArray("joe@example.org") << false << QString() << false;
+    }
+
+    void angleAddr()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(bool, ok);
+        QFETCH(QString, address);
+        QFETCH(bool, routeMessage);
+        DebugCapture capture;
+        Types::AddrSpec spec;
+        QCOMPARE(parseAll(input, spec, &HeaderParsing::parseAngleAddr), ok);
+        QCOMPARE(spec.asString(), address);
+        QCOMPARE(capture.contains(QStringLiteral("Tokenizer Warning: obsolete source route found! ignoring.")),
+                 routeMessage);
+    }
+
+    void mailbox_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("address");
+
+        QTest::newRow("phrase and angle address")
+            << QByteArray("Joe Q. Public <john.q.public@example.com>") << true << QStringLiteral("Joe Q.  Public")
+            << QStringLiteral("john.q.public@example.com");
+        QTest::newRow("quoted name with comma") << QByteArray("\"Doe, John\" <john@example.org>") << true
+                                                << QStringLiteral("Doe, John") << QStringLiteral("john@example.org");
+        QTest::newRow("addr-spec and comment") << QByteArray("joe@example.org (Joe Bloggs)") << true
+                                               << QStringLiteral("Joe Bloggs") << QStringLiteral("joe@example.org");
+        QTest::newRow("addr-spec and quoted comment")
+            << QByteArray("joe@example.org (\"Joe Bloggs\")") << true << QStringLiteral("Joe Bloggs")
+            << QStringLiteral("joe@example.org");
+        QTest::newRow("angle address and comment") << QByteArray("<joe@example.org> (Joe)") << true
+                                                   << QStringLiteral("Joe") << QStringLiteral("joe@example.org");
+        QTest::newRow("bare addr-spec") << QByteArray("  joe@example.org") << true << QString()
+                                        << QStringLiteral("joe@example.org");
+        QTest::newRow("two atoms read as address") << QByteArray("john doe@example.org") << true << QString()
+                                                   << QStringLiteral("johndoe@example.org");
+        QTest::newRow("phrase without address") << QByteArray("Joe Bloggs") << false << QString() << QString();
+        QTest::newRow("phrase then end") << QByteArray("Joe (c)") << false << QString() << QString();
+        QTest::newRow("empty") << QByteArray(" ") << false << QString() << QString();
+        QTest::newRow("unclosed trailing comment")
+            << QByteArray("joe@example.org (Joe") << false << QString() << QStringLiteral("joe@example.org");
+    }
+
+    void mailbox()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(bool, ok);
+        QFETCH(QString, name);
+        QFETCH(QString, address);
+        Types::Mailbox mbox;
+        QCOMPARE(parseAll(input, mbox, &HeaderParsing::parseMailbox), ok);
+        QCOMPARE(mbox.name(), name);
+        QCOMPARE(mbox.addrSpec().asString(), address);
+    }
+
+    void mailboxReplacesName()
+    {
+        Types::Mailbox mbox;
+        mbox.setName(QStringLiteral("Old"));
+        QVERIFY(parseAll(QByteArray("joe@example.org"), mbox, &HeaderParsing::parseMailbox));
+        QVERIFY(!mbox.hasName());
+    }
+
+    void group()
+    {
+        Types::Address address;
+        QVERIFY(parseAll(QByteArray("Friends: a@example.org, Bee <b@example.org>;"), address,
+                         &HeaderParsing::parseAddress));
+        QCOMPARE(address.groupName, QStringLiteral("Friends"));
+        QCOMPARE(address.members.size(), 2);
+        QCOMPARE(address.members.at(0).address(), QByteArray("a@example.org"));
+        QCOMPARE(address.members.at(1).name(), QStringLiteral("Bee"));
+
+        Types::Address empty;
+        QVERIFY(parseAll(QByteArray("undisclosed-recipients:;"), empty, &HeaderParsing::parseGroup));
+        QCOMPARE(empty.groupName, QStringLiteral("undisclosed-recipients"));
+        QVERIFY(empty.members.isEmpty());
+
+        Types::Address unclosed;
+        QVERIFY(!parseAll(QByteArray("Friends: a@example.org, b@example.org"), unclosed, &HeaderParsing::parseGroup));
+        QCOMPARE(unclosed.members.size(), 2);
+
+        Types::Address stripped;
+        QVERIFY(parseAll(QByteArray("=?utf-8?b?4oCuRnJpZW5kcw==?=: a@example.org;"), stripped, &HeaderParsing::parseGroup));
+        QCOMPARE(stripped.groupName, QStringLiteral("Friends"));
+
+        QVERIFY(!parseAll(QByteArray("Friends a@example.org;"), stripped, &HeaderParsing::parseGroup));
+        QVERIFY(!parseAll(QByteArray("Friends:"), stripped, &HeaderParsing::parseGroup));
+    }
+
+    void addressAppendsAndReplaces()
+    {
+        Types::Address address;
+        address.groupName = QStringLiteral("Old");
+        QVERIFY(parseAll(QByteArray("a@example.org"), address, &HeaderParsing::parseAddress));
+        QVERIFY(address.groupName.isNull());
+        QCOMPARE(address.members.size(), 1);
+        QVERIFY(parseAll(QByteArray("G: b@example.org;"), address, &HeaderParsing::parseAddress));
+        QCOMPARE(address.groupName, QStringLiteral("G"));
+        QCOMPARE(address.members.size(), 1);
+        QCOMPARE(address.members.at(0).address(), QByteArray("b@example.org"));
+    }
+
+    void addressList_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QStringList>("groups");
+        QTest::addColumn<QStringList>("addresses");
+
+        QTest::newRow("two mailboxes") << QByteArray("a@example.org,  Bee <b@example.org>") << true
+                                       << QStringList{QString(), QString()}
+                                       << QStringList{QStringLiteral("a@example.org"), QStringLiteral("b@example.org")};
+        QTest::newRow("doubled and trailing commas")
+            << QByteArray(",, a@example.org,,;b@example.org ,") << true << QStringList{QString(), QString()}
+            << QStringList{QStringLiteral("a@example.org"), QStringLiteral("b@example.org")};
+        QTest::newRow("missing comma") << QByteArray("a@example.org <b@example.org>") << true
+                                       << QStringList{QString(), QString()}
+                                       << QStringList{QStringLiteral("a@example.org"), QStringLiteral("b@example.org")};
+        QTest::newRow("group and mailbox")
+            << QByteArray("Friends: a@example.org, b@example.org;, c@example.org") << true
+            << QStringList{QStringLiteral("Friends"), QString()}
+            << QStringList{QStringLiteral("a@example.org"), QStringLiteral("b@example.org"),
+                           QStringLiteral("c@example.org")};
+        QTest::newRow("empty") << QByteArray() << true << QStringList() << QStringList();
+        QTest::newRow("only separators") << QByteArray(" (c) , ; ,") << true << QStringList() << QStringList();
+        QTest::newRow("bad second address keeps first")
+            << QByteArray("a@example.org, Joe Bloggs") << false << QStringList{QString()}
+            << QStringList{QStringLiteral("a@example.org")};
+        QTest::newRow("unclosed comment") << QByteArray("a@example.org, (x") << false << QStringList{QString()}
+                                          << QStringList{QStringLiteral("a@example.org")};
+    }
+
+    void addressList()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(bool, ok);
+        QFETCH(QStringList, groups);
+        QFETCH(QStringList, addresses);
+        QList<Types::Address> list;
+        QCOMPARE(parseAll(input, list, &HeaderParsing::parseAddressList), ok);
+        QStringList gotGroups;
+        QStringList gotAddresses;
+        for (const Types::Address &a : std::as_const(list)) {
+            gotGroups << a.groupName;
+            for (const Types::Mailbox &m : a.members) {
+                gotAddresses << QString::fromLatin1(m.address());
+            }
+        }
+        QCOMPARE(gotGroups, groups);
+        QCOMPARE(gotAddresses, addresses);
+    }
+
+    // Inputs that would take minutes with quadratic rescanning.
+    void hugeInputs()
+    {
+        QByteArray many;
+        const int count = 100000;
+        many.reserve(count * 20);
+        for (int i = 0; i < count; ++i) {
+            many += "u" + QByteArray::number(i) + "@example.org, ";
+        }
+        QList<Types::Address> list;
+        QVERIFY(parseAll(many, list, &HeaderParsing::parseAddressList));
+        QCOMPARE(list.size(), count);
+
+        list.clear();
+        QVERIFY(!parseAll(QByteArray(200000, ':'), list, &HeaderParsing::parseAddressList));
+        QVERIFY(!parseAll(QByteArray(200000, '('), list, &HeaderParsing::parseAddressList));
+        QVERIFY(!parseAll(QByteArray("a").repeated(1) + QByteArray(":a").repeated(100000), list,
+                          &HeaderParsing::parseAddressList));
+        QVERIFY(!parseAll(QByteArray("x (").repeated(100000), list, &HeaderParsing::parseAddressList));
+        QVERIFY(!parseAll(QByteArray("a ").repeated(100000), list, &HeaderParsing::parseAddressList));
+        QVERIFY(list.isEmpty());
+
+        Types::AddrSpec spec;
+        QVERIFY(parseAll("<" + QByteArray("@a,").repeated(100000) + ":x@y>", spec, &HeaderParsing::parseAngleAddr));
+        QCOMPARE(spec.asString(), QStringLiteral("x@y"));
+    }
+};
+
+QUORVEL_TEST(TestAddressGrammar)
+#include "tst_address.moc"
