@@ -238,6 +238,29 @@ public:
     QByteArray assembleHeaders() override;
 
     // @@ message: typed accessors and main body part
+    /// "message/rfc822".
+    static QString mimeType();
+    /// The part holding the main content: down the first parts of nested
+    /// multipart nodes to a single part or a multipart/alternative node, whose
+    /// direct parts are then chosen from. With wantedType, only a part of
+    /// exactly that MIME type qualifies; null when none does.
+    Content *mainBodyPart(const QByteArray &wantedType = QByteArray());
+
+    // Each accessor finds the header of its field name; with create a
+    // missing one is made empty and appended to the header list.
+    Headers::Date *date(bool create = true);
+    Headers::From *from(bool create = true);
+    Headers::Sender *sender(bool create = true);
+    Headers::ReplyTo *replyTo(bool create = true);
+    Headers::To *to(bool create = true);
+    Headers::Cc *cc(bool create = true);
+    Headers::Bcc *bcc(bool create = true);
+    Headers::Subject *subject(bool create = true);
+    Headers::Organization *organization(bool create = true);
+    Headers::MessageID *messageID(bool create = true);
+    Headers::References *references(bool create = true);
+    Headers::InReplyTo *inReplyTo(bool create = true);
+    Headers::UserAgent *userAgent(bool create = true);
 };
 
 /// The top node of a news article.
@@ -250,6 +273,12 @@ public:
     QByteArray assembleHeaders() override;
 
     // @@ newsarticle: typed accessors
+    Headers::Newsgroups *newsgroups(bool create = true);
+    Headers::FollowUpTo *followUpTo(bool create = true);
+    Headers::Control *control(bool create = true);
+    Headers::Supersedes *supersedes(bool create = true);
+    Headers::MailCopiesTo *mailCopiesTo(bool create = true);
+    Headers::Lines *lines(bool create = true);
 };
 
 } // namespace Quorvel

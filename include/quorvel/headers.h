@@ -446,8 +446,12 @@ public:
 
 // @@ headers: token, phrase list, dot-atom, parametrized, Content-Type, Content-Disposition, Content-Transfer-Encoding
 
+// The enumerations have a fixed underlying type: their setters store any
+// value, and without it a value beyond the enumerators' bit range would be
+// undefined behaviour.
+
 /// The transfer encodings of RFC 2045 (and x-uuencode).
-enum contentEncoding {
+enum contentEncoding : int {
     Enc7Bit = 0,
     Enc8Bit = 1,
     EncQuotedPrintable = 2,
@@ -457,7 +461,7 @@ enum contentEncoding {
 };
 
 /// The place of an entity in a tree; never written to a field.
-enum contentCategory {
+enum contentCategory : int {
     CatSingle = 0,
     CatContainer = 1,
     CatMixedChild = 2,
@@ -465,7 +469,7 @@ enum contentCategory {
 };
 
 /// The disposition types of RFC 2183 that the library knows.
-enum contentDisposition {
+enum contentDisposition : int {
     DispositionNone = 0,
     DispositionInline = 1,
     DispositionAttachment = 2,

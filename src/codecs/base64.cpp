@@ -14,7 +14,7 @@ constexpr qsizetype lineLength = 76;
 
 constexpr std::array<qint8, 256> makeDecodeTable()
 {
-    std::array<qint8, 256> table{};
+    std::array<qint8, 256> table {};
     for (auto &entry : table) {
         entry = -1;
     }
@@ -61,14 +61,8 @@ public:
         length = qMax<qsizetype>(length, 0);
         return length / 4 * 3 + (length % 4) * 3 / 4;
     }
-    StreamDecoder *createDecoder(LineEndMode) const override
-    {
-        return new Base64Decoder;
-    }
-    const char *codecName() const override
-    {
-        return "base64";
-    }
+    StreamDecoder *createDecoder(LineEndMode) const override { return new Base64Decoder; }
+    const char *codecName() const override { return "base64"; }
 };
 
 // The B encoding of RFC 2047 is Base64 without line structure.
@@ -79,10 +73,7 @@ public:
     {
         return encodedLength(qMax<qsizetype>(length, 0));
     }
-    const char *codecName() const override
-    {
-        return "b";
-    }
+    const char *codecName() const override { return "b"; }
 };
 
 } // namespace

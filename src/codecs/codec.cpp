@@ -9,16 +9,17 @@ Codec::~Codec() = default;
 
 const Codec *Codec::codecForName(QByteArrayView name)
 {
-    struct Entry {
+    struct Entry
+    {
         const char *name;
         const Codec *(*codec)();
     };
     static const Entry registry[] = {
-        {"base64", Detail::base64Codec},
-        {"b", Detail::bCodec},
-        {"q", Detail::qCodec},
-        {"quoted-printable", Detail::quotedPrintableCodec},
-        {"x-quorvel-rfc2231", Detail::rfc2231Codec},
+        { "base64", Detail::base64Codec },
+        { "b", Detail::bCodec },
+        { "q", Detail::qCodec },
+        { "quoted-printable", Detail::quotedPrintableCodec },
+        { "x-quorvel-rfc2231", Detail::rfc2231Codec },
     };
     for (const Entry &entry : registry) {
         if (name.compare(QByteArrayView(entry.name), Qt::CaseInsensitive) == 0) {
@@ -31,8 +32,8 @@ const Codec *Codec::codecForName(QByteArrayView name)
 namespace Detail
 {
 
-QByteArray decodeWhole(QByteArrayView in, qsizetype bound,
-                       bool (*decode)(const char *&, const char *, char *&, const char *))
+QByteArray decodeWhole(
+    QByteArrayView in, qsizetype bound, bool (*decode)(const char *&, const char *, char *&, const char *))
 {
     QByteArray result(bound, Qt::Uninitialized);
     const char *cursor = in.data();

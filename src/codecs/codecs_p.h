@@ -52,7 +52,8 @@ inline qsizetype saturatingMul(qsizetype a, qsizetype b)
     return (b != 0 && a > max / b) ? max : a * b;
 }
 
-struct Base64DecodeState {
+struct Base64DecodeState
+{
     quint32 bits = 0;
     int bitCount = 0;
     bool ended = false; // padding seen: RFC 2045 says the data ends there
@@ -68,8 +69,8 @@ bool decodeQEncoding(const char *&in, const char *inEnd, char *&out, const char 
 bool decodePercentEncoding(const char *&in, const char *inEnd, char *&out, const char *outEnd);
 
 // Runs one of the stateless routines above over a whole input.
-QByteArray decodeWhole(QByteArrayView in, qsizetype bound,
-                       bool (*decode)(const char *&, const char *, char *&, const char *));
+QByteArray decodeWhole(
+    QByteArrayView in, qsizetype bound, bool (*decode)(const char *&, const char *, char *&, const char *));
 
 const Codec *base64Codec();
 const Codec *bCodec();

@@ -48,18 +48,9 @@ public:
         const qsizetype breaks = chars / (maxLineLength - 3) + 1;
         return saturatingAdd(chars, saturatingMul(breaks, mode == LineEndCRLF ? 3 : 2));
     }
-    qsizetype maxDecodedSizeFor(qsizetype length, LineEndMode) const override
-    {
-        return qMax<qsizetype>(length, 0);
-    }
-    StreamDecoder *createDecoder(LineEndMode) const override
-    {
-        return new QuotedPrintableDecoder;
-    }
-    const char *codecName() const override
-    {
-        return "quoted-printable";
-    }
+    qsizetype maxDecodedSizeFor(qsizetype length, LineEndMode) const override { return qMax<qsizetype>(length, 0); }
+    StreamDecoder *createDecoder(LineEndMode) const override { return new QuotedPrintableDecoder; }
+    const char *codecName() const override { return "quoted-printable"; }
 };
 
 } // namespace

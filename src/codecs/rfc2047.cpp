@@ -27,18 +27,9 @@ public:
     {
         return saturatingMul(qMax<qsizetype>(length, 0), 3);
     }
-    qsizetype maxDecodedSizeFor(qsizetype length, LineEndMode) const override
-    {
-        return qMax<qsizetype>(length, 0);
-    }
-    StreamDecoder *createDecoder(LineEndMode) const override
-    {
-        return new QDecoder;
-    }
-    const char *codecName() const override
-    {
-        return "q";
-    }
+    qsizetype maxDecodedSizeFor(qsizetype length, LineEndMode) const override { return qMax<qsizetype>(length, 0); }
+    StreamDecoder *createDecoder(LineEndMode) const override { return new QDecoder; }
+    const char *codecName() const override { return "q"; }
 };
 
 } // namespace
@@ -94,7 +85,8 @@ bool endsWordPart(char c)
     return u <= 0x20 || u == 0x7F;
 }
 
-struct EncodedWord {
+struct EncodedWord
+{
     QByteArrayView charset; // without an RFC 2231 language suffix
     const Codec *codec = nullptr;
     QByteArrayView encodedText;
@@ -180,10 +172,7 @@ public:
     {
     }
 
-    bool isValid() const
-    {
-        return m_decoder.isValid();
-    }
+    bool isValid() const { return m_decoder.isValid(); }
 
     QString decode(QByteArrayView bytes)
     {
@@ -200,8 +189,8 @@ private:
 
 } // namespace
 
-QString decodeRFC2047String(QByteArrayView text, QByteArray *usedCharset, const QByteArray &fallbackCharset,
-                            CharsetOption option)
+QString decodeRFC2047String(
+    QByteArrayView text, QByteArray *usedCharset, const QByteArray &fallbackCharset, CharsetOption option)
 {
     FallbackDecoder fallback(fallbackCharset);
     const bool forceFallback = option == ForceDefaultCharset && fallback.isValid();

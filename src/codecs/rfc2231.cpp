@@ -24,18 +24,9 @@ public:
     {
         return saturatingMul(qMax<qsizetype>(length, 0), 3);
     }
-    qsizetype maxDecodedSizeFor(qsizetype length, LineEndMode) const override
-    {
-        return qMax<qsizetype>(length, 0);
-    }
-    StreamDecoder *createDecoder(LineEndMode) const override
-    {
-        return new PercentDecoder;
-    }
-    const char *codecName() const override
-    {
-        return "x-quorvel-rfc2231";
-    }
+    qsizetype maxDecodedSizeFor(qsizetype length, LineEndMode) const override { return qMax<qsizetype>(length, 0); }
+    StreamDecoder *createDecoder(LineEndMode) const override { return new PercentDecoder; }
+    const char *codecName() const override { return "x-quorvel-rfc2231"; }
 };
 
 } // namespace

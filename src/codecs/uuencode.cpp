@@ -32,9 +32,7 @@ void decodeLine(QByteArrayView line, QByteArray &out)
     const char *const end = line.data() + line.size();
     // A short line, usually one whose trailing spaces a mailer removed, is
     // read as if the missing characters were those spaces: zero bits.
-    auto next = [&]() -> quint32 {
-        return p < end ? sixBits(*p++) : 0;
-    };
+    auto next = [&]() -> quint32 { return p < end ? sixBits(*p++) : 0; };
     for (int written = 0; written < count;) {
         quint32 group = 0;
         for (int i = 0; i < 4; ++i) {

@@ -12,7 +12,40 @@ NewsArticle::~NewsArticle() = default;
 
 QByteArray NewsArticle::assembleHeaders()
 {
+    // Lines takes its place before Date, From and MIME-Version; left empty,
+    // it is not written.
+    lines(true);
     return Message::assembleHeaders();
+}
+
+Headers::Newsgroups *NewsArticle::newsgroups(bool create)
+{
+    return header<Headers::Newsgroups>(create);
+}
+
+Headers::FollowUpTo *NewsArticle::followUpTo(bool create)
+{
+    return header<Headers::FollowUpTo>(create);
+}
+
+Headers::Control *NewsArticle::control(bool create)
+{
+    return header<Headers::Control>(create);
+}
+
+Headers::Supersedes *NewsArticle::supersedes(bool create)
+{
+    return header<Headers::Supersedes>(create);
+}
+
+Headers::MailCopiesTo *NewsArticle::mailCopiesTo(bool create)
+{
+    return header<Headers::MailCopiesTo>(create);
+}
+
+Headers::Lines *NewsArticle::lines(bool create)
+{
+    return header<Headers::Lines>(create);
 }
 
 } // namespace Quorvel

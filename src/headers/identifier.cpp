@@ -7,11 +7,10 @@
 
 #include "headers/identifier_p.h"
 #include "util/logging_p.h"
+#include "util/uniquetoken_p.h"
 
 namespace Quorvel
 {
-QByteArray uniqueToken();
-
 namespace Headers
 {
 namespace Generics

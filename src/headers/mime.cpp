@@ -8,7 +8,6 @@
 
 #include <QByteArrayView>
 
-
 namespace Quorvel
 {
 namespace Headers
@@ -17,19 +16,20 @@ namespace Headers
 namespace
 {
 
-struct EncodingName {
+struct EncodingName
+{
     contentEncoding encoding;
     const char *name;
 };
 
 // Searched in this order; the names are also what setEncoding() writes.
 const EncodingName encodingNames[] = {
-    {Enc7Bit, "7Bit"},
-    {Enc8Bit, "8Bit"},
-    {EncQuotedPrintable, "quoted-printable"},
-    {EncBase64, "base64"},
-    {EncUuencode, "x-uuencode"},
-    {EncBinary, "binary"},
+    { Enc7Bit, "7Bit" },
+    { Enc8Bit, "8Bit" },
+    { EncQuotedPrintable, "quoted-printable" },
+    { EncBase64, "base64" },
+    { EncUuencode, "x-uuencode" },
+    { EncBinary, "binary" },
 };
 
 bool equalsIgnoringCase(QByteArrayView a, QByteArrayView b)

@@ -55,7 +55,7 @@ const char *findCloser(const char *from, const char *const send, ScanState &stat
 } // namespace
 
 bool parseEncodedWord(const char *&scursor, const char *const send, QString &result, QByteArray &language,
-                      QByteArray &usedCS, const QByteArray &defaultCS, ScanState &state)
+    QByteArray &usedCS, const QByteArray &defaultCS, ScanState &state)
 {
     if (scursor == send) {
         return false;
@@ -137,7 +137,7 @@ bool parseEncodedWord(const char *&scursor, const char *const send, QString &res
 }
 
 bool parseEncodedWord(const char *&scursor, const char *const send, QString &result, QByteArray &language,
-                      QByteArray &usedCS, const QByteArray &defaultCS)
+    QByteArray &usedCS, const QByteArray &defaultCS)
 {
     ScanState state;
     return parseEncodedWord(scursor, send, result, language, usedCS, defaultCS, state);

@@ -22,7 +22,8 @@ namespace
 {
 
 // A parameter value as read, before joining and decoding.
-struct RawValue {
+struct RawValue
+{
     enum Kind { Empty, Token, Quoted };
     Kind kind = Empty;
     QString text; // Quoted: already unquoted, unfolded, encoded words decoded
@@ -87,8 +88,8 @@ private:
             }
         }
         const std::unique_ptr<Varnel::StreamDecoder> decoder(m_codec->createDecoder(Varnel::LineEndLF));
-        const qsizetype maxLength =
-            std::max<qsizetype>(0, m_codec->maxDecodedSizeFor(encoded.size(), Varnel::LineEndLF));
+        const qsizetype maxLength
+            = std::max<qsizetype>(0, m_codec->maxDecodedSizeFor(encoded.size(), Varnel::LineEndLF));
         QByteArray buffer(maxLength, Qt::Uninitialized);
         const char *in = encoded.data();
         char *out = buffer.data();
@@ -224,8 +225,8 @@ bool readRawEntries(const char *&scursor, const char *const send, QMap<QString, 
 
 } // namespace
 
-bool parseParameterListWithCharset(const char *&scursor, const char *const send, QMap<QString, QString> &result,
-                                   QByteArray &charset, bool isCRLF)
+bool parseParameterListWithCharset(
+    const char *&scursor, const char *const send, QMap<QString, QString> &result, QByteArray &charset, bool isCRLF)
 {
     QMap<QString, RawValue> raw;
     if (!readRawEntries(scursor, send, raw, isCRLF)) {
@@ -239,7 +240,8 @@ bool parseParameterListWithCharset(const char *&scursor, const char *const send,
     // are segments, so a parameter "titles" is not swallowed by "title*0".
     Rfc2231Decoder rfc2231;
     QSet<QString> consumed;
-    struct Segment {
+    struct Segment
+    {
         qint64 number;
         QMap<QString, RawValue>::const_iterator entry;
     };
@@ -280,11 +282,10 @@ bool parseParameterListWithCharset(const char *&scursor, const char *const send,
                 if (seg == it || !sectionNumber(QStringView(seg.key()).sliced(prefix.size()), number)) {
                     continue;
                 }
-                segments.append(Segment{number, seg});
+                segments.append(Segment { number, seg });
             }
-            std::stable_sort(segments.begin(), segments.end(), [](const Segment &a, const Segment &b) {
-                return a.number < b.number;
-            });
+            std::stable_sort(segments.begin(), segments.end(),
+                [](const Segment &a, const Segment &b) { return a.number < b.number; });
             for (const Segment &seg : std::as_const(segments)) {
                 consumed.insert(seg.entry.key());
                 if (seg.entry.key().endsWith(QLatin1Char('*'))) {

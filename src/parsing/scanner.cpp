@@ -27,7 +27,7 @@ void warnPrematureEnd()
 // The view's length is an int, so a run is cut at INT_MAX bytes rather than
 // overflowing it.
 bool parseRun(const char *&scursor, const char *const send, std::pair<const char *, int> &result,
-              const CharTable &table, bool allow8Bit, bool allowSlash)
+    const CharTable &table, bool allow8Bit, bool allowSlash)
 {
     const char *const start = scursor;
     while (scursor != send && scursor - start < INT_MAX) {
@@ -90,11 +90,11 @@ bool parseAtom(const char *&scursor, const char *const send, QByteArray &result,
     return true;
 }
 
-bool parseToken(const char *&scursor, const char *const send, std::pair<const char *, int> &result,
-                ParseTokenFlags flags)
+bool parseToken(
+    const char *&scursor, const char *const send, std::pair<const char *, int> &result, ParseTokenFlags flags)
 {
-    return parseRun(scursor, send, result, tokenChars, flags.testFlag(TokenAccept8Bit),
-                    flags.testFlag(TokenAcceptSlash));
+    return parseRun(
+        scursor, send, result, tokenChars, flags.testFlag(TokenAccept8Bit), flags.testFlag(TokenAcceptSlash));
 }
 
 bool parseToken(const char *&scursor, const char *const send, QByteArray &result, ParseTokenFlags flags)
@@ -108,7 +108,7 @@ bool parseToken(const char *&scursor, const char *const send, QByteArray &result
 }
 
 bool parseGenericQuotedString(const char *&scursor, const char *const send, QString &result, bool isCRLF,
-                              const char openChar, const char closeChar, ScanState &state)
+    const char openChar, const char closeChar, ScanState &state)
 {
     while (scursor != send) {
         const char ch = *scursor++;
@@ -200,14 +200,14 @@ bool parseGenericQuotedString(const char *&scursor, const char *const send, QStr
 }
 
 bool parseGenericQuotedString(const char *&scursor, const char *const send, QString &result, bool isCRLF,
-                              const char openChar, const char closeChar)
+    const char openChar, const char closeChar)
 {
     ScanState state;
     return parseGenericQuotedString(scursor, send, result, isCRLF, openChar, closeChar, state);
 }
 
-bool parseComment(const char *&scursor, const char *const send, QString &result, bool isCRLF, bool reallySave,
-                  ScanState &state)
+bool parseComment(
+    const char *&scursor, const char *const send, QString &result, bool isCRLF, bool reallySave, ScanState &state)
 {
     // A depth counter, not recursion: a comment may nest as deep as the
     // input is long.

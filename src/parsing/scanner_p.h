@@ -19,13 +19,14 @@ namespace HeaderParsing
 
 // 128-bit character sets, one bit per US-ASCII byte value, most significant
 // bit first in each byte. Bytes 128 to 255 are in no set.
-struct CharTable {
+struct CharTable
+{
     unsigned char bits[16];
 };
 
 constexpr CharTable makeCharTable(const char *excluded)
 {
-    CharTable table{};
+    CharTable table {};
     for (int c = 33; c < 127; ++c) {
         bool special = false;
         for (const char *e = excluded; *e; ++e) {
@@ -79,7 +80,8 @@ inline void skipBlanks(const char *&scursor, const char *const send)
 // The end of the text is the first "?=" at or after the text start, so a scan
 // from any start in [from, closer] ends at closer as well. closer == end
 // means there is no "?=" left at all.
-struct ScanState {
+struct ScanState
+{
     const char *end = nullptr;
     const char *from = nullptr;
     const char *closer = nullptr;
@@ -89,13 +91,13 @@ struct ScanState {
 // calls a grammar makes over one value.
 void eatCFWS(const char *&scursor, const char *const send, bool isCRLF, ScanState &state);
 bool parseGenericQuotedString(const char *&scursor, const char *const send, QString &result, bool isCRLF,
-                              const char openChar, const char closeChar, ScanState &state);
-bool parseComment(const char *&scursor, const char *const send, QString &result, bool isCRLF, bool reallySave,
-                  ScanState &state);
+    const char openChar, const char closeChar, ScanState &state);
+bool parseComment(
+    const char *&scursor, const char *const send, QString &result, bool isCRLF, bool reallySave, ScanState &state);
 bool parsePhrase(const char *&scursor, const char *const send, QString &result, bool isCRLF, ScanState &state);
 bool parseDotAtom(const char *&scursor, const char *const send, QByteArray &result, bool isCRLF, ScanState &state);
 bool parseEncodedWord(const char *&scursor, const char *const send, QString &result, QByteArray &language,
-                      QByteArray &usedCS, const QByteArray &defaultCS, ScanState &state);
+    QByteArray &usedCS, const QByteArray &defaultCS, ScanState &state);
 
 } // namespace HeaderParsing
 } // namespace Quorvel

@@ -22,18 +22,9 @@ public:
     // only then.
     bool parse();
 
-    QByteArray preamble() const
-    {
-        return m_preamble;
-    }
-    QByteArray epilogue() const
-    {
-        return m_epilogue;
-    }
-    QList<QByteArray> parts() const
-    {
-        return m_parts;
-    }
+    QByteArray preamble() const { return m_preamble; }
+    QByteArray epilogue() const { return m_epilogue; }
+    QList<QByteArray> parts() const { return m_parts; }
 
 private:
     qsizetype findDelimiter(qsizetype from);

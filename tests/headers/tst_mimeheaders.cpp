@@ -28,8 +28,7 @@ public:
     using ContentTransferEncoding::parse;
 };
 
-template<typename Header>
-bool parseValue(Header &header, const QByteArray &value)
+template<typename Header> bool parseValue(Header &header, const QByteArray &value)
 {
     const char *cursor = value.constData();
     return header.parse(cursor, value.constData() + value.size());
@@ -64,9 +63,9 @@ private Q_SLOTS:
         QTest::newRow("lower-cased-with-charset")
             << QByteArray("Text/HTML; Charset=UTF-8") << true << QByteArray("text/html") << Headers::CatSingle
             << QByteArray("Content-Type: text/html; charset=\"UTF-8\"");
-        QTest::newRow("cfws-around-slash") << QByteArray(" text (a) / (b) plain (c) ") << true
-                                           << QByteArray("text/plain") << Headers::CatSingle
-                                           << QByteArray("Content-Type: text/plain");
+        QTest::newRow("cfws-around-slash")
+            << QByteArray(" text (a) / (b) plain (c) ") << true << QByteArray("text/plain") << Headers::CatSingle
+            << QByteArray("Content-Type: text/plain");
         QTest::newRow("multipart-container")
             << QByteArray("multipart/mixed; boundary=\"=_x\"") << true << QByteArray("multipart/mixed")
             << Headers::CatContainer << QByteArray("Content-Type: multipart/mixed; boundary=\"=_x\"");
@@ -74,13 +73,12 @@ private Q_SLOTS:
         QTest::newRow("no-subtype") << QByteArray("text/") << false << QByteArray() << Headers::CatSingle
                                     << QByteArray();
         QTest::newRow("empty") << QByteArray() << false << QByteArray() << Headers::CatSingle << QByteArray();
-        QTest::newRow("garbage-after-type")
-            << QByteArray("text/plain x=y") << false << QByteArray("text/plain") << Headers::CatSingle
-            << QByteArray("Content-Type: text/plain");
+        QTest::newRow("garbage-after-type") << QByteArray("text/plain x=y") << false << QByteArray("text/plain")
+                                            << Headers::CatSingle << QByteArray("Content-Type: text/plain");
         // On a failed parameter list the type stays set, the category not.
         QTest::newRow("bad-parameters-multipart")
-            << QByteArray("multipart/mixed; boundary") << false << QByteArray("multipart/mixed")
-            << Headers::CatSingle << QByteArray("Content-Type: multipart/mixed");
+            << QByteArray("multipart/mixed; boundary") << false << QByteArray("multipart/mixed") << Headers::CatSingle
+            << QByteArray("Content-Type: multipart/mixed");
         QTest::newRow("empty-parameter-list") << QByteArray("image/png;") << true << QByteArray("image/png")
                                               << Headers::CatSingle << QByteArray("Content-Type: image/png");
     }
@@ -135,6 +133,8 @@ private Q_SLOTS:
         QCOMPARE(ct.category(), Headers::CatSingle);
         ct.setCategory(Headers::CatAlternativeChild);
         QCOMPARE(ct.category(), Headers::CatAlternativeChild);
+        ct.setCategory(static_cast<Headers::contentCategory>(9));
+        QCOMPARE(int(ct.category()), 9);
     }
 
     void mimeTypePredicates_data()
@@ -151,19 +151,19 @@ private Q_SLOTS:
 
         QTest::newRow("empty") << QByteArray() << QByteArray() << QByteArray() << true << true << false << false
                                << false << false;
-        QTest::newRow("textual-is-not-text") << QByteArray("textual/plain") << QByteArray("textual")
-                                             << QByteArray("plain") << false << false << false << false << false
-                                             << false;
+        QTest::newRow("textual-is-not-text")
+            << QByteArray("textual/plain") << QByteArray("textual") << QByteArray("plain") << false << false << false
+            << false << false << false;
         QTest::newRow("text-alone") << QByteArray("text") << QByteArray("text") << QByteArray() << true << false
                                     << false << false << false << false;
         QTest::newRow("html-any-case") << QByteArray("TEXT/Html") << QByteArray("TEXT") << QByteArray("Html") << true
                                        << false << true << false << false << false;
-        QTest::newRow("image") << QByteArray("image/png") << QByteArray("image") << QByteArray("png") << false
-                               << false << false << true << false << false;
+        QTest::newRow("image") << QByteArray("image/png") << QByteArray("image") << QByteArray("png") << false << false
+                               << false << true << false << false;
         QTest::newRow("partial") << QByteArray("message/partial") << QByteArray("message") << QByteArray("partial")
                                  << false << false << false << false << false << true;
-        QTest::newRow("second-slash-in-subtype") << QByteArray("a/b/c") << QByteArray("a") << QByteArray("b/c")
-                                                 << false << false << false << false << false << false;
+        QTest::newRow("second-slash-in-subtype") << QByteArray("a/b/c") << QByteArray("a") << QByteArray("b/c") << false
+                                                 << false << false << false << false << false;
     }
 
     void mimeTypePredicates()
@@ -223,7 +223,7 @@ private Q_SLOTS:
         QCOMPARE(ct.partialNumber(), 2);
         QCOMPARE(ct.partialCount(), 3);
         QCOMPARE(ct.as7BitString(false),
-                 QByteArray("message/partial; boundary=\"b1\"; id=\"id@x\"; number=\"2\"; total=\"3\""));
+            QByteArray("message/partial; boundary=\"b1\"; id=\"id@x\"; number=\"2\"; total=\"3\""));
         ct.setName(QStringLiteral("Grüße.txt"), "UTF-8");
         QCOMPARE(ct.name(), QStringLiteral("Grüße.txt"));
         QCOMPARE(ct.rfc2047Charset(), QByteArray("UTF-8"));
@@ -274,23 +274,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("filename");
         QTest::addColumn<QByteArray>("written");
 
-        QTest::newRow("attachment-upper-case")
-            << QByteArray("ATTACHMENT") << true << Headers::DispositionAttachment << QString()
-            << QByteArray("Content-Disposition: attachment");
+        QTest::newRow("attachment-upper-case") << QByteArray("ATTACHMENT") << true << Headers::DispositionAttachment
+                                               << QString() << QByteArray("Content-Disposition: attachment");
         QTest::newRow("inline-with-filename")
             << QByteArray("inline; FileName=\"a b.txt\"") << true << Headers::DispositionInline
             << QStringLiteral("a b.txt") << QByteArray("Content-Disposition: inline; filename=\"a b.txt\"");
         QTest::newRow("rfc2231-filename")
             << QByteArray("attachment; filename*=utf-8''%C3%A4.txt") << true << Headers::DispositionAttachment
             << QStringLiteral("ä.txt") << QByteArray("Content-Disposition: attachment; filename*=utf-8''%C3%A4%2Etxt");
-        QTest::newRow("form-data-rejected") << QByteArray("form-data; name=x") << false << Headers::DispositionNone
-                                            << QString() << QByteArray();
+        QTest::newRow("form-data-rejected")
+            << QByteArray("form-data; name=x") << false << Headers::DispositionNone << QString() << QByteArray();
         QTest::newRow("empty") << QByteArray() << false << Headers::DispositionNone << QString() << QByteArray();
         QTest::newRow("garbage-after-type") << QByteArray("inline x") << false << Headers::DispositionInline
                                             << QString() << QByteArray("Content-Disposition: inline");
-        QTest::newRow("bad-parameters") << QByteArray("attachment; filename") << false
-                                        << Headers::DispositionAttachment << QString()
-                                        << QByteArray("Content-Disposition: attachment");
+        QTest::newRow("bad-parameters") << QByteArray("attachment; filename") << false << Headers::DispositionAttachment
+                                        << QString() << QByteArray("Content-Disposition: attachment");
     }
 
     void dispositionParse()
@@ -339,8 +337,8 @@ private Q_SLOTS:
         QTest::newRow("8BIT") << QByteArray("8BIT") << true << Headers::Enc8Bit << true << QByteArray("8BIT");
         QTest::newRow("qp") << QByteArray(" Quoted-Printable ") << true << Headers::EncQuotedPrintable << false
                             << QByteArray("Quoted-Printable");
-        QTest::newRow("base64-upper-case") << QByteArray("BASE64") << true << Headers::EncBase64 << false
-                                           << QByteArray("BASE64");
+        QTest::newRow("base64-upper-case")
+            << QByteArray("BASE64") << true << Headers::EncBase64 << false << QByteArray("BASE64");
         QTest::newRow("uuencode") << QByteArray("x-uuencode") << true << Headers::EncUuencode << false
                                   << QByteArray("x-uuencode");
         QTest::newRow("binary-counts-as-encoded")
@@ -374,8 +372,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("written");
         QTest::newRow("7bit") << Headers::Enc7Bit << QByteArray("Content-Transfer-Encoding: 7Bit");
         QTest::newRow("8bit") << Headers::Enc8Bit << QByteArray("Content-Transfer-Encoding: 8Bit");
-        QTest::newRow("qp") << Headers::EncQuotedPrintable
-                            << QByteArray("Content-Transfer-Encoding: quoted-printable");
+        QTest::newRow("qp") << Headers::EncQuotedPrintable << QByteArray("Content-Transfer-Encoding: quoted-printable");
         QTest::newRow("base64") << Headers::EncBase64 << QByteArray("Content-Transfer-Encoding: base64");
         QTest::newRow("uuencode") << Headers::EncUuencode << QByteArray("Content-Transfer-Encoding: x-uuencode");
         QTest::newRow("binary") << Headers::EncBinary << QByteArray("Content-Transfer-Encoding: binary");
@@ -436,8 +433,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<QByteArray>("type");
         QTest::newRow("content-type") << QByteArray("content-type") << QByteArray("Content-Type");
-        QTest::newRow("content-disposition") << QByteArray("Content-Disposition")
-                                             << QByteArray("Content-Disposition");
+        QTest::newRow("content-disposition") << QByteArray("Content-Disposition") << QByteArray("Content-Disposition");
         QTest::newRow("cte") << QByteArray("CONTENT-TRANSFER-ENCODING") << QByteArray("Content-Transfer-Encoding");
     }
 

@@ -20,7 +20,8 @@ void captureDebug(QtMsgType type, const QMessageLogContext &context, const QStri
 }
 
 // Switches the library's debug messages on and collects them while alive.
-struct DebugCapture {
+struct DebugCapture
+{
     QStringList messages;
     QtMessageHandler previous;
     DebugCapture()
@@ -56,8 +57,7 @@ public:
     using MIMEVersion::parse;
 };
 
-template<typename Header>
-bool parseValue(Header &header, const QByteArray &value)
+template<typename Header> bool parseValue(Header &header, const QByteArray &value)
 {
     const char *cursor = value.constData();
     return header.parse(cursor, value.constData() + value.size());
@@ -76,8 +76,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("token");
         QTest::addColumn<bool>("trailingMessage");
 
-        QTest::newRow("comment-is-white-space") << QByteArray(" quoted-printable (comment)") << true
-                                                << QByteArray("quoted-printable") << false;
+        QTest::newRow("comment-is-white-space")
+            << QByteArray(" quoted-printable (comment)") << true << QByteArray("quoted-printable") << false;
         QTest::newRow("trailing-word") << QByteArray("7bit x") << true << QByteArray("7bit") << true;
         QTest::newRow("empty") << QByteArray("") << false << QByteArray() << false;
         QTest::newRow("only-cfws") << QByteArray("  (nothing) ") << false << QByteArray() << false;
@@ -99,11 +99,12 @@ private Q_SLOTS:
         QCOMPARE(parseValue(t, value), ok);
         QCOMPARE(t.token(), token);
         QCOMPARE(t.isEmpty(), token.isEmpty());
-        const QString expected = QStringLiteral(
-            "Tokenizer Warning: trailing garbage after token in header allowing only a single token!");
+        const QString expected
+            = QStringLiteral("Tokenizer Warning: trailing garbage after token in header allowing only a single token!");
         if (trailingMessage) {
             QCOMPARE(capture.messages.size(), 1);
-            QCOMPARE(capture.messages.first().trimmed(), expected);
+            // The items are spaced by the debug stream; the message ends with a line end.
+            QCOMPARE(capture.messages.first(), expected + QStringLiteral(" \n"));
         } else {
             QVERIFY2(capture.messages.isEmpty(), qPrintable(capture.messages.join(QLatin1Char('|'))));
         }
@@ -130,17 +131,18 @@ private Q_SLOTS:
 
         QTest::newRow("quoted-comma-and-empty-element")
             << QByteArray("foo, bar baz,,\"one, two\"") << true
-            << QStringList{QStringLiteral("foo"), QStringLiteral("bar baz"), QStringLiteral("one, two")};
+            << QStringList { QStringLiteral("foo"), QStringLiteral("bar baz"), QStringLiteral("one, two") };
         QTest::newRow("only-commas") << QByteArray(", ,") << true << QStringList();
         QTest::newRow("empty") << QByteArray() << true << QStringList();
-        QTest::newRow("leading-trailing-comma") << QByteArray(",a,") << true << QStringList{QStringLiteral("a")};
-        QTest::newRow("comments-dropped") << QByteArray("(c) a (d) b, c") << true
-                                          << QStringList{QStringLiteral("a b"), QStringLiteral("c")};
+        QTest::newRow("leading-trailing-comma") << QByteArray(",a,") << true << QStringList { QStringLiteral("a") };
+        QTest::newRow("comments-dropped")
+            << QByteArray("(c) a (d) b, c") << true << QStringList { QStringLiteral("a b"), QStringLiteral("c") };
         QTest::newRow("encoded-word") << QByteArray("=?UTF-8?Q?Gr=C3=BC=C3=9Fe?=, x") << true
-                                      << QStringList{QStringLiteral("Grüße"), QStringLiteral("x")};
-        QTest::newRow("failure-keeps-earlier") << QByteArray("foo, @bar") << false << QStringList{QStringLiteral("foo")};
-        QTest::newRow("missing-comma-then-special") << QByteArray("foo ; bar") << false
-                                                    << QStringList{QStringLiteral("foo")};
+                                      << QStringList { QStringLiteral("Grüße"), QStringLiteral("x") };
+        QTest::newRow("failure-keeps-earlier")
+            << QByteArray("foo, @bar") << false << QStringList { QStringLiteral("foo") };
+        QTest::newRow("missing-comma-then-special")
+            << QByteArray("foo ; bar") << false << QStringList { QStringLiteral("foo") };
     }
 
     void phraseListParse()
@@ -173,7 +175,7 @@ private Q_SLOTS:
     {
         Headers::Keywords k;
         k.fromUnicodeString(QStringLiteral("Grüße"), "ISO-8859-1");
-        QCOMPARE(k.phrases(), QStringList{QStringLiteral("Grüße")});
+        QCOMPARE(k.phrases(), QStringList { QStringLiteral("Grüße") });
         QCOMPARE(k.as7BitString(true), QByteArray("Keywords: =?ISO-8859-1?Q?Gr=FC=DFe?="));
     }
 
@@ -218,7 +220,7 @@ private Q_SLOTS:
             "Tokenizer Warning: trailing garbage after dot-atom in header allowing only a single dot-atom!");
         if (trailingMessage) {
             QCOMPARE(capture.messages.size(), 1);
-            QCOMPARE(capture.messages.first().trimmed(), expected);
+            QCOMPARE(capture.messages.first(), expected + QStringLiteral(" \n"));
         } else {
             QVERIFY2(capture.messages.isEmpty(), qPrintable(capture.messages.join(QLatin1Char('|'))));
         }

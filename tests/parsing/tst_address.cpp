@@ -46,8 +46,7 @@ private:
     QtMessageHandler previous = nullptr;
 };
 
-template<typename T, typename F>
-bool parseAll(const QByteArray &input, T &out, F parser, const char **stop = nullptr)
+template<typename T, typename F> bool parseAll(const QByteArray &input, T &out, F parser, const char **stop = nullptr)
 {
     const char *cursor = input.constData();
     const bool ok = parser(cursor, cursor + input.size(), out, false);
@@ -99,7 +98,7 @@ private Q_SLOTS:
         const char *cursor = input.constData();
         QVERIFY(HeaderParsing::parseObsRoute(cursor, cursor + input.size(), route, false, true));
         stop = cursor;
-        QCOMPARE(route, (QList<QString>{QStringLiteral("a.example"), QStringLiteral("b.example")}));
+        QCOMPARE(route, (QList<QString> { QStringLiteral("a.example"), QStringLiteral("b.example") }));
         QCOMPARE(QByteArray(stop), QByteArray("rest"));
 
         route.clear();
@@ -124,13 +123,12 @@ private Q_SLOTS:
 
         QTest::newRow("plain") << QByteArray("joe@example.org") << true << QStringLiteral("joe")
                                << QStringLiteral("example.org");
-        QTest::newRow("quoted local part with blank")
-            << QByteArray("\"john doe\"@example.org") << true << QStringLiteral("john doe") << QStringLiteral("example.org");
-        QTest::newRow("blanks and comment dropped")
-            << QByteArray("john  (a comment) @example.org") << true << QStringLiteral("john")
-            << QStringLiteral("example.org");
-        QTest::newRow("two atoms joined") << QByteArray("john doe@example.org") << true << QStringLiteral("johndoe")
-                                          << QStringLiteral("example.org");
+        QTest::newRow("quoted local part with blank") << QByteArray("\"john doe\"@example.org") << true
+                                                      << QStringLiteral("john doe") << QStringLiteral("example.org");
+        QTest::newRow("blanks and comment dropped") << QByteArray("john  (a comment) @example.org") << true
+                                                    << QStringLiteral("john") << QStringLiteral("example.org");
+        QTest::newRow("two atoms joined")
+            << QByteArray("john doe@example.org") << true << QStringLiteral("johndoe") << QStringLiteral("example.org");
         QTest::newRow("free dots") << QByteArray(".a..b.@example.org") << true << QStringLiteral(".a..b.")
                                    << QStringLiteral("example.org");
         QTest::newRow("domain literal") << QByteArray("a@[192.0.2.1]") << true << QStringLiteral("a")
@@ -185,7 +183,7 @@ private Q_SLOTS:
         QCOMPARE(parseAll(input, spec, &HeaderParsing::parseAngleAddr), ok);
         QCOMPARE(spec.asString(), address);
         QCOMPARE(capture.contains(QStringLiteral("Tokenizer Warning: obsolete source route found! ignoring.")),
-                 routeMessage);
+            routeMessage);
     }
 
     void mailbox_data()
@@ -209,8 +207,8 @@ private Q_SLOTS:
                                                    << QStringLiteral("Joe") << QStringLiteral("joe@example.org");
         QTest::newRow("bare addr-spec") << QByteArray("  joe@example.org") << true << QString()
                                         << QStringLiteral("joe@example.org");
-        QTest::newRow("two atoms read as address") << QByteArray("john doe@example.org") << true << QString()
-                                                   << QStringLiteral("johndoe@example.org");
+        QTest::newRow("two atoms read as address")
+            << QByteArray("john doe@example.org") << true << QString() << QStringLiteral("johndoe@example.org");
         QTest::newRow("phrase without address") << QByteArray("Joe Bloggs") << false << QString() << QString();
         QTest::newRow("phrase then end") << QByteArray("Joe (c)") << false << QString() << QString();
         QTest::newRow("empty") << QByteArray(" ") << false << QString() << QString();
@@ -241,8 +239,8 @@ private Q_SLOTS:
     void group()
     {
         Types::Address address;
-        QVERIFY(parseAll(QByteArray("Friends: a@example.org, Bee <b@example.org>;"), address,
-                         &HeaderParsing::parseAddress));
+        QVERIFY(parseAll(
+            QByteArray("Friends: a@example.org, Bee <b@example.org>;"), address, &HeaderParsing::parseAddress));
         QCOMPARE(address.groupName, QStringLiteral("Friends"));
         QCOMPARE(address.members.size(), 2);
         QCOMPARE(address.members.at(0).address(), QByteArray("a@example.org"));
@@ -258,7 +256,8 @@ private Q_SLOTS:
         QCOMPARE(unclosed.members.size(), 2);
 
         Types::Address stripped;
-        QVERIFY(parseAll(QByteArray("=?utf-8?b?4oCuRnJpZW5kcw==?=: a@example.org;"), stripped, &HeaderParsing::parseGroup));
+        QVERIFY(
+            parseAll(QByteArray("=?utf-8?b?4oCuRnJpZW5kcw==?=: a@example.org;"), stripped, &HeaderParsing::parseGroup));
         QCOMPARE(stripped.groupName, QStringLiteral("Friends"));
 
         QVERIFY(!parseAll(QByteArray("Friends a@example.org;"), stripped, &HeaderParsing::parseGroup));
@@ -286,26 +285,27 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("addresses");
 
         QTest::newRow("two mailboxes") << QByteArray("a@example.org,  Bee <b@example.org>") << true
-                                       << QStringList{QString(), QString()}
-                                       << QStringList{QStringLiteral("a@example.org"), QStringLiteral("b@example.org")};
+                                       << QStringList { QString(), QString() }
+                                       << QStringList { QStringLiteral("a@example.org"),
+                                              QStringLiteral("b@example.org") };
         QTest::newRow("doubled and trailing commas")
-            << QByteArray(",, a@example.org,,;b@example.org ,") << true << QStringList{QString(), QString()}
-            << QStringList{QStringLiteral("a@example.org"), QStringLiteral("b@example.org")};
+            << QByteArray(",, a@example.org,,;b@example.org ,") << true << QStringList { QString(), QString() }
+            << QStringList { QStringLiteral("a@example.org"), QStringLiteral("b@example.org") };
         QTest::newRow("missing comma") << QByteArray("a@example.org <b@example.org>") << true
-                                       << QStringList{QString(), QString()}
-                                       << QStringList{QStringLiteral("a@example.org"), QStringLiteral("b@example.org")};
-        QTest::newRow("group and mailbox")
-            << QByteArray("Friends: a@example.org, b@example.org;, c@example.org") << true
-            << QStringList{QStringLiteral("Friends"), QString()}
-            << QStringList{QStringLiteral("a@example.org"), QStringLiteral("b@example.org"),
-                           QStringLiteral("c@example.org")};
+                                       << QStringList { QString(), QString() }
+                                       << QStringList { QStringLiteral("a@example.org"),
+                                              QStringLiteral("b@example.org") };
+        QTest::newRow("group and mailbox") << QByteArray("Friends: a@example.org, b@example.org;, c@example.org")
+                                           << true << QStringList { QStringLiteral("Friends"), QString() }
+                                           << QStringList { QStringLiteral("a@example.org"),
+                                                  QStringLiteral("b@example.org"), QStringLiteral("c@example.org") };
         QTest::newRow("empty") << QByteArray() << true << QStringList() << QStringList();
         QTest::newRow("only separators") << QByteArray(" (c) , ; ,") << true << QStringList() << QStringList();
         QTest::newRow("bad second address keeps first")
-            << QByteArray("a@example.org, Joe Bloggs") << false << QStringList{QString()}
-            << QStringList{QStringLiteral("a@example.org")};
-        QTest::newRow("unclosed comment") << QByteArray("a@example.org, (x") << false << QStringList{QString()}
-                                          << QStringList{QStringLiteral("a@example.org")};
+            << QByteArray("a@example.org, Joe Bloggs") << false << QStringList { QString() }
+            << QStringList { QStringLiteral("a@example.org") };
+        QTest::newRow("unclosed comment") << QByteArray("a@example.org, (x") << false << QStringList { QString() }
+                                          << QStringList { QStringLiteral("a@example.org") };
     }
 
     void addressList()
@@ -344,8 +344,8 @@ private Q_SLOTS:
         list.clear();
         QVERIFY(!parseAll(QByteArray(200000, ':'), list, &HeaderParsing::parseAddressList));
         QVERIFY(!parseAll(QByteArray(200000, '('), list, &HeaderParsing::parseAddressList));
-        QVERIFY(!parseAll(QByteArray("a").repeated(1) + QByteArray(":a").repeated(100000), list,
-                          &HeaderParsing::parseAddressList));
+        QVERIFY(!parseAll(
+            QByteArray("a").repeated(1) + QByteArray(":a").repeated(100000), list, &HeaderParsing::parseAddressList));
         QVERIFY(!parseAll(QByteArray("x (").repeated(100000), list, &HeaderParsing::parseAddressList));
         QVERIFY(!parseAll(QByteArray("a ").repeated(100000), list, &HeaderParsing::parseAddressList));
         QVERIFY(list.isEmpty());

@@ -1,0 +1,46 @@
+#ifndef QUORVEL_CLI_BATCH_H
+#define QUORVEL_CLI_BATCH_H
+
+// Runs one command over every message of the inputs: one message tree per
+// worker thread, results written in input order.
+
+#include "input.h"
+
+#include <QByteArray>
+
+#include <functional>
+
+namespace QuorvelCli
+{
+
+/// What one message gave: text for standard output and standard error,
+/// and whether it failed. finish, when set, runs on the main thread in input
+/// order before the text is written (extract writes its files there, so
+/// that names are given in a fixed order).
+struct MessageResult {
+    QByteArray out;
+    QByteArray err;
+    bool failed = false;
+    std::function<void(MessageResult &)> finish;
+};
+
+/// Works on one message. Called on worker threads, several at once: it may
+/// only touch its own message tree.
+using MessageJob = std::function<MessageResult(const RawMessage &)>;
+
+struct BatchOptions {
+    int jobs = 1;
+    bool progress = false; ///< report progress on standard error
+};
+
+/// Runs job over every message of source. Gives 0 when every message
+/// succeeded, 1 when one failed (the others are still processed).
+int runBatch(MessageSource &source, const MessageJob &job, const BatchOptions &options);
+
+/// Writes to standard output / error; false on a write error.
+bool writeOut(const QByteArray &data);
+void writeErr(const QByteArray &data);
+
+} // namespace QuorvelCli
+
+#endif

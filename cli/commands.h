@@ -1,0 +1,40 @@
+#ifndef QUORVEL_CLI_COMMANDS_H
+#define QUORVEL_CLI_COMMANDS_H
+
+// The subcommands of quorvel. Each one adds its options to a parser and
+// makes the job that runs on every message.
+
+#include "batch.h"
+
+#include <QCommandLineParser>
+#include <QList>
+#include <QString>
+
+namespace QuorvelCli
+{
+
+struct CommandContext {
+    bool batch = false; ///< more than one message may come: label each one
+};
+
+struct Command {
+    QString name;
+    QString summary; ///< one line, for the tool's --help
+    QString description; ///< the text of the command's --help
+    void (*addOptions)(QCommandLineParser &parser);
+    /// Makes the job from the parsed options. Gives 0, or the exit code
+    /// with error set (2 for a usage error).
+    int (*makeJob)(const QCommandLineParser &parser, const CommandContext &context, MessageJob &job,
+                   QString &error);
+};
+
+Command treeCommand();
+Command headersCommand();
+Command textCommand();
+Command extractCommand();
+Command jsonCommand();
+Command roundtripCommand();
+
+} // namespace QuorvelCli
+
+#endif

@@ -1,0 +1,186 @@
+#include "common.h"
+
+#include <quorvel/headerparsing.h>
+#include <quorvel/headers.h>
+#include <quorvel/utils.h>
+
+#include <QByteArrayView>
+#include <QChar>
+
+#include <utility>
+
+namespace QuorvelCli
+{
+
+std::unique_ptr<Quorvel::Message> parseMessage(const QByteArray &raw)
+{
+    auto message = std::make_unique<Quorvel::Message>();
+    message->setContent(Quorvel::CRLFtoLF(raw));
+    message->parse();
+    return message;
+}
+
+QList<TreeNode> walkTree(Quorvel::Content *root)
+{
+    QList<TreeNode> result;
+    QList<TreeNode> stack;
+    stack.append(TreeNode{root, QString(), 0, -1});
+    while (!stack.isEmpty()) {
+        TreeNode current = stack.takeLast();
+        const qsizetype position = result.size();
+        const QList<Quorvel::Content *> children = current.node->contents();
+        // Pushed in reverse, so that the first child is visited first.
+        for (qsizetype i = children.size(); i > 0; --i) {
+            const QString number = QString::number(i);
+            stack.append(TreeNode{children.at(i - 1),
+                                  current.address.isEmpty() ? number : current.address + QLatin1Char('.') + number,
+                                  current.depth + 1, position});
+        }
+        result.append(std::move(current));
+    }
+    return result;
+}
+
+QList<QByteArray> rawFields(const QByteArray &head)
+{
+    QList<QByteArray> fields;
+    QByteArrayView rest(head);
+    const char *const end = head.constData() + head.size();
+    while (!rest.isEmpty()) {
+        const char *begin = rest.data();
+        if (!Quorvel::HeaderParsing::parseNextHeader(rest)) {
+            break;
+        }
+        QByteArray field(begin, (rest.isEmpty() ? end : rest.data()) - begin);
+        if (field.endsWith('\n')) {
+            field.chop(1);
+        }
+        fields.append(field);
+    }
+    return fields;
+}
+
+namespace
+{
+
+bool needsEscape(char32_t c)
+{
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void appendHex(QByteArray &out, uint value, int width)
+{
+    out += QByteArray::number(value, 16).rightJustified(width, '0');
+}
+
+void appendEscaped(QByteArray &out, const QString &text, bool quoteSpecials)
+{
+    for (char32_t c : text.toUcs4()) {
+        if (quoteSpecials && (c == U'"' || c == U'\\')) {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x100 && needsEscape(c)) {
+            out += "\\x";
+            appendHex(out, uint(c), 2);
+        } else if (needsEscape(c)) {
+            out += "\\u{";
+            appendHex(out, uint(c), 4);
+            out += '}';
+        } else {
+            out += QString::fromUcs4(&c, 1).toUtf8();
+        }
+    }
+}
+
+} // namespace
+
+QByteArray printable(const QString &text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    appendEscaped(out, text, false);
+    return out;
+}
+
+QByteArray printableBytes(const QByteArray &bytes)
+{
+    QByteArray out;
+    out.reserve(bytes.size());
+    for (char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c >= 0x20 && c < 0x7F) {
+            out += ch;
+        } else {
+            out += "\\x";
+            appendHex(out, c, 2);
+        }
+    }
+    return out;
+}
+
+QByteArray quoted(const QString &text)
+{
+    QByteArray out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    appendEscaped(out, text, true);
+    out += '"';
+    return out;
+}
+
+QString transferEncodingName(Quorvel::Content *node)
+{
+    const Quorvel::Headers::ContentTransferEncoding *cte = node->contentTransferEncoding(false);
+    if (!cte) {
+        return QString();
+    }
+    return Quorvel::nameForEncoding(cte->encoding());
+}
+
+QString dispositionName(Quorvel::Content *node)
+{
+    const Quorvel::Headers::ContentDisposition *disposition = node->contentDisposition(false);
+    if (!disposition) {
+        return QString();
+    }
+    switch (disposition->disposition()) {
+    case Quorvel::Headers::DispositionInline:
+        return QStringLiteral("inline");
+    case Quorvel::Headers::DispositionAttachment:
+        return QStringLiteral("attachment");
+    default:
+        return QString();
+    }
+}
+
+QString fileNameOf(Quorvel::Content *node)
+{
+    if (const Quorvel::Headers::ContentDisposition *disposition = node->contentDisposition(false)) {
+        const QString name = disposition->filename();
+        if (!name.isEmpty()) {
+            return name;
+        }
+    }
+    if (const Quorvel::Headers::ContentType *type = node->contentType(false)) {
+        return type->name();
+    }
+    return QString();
+}
+
+QByteArray batchHeading(const QString &label)
+{
+    return "==> " + printable(label) + " <==\n";
+}
+
+} // namespace QuorvelCli

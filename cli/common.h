@@ -1,0 +1,66 @@
+#ifndef QUORVEL_CLI_COMMON_H
+#define QUORVEL_CLI_COMMON_H
+
+// Helpers shared by the subcommands: parsing a message, walking its tree,
+// and writing untrusted text safely to a terminal.
+
+#include <quorvel/content.h>
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+namespace QuorvelCli
+{
+
+/// The message parsed from raw bytes; CRLF line ends become LF first.
+std::unique_ptr<Quorvel::Message> parseMessage(const QByteArray &raw);
+
+/// One node of a tree walk: the node, its address ("" for the top, else
+/// "1", "1.2", ... as ContentIndex writes it) and its depth.
+struct TreeNode {
+    Quorvel::Content *node;
+    QString address;
+    int depth;
+    qsizetype parent; ///< position of the parent in the walk; -1 for the top
+};
+
+/// Every node below and including root, depth first, in order; the
+/// encapsulated message of a message/rfc822 node counts as its one child.
+/// Iterative, and addresses are built on the way down, so a tree of n
+/// nodes costs O(n) and no stack depth.
+QList<TreeNode> walkTree(Quorvel::Content *root);
+
+/// text with every control, format and separator character (C0, DEL, C1,
+/// bidirectional overrides, U+2028 ...) written as \xHH or \u{HHHH}, as
+/// UTF-8: safe to print on a terminal. A backslash is written as it is.
+QByteArray printable(const QString &text);
+/// The same for bytes: printable ASCII as it is, every other byte \xHH,
+/// backslash as "\\", so that the bytes can be told back exactly.
+QByteArray printableBytes(const QByteArray &bytes);
+/// text between double quotes, with printable() escapes and \" and \\.
+QByteArray quoted(const QString &text);
+
+/// The transfer encoding named by the node's header ("7bit", "base64" ...);
+/// empty when the node has none.
+QString transferEncodingName(Quorvel::Content *node);
+/// "inline", "attachment", or empty.
+QString dispositionName(Quorvel::Content *node);
+/// The file name a node gives: the Content-Disposition filename, else the
+/// Content-Type name; empty when neither is set.
+QString fileNameOf(Quorvel::Content *node);
+
+/// The raw fields of a head, in order, each as it stands (folding
+/// included, without its final LF). They match the first headers() of a
+/// node parsed from that head one by one; headers beyond them were added by
+/// the library (parse() adds a Content-Type where there is none).
+QList<QByteArray> rawFields(const QByteArray &head);
+
+/// The line that starts the output of one message in a batch.
+QByteArray batchHeading(const QString &label);
+
+} // namespace QuorvelCli
+
+#endif

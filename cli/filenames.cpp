@@ -1,0 +1,246 @@
+#include "filenames.h"
+
+#include <QChar>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace QuorvelCli
+{
+
+namespace
+{
+
+// An extension longer than this is not worth keeping when a name is cut.
+constexpr qsizetype MaxKeptExtension = 32;
+// After this many names taken, give up rather than probe forever.
+constexpr qint64 MaxCounter = 1000000;
+
+bool isDropped(char32_t c)
+{
+    if (c == U'/' || c == U'\\') {
+        return true;
+    }
+    switch (QChar::category(c)) {
+    case QChar::Other_Control: // C0 (NUL, ESC, LF ...), DEL and C1
+    case QChar::Other_Format: // bidirectional overrides, zero-width characters
+    case QChar::Other_Surrogate:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isContinuationByte(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Cuts UTF-8 to at most max bytes, never inside a character.
+QByteArray cutUtf8(const QByteArray &text, qsizetype max)
+{
+    if (text.size() <= max) {
+        return text;
+    }
+    qsizetype cut = std::max<qsizetype>(max, 0);
+    while (cut > 0 && isContinuationByte(text.at(cut))) {
+        --cut;
+    }
+    return text.left(cut);
+}
+
+// Where the extension begins ('.' included); size when there is none. A
+// leading dot does not start an extension.
+qsizetype extensionStart(const QByteArray &name)
+{
+    const qsizetype dot = name.lastIndexOf('.');
+    if (dot <= 0 || name.size() - dot > MaxKeptExtension) {
+        return name.size();
+    }
+    return dot;
+}
+
+// Fits stem + suffix + extension into MaxFileNameBytes by cutting the stem.
+QByteArray fitName(const QByteArray &name, const QByteArray &suffix)
+{
+    const qsizetype split = extensionStart(name);
+    const QByteArray extension = name.mid(split);
+    const QByteArray stem = name.left(split);
+    const qsizetype room = MaxFileNameBytes - suffix.size() - extension.size();
+    if (room <= 0) {
+        return cutUtf8(name, MaxFileNameBytes - suffix.size()) + suffix;
+    }
+    return cutUtf8(stem, room) + suffix + extension;
+}
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool writeAll(int fd, const QByteArray &data, int &error)
+{
+    const char *p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, p, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = errno;
+            return false;
+        }
+        p += written;
+        left -= written;
+    }
+    return true;
+}
+
+} // namespace
+
+QByteArray safeFileName(const QString &untrusted)
+{
+    // Directories go: only what follows the last separator is a name, so
+    // "../../etc/passwd" gives "passwd" and "a/b\c" gives "c".
+    QString name = untrusted;
+    const qsizetype lastSeparator = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+    if (lastSeparator >= 0) {
+        name = name.mid(lastSeparator + 1);
+    }
+    QString clean;
+    for (char32_t c : name.toUcs4()) {
+        if (!isDropped(c)) {
+            clean += QString::fromUcs4(&c, 1);
+        }
+    }
+    clean = clean.trimmed();
+    bool onlyDots = true;
+    for (QChar c : std::as_const(clean)) {
+        if (c != QLatin1Char('.')) {
+            onlyDots = false;
+            break;
+        }
+    }
+    if (onlyDots) {
+        return QByteArray(); // also ".", ".." and the empty name
+    }
+    QByteArray bytes = clean.toUtf8();
+    if (bytes.size() > MaxFileNameBytes) {
+        bytes = fitName(bytes, QByteArray());
+    }
+    return bytes;
+}
+
+QByteArray numberedFileName(const QByteArray &name, qint64 counter)
+{
+    return fitName(name, '-' + QByteArray::number(counter));
+}
+
+QByteArray fallbackFileName(const QString &address, const QByteArray &mimeType)
+{
+    static const struct {
+        const char *type;
+        const char *extension;
+    } known[] = {
+        {"text/plain", "txt"},
+        {"text/html", "html"},
+        {"text/calendar", "ics"},
+        {"text/csv", "csv"},
+        {"image/jpeg", "jpg"},
+        {"image/svg+xml", "svg"},
+        {"message/rfc822", "eml"},
+        {"application/octet-stream", "bin"},
+        {"application/pgp-signature", "asc"},
+        {"application/pkcs7-signature", "p7s"},
+        {"application/x-pkcs7-signature", "p7s"},
+        {"application/pkcs7-mime", "p7m"},
+        {"application/x-pkcs7-mime", "p7m"},
+        {"application/gzip", "gz"},
+        {"application/x-gzip", "gz"},
+        {"application/msword", "doc"},
+    };
+    const QByteArray type = mimeType.toLower();
+    QByteArray extension;
+    for (const auto &entry : known) {
+        if (type == entry.type) {
+            extension = entry.extension;
+            break;
+        }
+    }
+    if (extension.isEmpty()) {
+        // A short alphanumeric subtype makes a good extension (png, pdf,
+        // zip ...); anything else is left generic.
+        const QByteArray subtype = type.mid(type.indexOf('/') + 1);
+        bool usable = !subtype.isEmpty() && subtype.size() <= 8 && type.contains('/');
+        for (char c : subtype) {
+            usable = usable && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'));
+        }
+        extension = usable ? subtype : QByteArray("bin");
+    }
+    return safeFileName(QStringLiteral("part-") + address + QLatin1Char('.') + QString::fromLatin1(extension));
+}
+
+OutputFolder::~OutputFolder()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
+
+bool OutputFolder::open(const QString &path, QString &error)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    if (::mkdir(encoded.constData(), 0777) != 0 && errno != EEXIST) {
+        error = QStringLiteral("cannot make the folder '%1': %2").arg(path, errnoText(errno));
+        return false;
+    }
+    // O_NOFOLLOW: a symbolic link given as the folder is refused, not followed.
+    m_fd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (m_fd < 0) {
+        error = QStringLiteral("cannot open the folder '%1': %2").arg(path, errnoText(errno));
+        return false;
+    }
+    return true;
+}
+
+bool OutputFolder::write(const QByteArray &name, const QByteArray &data, QByteArray &usedName, QString &error)
+{
+    qint64 counter = m_nextCounter.value(name, 0);
+    int fd = -1;
+    for (;;) {
+        usedName = counter == 0 ? name : numberedFileName(name, counter);
+        // O_EXCL makes creation fail on any existing entry, a symbolic link
+        // (even a dangling one) included, so nothing is overwritten and no
+        // link is followed; the name holds no '/', so it stays in the folder.
+        fd = ::openat(m_fd, usedName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            break;
+        }
+        if (errno != EEXIST || counter >= MaxCounter) {
+            error = QStringLiteral("cannot create '%1': %2").arg(QString::fromUtf8(usedName), errnoText(errno));
+            return false;
+        }
+        ++counter;
+    }
+    m_nextCounter.insert(name, counter + 1);
+    int writeError = 0;
+    const bool written = writeAll(fd, data, writeError);
+    if (::close(fd) != 0 && written) {
+        writeError = errno;
+    }
+    if (!written || writeError != 0) {
+        ::unlinkat(m_fd, usedName.constData(), 0);
+        error = QStringLiteral("cannot write '%1': %2").arg(QString::fromUtf8(usedName), errnoText(writeError));
+        return false;
+    }
+    return true;
+}
+
+} // namespace QuorvelCli

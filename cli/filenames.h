@@ -1,0 +1,61 @@
+#ifndef QUORVEL_CLI_FILENAMES_H
+#define QUORVEL_CLI_FILENAMES_H
+
+// Safe file names from the untrusted names that messages give their
+// attachments, and a folder that files are created in without ever leaving
+// it.
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+namespace QuorvelCli
+{
+
+/// The longest file name, in bytes, that is written (NAME_MAX of Linux).
+constexpr qsizetype MaxFileNameBytes = 255;
+
+/// A name for a file in one folder made from an untrusted name, as UTF-8:
+/// only the part after the last '/' or '\' is kept; control, formatting and
+/// separator characters (NUL included) are removed, and white space at both
+/// ends; a name made only of dots gives empty; a name longer than
+/// MaxFileNameBytes is cut at a character boundary, keeping a short
+/// extension. Empty when nothing usable is left.
+QByteArray safeFileName(const QString &untrusted);
+
+/// name with "-counter" before its extension, cut so that it still fits
+/// MaxFileNameBytes.
+QByteArray numberedFileName(const QByteArray &name, qint64 counter);
+
+/// The name of an unnamed part: "part-" address and an extension from the
+/// media type, as "part-1.2.png".
+QByteArray fallbackFileName(const QString &address, const QByteArray &mimeType);
+
+/// A folder, opened once, in which new files are created by name relative
+/// to it: the folder is opened with O_DIRECTORY|O_NOFOLLOW and every file
+/// with openat(O_CREAT|O_EXCL|O_NOFOLLOW), so no existing file is
+/// overwritten and no symbolic link is followed.
+class OutputFolder
+{
+public:
+    OutputFolder() = default;
+    ~OutputFolder();
+    OutputFolder(const OutputFolder &) = delete;
+    OutputFolder &operator=(const OutputFolder &) = delete;
+
+    /// Opens path, making it first when it does not exist (one level).
+    bool open(const QString &path, QString &error);
+    /// Creates a new file for name (a safeFileName) holding data. When the
+    /// name is taken, "-1", "-2" ... is added. Gives the name used.
+    bool write(const QByteArray &name, const QByteArray &data, QByteArray &usedName, QString &error);
+
+private:
+    int m_fd = -1;
+    /// The next counter to try per name, so that n files of one name cost
+    /// O(n) attempts in all, not O(n^2).
+    QHash<QByteArray, qint64> m_nextCounter;
+};
+
+} // namespace QuorvelCli
+
+#endif

@@ -1,0 +1,173 @@
+// quorvel: looks into MIME messages, mboxes and maildirs with the Quorvel
+// library.
+
+#include "batch.h"
+#include "commands.h"
+#include "input.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <cstdio>
+
+using namespace QuorvelCli;
+
+namespace
+{
+
+enum ExitCode { ExitSuccess = 0, ExitFailure = 1, ExitUsage = 2 };
+
+constexpr int MaxJobs = 1024;
+
+QList<Command> allCommands()
+{
+    return {treeCommand(), headersCommand(), textCommand(), extractCommand(), jsonCommand(), roundtripCommand()};
+}
+
+QString inputsText()
+{
+    return QStringLiteral(
+        "Each FILE is a message file, \"-\" for standard input, an mbox (a file, or\n"
+        "standard input, that begins with a \"From \" line; it is split before every\n"
+        "line that begins with \"From \", and those lines are dropped) or a maildir\n"
+        "folder (the messages in its cur/ and new/ folders). Line ends may be LF or\n"
+        "CRLF. An mbox is read as a stream, so memory stays bounded by its largest\n"
+        "message. Many messages are worked on by several threads at once (--jobs);\n"
+        "output comes in input order. Progress is shown on standard error when it\n"
+        "is a terminal.\n");
+}
+
+QString exitText()
+{
+    return QStringLiteral("Exit status: 0 when every message was processed, 1 when a message could not\n"
+                          "be (the others are still processed), 2 for a usage error.\n");
+}
+
+QString toolHelp()
+{
+    QString text = QStringLiteral("Usage: quorvel COMMAND [options] FILE...\n"
+                                  "\n"
+                                  "Looks into MIME messages (RFC 2822, MIME, news articles).\n"
+                                  "\n"
+                                  "Commands:\n");
+    for (const Command &command : allCommands()) {
+        text += QStringLiteral("  %1 %2\n").arg(command.name.leftJustified(10), command.summary);
+    }
+    text += QStringLiteral("\n") + inputsText() + QStringLiteral("\n") + exitText()
+        + QStringLiteral("\n"
+                         "Options:\n"
+                         "  -h, --help     Show this help.\n"
+                         "  -v, --version  Show the version.\n"
+                         "\n"
+                         "Run 'quorvel COMMAND --help' for the options of a command.\n");
+    return text;
+}
+
+QString commandHelp(const Command &command, const QCommandLineParser &parser)
+{
+    QString text = parser.helpText();
+    // Qt's usage line names the program only; put the command in it.
+    const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
+    text.replace(0, lineEnd, QStringLiteral("Usage: quorvel %1 [options] FILE...").arg(command.name));
+    return text + QStringLiteral("\n") + inputsText() + QStringLiteral("\n") + exitText();
+}
+
+void print(FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+int usageError(const QString &command, const QString &message)
+{
+    const QString prefix = command.isEmpty() ? QStringLiteral("quorvel") : QStringLiteral("quorvel ") + command;
+    const QString hint = command.isEmpty() ? QStringLiteral("quorvel --help") : prefix + QStringLiteral(" --help");
+    print(stderr, QStringLiteral("%1: %2\nTry '%3'.\n").arg(prefix, message, hint));
+    return ExitUsage;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quorvel"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
+
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() < 2) {
+        return usageError(QString(), QStringLiteral("no command given"));
+    }
+    const QString first = arguments.at(1);
+    if (first == QLatin1String("-h") || first == QLatin1String("--help") || first == QLatin1String("help")) {
+        print(stdout, toolHelp());
+        return ExitSuccess;
+    }
+    if (first == QLatin1String("-v") || first == QLatin1String("--version")) {
+        print(stdout, QStringLiteral("quorvel %1\n").arg(QCoreApplication::applicationVersion()));
+        return ExitSuccess;
+    }
+
+    const QList<Command> commands = allCommands();
+    const auto found = std::find_if(commands.cbegin(), commands.cend(),
+                                    [&first](const Command &command) { return command.name == first; });
+    if (found == commands.cend()) {
+        return usageError(QString(), QStringLiteral("unknown command '%1'").arg(first));
+    }
+    const Command &command = *found;
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(command.description);
+    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
+                                        QStringLiteral("Show the help of this command."));
+    const QCommandLineOption jobsOption(
+        {QStringLiteral("j"), QStringLiteral("jobs")},
+        QStringLiteral("Work on N messages at once (default: the number of processors)."), QStringLiteral("N"));
+    parser.addOption(helpOption);
+    parser.addOption(jobsOption);
+    command.addOptions(parser);
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("A message, \"-\" for standard input, an mbox or a maildir."),
+                                 QStringLiteral("FILE..."));
+
+    QStringList commandArguments = arguments;
+    commandArguments.removeAt(1);
+    if (!parser.parse(commandArguments)) {
+        return usageError(command.name, parser.errorText());
+    }
+    if (parser.isSet(helpOption)) {
+        print(stdout, commandHelp(command, parser));
+        return ExitSuccess;
+    }
+
+    int jobs = QThread::idealThreadCount();
+    if (parser.isSet(jobsOption)) {
+        bool ok = false;
+        jobs = parser.value(jobsOption).toInt(&ok);
+        if (!ok || jobs < 1 || jobs > MaxJobs) {
+            return usageError(command.name, QStringLiteral("--jobs needs a number from 1 to %1").arg(MaxJobs));
+        }
+    }
+    const QStringList inputs = parser.positionalArguments();
+    if (inputs.isEmpty()) {
+        return usageError(command.name, QStringLiteral("no input given (a FILE, or - for standard input)"));
+    }
+
+    MessageSource source(inputs);
+    CommandContext context;
+    context.batch = source.isBatch();
+    MessageJob job;
+    QString error;
+    if (const int code = command.makeJob(parser, context, job, error)) {
+        if (code == ExitUsage) {
+            return usageError(command.name, error);
+        }
+        print(stderr, QStringLiteral("quorvel %1: %2\n").arg(command.name, error));
+        return code;
+    }
+    BatchOptions options;
+    options.jobs = jobs;
+    options.progress = true;
+    return runBatch(source, job, options);
+}

@@ -1,0 +1,379 @@
+// RFC 2822 date-time with its obsolete forms (two- and three-digit years,
+// named and military zones), the asctime order, and a numeric fall-back.
+
+#include "parsing/scanner_p.h"
+
+#include <QDate>
+#include <QLatin1String>
+#include <QTime>
+#include <QTimeZone>
+
+#include <climits>
+#include <cstring>
+
+namespace Quorvel
+{
+namespace HeaderParsing
+{
+
+namespace
+{
+
+const char *const dayNames[] = { "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat" };
+const char *const monthNames[] = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
+
+struct TimeZone
+{
+    const char *name;
+    long secsEastOfGMT;
+};
+
+// Searched in this order. The single letters are the military zones with the
+// signs of RFC 822 (A to M west, N to Y east, no J), which RFC 2822 section
+// 4.3 notes were got backwards; they are kept as RFC 822 wrote them.
+const TimeZone timeZones[] = {
+    { "GMT", 0 },
+    { "UT", 0 },
+    { "EDT", -4 * 3600 },
+    { "EST", -5 * 3600 },
+    { "CST", -6 * 3600 },
+    { "MDT", -6 * 3600 },
+    { "MST", -7 * 3600 },
+    { "PDT", -7 * 3600 },
+    { "PST", -8 * 3600 },
+    { "CET", 1 * 3600 },
+    { "MET", 1 * 3600 },
+    { "UTC", 0 },
+    { "CEST", 2 * 3600 },
+    { "BST", 1 * 3600 },
+    { "Z", 0 },
+    { "A", -1 * 3600 },
+    { "B", -2 * 3600 },
+    { "C", -3 * 3600 },
+    { "D", -4 * 3600 },
+    { "E", -5 * 3600 },
+    { "F", -6 * 3600 },
+    { "G", -7 * 3600 },
+    { "H", -8 * 3600 },
+    { "I", -9 * 3600 },
+    { "K", -10 * 3600 },
+    { "L", -11 * 3600 },
+    { "M", -12 * 3600 },
+    { "N", 1 * 3600 },
+    { "O", 2 * 3600 },
+    { "P", 3 * 3600 },
+    { "Q", 4 * 3600 },
+    { "R", 5 * 3600 },
+    { "S", 6 * 3600 },
+    { "T", 7 * 3600 },
+    { "U", 8 * 3600 },
+    { "V", 9 * 3600 },
+    { "W", 10 * 3600 },
+    { "X", 11 * 3600 },
+    { "Y", 12 * 3600 },
+};
+
+// Offsets beyond 16 hours either way make no valid zone.
+constexpr long maxOffset = 16 * 3600;
+
+bool startsWithName(const char *scursor, const char *const send, const char *name)
+{
+    return send - scursor >= 3 && qstrnicmp(scursor, name, 3) == 0;
+}
+
+// The number of the day or month name at the cursor (0-based), or -1.
+template<size_t N> int findName(const char *scursor, const char *const send, const char *const (&names)[N])
+{
+    for (size_t i = 0; i < N; ++i) {
+        if (startsWithName(scursor, send, names[i])) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool parseTimeZoneName(const char *&scursor, const char *const send, long &secsEastOfGMT, bool &timeZoneKnown)
+{
+    if (*scursor == '"') {
+        ++scursor;
+        if (scursor == send) {
+            return false;
+        }
+    }
+    std::pair<const char *, int> token;
+    if (!parseToken(scursor, send, token, {})) {
+        return false;
+    }
+    for (const TimeZone &zone : timeZones) {
+        if (static_cast<size_t>(token.second) == std::strlen(zone.name)
+            && qstrnicmp(token.first, zone.name, token.second) == 0) {
+            secsEastOfGMT = zone.secsEastOfGMT;
+            if (scursor != send && *scursor == '"') {
+                ++scursor;
+            }
+            return true;
+        }
+    }
+    QUORVEL_TOKENIZER_WARN << "unknown time zone: \"" << QByteArray(token.first, token.second) << "\"";
+    secsEastOfGMT = 0;
+    timeZoneKnown = false;
+    return true;
+}
+
+bool parseNumericTimeZone(const char *&scursor, const char *const send, long &secsEastOfGMT, bool &timeZoneKnown)
+{
+    const bool negative = *scursor++ == '-';
+    if (scursor == send) {
+        return false;
+    }
+    int value = 0;
+    int hours = 0;
+    int minutes = 0;
+    const int count = parseDigits(scursor, send, value);
+    if (count == 4) {
+        hours = value / 100;
+        minutes = value % 100;
+    } else if (count == 2 && scursor != send && *scursor == ':') {
+        ++scursor;
+        hours = value;
+        if (parseDigits(scursor, send, minutes) != 2) {
+            return false;
+        }
+    } else {
+        return false;
+    }
+    secsEastOfGMT = (hours * 60L + minutes) * 60L;
+    if (negative) {
+        secsEastOfGMT = -secsEastOfGMT;
+        // RFC 2822 section 3.3: -0000 says the local zone is unknown.
+        if (secsEastOfGMT == 0) {
+            timeZoneKnown = false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int parseDigits(const char *&scursor, const char *const send, int &result)
+{
+    // Checked for overflow: a long run of digits in a Lines or Date field
+    // must not wrap an int. Such a number is not read at all.
+    const char *const start = scursor;
+    result = 0;
+    int value = 0;
+    int count = 0;
+    const char *p = scursor;
+    for (; p != send && isDigit(*p); ++p) {
+        const int digit = *p - '0';
+        if (value > (INT_MAX - digit) / 10) {
+            scursor = start;
+            return 0;
+        }
+        value = value * 10 + digit;
+        ++count;
+    }
+    scursor = p;
+    result = value;
+    return count;
+}
+
+bool parseTime(const char *&scursor, const char *const send, int &hour, int &min, int &sec, long &secsEastOfGMT,
+    bool &timeZoneKnown, bool isCRLF)
+{
+    ScanState state;
+    eatCFWS(scursor, send, isCRLF, state);
+    if (scursor == send) {
+        return false;
+    }
+    if (!parseDigits(scursor, send, hour)) {
+        return false;
+    }
+
+    eatCFWS(scursor, send, isCRLF, state);
+    if (scursor == send || *scursor != ':') {
+        return false;
+    }
+    ++scursor;
+    eatCFWS(scursor, send, isCRLF, state);
+    if (scursor == send) {
+        return false;
+    }
+    if (!parseDigits(scursor, send, min)) {
+        return false;
+    }
+
+    eatCFWS(scursor, send, isCRLF, state);
+    if (scursor != send && *scursor == ':') {
+        ++scursor;
+        eatCFWS(scursor, send, isCRLF, state);
+        if (scursor == send || !parseDigits(scursor, send, sec)) {
+            return false;
+        }
+    } else {
+        sec = 0;
+    }
+
+    eatCFWS(scursor, send, isCRLF, state);
+    if (scursor == send || isDigit(*scursor)) {
+        // No zone; a digit here is the year of the asctime order.
+        secsEastOfGMT = 0;
+        timeZoneKnown = false;
+        return true;
+    }
+
+    timeZoneKnown = true;
+    if (*scursor == '+' || *scursor == '-') {
+        return parseNumericTimeZone(scursor, send, secsEastOfGMT, timeZoneKnown);
+    }
+    return parseTimeZoneName(scursor, send, secsEastOfGMT, timeZoneKnown);
+}
+
+bool parseDateTime(const char *&scursor, const char *const send, QDateTime &result, bool isCRLF)
+{
+    result = QDateTime();
+    ScanState state;
+    eatCFWS(scursor, send, isCRLF, state);
+    if (scursor == send) {
+        return false;
+    }
+
+    // The day name is optional and not checked against the date.
+    if (findName(scursor, send, dayNames) >= 0) {
+        scursor += 3;
+        eatCFWS(scursor, send, isCRLF, state);
+        if (scursor == send) {
+            return false;
+        }
+        if (*scursor == ',') {
+            ++scursor;
+            eatCFWS(scursor, send, isCRLF, state);
+        }
+    }
+
+    // asctime order: "Fri Nov 21 09:55:06 1997".
+    int month = -1;
+    bool monthFirst = false;
+    if (scursor != send && !isDigit(*scursor)) {
+        month = findName(scursor, send, monthNames);
+        if (month >= 0) {
+            scursor += 3;
+            eatCFWS(scursor, send, isCRLF, state);
+            monthFirst = true;
+        }
+    }
+
+    if (scursor == send) {
+        return false;
+    }
+    int day = 0;
+    if (!parseDigits(scursor, send, day)) {
+        return false;
+    }
+
+    eatCFWS(scursor, send, isCRLF, state);
+    if (scursor == send) {
+        return false;
+    }
+    if (*scursor == ',') {
+        ++scursor;
+    }
+
+    if (monthFirst) {
+        if (scursor == send) {
+            return false;
+        }
+    } else {
+        month = findName(scursor, send, monthNames);
+        if (month < 0) {
+            return false;
+        }
+        scursor += 3;
+        if (scursor == send) {
+            return false;
+        }
+    }
+
+    eatCFWS(scursor, send, isCRLF, state);
+    if (scursor == send) {
+        return false;
+    }
+    int year = 0;
+    bool yearRead = false;
+    if (!(send - scursor >= 4 && (scursor[1] == ':' || scursor[2] == ':'))) {
+        if (!parseDigits(scursor, send, year)) {
+            return false;
+        }
+        yearRead = true;
+    }
+
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    long secsEastOfGMT = 0;
+    bool timeZoneKnown = false;
+    eatCFWS(scursor, send, isCRLF, state);
+    if (scursor != send) {
+        if (!parseTime(scursor, send, hour, minute, second, secsEastOfGMT, timeZoneKnown, isCRLF)) {
+            return false;
+        }
+        if (!yearRead) {
+            eatCFWS(scursor, send, isCRLF, state);
+            if (scursor == send || !parseDigits(scursor, send, year)) {
+                return false;
+            }
+        }
+    } else if (!yearRead) {
+        return false;
+    }
+
+    // Obsolete years (RFC 2822 section 4.3): two digits below 50 are 20xx,
+    // other years below 1000 count from 1900.
+    if (year < 50) {
+        year += 2000;
+    } else if (year < 1000) {
+        year += 1900;
+    } else if (year < 1900) {
+        return false;
+    }
+
+    const QDate date(year, month + 1, day);
+    const QTime time(hour, minute, second, 0);
+    if (!date.isValid() || !time.isValid()) {
+        return false;
+    }
+
+    if (secsEastOfGMT == 0) {
+        result = QDateTime(date, time, Qt::UTC);
+    } else if (secsEastOfGMT >= -maxOffset && secsEastOfGMT <= maxOffset) {
+        // Qt 6.4 has no QTimeZone::fromSecondsAheadOfUtc, and QTimeZone(int)
+        // is invalid beyond 14 hours; a plain offset takes all 16.
+        result = QDateTime(date, time, Qt::OffsetFromUTC, static_cast<int>(secsEastOfGMT));
+    } else {
+        return false;
+    }
+    return result.isValid();
+}
+
+bool parseQDateTime(const char *&scursor, const char *const send, QDateTime &result, bool isCRLF)
+{
+    eatCFWS(scursor, send, isCRLF);
+    if (scursor == send) {
+        return false;
+    }
+    const qsizetype length = std::min<qsizetype>(17, send - scursor);
+    // Qt 6.4 reads "yy" as 1900 + yy; the field means 2000 to 2099.
+    result = QDateTime::fromString(QString::fromLatin1(scursor, length), QStringLiteral("dd/MM/yy HH:mm:ss"));
+    QDate date = result.date();
+    date.setDate(date.year() + 100, date.month(), date.day());
+    result.setDate(date);
+    return result.isValid();
+}
+
+} // namespace HeaderParsing
+} // namespace Quorvel

@@ -1,0 +1,172 @@
+#include "testregistry.h"
+
+#include "codecs/varnel_p.h"
+
+#include <QTest>
+
+using namespace Varnel;
+
+namespace
+{
+
+// ISO-8859-8 letters 0xE0..0xFA are U+05D0..U+05EA.
+QString hebrew(QByteArrayView bytes)
+{
+    QString text;
+    for (char c : bytes) {
+        const uchar u = uchar(c);
+        text.append(u >= 0xE0 ? QChar(char16_t(0x05D0 + (u - 0xE0))) : QChar(char16_t(u)));
+    }
+    return text;
+}
+
+} // namespace
+
+class TestRfc2047 : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void decode_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QByteArray>("fallback");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QByteArray>("usedCharset");
+
+        const QByteArray latin1("ISO-8859-1");
+        // RFC 2047 section 8, header examples.
+        QTest::newRow("rfc2047 us-ascii name")
+            << QByteArray("=?US-ASCII?Q?Keith_Moore?= <moore@cs.utk.edu>") << latin1
+            << QStringLiteral("Keith Moore <moore@cs.utk.edu>") << QByteArray("US-ASCII");
+        QTest::newRow("rfc2047 latin-1 name")
+            << QByteArray("=?ISO-8859-1?Q?Keld_J=F8rn_Simonsen?= <keld@dkuug.dk>") << latin1
+            << QStringLiteral("Keld J\u00F8rn Simonsen <keld@dkuug.dk>") << QByteArray("ISO-8859-1");
+        QTest::newRow("rfc2047 word then text")
+            << QByteArray("=?ISO-8859-1?Q?Andr=E9?= Pirard <PIRARD@vm1.ulg.ac.be>") << latin1
+            << QStringLiteral("Andr\u00E9 Pirard <PIRARD@vm1.ulg.ac.be>") << QByteArray("ISO-8859-1");
+        QTest::newRow("rfc2047 two charsets, folded")
+            << QByteArray("=?ISO-8859-1?B?SWYgeW91IGNhbiByZWFkIHRoaXMgeW8=?=\n    "
+                          "=?ISO-8859-2?B?dSB1bmRlcnN0YW5kIHRoZSBleGFtcGxlLg==?=")
+            << latin1 << QStringLiteral("If you can read this you understand the example.") << QByteArray("ISO-8859-2");
+        QTest::newRow("rfc2047 hebrew comment")
+            << QByteArray("Nathaniel Borenstein <nsb@thumper.bellcore.com> (=?iso-8859-8?b?7eXs+SDv4SDp7Oj08A==?=)")
+            << latin1
+            << QStringLiteral("Nathaniel Borenstein <nsb@thumper.bellcore.com> (")
+                + hebrew("\xED\xE5\xEC\xF9\x20\xEF\xE1\x20\xE9\xEC\xE8\xF4\xF0") + QStringLiteral(")")
+            << QByteArray("iso-8859-8");
+        QTest::newRow("rfc2047 plain subject") << QByteArray("Test of new header generator") << latin1
+                                               << QStringLiteral("Test of new header generator") << latin1;
+        // RFC 2047 section 8, display examples.
+        QTest::newRow("display a") << QByteArray("(=?ISO-8859-1?Q?a?=)") << latin1 << QStringLiteral("(a)") << latin1;
+        QTest::newRow("display a b") << QByteArray("(=?ISO-8859-1?Q?a?= b)") << latin1 << QStringLiteral("(a b)")
+                                     << latin1;
+        QTest::newRow("display ab, one space")
+            << QByteArray("(=?ISO-8859-1?Q?a?= =?ISO-8859-1?Q?b?=)") << latin1 << QStringLiteral("(ab)") << latin1;
+        QTest::newRow("display ab, two spaces")
+            << QByteArray("(=?ISO-8859-1?Q?a?=  =?ISO-8859-1?Q?b?=)") << latin1 << QStringLiteral("(ab)") << latin1;
+        QTest::newRow("display ab, folded") << QByteArray("(=?ISO-8859-1?Q?a?=\r\n    =?ISO-8859-1?Q?b?=)") << latin1
+                                            << QStringLiteral("(ab)") << latin1;
+        QTest::newRow("display a_b") << QByteArray("(=?ISO-8859-1?Q?a_b?=)") << latin1 << QStringLiteral("(a b)")
+                                     << latin1;
+        QTest::newRow("display a, then _b in latin-2") << QByteArray("(=?ISO-8859-1?Q?a?= =?ISO-8859-2?Q?_b?=)")
+                                                       << latin1 << QStringLiteral("(a b)") << QByteArray("ISO-8859-2");
+
+        // RFC 2231 section 5.
+        QTest::newRow("language suffix") << QByteArray("=?US-ASCII*EN?Q?Keith_Moore?=") << latin1
+                                         << QStringLiteral("Keith Moore") << QByteArray("US-ASCII");
+
+        // Neighbours and joins.
+        QTest::newRow("word inside text")
+            << QByteArray("x=?utf-8?q?=C3=A4?=y") << latin1 << QStringLiteral("x\u00E4y") << QByteArray("utf-8");
+        QTest::newRow("utf-8 character split between words")
+            << QByteArray("=?UTF-8?B?w6Q=?= =?utf-8?Q?=C3?= =?UTF-8?Q?=A4?=") << latin1
+            << QStringLiteral("\u00E4\u00E4") << QByteArray("UTF-8");
+        QTest::newRow("text between words kept")
+            << QByteArray("=?utf-8?q?a?= - =?utf-8?q?b?=") << latin1 << QStringLiteral("a - b") << QByteArray("utf-8");
+        QTest::newRow("lower-case letters")
+            << QByteArray("=?utf-8?b?w6Q=?=") << latin1 << QStringLiteral("\u00E4") << QByteArray("utf-8");
+        QTest::newRow("empty encoded text") << QByteArray("a =?utf-8?q?"
+                                                          "?= b")
+                                            << latin1 << QStringLiteral("a  b") << QByteArray("utf-8");
+
+        // Text outside words.
+        QTest::newRow("8-bit text in the fallback charset")
+            << QByteArray("Gr\xFC\xDF") << latin1 << QStringLiteral("Gr\u00FC\u00DF") << latin1;
+        QTest::newRow("8-bit text, utf-8 fallback") << QByteArray("Gr\xC3\xBC\xC3\x9F") << QByteArray("utf-8")
+                                                    << QStringLiteral("Gr\u00FC\u00DF") << QByteArray("utf-8");
+        QTest::newRow("no fallback, valid utf-8")
+            << QByteArray("Gr\xC3\xBC\xC3\x9F") << QByteArray() << QStringLiteral("Gr\u00FC\u00DF") << QByteArray();
+        QTest::newRow("no fallback, not utf-8")
+            << QByteArray("Gr\xFC\xDF") << QByteArray() << QStringLiteral("Gr\u00FC\u00DF") << QByteArray();
+        QTest::newRow("unknown fallback, not utf-8") << QByteArray("Gr\xFC\xDF") << QByteArray("x-nonsense")
+                                                     << QStringLiteral("Gr\u00FC\u00DF") << QByteArray("x-nonsense");
+        QTest::newRow("unknown word charset read as text in no charset")
+            << QByteArray("=?x-nonsense?q?=E4?=") << QByteArray() << QStringLiteral("\u00E4")
+            << QByteArray("x-nonsense");
+
+        // Malformed words stay as they are.
+        QTest::newRow("unknown encoding")
+            << QByteArray("=?utf-8?x?abc?=") << latin1 << QStringLiteral("=?utf-8?x?abc?=") << latin1;
+        QTest::newRow("space inside the text")
+            << QByteArray("=?utf-8?q?a b?=") << latin1 << QStringLiteral("=?utf-8?q?a b?=") << latin1;
+        QTest::newRow("no closing") << QByteArray("=?utf-8?q?abc") << latin1 << QStringLiteral("=?utf-8?q?abc")
+                                    << latin1;
+        QTest::newRow("empty charset") << QByteArray("=?"
+                                                     "?q?abc?=")
+                                       << latin1
+                                       << QStringLiteral("=?"
+                                                         "?q?abc?=")
+                                       << latin1;
+        QTest::newRow("question mark not followed by equals")
+            << QByteArray("=?utf-8?q?a?b?=") << latin1 << QStringLiteral("=?utf-8?q?a?b?=") << latin1;
+        QTest::newRow("long encoding name")
+            << QByteArray("=?utf-8?base64?YQ==?=") << latin1 << QStringLiteral("=?utf-8?base64?YQ==?=") << latin1;
+        QTest::newRow("bad word, then a good one")
+            << QByteArray("=?x?=?utf-8?q?a?=") << latin1 << QStringLiteral("=?x?a") << QByteArray("utf-8");
+        QTest::newRow("malformed word breaks adjacency") << QByteArray("=?utf-8?q?a?= =?bad =?utf-8?q?b?=") << latin1
+                                                         << QStringLiteral("a =?bad b") << QByteArray("utf-8");
+        QTest::newRow("lone opener") << QByteArray("=?") << latin1 << QStringLiteral("=?") << latin1;
+        QTest::newRow("empty") << QByteArray() << latin1 << QString() << latin1;
+    }
+    void decode()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(QByteArray, fallback);
+        QFETCH(QString, expected);
+        QFETCH(QByteArray, usedCharset);
+        QByteArray used("stale");
+        QCOMPARE(decodeRFC2047String(input, &used, fallback), expected);
+        QCOMPARE(used, usedCharset);
+        QCOMPARE(decodeRFC2047String(input, nullptr, fallback), expected);
+    }
+
+    void forceDefaultCharset()
+    {
+        QByteArray used;
+        QCOMPARE(
+            decodeRFC2047String("=?utf-8?q?=E4?=", &used, "ISO-8859-1", ForceDefaultCharset), QStringLiteral("\u00E4"));
+        QCOMPARE(used, QByteArray("ISO-8859-1"));
+    }
+
+    // Inputs that would take minutes if a failed word made the scan start
+    // over from its beginning.
+    void manyFailedOpeners_data()
+    {
+        QTest::addColumn<QByteArray>("unit");
+        QTest::newRow("openers") << QByteArray("=?");
+        QTest::newRow("charset, encoding, no end") << QByteArray("=?a?q?");
+        QTest::newRow("question marks") << QByteArray("=?a?");
+        QTest::newRow("words without spaces") << QByteArray("=?a?q?b?=");
+    }
+    void manyFailedOpeners()
+    {
+        QFETCH(QByteArray, unit);
+        const QByteArray input = unit.repeated(300000);
+        const QString result = decodeRFC2047String(input, nullptr, "UTF-8");
+        QVERIFY(!result.isEmpty());
+    }
+};
+
+QUORVEL_TEST(TestRfc2047)
+#include "tst_rfc2047.moc"

@@ -1,0 +1,375 @@
+#include "testregistry.h"
+
+#include <quorvel/content.h>
+
+#include <QTest>
+#include <QThread>
+
+using namespace Quorvel;
+
+namespace
+{
+
+std::unique_ptr<Content> parsed(const QByteArray &raw)
+{
+    auto c = std::make_unique<Content>();
+    c->setContent(raw);
+    c->parse();
+    return c;
+}
+
+QList<QByteArray> headerTypes(Content *c)
+{
+    QList<QByteArray> types;
+    const auto headers = c->headers();
+    for (const Headers::Base *h : headers) {
+        types.append(QByteArray(h->type()));
+    }
+    return types;
+}
+
+enum class Nesting { Multipart, Message, Alternating };
+
+// A message nested levels deep: each level a multipart/mixed with one part,
+// or a message/rfc822, around the next; a text leaf at the bottom. Every
+// multipart level has its own boundary, none a prefix of another.
+QByteArray nestedMessage(int levels, Nesting kind)
+{
+    QList<QByteArray> opens;
+    QList<QByteArray> closes;
+    opens.reserve(levels);
+    closes.reserve(levels);
+    for (int i = 0; i < levels; ++i) {
+        const bool multipart =
+            kind == Nesting::Multipart || (kind == Nesting::Alternating && i % 2 == 0);
+        if (multipart) {
+            const QByteArray boundary = "b" + QByteArray::number(i) + "x";
+            opens.append("Content-Type: multipart/mixed; boundary=" + boundary + "\n\n--" + boundary + "\n");
+            closes.append("\n--" + boundary + "--\n");
+        } else {
+            opens.append("Content-Type: message/rfc822\n\n");
+            closes.append(QByteArray());
+        }
+    }
+    QByteArray raw;
+    for (const QByteArray &open : std::as_const(opens)) {
+        raw += open;
+    }
+    raw += "Content-Type: text/plain\n\nleaf\n";
+    for (qsizetype i = closes.size() - 1; i >= 0; --i) {
+        raw += closes.at(i);
+    }
+    return raw;
+}
+
+// Follows the first node of contents() down; gives the depth of the last.
+int depthOfFirstLeaf(Content *top, Content **leaf)
+{
+    int depth = 0;
+    Content *node = top;
+    while (!node->contents().isEmpty()) {
+        node = node->contents().first();
+        ++depth;
+    }
+    *leaf = node;
+    return depth;
+}
+
+} // namespace
+
+class TestContentParse : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void missingContentTypeBecomesPlainText();
+    void digestPartGetsPlainText();
+    void multipartWithoutBoundary();
+    void multipartWithoutParts();
+    void childCategories_data();
+    void childCategories();
+    void mixedInsideAlternative();
+    void encapsulatedMessage();
+    void emptyEncapsulatedMessage();
+    void otherTypesStayRaw();
+    void frozenTree();
+    void reparseWithoutNewBytes();
+    void preambleAndEpilogue();
+    void uuencodedTextBody();
+    void manyParts();
+    void largeTextBody();
+    void nestingAtTheLimit_data();
+    void nestingAtTheLimit();
+    void deepNesting_data();
+    void deepNesting();
+    void deepNestingOnSmallStack();
+};
+
+void TestContentParse::missingContentTypeBecomesPlainText()
+{
+    auto c = parsed("Subject: x\nX-Foo: y\n\nhello\n");
+    QCOMPARE(headerTypes(c.get()), (QList<QByteArray>{"Subject", "X-Foo", "Content-Type"}));
+    QCOMPARE(c->contentType(false)->mimeType(), QByteArray("text/plain"));
+    QCOMPARE(c->contentType(false)->charset(), QByteArray("us-ascii"));
+    QCOMPARE(c->body(), QByteArray("hello\n"));
+    QVERIFY(c->contents().isEmpty());
+    c->assemble();
+    QVERIFY(c->head().contains("Content-Type: text/plain"));
+}
+
+void TestContentParse::digestPartGetsPlainText()
+{
+    auto c = parsed("Content-Type: multipart/digest; boundary=b\n\n--b\nSubject: part\n\nbody\n--b--\n");
+    QCOMPARE(c->contents().size(), 1);
+    Content *part = c->contents().first();
+    QCOMPARE(part->contentType(false)->mimeType(), QByteArray("text/plain"));
+    QCOMPARE(part->contentType(false)->charset(), QByteArray("us-ascii"));
+}
+
+void TestContentParse::multipartWithoutBoundary()
+{
+    const QByteArray body("--b\nContent-Type: text/plain\n\nA\n--b--\n");
+    auto c = parsed("Content-Type: multipart/mixed\n\n" + body);
+    QCOMPARE(c->contentType(false)->mimeType(), QByteArray("text/plain"));
+    QCOMPARE(c->contentType(false)->charset(), QByteArray("US-ASCII"));
+    QCOMPARE(c->body(), body);
+    QVERIFY(c->contents().isEmpty());
+}
+
+void TestContentParse::multipartWithoutParts()
+{
+    const QByteArray body("no delimiter here\nx--b\n");
+    auto c = parsed("Content-Type: multipart/mixed; boundary=b\n\n" + body);
+    QCOMPARE(c->contentType(false)->mimeType(), QByteArray("text/plain"));
+    QCOMPARE(c->body(), body);
+    QVERIFY(c->contents().isEmpty());
+    QVERIFY(c->preamble().isEmpty());
+}
+
+void TestContentParse::childCategories_data()
+{
+    QTest::addColumn<QByteArray>("subtype");
+    QTest::addColumn<int>("category");
+    QTest::newRow("alternative") << QByteArray("alternative") << int(Headers::CatAlternativeChild);
+    QTest::newRow("Alternative in upper case") << QByteArray("ALTERNATIVE") << int(Headers::CatAlternativeChild);
+    QTest::newRow("mixed") << QByteArray("mixed") << int(Headers::CatMixedChild);
+    QTest::newRow("related") << QByteArray("related") << int(Headers::CatMixedChild);
+}
+
+void TestContentParse::childCategories()
+{
+    QFETCH(QByteArray, subtype);
+    QFETCH(int, category);
+    auto c = parsed("Content-Type: multipart/" + subtype
+                    + "; boundary=b\n\n--b\nContent-Type: text/plain\n\nA\n--b\nContent-Type: text/html\n\nB\n--b--\n");
+    QCOMPARE(c->contents().size(), 2);
+    for (Content *child : c->contents()) {
+        QCOMPARE(int(child->contentType(false)->category()), category);
+        QCOMPARE(child->parent(), c.get());
+    }
+    QCOMPARE(c->contents().at(0)->body(), QByteArray("A"));
+    QCOMPARE(c->contents().at(1)->body(), QByteArray("B"));
+    QVERIFY(c->body().isEmpty());
+}
+
+void TestContentParse::mixedInsideAlternative()
+{
+    auto c = parsed("Content-Type: multipart/alternative; boundary=o\n\n--o\n"
+                    "Content-Type: multipart/mixed; boundary=i\n\n--i\nContent-Type: text/plain\n\nA\n--i\n"
+                    "Content-Type: image/png\n\nB\n--i--\n\n--o--\n");
+    QCOMPARE(c->contents().size(), 1);
+    Content *mixed = c->contents().first();
+    QCOMPARE(mixed->contentType(false)->category(), Headers::CatAlternativeChild);
+    QCOMPARE(mixed->contents().size(), 2);
+    for (Content *child : mixed->contents()) {
+        QCOMPARE(child->contentType(false)->category(), Headers::CatMixedChild);
+    }
+}
+
+void TestContentParse::encapsulatedMessage()
+{
+    auto c = parsed("Content-Type: Message/RFC822\n\nSubject: inner\nContent-Type: multipart/mixed; boundary=b\n\n"
+                    "--b\nContent-Type: text/plain\n\nA\n--b--\n");
+    QVERIFY(c->bodyIsMessage());
+    QVERIFY(c->body().isEmpty());
+    QCOMPARE(c->contents().size(), 1);
+    const QSharedPointer<Message> m = c->bodyAsMessage();
+    QVERIFY(m);
+    QCOMPARE(c->contents().first(), m.get());
+    QCOMPARE(m->parent(), c.get());
+    QCOMPARE(m->contents().size(), 1);
+    QCOMPARE(m->contents().first()->body(), QByteArray("A"));
+}
+
+void TestContentParse::emptyEncapsulatedMessage()
+{
+    auto c = parsed("Content-Type: message/rfc822\n\n");
+    QVERIFY(c->bodyAsMessage());
+    QCOMPARE(c->contents().size(), 1);
+}
+
+void TestContentParse::otherTypesStayRaw()
+{
+    const QByteArray body("begin 644 x.bin\nM" + QByteArray(60, 'A') + "\n");
+    auto c = parsed("Content-Type: application/octet-stream\n\n" + body);
+    QCOMPARE(c->body(), body);
+    QVERIFY(c->contents().isEmpty());
+}
+
+void TestContentParse::frozenTree()
+{
+    const QByteArray body("--b\nContent-Type: message/rfc822\n\nSubject: in\n\nx\n--b--\n");
+    Content c;
+    c.setContent("Content-Type: multipart/mixed; boundary=b\n\n" + body);
+    c.setFrozen(true);
+    c.parse();
+    QCOMPARE(c.contents().size(), 1);
+    Content *child = c.contents().first();
+    QVERIFY(child->isFrozen());
+    QCOMPARE(child->contents().size(), 1);
+    QVERIFY(child->contents().first()->isFrozen());
+    QCOMPARE(c.encodedBody(), body);
+}
+
+void TestContentParse::reparseWithoutNewBytes()
+{
+    auto c = parsed("Content-Type: multipart/mixed; boundary=b\n\n--b\n\nA\n--b--\n");
+    QCOMPARE(c->contents().size(), 1);
+    c->parse();
+    QVERIFY(c->contents().isEmpty());
+    QCOMPARE(c->contentType(false)->mimeType(), QByteArray("text/plain"));
+}
+
+void TestContentParse::preambleAndEpilogue()
+{
+    auto c = parsed("Content-Type: multipart/mixed; boundary=b\n\nthe preamble\n--b\n\nA\n--b--\nthe epilogue\n");
+    QCOMPARE(c->preamble(), QByteArray("the preamble"));
+    QCOMPARE(c->epilogue(), QByteArray("the epilogue\n"));
+}
+
+void TestContentParse::uuencodedTextBody()
+{
+    // "hello\n" in one data line is not enough "M" lines; build 3 full lines.
+    QByteArray data;
+    for (int i = 0; i < 3; ++i) {
+        data += "M" + QByteArray(60, '!') + "\n"; // 45 zero bytes per line
+    }
+    auto c = parsed("Subject: files\n\nsee below\nbegin 644 zeros.bin\n" + data + "`\nend\nbye\n");
+    QCOMPARE(c->contentType(false)->mimeType(), QByteArray("multipart/mixed"));
+    QCOMPARE(c->contents().size(), 2);
+    QCOMPARE(c->contents().at(0)->body(), QByteArray("see below\nbye\n"));
+    Content *file = c->contents().at(1);
+    QCOMPARE(file->contentType(false)->mimeType(), QByteArray("application/octet-stream"));
+    QCOMPARE(file->decodedContent(), QByteArray(135, '\0'));
+}
+
+void TestContentParse::manyParts()
+{
+    QByteArray raw("Content-Type: multipart/mixed; boundary=b\n\n");
+    const int parts = 100000;
+    raw.reserve(parts * 40);
+    for (int i = 0; i < parts; ++i) {
+        raw += "--b\n\n" + QByteArray::number(i) + "\n";
+    }
+    raw += "--b--\n";
+    auto c = parsed(raw);
+    QCOMPARE(c->contents().size(), parts);
+    QCOMPARE(c->contents().last()->body(), QByteArray::number(parts - 1));
+}
+
+void TestContentParse::largeTextBody()
+{
+    // 20 MB of text with "begin 644" and "=ybegin " lines scattered through it.
+    QByteArray body;
+    body.reserve(20 * 1024 * 1024 + 100);
+    const QByteArray lines("begin 644 not-data.txt\nsome ordinary text line\n=ybegin line=128 size=5 name=x\n");
+    while (body.size() < 20 * 1024 * 1024) {
+        body += lines;
+    }
+    auto c = parsed("Subject: big\n\n" + body);
+    QCOMPARE(c->contentType(false)->mimeType(), QByteArray("text/plain"));
+    QCOMPARE(c->body().size(), body.size());
+    QVERIFY(c->contents().isEmpty());
+}
+
+void TestContentParse::nestingAtTheLimit_data()
+{
+    QTest::addColumn<int>("levels");
+    QTest::addColumn<bool>("leafParsed");
+    QTest::newRow("at the limit") << Content::MaxNestingDepth << true;
+    QTest::newRow("one past the limit") << Content::MaxNestingDepth + 1 << false;
+}
+
+void TestContentParse::nestingAtTheLimit()
+{
+    QFETCH(int, levels);
+    QFETCH(bool, leafParsed);
+    const QByteArray raw = nestedMessage(levels, Nesting::Multipart);
+    auto c = parsed(raw);
+    Content *leaf = nullptr;
+    QCOMPARE(depthOfFirstLeaf(c.get(), &leaf), Content::MaxNestingDepth);
+    if (leafParsed) {
+        QCOMPARE(leaf->contentType(false)->mimeType(), QByteArray("text/plain"));
+        QCOMPARE(leaf->body(), QByteArray("leaf\n"));
+    } else {
+        // Kept as it came: multipart, unsplit, nothing lost.
+        QCOMPARE(leaf->contentType(false)->mimeType(), QByteArray("multipart/mixed"));
+        QVERIFY(leaf->body().startsWith("--b" + QByteArray::number(Content::MaxNestingDepth) + "x\n"));
+        QVERIFY(leaf->body().contains("leaf\n"));
+    }
+    QCOMPARE(c->encodedContent(false), raw);
+}
+
+void TestContentParse::deepNesting_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("multipart") << int(Nesting::Multipart);
+    QTest::newRow("message/rfc822") << int(Nesting::Message);
+    QTest::newRow("alternating") << int(Nesting::Alternating);
+}
+
+void TestContentParse::deepNesting()
+{
+    QFETCH(int, kind);
+    const QByteArray raw = nestedMessage(100000, Nesting(kind));
+    auto c = parsed(raw);
+    Content *leaf = nullptr;
+    QCOMPARE(depthOfFirstLeaf(c.get(), &leaf), Content::MaxNestingDepth);
+    QVERIFY(!leaf->body().isEmpty());
+    QCOMPARE(c->encodedContent(false), raw);
+    QVERIFY(c->textContent() == nullptr || c->textContent() == leaf);
+}
+
+void TestContentParse::deepNestingOnSmallStack()
+{
+    // Everything that walks the tree, parsing and destruction included, on a
+    // thread with a 256 KB stack.
+    const QByteArray raw = nestedMessage(100000, Nesting::Alternating);
+    bool roundTrip = false;
+    int depth = 0;
+    std::unique_ptr<QThread> thread(QThread::create([&]() {
+        auto message = std::make_unique<Message>();
+        message->setContent(raw);
+        message->parse();
+        Content *leaf = nullptr;
+        depth = depthOfFirstLeaf(message.get(), &leaf);
+        roundTrip = message->encodedContent(false) == raw;
+        (void)message->encodedContent(true);
+        (void)message->textContent();
+        (void)message->storageSize();
+        (void)message->hasContent();
+        (void)message->attachments();
+        (void)message->indexForContent(leaf);
+        (void)leaf->index();
+        message->assemble();
+        (void)message->encodedContent(false);
+        message.reset();
+    }));
+    thread->setStackSize(256 * 1024);
+    thread->start();
+    QVERIFY(thread->wait());
+    QCOMPARE(depth, Content::MaxNestingDepth);
+    QVERIFY(roundTrip);
+}
+
+QUORVEL_TEST(TestContentParse)
+#include "tst_contentparse.moc"

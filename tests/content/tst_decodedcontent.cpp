@@ -1,0 +1,325 @@
+#include "testregistry.h"
+
+#include "content/decodedcontent_p.h"
+
+#include <quorvel/content.h>
+
+#include <QStringDecoder>
+#include <QTest>
+
+using namespace Quorvel;
+
+namespace
+{
+
+std::unique_ptr<Content> parsed(const QByteArray &raw)
+{
+    auto c = std::make_unique<Content>();
+    c->setContent(raw);
+    c->parse();
+    return c;
+}
+
+} // namespace
+
+class TestDecodedContent : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void sevenBitBody();
+    void quotedPrintableBody();
+    void base64KeepsTrailingLF();
+    void uuencodedBody();
+    void binaryBody();
+    void emptyBody_data();
+    void emptyBody();
+    void strip_data();
+    void strip();
+    void decodeInPlaceAddsFinalLF();
+    void unknownCharsetFallsBackToNamedEncoding();
+    void fromUnicodeString_data();
+    void fromUnicodeString();
+    void fromUnicodeStringUnknownCharset();
+    void noContentTypeIsLatin1Text();
+    void nonTextGivesNullString();
+    void textContent_data();
+    void textContent();
+    void malformedInputGivesCodecResult_data();
+    void malformedInputGivesCodecResult();
+    void largeBodyDecodes();
+};
+
+void TestDecodedContent::sevenBitBody()
+{
+    auto c = parsed("Content-Type: text/plain\n\nline one\nline two\n");
+    QCOMPARE(c->decodedContent(), QByteArray("line one\nline two\n"));
+    QCOMPARE(c->decodedText(false, false), QStringLiteral("line one\nline two"));
+    QCOMPARE(c->body(), QByteArray("line one\nline two\n"));
+}
+
+void TestDecodedContent::quotedPrintableBody()
+{
+    auto c = parsed("Content-Type: text/plain; charset=iso-8859-1\nContent-Transfer-Encoding: quoted-printable\n\n"
+                    "caf=E9 =3D soft=\nbreak\n");
+    QCOMPARE(c->decodedContent(), QByteArray("caf\xe9 = softbreak"));
+    // decodedContent leaves the node as it was.
+    QCOMPARE(c->body(), QByteArray("caf=E9 =3D soft=\nbreak\n"));
+    QVERIFY(!c->contentTransferEncoding(false)->isDecoded());
+
+    QCOMPARE(c->decodedText(false, false), QStringLiteral("caf\u00e9 = softbreak"));
+    QCOMPARE(c->body(), QByteArray("caf\xe9 = softbreak\n"));
+    QVERIFY(c->contentTransferEncoding(false)->isDecoded());
+    QCOMPARE(c->contentTransferEncoding(false)->encoding(), Headers::EncQuotedPrintable);
+    // A second call only converts the charset.
+    QCOMPARE(c->decodedText(false, false), QStringLiteral("caf\u00e9 = softbreak"));
+    QCOMPARE(c->body(), QByteArray("caf\xe9 = softbreak\n"));
+}
+
+void TestDecodedContent::base64KeepsTrailingLF()
+{
+    auto c = parsed("Content-Type: text/plain\nContent-Transfer-Encoding: base64\n\naGVsbG8K\n");
+    QCOMPARE(c->decodedContent(), QByteArray("hello\n"));
+    QCOMPARE(c->body(), QByteArray("aGVsbG8K\n"));
+    QCOMPARE(c->decodedText(false, false), QStringLiteral("hello"));
+    QCOMPARE(c->body(), QByteArray("hello\n"));
+}
+
+void TestDecodedContent::uuencodedBody()
+{
+    // "hello\n" uuencoded.
+    auto c = parsed("Content-Type: application/octet-stream\nContent-Transfer-Encoding: x-uuencode\n\n"
+                    "&:&5L;&\\*\n`\n");
+    QCOMPARE(c->decodedContent(), QByteArray("hello\n"));
+}
+
+void TestDecodedContent::binaryBody()
+{
+    auto c = parsed("Content-Type: application/octet-stream\nContent-Transfer-Encoding: binary\n\nab\n");
+    QCOMPARE(c->decodedContent(), QByteArray("ab\n"));
+}
+
+void TestDecodedContent::emptyBody_data()
+{
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::newRow("7bit") << QByteArray("7bit");
+    QTest::newRow("quoted-printable") << QByteArray("quoted-printable");
+    QTest::newRow("base64") << QByteArray("base64");
+    QTest::newRow("x-uuencode") << QByteArray("x-uuencode");
+    QTest::newRow("binary") << QByteArray("binary");
+}
+
+void TestDecodedContent::emptyBody()
+{
+    QFETCH(QByteArray, encoding);
+    auto c = parsed("Content-Type: application/octet-stream\nContent-Transfer-Encoding: " + encoding + "\n\n");
+    QVERIFY(c->body().isEmpty());
+    QVERIFY(c->decodedContent().isEmpty());
+}
+
+void TestDecodedContent::strip_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("space");
+    QTest::addColumn<bool>("newlines");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("space strips blanks, tabs and LFs") << QByteArray("text \t\n \n\n") << true << false
+                                                       << QStringLiteral("text");
+    QTest::newRow("space wins over newlines") << QByteArray("text \t\n \n\n") << true << true << QStringLiteral("text");
+    QTest::newRow("newlines stop at a space") << QByteArray("text \n\n\n") << false << true << QStringLiteral("text ");
+    QTest::newRow("neither takes one LF") << QByteArray("text\n\n") << false << false << QStringLiteral("text\n");
+    QTest::newRow("start is kept") << QByteArray("\n  text  ") << true << false << QStringLiteral("\n  text");
+    QTest::newRow("all blank") << QByteArray(" \n\t\n") << true << false << QString();
+}
+
+void TestDecodedContent::strip()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, space);
+    QFETCH(bool, newlines);
+    QFETCH(QString, expected);
+    Content c;
+    c.contentType(true)->setMimeType("text/plain");
+    c.setBody(body);
+    QCOMPARE(c.decodedText(space, newlines), expected);
+}
+
+void TestDecodedContent::decodeInPlaceAddsFinalLF()
+{
+    Content c;
+    c.contentType(true)->setMimeType("text/plain");
+    auto *cte = c.contentTransferEncoding(true);
+    cte->setEncoding(Headers::EncBase64);
+    cte->setDecoded(false);
+    c.setBody("aGVsbG8="); // "hello", no LF
+    QVERIFY(decodeBodyInPlace(&c));
+    QCOMPARE(c.body(), QByteArray("hello\n"));
+    QVERIFY(cte->isDecoded());
+    QCOMPARE(cte->encoding(), Headers::EncBase64);
+
+    Content empty;
+    empty.contentTransferEncoding(true)->setEncoding(Headers::EncQuotedPrintable);
+    empty.contentTransferEncoding(true)->setDecoded(false);
+    QVERIFY(decodeBodyInPlace(&empty));
+    QCOMPARE(empty.body(), QByteArray("\n"));
+
+    Content image;
+    image.contentType(true)->setMimeType("image/png");
+    image.contentTransferEncoding(true)->setEncoding(Headers::EncBase64);
+    image.contentTransferEncoding(true)->setDecoded(false);
+    image.setBody("AAAA");
+    QVERIFY(!decodeBodyInPlace(&image));
+    QCOMPARE(image.body(), QByteArray("AAAA"));
+    QVERIFY(!image.contentTransferEncoding(false)->isDecoded());
+}
+
+void TestDecodedContent::unknownCharsetFallsBackToNamedEncoding()
+{
+    // The tests run under a UTF-8 locale, so the system encoding is UTF-8.
+    auto c = parsed("Content-Type: text/plain; charset=x-no-such-charset\n\ngr\xc3\xbc\xc3\x9f\n");
+    QCOMPARE(c->decodedText(), QStringLiteral("gr\u00fc\u00df"));
+    const QByteArray stored = c->contentType(false)->charset();
+    QCOMPARE(stored, QByteArray("UTF-8"));
+    QVERIFY(QStringDecoder(stored.constData()).isValid());
+
+    // The name is one the library reads back from the written message.
+    c->assemble();
+    QVERIFY(!c->head().contains("Locale"));
+    auto again = parsed(c->encodedContent());
+    QCOMPARE(again->contentType(false)->charset().toUpper(), QByteArray("UTF-8"));
+    QCOMPARE(again->decodedText(), QStringLiteral("gr\u00fc\u00df"));
+}
+
+void TestDecodedContent::fromUnicodeString_data()
+{
+    QTest::addColumn<QByteArray>("charset");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("default latin-1") << QByteArray() << QStringLiteral("caf\u00e9") << QByteArray("caf\xe9");
+    QTest::newRow("utf-8") << QByteArray("utf-8") << QStringLiteral("caf\u00e9") << QByteArray("caf\xc3\xa9");
+    QTest::newRow("koi8-r") << QByteArray("koi8-r") << QStringLiteral("\u0434\u0430") << QByteArray("\xc4\xc1");
+}
+
+void TestDecodedContent::fromUnicodeString()
+{
+    QFETCH(QByteArray, charset);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, expected);
+    Content c;
+    if (!charset.isNull()) {
+        c.contentType(true)->setCharset(charset);
+    }
+    auto *cte = c.contentTransferEncoding(true);
+    cte->setEncoding(Headers::EncQuotedPrintable);
+    cte->setDecoded(false);
+    c.fromUnicodeString(text);
+    QCOMPARE(c.body(), expected);
+    QVERIFY(cte->isDecoded());
+    QCOMPARE(cte->encoding(), Headers::EncQuotedPrintable);
+    QCOMPARE(c.decodedText(), text);
+}
+
+void TestDecodedContent::fromUnicodeStringUnknownCharset()
+{
+    Content c;
+    c.contentType(true)->setMimeType("image/png"); // need not be text
+    c.contentType(true)->setCharset("x-bogus");
+    c.fromUnicodeString(QStringLiteral("\u00e9"));
+    QCOMPARE(c.body(), QByteArray("\xc3\xa9"));
+    QCOMPARE(c.contentType(false)->charset(), QByteArray("UTF-8"));
+}
+
+void TestDecodedContent::noContentTypeIsLatin1Text()
+{
+    Content c;
+    c.setBody("caf\xe9\n");
+    QVERIFY(!c.contentType(false));
+    QCOMPARE(c.decodedText(), QStringLiteral("caf\u00e9"));
+    QVERIFY(c.contentType(false));
+    QCOMPARE(c.contentType(false)->charset(), QByteArray("ISO-8859-1"));
+}
+
+void TestDecodedContent::nonTextGivesNullString()
+{
+    auto c = parsed("Content-Type: image/png\nContent-Transfer-Encoding: base64\n\niVBORw0K\n");
+    QVERIFY(c->decodedText().isNull());
+    QCOMPARE(c->body(), QByteArray("iVBORw0K\n"));
+    QVERIFY(!c->contentTransferEncoding(false)->isDecoded());
+}
+
+void TestDecodedContent::textContent_data()
+{
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QByteArray>("expectedBody");
+    QTest::newRow("alternative gives first text")
+        << QByteArray("Content-Type: multipart/alternative; boundary=b\n\n--b\nContent-Type: text/plain\n\nplain\n"
+                      "--b\nContent-Type: text/html\n\nhtml\n--b--\n")
+        << QByteArray("plain");
+    QTest::newRow("mixed searches depth first")
+        << QByteArray("Content-Type: multipart/mixed; boundary=o\n\n--o\n"
+                      "Content-Type: multipart/alternative; boundary=i\n\n--i\nContent-Type: image/png\n\nx\n"
+                      "--i\nContent-Type: text/html\n\nhtml\n--i--\n"
+                      "--o\nContent-Type: text/plain\n\nlater\n--o--\n")
+        << QByteArray("html");
+    QTest::newRow("into an encapsulated message")
+        << QByteArray("Content-Type: multipart/mixed; boundary=o\n\n--o\nContent-Type: image/png\n\nx\n"
+                      "--o\nContent-Type: message/rfc822\n\nSubject: in\n\ninner text\n--o--\n")
+        << QByteArray("inner text");
+    QTest::newRow("none") << QByteArray("Content-Type: multipart/mixed; boundary=o\n\n--o\n"
+                                        "Content-Type: image/png\n\nx\n--o--\n")
+                          << QByteArray();
+}
+
+void TestDecodedContent::textContent()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(QByteArray, expectedBody);
+    auto c = parsed(raw);
+    Content *text = c->textContent();
+    if (expectedBody.isNull()) {
+        QVERIFY(!text);
+    } else {
+        QVERIFY(text);
+        QCOMPARE(text->body(), expectedBody);
+    }
+}
+
+void TestDecodedContent::malformedInputGivesCodecResult_data()
+{
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("base64 junk") << QByteArray("base64") << QByteArray("!!!*&^%$=\n==A\n");
+    QTest::newRow("base64 truncated") << QByteArray("base64") << QByteArray("aGVsb");
+    QTest::newRow("qp broken escapes") << QByteArray("quoted-printable") << QByteArray("=Z=\n=4=\n=");
+    QTest::newRow("uuencode junk") << QByteArray("x-uuencode") << QByteArray("\x7f\xff\n~~~~\nM");
+    QTest::newRow("uuencode overlong count") << QByteArray("x-uuencode") << QByteArray("Mab\n");
+}
+
+void TestDecodedContent::malformedInputGivesCodecResult()
+{
+    QFETCH(QByteArray, encoding);
+    QFETCH(QByteArray, body);
+    auto c = parsed("Content-Type: text/plain\nContent-Transfer-Encoding: " + encoding + "\n\n" + body);
+    const QByteArray bytes = c->decodedContent();
+    Q_UNUSED(bytes);
+    const QString text = c->decodedText();
+    QVERIFY(!text.isNull());
+    QVERIFY(c->body().endsWith('\n'));
+}
+
+void TestDecodedContent::largeBodyDecodes()
+{
+    // 20 MB of quoted-printable text: linear decoding finishes at once.
+    QByteArray line("abc=3Ddef ghi=\n");
+    QByteArray body;
+    body.reserve(20 * 1024 * 1024 + line.size());
+    while (body.size() < 20 * 1024 * 1024) {
+        body.append(line);
+    }
+    auto c = parsed("Content-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n\n" + body);
+    const QString text = c->decodedText();
+    QCOMPARE(text.size(), qsizetype(body.size() / line.size() * 11));
+    QVERIFY(text.startsWith(QStringLiteral("abc=def ghiabc=def")));
+}
+
+QUORVEL_TEST(TestDecodedContent)
+#include "tst_decodedcontent.moc"

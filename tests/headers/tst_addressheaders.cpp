@@ -1,0 +1,298 @@
+#include "testregistry.h"
+
+#include <quorvel/headers.h>
+
+#include <QLoggingCategory>
+#include <QTest>
+
+#include <memory>
+
+using namespace Quorvel;
+
+namespace
+{
+
+// Collects the library's debug messages while alive.
+class AddressDebugCapture
+{
+public:
+    AddressDebugCapture()
+    {
+        messages().clear();
+        QLoggingCategory::setFilterRules(QStringLiteral("org.ostrand.velt.quorvel.debug=true"));
+        previous = qInstallMessageHandler(&AddressDebugCapture::handler);
+    }
+    ~AddressDebugCapture()
+    {
+        qInstallMessageHandler(previous);
+        QLoggingCategory::setFilterRules(QString());
+    }
+    static QStringList &messages()
+    {
+        static QStringList list;
+        return list;
+    }
+    bool contains(const QString &text) const
+    {
+        for (const QString &m : messages()) {
+            if (m.contains(text)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    static void handler(QtMsgType, const QMessageLogContext &, const QString &msg) { messages().append(msg); }
+    QtMessageHandler previous = nullptr;
+};
+
+QStringList addressTexts(const QList<QByteArray> &list)
+{
+    QStringList result;
+    for (const QByteArray &a : list) {
+        result << QString::fromLatin1(a);
+    }
+    return result;
+}
+
+} // namespace
+
+class TestAddressHeaders : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void roundTrip_data()
+    {
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QByteArray>("written");
+
+        QTest::newRow("from") << QByteArray("From") << QByteArray("Joe <joe@example.org>, ann@example.org")
+                              << QByteArray("From: Joe <joe@example.org>, ann@example.org");
+        QTest::newRow("from quoted name") << QByteArray("from") << QByteArray("\"Doe, John\" <j@example.org>")
+                                          << QByteArray("From: \"Doe, John\" <j@example.org>");
+        QTest::newRow("to flattens groups")
+            << QByteArray("To") << QByteArray("Friends: a@example.org, b@example.org;, c@example.org")
+            << QByteArray("To: a@example.org, b@example.org, c@example.org");
+        QTest::newRow("cc comment as name")
+            << QByteArray("Cc") << QByteArray("a@example.org (Ann)") << QByteArray("Cc: Ann <a@example.org>");
+        QTest::newRow("bcc") << QByteArray("Bcc") << QByteArray("<a@example.org>") << QByteArray("Bcc: a@example.org");
+        QTest::newRow("reply-to") << QByteArray("Reply-To") << QByteArray("a@example.org,,b@example.org")
+                                  << QByteArray("Reply-To: a@example.org, b@example.org");
+        QTest::newRow("sender") << QByteArray("Sender") << QByteArray(" Ann <a@example.org> ")
+                                << QByteArray("Sender: Ann <a@example.org>");
+        QTest::newRow("empty group") << QByteArray("To") << QByteArray("undisclosed-recipients:;")
+                                     << QByteArray("To: ");
+        QTest::newRow("empty from") << QByteArray("From") << QByteArray("") << QByteArray("");
+        QTest::newRow("return-path") << QByteArray("Return-Path") << QByteArray("<bounce@example.org>")
+                                     << QByteArray("Return-Path: <bounce@example.org>");
+        QTest::newRow("return-path bare") << QByteArray("Return-Path") << QByteArray("bounce@example.org")
+                                          << QByteArray("Return-Path: <bounce@example.org>");
+        QTest::newRow("return-path empty") << QByteArray("Return-Path") << QByteArray("<>") << QByteArray("");
+        QTest::newRow("return-path name dropped")
+            << QByteArray("Return-Path") << QByteArray("Bounce <bounce@example.org>")
+            << QByteArray("Return-Path: <bounce@example.org>");
+    }
+
+    void roundTrip()
+    {
+        QFETCH(QByteArray, type);
+        QFETCH(QByteArray, value);
+        QFETCH(QByteArray, written);
+        std::unique_ptr<Headers::Base> h(Headers::createHeader(type));
+        QVERIFY(h);
+        QVERIFY(h->is(type.constData()));
+        h->from7BitString(value);
+        QCOMPARE(h->as7BitString(true), written);
+    }
+
+    void addressListAccessors()
+    {
+        Headers::To to;
+        to.from7BitString("Friends: a@example.org, Bee <b@example.org>;, c@example.org");
+        QVERIFY(!to.isEmpty());
+        QCOMPARE(to.as7BitString(false), QByteArray("a@example.org, Bee <b@example.org>, c@example.org"));
+        QCOMPARE(to.displayString(), QStringLiteral("a@example.org, Bee, c@example.org"));
+        QCOMPARE(to.displayNames(),
+            (QStringList { QStringLiteral("a@example.org"), QStringLiteral("Bee"), QStringLiteral("c@example.org") }));
+        QCOMPARE(addressTexts(to.addresses()),
+            (QStringList {
+                QStringLiteral("a@example.org"), QStringLiteral("b@example.org"), QStringLiteral("c@example.org") }));
+        QCOMPARE(to.mailboxes().size(), 3);
+        QCOMPARE(to.asUnicodeString(), QStringLiteral("a@example.org, Bee <b@example.org>, c@example.org"));
+
+        Headers::To one;
+        one.from7BitString("Bee <b@example.org>");
+        QCOMPARE(one.displayString(), QStringLiteral("Bee"));
+
+        to.clear();
+        QVERIFY(to.isEmpty());
+        QCOMPARE(to.as7BitString(true), QByteArray());
+    }
+
+    void emptyGroup()
+    {
+        Headers::To to;
+        to.from7BitString("undisclosed-recipients:;");
+        QVERIFY(!to.isEmpty());
+        QVERIFY(to.mailboxes().isEmpty());
+        QCOMPARE(to.as7BitString(true), QByteArray("To: "));
+    }
+
+    void mailboxListAccessors()
+    {
+        Headers::From from;
+        QCOMPARE(from.displayString(), QString());
+        from.from7BitString("ann@example.org");
+        QCOMPARE(from.displayString(), QStringLiteral("ann@example.org"));
+        from.from7BitString("Joe <joe@example.org>, ann@example.org");
+        QCOMPARE(from.displayString(), QStringLiteral("Joe, ann@example.org"));
+        QCOMPARE(addressTexts(from.addresses()),
+            (QStringList { QStringLiteral("joe@example.org"), QStringLiteral("ann@example.org") }));
+        QCOMPARE(from.asUnicodeString(), QStringLiteral("Joe <joe@example.org>, ann@example.org"));
+        from.clear();
+        QVERIFY(from.isEmpty());
+        QCOMPARE(from.as7BitString(true), QByteArray());
+    }
+
+    void rejectedValueKeepsOld()
+    {
+        Headers::From from;
+        from.from7BitString("joe@example.org");
+        from.from7BitString("a@example.org, Joe Bloggs");
+        QCOMPARE(from.as7BitString(false), QByteArray("joe@example.org"));
+
+        Headers::Cc cc;
+        cc.from7BitString("joe@example.org");
+        cc.from7BitString("(unclosed");
+        QCOMPARE(cc.as7BitString(false), QByteArray("joe@example.org"));
+
+        Headers::ReturnPath rp;
+        rp.from7BitString("<bounce@example.org>");
+        rp.from7BitString("x");
+        QCOMPARE(rp.as7BitString(false), QByteArray("<bounce@example.org>"));
+        rp.from7BitString("");
+        QCOMPARE(rp.as7BitString(false), QByteArray("<bounce@example.org>"));
+        rp.clear();
+        QVERIFY(rp.isEmpty());
+    }
+
+    void debugMessages_data()
+    {
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<int>("mailboxes");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("group in from") << QByteArray("From") << QByteArray("Friends: a@example.org;") << 1
+                                       << QStringLiteral(
+                                              "Tokenizer Warning: mailbox groups in header disallowing them! Name: \" "
+                                              "\"Friends\" \"");
+        QTest::newRow("two senders")
+            << QByteArray("Sender") << QByteArray("a@example.org, b@example.org") << 2
+            << QStringLiteral("Tokenizer Warning: multiple mailboxes in header allowing only a single one!");
+        QTest::newRow("return-path name")
+            << QByteArray("Return-Path") << QByteArray("Bounce <bounce@example.org>") << -1
+            << QStringLiteral("Tokenizer Warning: display-name \" \"Bounce\" \" in Return-Path!");
+        QTest::newRow("return-path garbage")
+            << QByteArray("Return-Path") << QByteArray("<bounce@example.org> x") << -1
+            << QStringLiteral("Tokenizer Warning: trailing garbage after angle-addr in Return-Path!");
+    }
+
+    void debugMessages()
+    {
+        QFETCH(QByteArray, type);
+        QFETCH(QByteArray, value);
+        QFETCH(int, mailboxes);
+        QFETCH(QString, message);
+        std::unique_ptr<Headers::Base> h(Headers::createHeader(type));
+        QVERIFY(h);
+        {
+            AddressDebugCapture capture;
+            h->from7BitString(value);
+            QVERIFY2(capture.contains(message), qPrintable(AddressDebugCapture::messages().join(u'|')));
+        }
+        if (mailboxes >= 0) {
+            QCOMPARE(static_cast<Headers::Generics::MailboxList *>(h.get())->mailboxes().size(), mailboxes);
+        } else {
+            QCOMPARE(h->as7BitString(true), QByteArray("Return-Path: <bounce@example.org>"));
+        }
+    }
+
+    void addAddress()
+    {
+        Headers::To to;
+        QTest::ignoreMessage(QtWarningMsg, "stringToMailbox: Invalid address");
+        to.addAddress(QByteArray("not an address"), QString());
+        QVERIFY(to.isEmpty());
+
+        to.addAddress(QByteArray("<joe@example.org>"), QStringLiteral("Joe"));
+        to.addAddress(QByteArray("ann@example.org"));
+        QCOMPARE(to.as7BitString(false), QByteArray("Joe <joe@example.org>, ann@example.org"));
+
+        Types::Mailbox mbox;
+        mbox.setName(QStringLiteral("Bee"));
+        mbox.setAddress(QByteArray("b@example.org"));
+        to.addAddress(mbox);
+        QCOMPARE(to.mailboxes().size(), 3);
+        QCOMPARE(to.mailboxes().at(2).name(), QStringLiteral("Bee"));
+
+        Headers::From from;
+        QTest::ignoreMessage(QtWarningMsg, "stringToMailbox: Invalid address");
+        from.addAddress(QByteArray(""), QStringLiteral("Nobody"));
+        QVERIFY(from.isEmpty());
+        from.addAddress(QByteArray("joe@example.org"), QStringLiteral("Joe"));
+        from.addAddress(mbox);
+        QCOMPARE(from.as7BitString(true), QByteArray("From: Joe <joe@example.org>, Bee <b@example.org>"));
+    }
+
+    void fromUnicode()
+    {
+        Headers::From from;
+        from.fromUnicodeString(QStringLiteral("J\u00F6hn <j@example.org>"), "ISO-8859-1");
+        QCOMPARE(from.mailboxes().size(), 1);
+        QCOMPARE(from.mailboxes().at(0).name(), QStringLiteral("J\u00F6hn"));
+        QCOMPARE(from.mailboxes().at(0).address(), QByteArray("j@example.org"));
+        QCOMPARE(from.rfc2047Charset(), QByteArray("ISO-8859-1"));
+        QCOMPARE(from.as7BitString(true), QByteArray("From: =?ISO-8859-1?Q?J=F6hn?= <j@example.org>"));
+
+        Headers::Cc cc;
+        cc.fromUnicodeString(QStringLiteral("\"M\u00FCller, Ann\" <a@example.org>, b@example.org"), "UTF-8");
+        QCOMPARE(cc.mailboxes().size(), 2);
+        QCOMPARE(cc.mailboxes().at(0).name(), QStringLiteral("M\u00FCller, Ann"));
+        QCOMPARE(cc.asUnicodeString(), QStringLiteral("M\u00FCller, Ann <a@example.org>, b@example.org"));
+    }
+
+    // Inputs that would take minutes with quadratic rescanning or overflow
+    // the stack with recursion.
+    void hugeFields()
+    {
+        QByteArray many;
+        const int count = 100000;
+        many.reserve(count * 24);
+        for (int i = 0; i < count; ++i) {
+            many += "User <u" + QByteArray::number(i) + "@example.org>, ";
+        }
+        Headers::To to;
+        to.from7BitString(many);
+        QCOMPARE(to.mailboxes().size(), count);
+        QCOMPARE(to.as7BitString(false).size(), many.size() - 2);
+
+        Headers::From from;
+        from.from7BitString("joe@example.org");
+        from.from7BitString(QByteArray(200000, ':'));
+        QCOMPARE(from.mailboxes().size(), 1);
+        from.from7BitString(QByteArray(200000, '('));
+        QCOMPARE(from.mailboxes().size(), 1);
+        from.from7BitString("a" + QByteArray(":a").repeated(100000));
+        from.from7BitString(QByteArray("a@b (").repeated(100000));
+        from.from7BitString(QByteArray("(a)").repeated(100000) + "x@y");
+        QCOMPARE(from.mailboxes().size(), 1);
+        QCOMPARE(from.mailboxes().at(0).address(), QByteArray("x@y"));
+    }
+};
+
+QUORVEL_TEST(TestAddressHeaders)
+#include "tst_addressheaders.moc"

@@ -1,0 +1,237 @@
+#include "testregistry.h"
+
+#include "parsing/debugcapture.h"
+#include "parsing/exactbuffer.h"
+
+#include <quorvel/headerparsing.h>
+
+#include <QTest>
+
+using namespace Quorvel;
+using namespace Quorvel::HeaderParsing;
+
+using ParameterMap = QMap<QString, QString>;
+
+namespace
+{
+ParameterMap map(std::initializer_list<std::pair<QString, QString>> entries)
+{
+    ParameterMap result;
+    for (const auto &entry : entries) {
+        result.insert(entry.first, entry.second);
+    }
+    return result;
+}
+
+QString s(const char *latin1)
+{
+    return QString::fromUtf8(latin1);
+}
+} // namespace
+
+class TestParameters : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void parameters_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<ParameterMap>("expected");
+        QTest::addColumn<QByteArray>("charset");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("empty") << QByteArray() << ParameterMap() << QByteArray("none") << QString();
+        QTest::newRow("only-separators") << QByteArray(" ; ;(c) ;; ") << ParameterMap() << QByteArray("none")
+                                         << QString();
+        QTest::newRow("name-lowered-value-kept")
+            << QByteArray("; Charset=\"us-ascii\"") << map({ { s("charset"), s("us-ascii") } }) << QByteArray("none")
+            << QString();
+        QTest::newRow("token-with-slash") << QByteArray("type=text/plain") << map({ { s("type"), s("text/plain") } })
+                                          << QByteArray("none") << QString();
+        QTest::newRow("cfws-around-equals")
+            << QByteArray("a (x) = (y) b ; c=d") << map({ { s("a"), s("b") }, { s("c"), s("d") } })
+            << QByteArray("none") << QString();
+        QTest::newRow("missing-semicolon-tolerated")
+            << QByteArray("a=b c=d") << map({ { s("a"), s("b") }, { s("c"), s("d") } }) << QByteArray("none")
+            << QString();
+        QTest::newRow("repeated-name-keeps-last")
+            << QByteArray("a=1; A=2") << map({ { s("a"), s("2") } }) << QByteArray("none") << QString();
+        QTest::newRow("rfc2231-extended") << QByteArray("title*=utf-8''a%C3%A4")
+                                          << map({ { s("title"), s("a\u00e4") } }) << QByteArray("utf-8") << QString();
+        QTest::newRow("rfc2231-language-dropped")
+            << QByteArray("title*=iso-8859-1'de'caf%E9") << map({ { s("title"), s("caf\u00e9") } })
+            << QByteArray("iso-8859-1") << QString();
+        QTest::newRow("rfc2231-split-character")
+            << QByteArray("title*0*=utf-8''a%C3; title*1*=%A4b") << map({ { s("title"), s("a\u00e4b") } })
+            << QByteArray("utf-8") << QString();
+        QTest::newRow("rfc2231-mixed-segments")
+            << QByteArray("t*0*=utf-8''%C3%A4; t*1=\" x\"; t*2*=%C3%B6") << map({ { s("t"), s("\u00e4 x\u00f6") } })
+            << QByteArray("utf-8") << QString();
+        QTest::newRow("plain-continuation") << QByteArray("t*0=\"abc\"; t*1=\"def\"")
+                                            << map({ { s("t"), s("abcdef") } }) << QByteArray("none") << QString();
+        QTest::newRow("segments-in-numeric-order")
+            << QByteArray("t*0=a; t*1=b; t*2=c; t*3=d; t*4=e; t*5=f; t*6=g; t*7=h; t*8=i; t*9=j; t*10=k; t*11=l")
+            << map({ { s("t"), s("abcdefghijkl") } }) << QByteArray("none") << QString();
+        QTest::newRow("longer-name-not-a-segment")
+            << QByteArray("title*0=a; title*1=b; titles=x") << map({ { s("title"), s("ab") }, { s("titles"), s("x") } })
+            << QByteArray("none") << QString();
+        QTest::newRow("huge-section-number-not-a-segment")
+            << QByteArray("t*0=a; t*99999999999999999999999=b")
+            << map({ { s("t"), s("a") }, { s("t*99999999999999999999999"), s("b") } }) << QByteArray("none")
+            << QString();
+        QTest::newRow("segment-without-first-kept-raw")
+            << QByteArray("t*1=b") << map({ { s("t*1"), s("b") } }) << QByteArray("none") << QString();
+        QTest::newRow("encoded-word-in-quoted-value")
+            << QByteArray("name=\"=?utf-8?q?caf=C3=A9?=\"") << map({ { s("name"), s("caf\u00e9") } })
+            << QByteArray("none") << QString();
+        QTest::newRow("unterminated-quote-dropped")
+            << QByteArray("a=\"x; b=c") << map({ { s("b"), s("c") } }) << QByteArray("none") << QString();
+        QTest::newRow("unreadable-value-dropped")
+            << QByteArray("a=<x>; b=c") << map({ { s("b"), s("c") } }) << QByteArray("none") << QString();
+        QTest::newRow("no-charset") << QByteArray("t*=abc%41") << map({ { s("t"), s("abc%41") } }) << QByteArray("none")
+                                    << s("No charset in extended-initial-value.Assuming \"iso-8859-1\".");
+        QTest::newRow("no-language") << QByteArray("t*=utf-8'abc%41") << map({ { s("t"), s("abcA") } })
+                                     << QByteArray("utf-8")
+                                     << s("No language in extended-initial-value.Trying to recover.");
+        QTest::newRow("unknown-charset") << QByteArray("t*=x-bogus''abc%41") << map({ { s("t"), s("abc%41") } })
+                                         << QByteArray("x-bogus") << s("unknown Charset: \" \"x-bogus\" \"");
+        QTest::newRow("extended-empty") << QByteArray("t*=") << map({ { s("t"), QString() } }) << QByteArray("none")
+                                        << s("attribute ends with \"*\", but value is empty!Chopping away \"*\".");
+        QTest::newRow("extended-quoted")
+            << QByteArray("t*=\"a%41\"") << map({ { s("t"), s("a%41") } }) << QByteArray("none")
+            << s("attribute ends with \"*\", but value is a quoted-string!Chopping away \"*\".");
+    }
+
+    void parameters()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(ParameterMap, expected);
+        QFETCH(QByteArray, charset);
+        QFETCH(QString, message);
+
+        const char *cursor = input.constData();
+        ParameterMap result;
+        QByteArray cs = "none";
+        DebugCapture capture;
+        QVERIFY(parseParameterListWithCharset(cursor, input.constData() + input.size(), result, cs, false));
+        QCOMPARE(result, expected);
+        QCOMPARE(cs, charset);
+        if (!message.isEmpty()) {
+            QVERIFY2(capture.contains(QStringLiteral("Tokenizer Warning: ") + message),
+                qPrintable(capture.messages().join(QLatin1Char('|'))));
+        }
+    }
+
+    void failure_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<int>("stop");
+
+        QTest::newRow("no-equals") << QByteArray("a=b; c") << 6;
+        QTest::newRow("no-equals-before-value") << QByteArray("a=b; c d") << 7;
+        QTest::newRow("name-not-a-token") << QByteArray("a=b; /x=y") << 5;
+    }
+
+    void failure()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(int, stop);
+
+        const char *cursor = input.constData();
+        ParameterMap result = map({ { s("keep"), s("me") } });
+        QByteArray cs = "kept";
+        QVERIFY(!parseParameterListWithCharset(cursor, input.constData() + input.size(), result, cs, false));
+        QCOMPARE(result, map({ { s("keep"), s("me") } }));
+        QCOMPARE(cs, QByteArray("kept"));
+        QCOMPARE(cursor - input.constData(), stop);
+    }
+
+    void addsToExistingMap()
+    {
+        const QByteArray input("b=2");
+        const char *cursor = input.constData();
+        ParameterMap result = map({ { s("a"), s("1") }, { s("b"), s("old") } });
+        QVERIFY(parseParameterList(cursor, input.constData() + input.size(), result, false));
+        QCOMPARE(result, map({ { s("a"), s("1") }, { s("b"), s("2") } }));
+    }
+
+    void manyParameters()
+    {
+        QByteArray input;
+        const int count = 100000;
+        for (int i = 0; i < count; ++i) {
+            input += "; p" + QByteArray::number(i) + "=v" + QByteArray::number(i);
+        }
+        const char *cursor = input.constData();
+        ParameterMap result;
+        QVERIFY(parseParameterList(cursor, input.constData() + input.size(), result, false));
+        QCOMPARE(result.size(), count);
+        QCOMPARE(result.value(QStringLiteral("p99999")), QStringLiteral("v99999"));
+    }
+
+    void manySegments()
+    {
+        QByteArray input("t*0*=utf-8''%C3");
+        const int count = 100000;
+        for (int i = 1; i < count; ++i) {
+            input += "; t*" + QByteArray::number(i) + (i % 2 ? "*=%A4" : "*=%C3");
+        }
+        const char *cursor = input.constData();
+        ParameterMap result;
+        QVERIFY(parseParameterList(cursor, input.constData() + input.size(), result, false));
+        QCOMPARE(result.size(), 1);
+        QCOMPARE(result.value(QStringLiteral("t")), QString(count / 2, QChar(0xe4)));
+    }
+
+    void longValues_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<qsizetype>("size");
+        const QByteArray value(10 * 1024 * 1024, 'x');
+        QTest::newRow("token") << QByteArray("a=" + value) << value.size();
+        QTest::newRow("quoted") << QByteArray("a=\"" + value + "\"") << value.size();
+        QTest::newRow("extended") << QByteArray("a*=us-ascii''" + value) << value.size();
+    }
+
+    void longValues()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(qsizetype, size);
+        const char *cursor = input.constData();
+        ParameterMap result;
+        QVERIFY(parseParameterList(cursor, input.constData() + input.size(), result, false));
+        QCOMPARE(result.value(QStringLiteral("a")).size(), size);
+    }
+
+    void manyBrokenValues()
+    {
+        // Each broken value is skipped up to the next semicolon, once.
+        QByteArray input;
+        for (int i = 0; i < 100000; ++i) {
+            input += "a=\\x; ";
+        }
+        input += "b=c";
+        const char *cursor = input.constData();
+        ParameterMap result;
+        QVERIFY(parseParameterList(cursor, input.constData() + input.size(), result, false));
+        QCOMPARE(result, map({ { s("b"), s("c") } }));
+    }
+
+    // Every prefix of the input, in a buffer of exactly its size.
+    void neverReadsPastEnd()
+    {
+        const QByteArray input("a*0*=utf-8'en'a%C3; a*1*=%A4; b=\"x\\\"=?utf-8?q?y?=\" (c) ; c*=x'; d=e/f");
+        for (qsizetype length = 0; length <= input.size(); ++length) {
+            const ExactBuffer buffer(QByteArrayView(input).first(length));
+            for (const char *start = buffer.begin(); start <= buffer.end(); ++start) {
+                const char *cursor = start;
+                ParameterMap result;
+                parseParameterList(cursor, buffer.end(), result, false);
+                QVERIFY(cursor >= start && cursor <= buffer.end());
+            }
+        }
+    }
+};
+
+QUORVEL_TEST(TestParameters)
+#include "tst_parameters.moc"

@@ -1,0 +1,123 @@
+#include "testregistry.h"
+
+#include "scanners/multipartsplitter_p.h"
+
+#include <QTest>
+
+using namespace Quorvel;
+
+class TestMultipartSplitter : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void split_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("boundary");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<QByteArray>("preamble");
+        QTest::addColumn<QList<QByteArray>>("parts");
+        QTest::addColumn<QByteArray>("epilogue");
+
+        const QByteArray b("b");
+        QTest::newRow("parts and epilogue") << QByteArray("--b\nA\n--b\nB\n--b--\nE") << b << true << QByteArray()
+                                            << QList<QByteArray> { "A", "B" } << QByteArray("E");
+        QTest::newRow("preamble, no LF after closing")
+            << QByteArray("pre\n--b\nA\n--b--") << b << true << QByteArray("pre") << QList<QByteArray> { "A" }
+            << QByteArray();
+        QTest::newRow("delimiter after text on its line")
+            << QByteArray("x--b\nA\nx--b--\n") << b << false << QByteArray() << QList<QByteArray> {} << QByteArray();
+        QTest::newRow("no closing delimiter")
+            << QByteArray("--b\nA\nB") << b << true << QByteArray() << QList<QByteArray> { "A\nB" } << QByteArray();
+        QTest::newRow("two delimiters in a row") << QByteArray("--b\n--b\nC\n--b--\n") << b << true << QByteArray()
+                                                 << QList<QByteArray> { "", "C" } << QByteArray();
+        QTest::newRow("transport padding skipped") << QByteArray("--b  \nA\n--b--\n") << b << true << QByteArray()
+                                                   << QList<QByteArray> { "A" } << QByteArray();
+        QTest::newRow("longer token matches as prefix")
+            << QByteArray("--bb\nA\n--b--\n") << b << true << QByteArray() << QList<QByteArray> { "A" } << QByteArray();
+        QTest::newRow("closing delimiter first") << QByteArray("--b--\ntext\n--b\nA\n") << b << false << QByteArray()
+                                                 << QList<QByteArray> {} << QByteArray();
+        QTest::newRow("no delimiter at all")
+            << QByteArray("just text\n") << b << false << QByteArray() << QList<QByteArray> {} << QByteArray();
+        QTest::newRow("first delimiter line without LF")
+            << QByteArray("pre\n--b") << b << false << QByteArray("pre") << QList<QByteArray> {} << QByteArray();
+        QTest::newRow("leading empty line is no preamble") << QByteArray("\n--b\nA\n--b--\n") << b << true
+                                                           << QByteArray() << QList<QByteArray> { "A" } << QByteArray();
+        QTest::newRow("CRLF stays in the part") << QByteArray("--b\r\nA\r\n--b--\r\nE\r\n") << b << true << QByteArray()
+                                                << QList<QByteArray> { "A\r" } << QByteArray("E\r\n");
+        QTest::newRow("blank lines of a part kept")
+            << QByteArray("--b\n\nhead: x\n\nbody\n\n--b--\n") << b << true << QByteArray()
+            << QList<QByteArray> { "\nhead: x\n\nbody\n" } << QByteArray();
+        QTest::newRow("delimiter inside a line is text")
+            << QByteArray("--b\nA --b B\n--b--\n") << b << true << QByteArray() << QList<QByteArray> { "A --b B" }
+            << QByteArray();
+        QTest::newRow("case-sensitive") << QByteArray("--B\nA\n--b\nC\n--b--\n") << b << true << QByteArray("--B\nA")
+                                        << QList<QByteArray> { "C" } << QByteArray();
+        QTest::newRow("closing delimiter alone ends the parts, epilogue is the rest")
+            << QByteArray("--b\nA\n--b--padding\nE1\n--b\nE2\n") << b << true << QByteArray()
+            << QList<QByteArray> { "A" } << QByteArray("E1\n--b\nE2\n");
+        QTest::newRow("boundary holding an LF") << QByteArray("x\n--a\nb\nA\n--a\nb--\n") << QByteArray("a\nb") << true
+                                                << QByteArray("x") << QList<QByteArray> { "A" } << QByteArray();
+    }
+    void split()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, boundary);
+        QFETCH(bool, result);
+        QFETCH(QByteArray, preamble);
+        QFETCH(QList<QByteArray>, parts);
+        QFETCH(QByteArray, epilogue);
+        MultipartSplitter splitter(body, boundary);
+        QCOMPARE(splitter.parse(), result);
+        QCOMPARE(splitter.parts(), parts);
+        QCOMPARE(splitter.preamble(), preamble);
+        if (result) {
+            QCOMPARE(splitter.epilogue(), epilogue);
+        }
+    }
+
+    void manyParts()
+    {
+        const int count = 100000;
+        QByteArray body("preamble\n");
+        for (int i = 0; i < count; ++i) {
+            body += "--sep\nContent-Type: text/plain\n\npart " + QByteArray::number(i) + '\n';
+        }
+        body += "--sep--\nepilogue\n";
+        MultipartSplitter splitter(body, "sep");
+        QVERIFY(splitter.parse());
+        const QList<QByteArray> parts = splitter.parts();
+        QCOMPARE(parts.size(), count);
+        QCOMPARE(parts.first(), QByteArray("Content-Type: text/plain\n\npart 0"));
+        QCOMPARE(parts.last(), "Content-Type: text/plain\n\npart " + QByteArray::number(count - 1));
+        QCOMPARE(splitter.preamble(), QByteArray("preamble"));
+        QCOMPARE(splitter.epilogue(), QByteArray("epilogue\n"));
+    }
+
+    // Lines that match all of a long boundary but its last byte: a search
+    // that compared the whole boundary at every offset would be quadratic.
+    void nearBoundaryLines_data()
+    {
+        QTest::addColumn<QByteArray>("boundary");
+        QTest::newRow("long boundary") << QByteArray(20000, 'x');
+        QTest::newRow("long boundary holding an LF") << QByteArray(10000, 'x') + '\n' + QByteArray(10000, 'x');
+    }
+    void nearBoundaryLines()
+    {
+        QFETCH(QByteArray, boundary);
+        const QByteArray delimiter = "--" + boundary;
+        const QByteArray nearMiss = delimiter.chopped(1) + "y\n";
+        QByteArray body = delimiter + "\nA\n";
+        body += nearMiss.repeated(qMax<qsizetype>(1, 40000000 / nearMiss.size()));
+        body += QByteArray(20000000, '-') + '\n';
+        body += delimiter + "--\n";
+        MultipartSplitter splitter(body, boundary);
+        QVERIFY(splitter.parse());
+        QCOMPARE(splitter.parts().size(), 1);
+        QVERIFY(splitter.parts().first().startsWith("A\n"));
+    }
+};
+
+QUORVEL_TEST(TestMultipartSplitter)
+#include "tst_multipartsplitter.moc"

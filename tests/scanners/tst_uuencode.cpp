@@ -1,0 +1,301 @@
+#include "testregistry.h"
+
+#include "content/content_p.h"
+#include "scanners/binaryconversion_p.h"
+#include "scanners/uuencodescanner_p.h"
+
+#include <quorvel/content.h>
+
+#include <QTest>
+
+using namespace Quorvel;
+
+namespace
+{
+
+// One uuencoded line: length character, then groups of four characters.
+QByteArray uuLine(const QByteArray &bytes)
+{
+    auto enc = [](int v) { return char(v == 0 ? '`' : v + 32); };
+    QByteArray line(1, enc(int(bytes.size())));
+    for (qsizetype i = 0; i < bytes.size(); i += 3) {
+        const uchar a = uchar(bytes.at(i));
+        const uchar b = i + 1 < bytes.size() ? uchar(bytes.at(i + 1)) : 0;
+        const uchar c = i + 2 < bytes.size() ? uchar(bytes.at(i + 2)) : 0;
+        line += enc(a >> 2);
+        line += enc(((a & 3) << 4) | (b >> 4));
+        line += enc(((b & 15) << 2) | (c >> 6));
+        line += enc(c & 63);
+    }
+    return line + '\n';
+}
+
+QByteArray testData(int size, int seed)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i) {
+        data[i] = char((i * 7 + seed) & 0xff);
+    }
+    return data;
+}
+
+// The data lines of a file, without begin and end lines.
+QByteArray uuLines(const QByteArray &data)
+{
+    QByteArray lines;
+    for (qsizetype i = 0; i < data.size(); i += 45) {
+        lines += uuLine(data.mid(i, 45));
+    }
+    return lines + "`\n";
+}
+
+QByteArray uuFile(const QByteArray &name, const QByteArray &data)
+{
+    return "begin 644 " + name + "\n" + uuLines(data) + "end\n";
+}
+
+std::unique_ptr<Content> parsed(const QByteArray &raw)
+{
+    auto c = std::make_unique<Content>();
+    c->setContent(raw);
+    c->parse();
+    return c;
+}
+
+} // namespace
+
+class TestUuencode : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void completeFile();
+    void twoFiles();
+    void splitPiece_data();
+    void splitPiece();
+    void beginNotAtLineStart();
+    void fourDigitMode();
+    void tooFewDataLines();
+    void manyBeginLines();
+    void guessMediaType_data();
+    void guessMediaType();
+    void convertCompleteFile();
+    void convertPiece_data();
+    void convertPiece();
+    void nothingFoundLeavesNode();
+};
+
+void TestUuencode::completeFile()
+{
+    const QByteArray data = testData(200, 1);
+    const QByteArray source = "Hello,\nhere it is:\n" + uuFile("pic.JPG", data) + "bye\n";
+    UuencodeScanner scanner(source, QByteArray());
+    QVERIFY(scanner.scan());
+    QCOMPARE(scanner.text(), QByteArray("Hello,\nhere it is:\nbye\n"));
+    QCOMPARE(scanner.fileNames(), QList<QByteArray>{"pic.JPG"});
+    QCOMPARE(scanner.mediaTypes(), QList<QByteArray>{"image/jpeg"});
+    QCOMPARE(scanner.blocks(), QList<QByteArray>{uuLines(data)});
+    QCOMPARE(scanner.pieceNumber(), -1);
+    QCOMPARE(scanner.pieceTotal(), -1);
+}
+
+void TestUuencode::twoFiles()
+{
+    const QByteArray a = testData(100, 2);
+    const QByteArray b = testData(300, 3);
+    const QByteArray source = uuFile("a.gif", a) + "between\n" + uuFile("b.txt", b) + "after";
+    UuencodeScanner scanner(source, QByteArray());
+    QVERIFY(scanner.scan());
+    QCOMPARE(scanner.text(), QByteArray("between\nafter"));
+    QCOMPARE(scanner.fileNames(), (QList<QByteArray>{"a.gif", "b.txt"}));
+    QCOMPARE(scanner.mediaTypes(), (QList<QByteArray>{"image/gif", "text/plain"}));
+    QCOMPARE(scanner.blocks(), (QList<QByteArray>{uuLines(a), uuLines(b)}));
+}
+
+void TestUuencode::splitPiece_data()
+{
+    QTest::addColumn<QByteArray>("subject");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<int>("total");
+    QTest::newRow("subject 2/5") << QByteArray("pics [2/5] yes") << 20 << true << 2 << 5;
+    QTest::newRow("no subject") << QByteArray() << 20 << true << -1 << -1;
+    QTest::newRow("subject without numbers") << QByteArray("pics") << 20 << false << -1 << -1;
+    QTest::newRow("empty subject") << QByteArray("") << 20 << false << -1 << -1;
+    QTest::newRow("first digits without slash") << QByteArray("part 12 of 3/4") << 20 << true << 3 << 4;
+    QTest::newRow("fifteen M lines after the first") << QByteArray("1/2") << 16 << true << 1 << 2;
+    QTest::newRow("fourteen are too few") << QByteArray("1/2") << 15 << false << -1 << -1;
+}
+
+void TestUuencode::splitPiece()
+{
+    QFETCH(QByteArray, subject);
+    QFETCH(int, lines);
+    QFETCH(bool, taken);
+    QFETCH(int, number);
+    QFETCH(int, total);
+    // A middle piece: full data lines only, no begin or end line.
+    const QByteArray source = uuLines(testData(45 * lines, 4)).chopped(2);
+    UuencodeScanner scanner(source, subject);
+    QCOMPARE(scanner.scan(), taken);
+    QCOMPARE(scanner.pieceNumber(), number);
+    QCOMPARE(scanner.pieceTotal(), total);
+    if (taken) {
+        QCOMPARE(scanner.blocks(), QList<QByteArray>{source});
+        QCOMPARE(scanner.fileNames(), QList<QByteArray>{QByteArray()});
+        QCOMPARE(scanner.mediaTypes(), QList<QByteArray>{"application/octet-stream"});
+    } else {
+        QCOMPARE(scanner.text(), source);
+    }
+}
+
+void TestUuencode::beginNotAtLineStart()
+{
+    // The first match is not at a line start, so the pass looks for a piece
+    // without begin line, finds too few lines and ends; the real begin line
+    // further down is not looked for.
+    const QByteArray source = "see: begin 644 a.jpg\n" + uuFile("b.jpg", testData(100, 5));
+    UuencodeScanner scanner(source, QByteArray());
+    QVERIFY(!scanner.scan());
+    QCOMPARE(scanner.text(), source);
+}
+
+void TestUuencode::fourDigitMode()
+{
+    const QByteArray source = "begin 0644 file.png\n" + uuLines(testData(90, 6)) + "end\n";
+    UuencodeScanner scanner(source, QByteArray());
+    QVERIFY(scanner.scan());
+    QCOMPARE(scanner.fileNames(), QList<QByteArray>{" file.png"});
+    QCOMPARE(scanner.mediaTypes(), QList<QByteArray>{"image/png"});
+}
+
+void TestUuencode::tooFewDataLines()
+{
+    // No line after the first begins with "M".
+    const QByteArray source("begin 644 x.txt\nhello\nworld\nend\n");
+    UuencodeScanner scanner(source, QByteArray());
+    QVERIFY(!scanner.scan());
+    QCOMPARE(scanner.text(), source);
+}
+
+void TestUuencode::manyBeginLines()
+{
+    // A body of nothing but begin lines is scanned once, not once per line.
+    QByteArray source;
+    const QByteArray line("begin 644 file.bin\n");
+    source.reserve(line.size() * 400000);
+    for (int i = 0; i < 400000; ++i) {
+        source += line;
+    }
+    UuencodeScanner scanner(source, QByteArray());
+    QVERIFY(!scanner.scan());
+    QCOMPARE(scanner.text().size(), source.size());
+
+    auto c = parsed("Subject: x\n\n" + source);
+    QVERIFY(c->contents().isEmpty());
+}
+
+void TestUuencode::guessMediaType_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("type");
+    QTest::newRow("jpeg lower") << QByteArray("a.jpeg") << QByteArray("image/jpeg");
+    QTest::newRow("jpeg mixed case") << QByteArray("a.JpEg") << QByteArray("image/jpeg");
+    QTest::newRow("jpg") << QByteArray("a.jpg") << QByteArray("image/jpeg");
+    QTest::newRow("tif") << QByteArray("scan.tif") << QByteArray("image/tiff");
+    QTest::newRow("xpm") << QByteArray("i.xpm") << QByteArray("image/x-xpixmap");
+    QTest::newRow("xbm") << QByteArray("i.xbm") << QByteArray("image/x-xbitmap");
+    QTest::newRow("bmp") << QByteArray("i.bmp") << QByteArray("image/bmp");
+    QTest::newRow("c source") << QByteArray("main.c") << QByteArray("text/plain");
+    QTest::newRow("cpp source") << QByteArray("main.cpp") << QByteArray("text/plain");
+    QTest::newRow("asc") << QByteArray("key.asc") << QByteArray("text/plain");
+    QTest::newRow("htm") << QByteArray("index.htm") << QByteArray("text/html");
+    QTest::newRow("tar.gz") << QByteArray("src.tar.gz") << QByteArray("application/octet-stream");
+    QTest::newRow("no dot") << QByteArray("README") << QByteArray("application/octet-stream");
+    QTest::newRow("empty") << QByteArray() << QByteArray("application/octet-stream");
+    QTest::newRow("trailing dot") << QByteArray("x.") << QByteArray("application/octet-stream");
+}
+
+void TestUuencode::guessMediaType()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, type);
+    QCOMPARE(Quorvel::guessMediaType(name), type);
+}
+
+void TestUuencode::convertCompleteFile()
+{
+    const QByteArray data = testData(500, 7);
+    auto c = parsed("Subject: a file\n\nText before.\n" + uuFile("photo.png", data) + "Text after.\n");
+    Headers::ContentType *ct = c->contentType(false);
+    QCOMPARE(ct->mimeType(), QByteArray("multipart/mixed"));
+    QVERIFY(ct->boundary().startsWith("nextPart"));
+    QCOMPARE(ct->category(), Headers::CatContainer);
+    QCOMPARE(c->contentTransferEncoding(false)->encoding(), Headers::Enc7Bit);
+    QVERIFY(c->contentTransferEncoding(false)->isDecoded());
+    QVERIFY(c->body().isEmpty());
+    QCOMPARE(c->contents().size(), 2);
+
+    Content *text = c->contents().at(0);
+    QCOMPARE(text->parent(), c.get());
+    QCOMPARE(text->contentType(false)->mimeType(), QByteArray("text/plain"));
+    QCOMPARE(text->contentTransferEncoding(false)->encoding(), Headers::Enc7Bit);
+    QCOMPARE(text->body(), QByteArray("Text before.\nText after.\n"));
+
+    Content *file = c->contents().at(1);
+    QCOMPARE(file->contentType(false)->mimeType(), QByteArray("image/png"));
+    QCOMPARE(file->contentType(false)->name(), QStringLiteral("photo.png"));
+    QCOMPARE(file->contentDisposition(false)->disposition(), Headers::DispositionAttachment);
+    QCOMPARE(file->contentDisposition(false)->filename(), QStringLiteral("photo.png"));
+    QCOMPARE(file->contentTransferEncoding(false)->encoding(), Headers::EncBase64);
+    QVERIFY(!file->contentTransferEncoding(false)->isDecoded());
+    QCOMPARE(file->decodedContent(), data);
+
+    // The tree is written as a MIME message.
+    c->assemble();
+    auto again = parsed(c->encodedContent());
+    QCOMPARE(again->contents().size(), 2);
+    QCOMPARE(again->contents().at(1)->decodedContent(), data);
+}
+
+void TestUuencode::convertPiece_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QByteArray>("mimeType");
+    QTest::newRow("subject 2/5") << QByteArray("Subject: file (2/5)\n") << QByteArray("message/partial");
+    QTest::newRow("subject 1/1") << QByteArray("Subject: file (1/1)\n") << QByteArray("multipart/mixed");
+    QTest::newRow("no subject") << QByteArray("X-Foo: bar\n") << QByteArray("multipart/mixed");
+}
+
+void TestUuencode::convertPiece()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, mimeType);
+    const QByteArray body = uuLines(testData(45 * 20, 8)).chopped(2);
+    auto c = parsed(head + "\n" + body);
+    QCOMPARE(c->contentType(false)->mimeType(), mimeType);
+    if (mimeType == "message/partial") {
+        QCOMPARE(c->contentType(false)->partialNumber(), 2);
+        QCOMPARE(c->contentType(false)->partialCount(), 5);
+        QCOMPARE(c->contentTransferEncoding(false)->encoding(), Headers::Enc7Bit);
+        QCOMPARE(c->body(), body);
+        QVERIFY(c->contents().isEmpty());
+    } else {
+        QCOMPARE(c->contents().size(), 2);
+        Content *file = c->contents().at(1);
+        QCOMPARE(file->contentType(false)->mimeType(), QByteArray("application/octet-stream"));
+        QVERIFY(file->contentType(false)->name().isEmpty());
+        QCOMPARE(file->decodedContent(), testData(45 * 20, 8));
+    }
+}
+
+void TestUuencode::nothingFoundLeavesNode()
+{
+    auto c = parsed("Subject: x\nContent-Type: text/plain; charset=utf-8\n\njust text\n");
+    QCOMPARE(c->contentType(false)->mimeType(), QByteArray("text/plain"));
+    QCOMPARE(c->contentType(false)->charset(), QByteArray("utf-8"));
+    QCOMPARE(c->body(), QByteArray("just text\n"));
+}
+
+QUORVEL_TEST(TestUuencode)
+#include "tst_uuencode.moc"
