@@ -68,7 +68,7 @@ QString commandHelp(const Command &command, const QCommandLineParser &parser)
     QString text = parser.helpText();
     // Qt's usage line names the program only; put the command in it.
     const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
-    text.replace(0, lineEnd, QStringLiteral("Usage: quorvel %1 [options] FILE...").arg(command.name));
+    text.replace(0, lineEnd, QStringLiteral("Usage: quorvel %1 [options] FILE...\n").arg(command.name));
     return text + QStringLiteral("\n") + inputsText() + QStringLiteral("\n") + exitText();
 }
 

@@ -364,7 +364,16 @@ inline void runHeaders(const char *begin, const char *end, Sink &sink, Problems 
             h->clear();
             sink.add(h->isEmpty());
         }
+        // A name handed with its exact length may be followed by anything, or
+        // by nothing at all: the reader passes names that lie inside a head.
+        // QUORVEL_FUZZ_TERMINATED_NAMES (for a local run only) hands a
+        // NUL-terminated copy instead, to fuzz past a known fault here.
+#ifdef QUORVEL_FUZZ_TERMINATED_NAMES
+        const QByteArray nameCopy(begin, qMin<qsizetype>(size, 4096));
+        Headers::Generic generic(nameCopy.constData(), int(nameCopy.size()));
+#else
         Headers::Generic generic(begin, int(qMin<qsizetype>(size, 4096)));
+#endif
         generic.from7BitString(raw);
         sink.add(generic.as7BitString(true));
     }
@@ -561,12 +570,19 @@ inline void runMessage(const QByteArray &raw, Sink &sink, Problems &problems)
     }
 }
 
+// The entry points run on at most this many bytes of the input: they are
+// called some hundred times per input, which on a 1 MB input would take the
+// harness past the fuzzer's timeout by itself. A quadratic grammar function
+// still shows well within this size; the message road gets the whole input.
+inline constexpr qsizetype entryPointInputLimit = 64 * 1024;
+
 inline void runVariant(const char *begin, const char *end, bool withGrammar, Sink &sink, Problems &problems)
 {
     if (withGrammar) {
-        runGrammar(begin, end, sink, problems);
-        runHeaders(begin, end, sink, problems);
-        runCodecs(begin, end, sink, problems);
+        const char *limited = end - begin > entryPointInputLimit ? begin + entryPointInputLimit : end;
+        runGrammar(begin, limited, sink, problems);
+        runHeaders(begin, limited, sink, problems);
+        runCodecs(begin, limited, sink, problems);
     }
     runMessage(QByteArray::fromRawData(begin, end - begin), sink, problems);
 }

@@ -49,8 +49,8 @@ public:
 
     /// when in style type with a fresh formatter; data is the language for
     /// FormatLocalized and the pattern for FormatCustom.
-    static QString formatDate(FormatType type, const QDateTime &when, const QString &data = QString(),
-                              bool shortFormat = true);
+    static QString formatDate(
+        FormatType type, const QDateTime &when, const QString &data = QString(), bool shortFormat = true);
     /// formatDate() of the current date-time.
     static QString formatCurrentDate(FormatType type, const QString &data = QString(), bool shortFormat = true);
 

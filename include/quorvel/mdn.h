@@ -49,18 +49,15 @@ enum DispositionModifier {
 /// each ended by LF. failureText (one final LF dropped) fills the Failure,
 /// Error or Warning field that the type or the modifiers call for.
 QUORVEL_EXPORT QByteArray dispositionNotificationBodyContent(const QString &recipient,
-                                                             const QByteArray &originalRecipient,
-                                                             const QByteArray &originalMessageId,
-                                                             DispositionType dispositionType, ActionMode actionMode,
-                                                             SendingMode sendingMode,
-                                                             const QList<DispositionModifier> &modifiers,
-                                                             const QString &failureText);
+    const QByteArray &originalRecipient, const QByteArray &originalMessageId, DispositionType dispositionType,
+    ActionMode actionMode, SendingMode sendingMode, const QList<DispositionModifier> &modifiers,
+    const QString &failureText);
 
 /// The translated sentence for dispositionType. The placeholders ${date},
 /// ${to} and ${subject} stay in it for the caller to fill in. The modifiers
 /// do not change it. Null for a type without a sentence.
-QUORVEL_EXPORT QString descriptionFor(DispositionType dispositionType,
-                                      const QList<DispositionModifier> &modifiers = QList<DispositionModifier>());
+QUORVEL_EXPORT QString descriptionFor(
+    DispositionType dispositionType, const QList<DispositionModifier> &modifiers = QList<DispositionModifier>());
 
 } // namespace MDN
 } // namespace Quorvel

@@ -205,12 +205,13 @@ ContentIndex Content::indexForContent(Content *node) const
     // Each level is first searched among its own nodes, then below them one
     // by one, in order. The walk keeps its own stack, as a tree built by a
     // program may be deeper than the call stack allows.
-    struct Level {
+    struct Level
+    {
         QList<Content *> nodes;
         qsizetype next; // the node below which the search goes on
     };
     std::vector<Level> levels;
-    levels.push_back({contents(), 0});
+    levels.push_back({ contents(), 0 });
     qsizetype found = levels.back().nodes.indexOf(node);
     while (found < 0) {
         Level &level = levels.back();
@@ -222,7 +223,7 @@ ContentIndex Content::indexForContent(Content *node) const
             continue;
         }
         Content *below = level.nodes.at(level.next++);
-        levels.push_back({below->contents(), 0});
+        levels.push_back({ below->contents(), 0 });
         found = levels.back().nodes.indexOf(node);
     }
 
@@ -257,7 +258,8 @@ QList<Content *> Content::attachments()
     }
     // Depth first in order, with a stack of its own. Every entry knows the
     // top-level node of its nodes, so the attachment test need not climb.
-    struct Level {
+    struct Level
+    {
         QList<Content *> nodes;
         qsizetype next;
         Content *parent;
@@ -265,7 +267,7 @@ QList<Content *> Content::attachments()
     };
     AttachmentTest test;
     std::vector<Level> levels;
-    levels.push_back({contents(), 0, this, topLevel()});
+    levels.push_back({ contents(), 0, this, topLevel() });
     while (!levels.empty()) {
         Level &level = levels.back();
         if (level.next >= level.nodes.size()) {
@@ -278,7 +280,7 @@ QList<Content *> Content::attachments()
             result.append(node);
         } else if (holdsAttachmentParts(node)) {
             Content *nodeTop = top ? top : node->topLevel();
-            levels.push_back({node->contents(), 0, node, nodeTop}); // level is not used after this
+            levels.push_back({ node->contents(), 0, node, nodeTop }); // level is not used after this
         }
     }
     return result;

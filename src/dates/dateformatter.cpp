@@ -120,14 +120,14 @@ QString DateFormatterPrivate::fancy(const QDateTime &when)
         const qint64 before = when.secsTo(endOfToday);
         const QString time = locale.toString(when.time(), QLocale::ShortFormat);
         if (before <= 86399) {
-            return Translation::translate(nullptr, "Today %1", {time});
+            return Translation::translate(nullptr, "Today %1", { time });
         }
         if (before <= 172799) {
-            return Translation::translate(nullptr, "Yesterday %1", {time});
+            return Translation::translate(nullptr, "Yesterday %1", { time });
         }
         if (before <= 604799) {
             const QString day = locale.dayName(when.date().dayOfWeek(), QLocale::LongFormat);
-            return Translation::translate("1. weekday, 2. time", "%1 %2", {day, time});
+            return Translation::translate("1. weekday, 2. time", "%1 %2", { day, time });
         }
     }
     return locale.toString(when, QLocale::ShortFormat);
@@ -143,8 +143,8 @@ QString DateFormatterPrivate::custom(const QDateTime &when) const
     if (zone >= 0) {
         const int offset = when.offsetFromUtc();
         const int magnitude = std::abs(offset);
-        const QString numeric = QString::asprintf("%c%.2d%.2d", offset >= 0 ? '+' : '-', magnitude / 3600,
-                                                  (magnitude % 3600) / 60);
+        const QString numeric
+            = QString::asprintf("%c%.2d%.2d", offset >= 0 ? '+' : '-', magnitude / 3600, (magnitude % 3600) / 60);
         pattern.replace(zone, 1, numeric);
     }
     return when.toString(pattern);

@@ -14,59 +14,60 @@ namespace MDN
 namespace
 {
 
-template<typename Enum>
-struct Keyword {
+template<typename Enum> struct Keyword
+{
     Enum value;
     const char *keyword;
 };
 
 const Keyword<ActionMode> actionModes[] = {
-    {ActionManual, "manual-action"},
-    {ActionAutomatic, "automatic-action"},
+    { ActionManual, "manual-action" },
+    { ActionAutomatic, "automatic-action" },
 };
 
 const Keyword<SendingMode> sendingModes[] = {
-    {SentManually, "MDN-sent-manually"},
-    {SentAutomatically, "MDN-sent-automatically"},
+    { SentManually, "MDN-sent-manually" },
+    { SentAutomatically, "MDN-sent-automatically" },
 };
 
 const Keyword<DispositionModifier> dispositionModifiers[] = {
-    {ModError, "error"},
-    {ModWarning, "warning"},
-    {ModSuperseded, "superseded"},
-    {ModExpired, "expired"},
-    {ModMailboxTerminated, "mailbox-terminated"},
+    { ModError, "error" },
+    { ModWarning, "warning" },
+    { ModSuperseded, "superseded" },
+    { ModExpired, "expired" },
+    { ModMailboxTerminated, "mailbox-terminated" },
 };
 
-struct DispositionTypeRow {
+struct DispositionTypeRow
+{
     DispositionType value;
     const char *keyword;
     const char *description;
 };
 
 const DispositionTypeRow dispositionTypes[] = {
-    {TypeDisplayed, "displayed",
-     "The message sent on ${date} to ${to} with subject \"${subject}\" has been displayed. "
-     "This is no guarantee that the message has been read or understood."},
-    {TypeDeleted, "deleted",
-     "The message sent on ${date} to ${to} with subject \"${subject}\" has been deleted unseen. "
-     "This is no guarantee that the message will not be \"undeleted\" and nonetheless read later on."},
-    {TypeDispatched, "dispatched",
-     "The message sent on ${date} to ${to} with subject \"${subject}\" has been dispatched. "
-     "This is no guarantee that the message will not be read later on."},
-    {TypeProcessed, "processed",
-     "The message sent on ${date} to ${to} with subject \"${subject}\" has been processed by some automatic means."},
-    {TypeDenied, "denied",
-     "The message sent on ${date} to ${to} with subject \"${subject}\" has been acted upon. "
-     "The sender does not wish to disclose more details to you than that."},
-    {TypeFailed, "failed",
-     "Generation of a Message Disposition Notification for the message sent on ${date} to ${to} with subject "
-     "\"${subject}\" failed. Reason is given in the Failure: header field below."},
+    { TypeDisplayed, "displayed",
+        "The message sent on ${date} to ${to} with subject \"${subject}\" has been displayed. "
+        "This is no guarantee that the message has been read or understood." },
+    { TypeDeleted, "deleted",
+        "The message sent on ${date} to ${to} with subject \"${subject}\" has been deleted unseen. "
+        "This is no guarantee that the message will not be \"undeleted\" and nonetheless read later on." },
+    { TypeDispatched, "dispatched",
+        "The message sent on ${date} to ${to} with subject \"${subject}\" has been dispatched. "
+        "This is no guarantee that the message will not be read later on." },
+    { TypeProcessed, "processed",
+        "The message sent on ${date} to ${to} with subject \"${subject}\" has been processed by some automatic "
+        "means." },
+    { TypeDenied, "denied",
+        "The message sent on ${date} to ${to} with subject \"${subject}\" has been acted upon. "
+        "The sender does not wish to disclose more details to you than that." },
+    { TypeFailed, "failed",
+        "Generation of a Message Disposition Notification for the message sent on ${date} to ${to} with subject "
+        "\"${subject}\" failed. Reason is given in the Failure: header field below." },
 };
 
 // A value outside the table (an enum can hold any int) writes nothing.
-template<typename Row, size_t N, typename Enum>
-const Row *findRow(const Row (&table)[N], Enum value)
+template<typename Row, size_t N, typename Enum> const Row *findRow(const Row (&table)[N], Enum value)
 {
     for (const Row &row : table) {
         if (row.value == value) {
@@ -76,8 +77,7 @@ const Row *findRow(const Row (&table)[N], Enum value)
     return nullptr;
 }
 
-template<typename Row, size_t N, typename Enum>
-const char *keywordFor(const Row (&table)[N], Enum value)
+template<typename Row, size_t N, typename Enum> const char *keywordFor(const Row (&table)[N], Enum value)
 {
     const Row *row = findRow(table, value);
     return row ? row->keyword : "";
@@ -98,9 +98,8 @@ QByteArray hostName()
 } // namespace
 
 QByteArray dispositionNotificationBodyContent(const QString &recipient, const QByteArray &originalRecipient,
-                                              const QByteArray &originalMessageId, DispositionType dispositionType,
-                                              ActionMode actionMode, SendingMode sendingMode,
-                                              const QList<DispositionModifier> &modifiers, const QString &failureText)
+    const QByteArray &originalMessageId, DispositionType dispositionType, ActionMode actionMode,
+    SendingMode sendingMode, const QList<DispositionModifier> &modifiers, const QString &failureText)
 {
     QStringView reason(failureText);
     if (reason.endsWith(u'\n')) {

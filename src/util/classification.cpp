@@ -23,8 +23,8 @@ bool hasSubtypeIn(const Headers::ContentType *contentType, std::initializer_list
 
 // The shape shared by isSigned() and isEncrypted(): a top-level subtype,
 // else a part of one of the types that mainBodyPart() can find.
-bool isWrapped(Message *message, std::initializer_list<const char *> subtypes,
-               std::initializer_list<const char *> partTypes)
+bool isWrapped(
+    Message *message, std::initializer_list<const char *> subtypes, std::initializer_list<const char *> partTypes)
 {
     if (!message) {
         return false;
@@ -94,8 +94,8 @@ bool isCryptoPart(Content *node)
         return false;
     }
     const QByteArray subtype = contentType->subType().toLower();
-    if (subtype == "pkcs7-mime" || subtype == "x-pkcs7-mime" || subtype == "pgp-encrypted"
-        || subtype == "pgp-signature" || subtype == "pkcs7-signature" || subtype == "x-pkcs7-signature") {
+    if (subtype == "pkcs7-mime" || subtype == "x-pkcs7-mime" || subtype == "pgp-encrypted" || subtype == "pgp-signature"
+        || subtype == "pkcs7-signature" || subtype == "x-pkcs7-signature") {
         return true;
     }
     if (subtype == "octet-stream") {
@@ -122,12 +122,13 @@ bool hasAttachment(Content *node)
     // Depth first with a stack of its own: a tree built by a program can be
     // deeper than any call stack. Each entry carries its top-level node,
     // known from its parent, so no test climbs the tree again.
-    struct Pending {
+    struct Pending
+    {
         Content *node;
         Content *top;
     };
     AttachmentTest test;
-    std::vector<Pending> pending{{node, node->topLevel()}};
+    std::vector<Pending> pending { { node, node->topLevel() } };
     while (!pending.empty()) {
         const Pending current = pending.back();
         pending.pop_back();
@@ -137,7 +138,7 @@ bool hasAttachment(Content *node)
         if (holdsAttachmentParts(current.node)) {
             const QList<Content *> parts = current.node->contents();
             for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
-                pending.push_back({*it, (*it)->parent() == current.node ? current.top : nullptr});
+                pending.push_back({ *it, (*it)->parent() == current.node ? current.top : nullptr });
             }
         }
     }
@@ -158,7 +159,7 @@ bool hasInvitation(Content *node)
     if (!node) {
         return false;
     }
-    std::vector<Content *> pending{node};
+    std::vector<Content *> pending { node };
     while (!pending.empty()) {
         Content *current = pending.back();
         pending.pop_back();
@@ -176,16 +177,15 @@ bool hasInvitation(Content *node)
 
 bool isSigned(Message *message)
 {
-    return isWrapped(message, {"signed", "pgp-signature", "pkcs7-signature", "x-pkcs7-signature"},
-                     {"multipart/signed", "application/pgp-signature", "application/pkcs7-signature",
-                      "application/x-pkcs7-signature"});
+    return isWrapped(message, { "signed", "pgp-signature", "pkcs7-signature", "x-pkcs7-signature" },
+        { "multipart/signed", "application/pgp-signature", "application/pkcs7-signature",
+            "application/x-pkcs7-signature" });
 }
 
 bool isEncrypted(Message *message)
 {
-    return isWrapped(message, {"encrypted", "pgp-encrypted", "pkcs7-mime", "x-pkcs7-mime"},
-                     {"multipart/encrypted", "application/pgp-encrypted", "application/pkcs7-mime",
-                      "application/x-pkcs7-mime"});
+    return isWrapped(message, { "encrypted", "pgp-encrypted", "pkcs7-mime", "x-pkcs7-mime" },
+        { "multipart/encrypted", "application/pgp-encrypted", "application/pkcs7-mime", "application/x-pkcs7-mime" });
 }
 
 } // namespace Quorvel

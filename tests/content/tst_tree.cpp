@@ -120,8 +120,7 @@ void TestTree::addContentConverts()
     QCOMPARE(message->contentTransferEncoding(false)->encoding(), Headers::Enc7Bit);
     QVERIFY(message->contentTransferEncoding(false)->isDecoded());
     QCOMPARE(message->subject(false)->asUnicodeString(), QStringLiteral("hello"));
-    QCOMPARE(fieldNames(message.get()),
-             (QList<QByteArray>{"Subject", "Content-Type", "Content-Transfer-Encoding"}));
+    QCOMPARE(fieldNames(message.get()), (QList<QByteArray> { "Subject", "Content-Type", "Content-Transfer-Encoding" }));
     QVERIFY(message->body().isEmpty());
 
     const QList<Content *> parts = message->contents();
@@ -130,7 +129,7 @@ void TestTree::addContentConverts()
     QCOMPARE(parts.at(atFront ? 0 : 1), added);
     QCOMPARE(added->parent(), message.get());
     QCOMPARE(former->parent(), message.get());
-    QCOMPARE(fieldNames(former), (QList<QByteArray>{"Content-Type", "Content-Transfer-Encoding"}));
+    QCOMPARE(fieldNames(former), (QList<QByteArray> { "Content-Type", "Content-Transfer-Encoding" }));
     QCOMPARE(former->contentType(false)->mimeType(), QByteArray("text/plain"));
     QCOMPARE(former->contentType(false)->charset(), QByteArray("utf-8"));
     QCOMPARE(former->contentType(false)->category(), Headers::CatMixedChild);
@@ -152,13 +151,13 @@ void TestTree::addContentToMultipart()
     node.contentType(true)->setBoundary("fixed");
     Content *child = textPart("x");
     node.addContent(child);
-    QCOMPARE(node.contents(), QList<Content *>{child});
+    QCOMPARE(node.contents(), QList<Content *> { child });
     QCOMPARE(node.contentType(false)->boundary(), QByteArray("fixed"));
     QVERIFY(!node.contentTransferEncoding(false));
 
     Content *front = textPart("y");
     node.addContent(front, true);
-    QCOMPARE(node.contents(), (QList<Content *>{front, child}));
+    QCOMPARE(node.contents(), (QList<Content *> { front, child }));
 }
 
 void TestTree::addContentMovesEncapsulatedMessage()
@@ -171,7 +170,7 @@ void TestTree::addContentMovesEncapsulatedMessage()
     const QList<Content *> parts = node->contents();
     QCOMPARE(parts.size(), 2);
     QVERIFY(parts.at(0)->bodyIsMessage());
-    QCOMPARE(parts.at(0)->contents(), QList<Content *>{inner});
+    QCOMPARE(parts.at(0)->contents(), QList<Content *> { inner });
     QCOMPARE(inner->parent(), parts.at(0));
     QCOMPARE(inner->topLevel(), node.get());
     QVERIFY(!node->bodyAsMessage());
@@ -187,7 +186,7 @@ void TestTree::appendAndPrependDoNotConvert()
     message->prependContent(first);
     QCOMPARE(message->contentType(false)->mimeType(), QByteArray("text/plain"));
     QCOMPARE(message->body(), QByteArray("body text\n"));
-    QCOMPARE(message->contents(), (QList<Content *>{first, last}));
+    QCOMPARE(message->contents(), (QList<Content *> { first, last }));
     QCOMPARE(first->parent(), message.get());
     QCOMPARE(last->parent(), message.get());
 }
@@ -218,7 +217,7 @@ void TestTree::removeContentBackToSinglePart()
     QCOMPARE(message->contentType(false)->mimeType(), QByteArray("image/png"));
     QCOMPARE(message->contentTransferEncoding(false)->encoding(), Headers::EncBase64);
     QCOMPARE(message->body(), QByteArray("iVBO"));
-    QCOMPARE(fieldNames(message.get()), (QList<QByteArray>{"Subject", "Content-Type", "Content-Transfer-Encoding"}));
+    QCOMPARE(fieldNames(message.get()), (QList<QByteArray> { "Subject", "Content-Type", "Content-Transfer-Encoding" }));
     QCOMPARE(message->preamble(), preamble);
     QCOMPARE(message->epilogue(), epilogue);
 }
@@ -308,7 +307,7 @@ void TestTree::takeContent()
     node.appendContent(b);
     node.appendContent(a); // added twice on purpose
     QCOMPARE(node.takeContent(a), a);
-    QCOMPARE(node.contents(), QList<Content *>{b});
+    QCOMPARE(node.contents(), QList<Content *> { b });
     QCOMPARE(a->parent(), nullptr);
     QCOMPARE(node.takeContent(a), nullptr);
     QCOMPARE(node.takeContent(nullptr), nullptr);
@@ -326,13 +325,13 @@ void TestTree::replaceContent()
     node.appendContent(c);
     Content *d = textPart("d");
     node.replaceContent(a, d);
-    QCOMPARE(node.contents(), (QList<Content *>{b, c, d}));
+    QCOMPARE(node.contents(), (QList<Content *> { b, c, d }));
     QCOMPARE(d->parent(), &node);
 
     Content outsider;
     Content *e = textPart("e");
     node.replaceContent(&outsider, e); // not a child: nothing happens
-    QCOMPARE(node.contents(), (QList<Content *>{b, c, d}));
+    QCOMPARE(node.contents(), (QList<Content *> { b, c, d }));
     delete e;
 }
 
@@ -342,7 +341,7 @@ void TestTree::replaceContentWithItself()
     Content *a = textPart("a");
     node.appendContent(a);
     node.replaceContent(a, a);
-    QCOMPARE(node.contents(), QList<Content *>{a});
+    QCOMPARE(node.contents(), QList<Content *> { a });
     QCOMPARE(a->body(), QByteArray("a"));
 }
 
@@ -376,7 +375,7 @@ void TestTree::setParentMovesBetweenParents()
     second.appendContent(b);
     a->setParent(&second);
     QVERIFY(first.contents().isEmpty());
-    QCOMPARE(second.contents(), (QList<Content *>{b, a}));
+    QCOMPARE(second.contents(), (QList<Content *> { b, a }));
 
     // An encapsulated message stays with the node that holds it: it must not
     // get a second owner.
@@ -475,7 +474,7 @@ void TestTree::attachments()
                           "--b--\n");
     const QList<Content *> parts = message->contents();
     QCOMPARE(parts.size(), 4);
-    QCOMPARE(message->attachments(), (QList<Content *>{parts.at(2), parts.at(3)}));
+    QCOMPARE(message->attachments(), (QList<Content *> { parts.at(2), parts.at(3) }));
 }
 
 void TestTree::attachmentsOfRelatedOrUntyped_data()
@@ -533,7 +532,7 @@ void TestTree::deepTreeWalks()
     QCOMPARE(index.toString().size(), 2 * depth + 1);
     QVERIFY(index.toString().startsWith(QStringLiteral("2.1.1.")));
     QCOMPARE(top.content(index), node);
-    QCOMPARE(top.attachments(), QList<Content *>{node});
+    QCOMPARE(top.attachments(), QList<Content *> { node });
     QVERIFY(hasAttachment(&top));
     QVERIFY(!hasInvitation(&top));
 

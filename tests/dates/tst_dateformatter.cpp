@@ -83,11 +83,11 @@ void TestDateFormatter::localized()
     const QDateTime when(QDate(2005, 3, 7), QTime(9, 5, 3), QTimeZone::utc());
     const QLocale german(QStringLiteral("de_DE"));
     QCOMPARE(DateFormatter::formatDate(DateFormatter::FormatLocalized, when, QStringLiteral("de_DE"), true),
-             german.toString(when, QLocale::ShortFormat));
+        german.toString(when, QLocale::ShortFormat));
     QCOMPARE(DateFormatter::formatDate(DateFormatter::FormatLocalized, when, QStringLiteral("de_DE"), false),
-             german.toString(when, QLocale::LongFormat));
+        german.toString(when, QLocale::LongFormat));
     QCOMPARE(DateFormatter::formatDate(DateFormatter::FormatLocalized, when, QString(), false),
-             QLocale().toString(when, QLocale::LongFormat));
+        QLocale().toString(when, QLocale::LongFormat));
     QVERIFY(german.toString(when, QLocale::LongFormat).contains(QStringLiteral("März")));
 }
 
@@ -151,9 +151,9 @@ void TestDateFormatter::custom_data()
 
     const QDate date(2021, 11, 2);
     const QTime time(8, 4, 0);
-    QTest::newRow("minus five hours")
-        << QStringLiteral("yyyy-MM-dd hh:mm Z") << QDateTime(date, time, Qt::OffsetFromUTC, -5 * 3600)
-        << QStringLiteral("2021-11-02 08:04 -0500");
+    QTest::newRow("minus five hours") << QStringLiteral("yyyy-MM-dd hh:mm Z")
+                                      << QDateTime(date, time, Qt::OffsetFromUTC, -5 * 3600)
+                                      << QStringLiteral("2021-11-02 08:04 -0500");
     QTest::newRow("plus half hour") << QStringLiteral("hh:mm Z")
                                     << QDateTime(date, time, Qt::OffsetFromUTC, 5 * 3600 + 30 * 60)
                                     << QStringLiteral("08:04 +0530");
@@ -161,8 +161,8 @@ void TestDateFormatter::custom_data()
                                  << QStringLiteral("+0000");
     QTest::newRow("local zone") << QStringLiteral("dd.MM. Z") << QDateTime(date, time)
                                 << QStringLiteral("02.11. +0100");
-    QTest::newRow("local zone in summer") << QStringLiteral("Z") << QDateTime(QDate(2021, 7, 1), time)
-                                          << QStringLiteral("+0200");
+    QTest::newRow("local zone in summer")
+        << QStringLiteral("Z") << QDateTime(QDate(2021, 7, 1), time) << QStringLiteral("+0200");
     QTest::newRow("fifteen hours") << QStringLiteral("Z") << QDateTime(date, time, Qt::OffsetFromUTC, -15 * 3600)
                                    << QStringLiteral("-1500");
     QTest::newRow("no zone letter") << QStringLiteral("yyyy") << QDateTime(date, time) << QStringLiteral("2021");
@@ -237,7 +237,7 @@ void TestDateFormatter::currentDate()
 {
     const QString text = DateFormatter::formatCurrentDate(DateFormatter::FormatCustom, QStringLiteral("yyyy"));
     QVERIFY(text == QString::number(QDate::currentDate().year())
-            || text == QString::number(QDate::currentDate().year() - 1));
+        || text == QString::number(QDate::currentDate().year() - 1));
     QVERIFY(DateFormatter::formatCurrentDate(DateFormatter::FormatFancy).startsWith(QStringLiteral("Today ")));
 }
 

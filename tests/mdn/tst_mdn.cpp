@@ -33,8 +33,7 @@ class GermanCatalogue : public QTranslator
 {
 public:
     bool isEmpty() const override { return false; }
-    QString translate(const char *context, const char *sourceText, const char *disambiguation,
-                      int n) const override
+    QString translate(const char *context, const char *sourceText, const char *disambiguation, int n) const override
     {
         Q_UNUSED(n)
         if (qstrcmp(context, Translation::domain) != 0) {
@@ -79,50 +78,47 @@ void TestMdn::bodyContent_data()
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QByteArray>("expected"); // after the Reporting-UA line
 
-    QTest::newRow("displayed, three lines")
-        << QStringLiteral("joe@example.org") << QByteArray() << QByteArray() << MDN::TypeDisplayed
-        << QList<MDN::DispositionModifier>() << QString()
-        << QByteArray("Final-Recipient: rfc822; joe@example.org\n"
-                      "Disposition: manual-action/MDN-sent-manually; displayed\n");
-    QTest::newRow("all fields in order")
-        << QStringLiteral("joe@example.org") << QByteArray("rfc822; JOE@Example.org")
-        << QByteArray("<1234@example.org>") << MDN::TypeDispatched << QList<MDN::DispositionModifier>()
-        << QStringLiteral("ignored")
-        << QByteArray("Original-Recipient: rfc822; JOE@Example.org\n"
-                      "Final-Recipient: rfc822; joe@example.org\n"
-                      "Original-Message-ID: <1234@example.org>\n"
-                      "Disposition: manual-action/MDN-sent-manually; dispatched\n");
+    QTest::newRow("displayed, three lines") << QStringLiteral("joe@example.org") << QByteArray() << QByteArray()
+                                            << MDN::TypeDisplayed << QList<MDN::DispositionModifier>() << QString()
+                                            << QByteArray("Final-Recipient: rfc822; joe@example.org\n"
+                                                          "Disposition: manual-action/MDN-sent-manually; displayed\n");
+    QTest::newRow("all fields in order") << QStringLiteral("joe@example.org") << QByteArray("rfc822; JOE@Example.org")
+                                         << QByteArray("<1234@example.org>") << MDN::TypeDispatched
+                                         << QList<MDN::DispositionModifier>() << QStringLiteral("ignored")
+                                         << QByteArray("Original-Recipient: rfc822; JOE@Example.org\n"
+                                                       "Final-Recipient: rfc822; joe@example.org\n"
+                                                       "Original-Message-ID: <1234@example.org>\n"
+                                                       "Disposition: manual-action/MDN-sent-manually; dispatched\n");
     QTest::newRow("no recipient, no final-recipient line")
         << QString() << QByteArray() << QByteArray() << MDN::TypeDenied << QList<MDN::DispositionModifier>()
         << QString() << QByteArray("Disposition: manual-action/MDN-sent-manually; denied\n");
     QTest::newRow("warning modifier drops one final LF")
         << QString() << QByteArray() << QByteArray() << MDN::TypeDeleted
-        << QList<MDN::DispositionModifier>{MDN::ModExpired, MDN::ModWarning} << QStringLiteral("disk full\n")
+        << QList<MDN::DispositionModifier> { MDN::ModExpired, MDN::ModWarning } << QStringLiteral("disk full\n")
         << QByteArray("Disposition: manual-action/MDN-sent-manually; deleted/expired,warning\n"
                       "Warning: disk full\n");
-    QTest::newRow("only one LF dropped")
-        << QString() << QByteArray() << QByteArray() << MDN::TypeDeleted
-        << QList<MDN::DispositionModifier>{MDN::ModWarning} << QStringLiteral("x\n\n")
-        << QByteArray("Disposition: manual-action/MDN-sent-manually; deleted/warning\n"
-                      "Warning: x\n\n");
+    QTest::newRow("only one LF dropped") << QString() << QByteArray() << QByteArray() << MDN::TypeDeleted
+                                         << QList<MDN::DispositionModifier> { MDN::ModWarning }
+                                         << QStringLiteral("x\n\n")
+                                         << QByteArray("Disposition: manual-action/MDN-sent-manually; deleted/warning\n"
+                                                       "Warning: x\n\n");
     QTest::newRow("failed writes failure, not error")
         << QString() << QByteArray() << QByteArray() << MDN::TypeFailed
-        << QList<MDN::DispositionModifier>{MDN::ModError} << QStringLiteral("no such user")
+        << QList<MDN::DispositionModifier> { MDN::ModError } << QStringLiteral("no such user")
         << QByteArray("Disposition: manual-action/MDN-sent-manually; failed/error\n"
                       "Failure: no such user\n");
     QTest::newRow("error wins over earlier warning")
         << QString() << QByteArray() << QByteArray() << MDN::TypeProcessed
-        << QList<MDN::DispositionModifier>{MDN::ModWarning, MDN::ModError} << QStringLiteral("oops")
+        << QList<MDN::DispositionModifier> { MDN::ModWarning, MDN::ModError } << QStringLiteral("oops")
         << QByteArray("Disposition: manual-action/MDN-sent-manually; processed/warning,error\n"
                       "Error: oops\n");
-    QTest::newRow("empty reason still written")
-        << QString() << QByteArray() << QByteArray() << MDN::TypeFailed << QList<MDN::DispositionModifier>()
-        << QString()
-        << QByteArray("Disposition: manual-action/MDN-sent-manually; failed\n"
-                      "Failure: \n");
+    QTest::newRow("empty reason still written") << QString() << QByteArray() << QByteArray() << MDN::TypeFailed
+                                                << QList<MDN::DispositionModifier>() << QString()
+                                                << QByteArray("Disposition: manual-action/MDN-sent-manually; failed\n"
+                                                              "Failure: \n");
     QTest::newRow("every modifier keyword")
         << QString() << QByteArray() << QByteArray() << MDN::TypeDisplayed
-        << QList<MDN::DispositionModifier>{MDN::ModSuperseded, MDN::ModMailboxTerminated, MDN::ModExpired}
+        << QList<MDN::DispositionModifier> { MDN::ModSuperseded, MDN::ModMailboxTerminated, MDN::ModExpired }
         << QString()
         << QByteArray("Disposition: manual-action/MDN-sent-manually; "
                       "displayed/superseded,mailbox-terminated,expired\n");
@@ -145,22 +141,20 @@ void TestMdn::bodyContent()
 
 void TestMdn::unknownKeywordsLeaveGaps()
 {
-    const QByteArray body = MDN::dispositionNotificationBodyContent(
-        QString(), QByteArray(), QByteArray(), MDN::DispositionType(17), MDN::ActionMode(5),
-        MDN::SendingMode(1), {MDN::DispositionModifier(9), MDN::ModError}, QStringLiteral("r"));
+    const QByteArray body = MDN::dispositionNotificationBodyContent(QString(), QByteArray(), QByteArray(),
+        MDN::DispositionType(17), MDN::ActionMode(5), MDN::SendingMode(1),
+        { MDN::DispositionModifier(9), MDN::ModError }, QStringLiteral("r"));
     QCOMPARE(body, reportingUA() + "Disposition: /MDN-sent-automatically; /,error\nError: r\n");
 
-    const QByteArray automatic = MDN::dispositionNotificationBodyContent(
-        QString(), QByteArray(), QByteArray(), MDN::TypeDisplayed, MDN::ActionAutomatic, MDN::SendingMode(3), {},
-        QString());
+    const QByteArray automatic = MDN::dispositionNotificationBodyContent(QString(), QByteArray(), QByteArray(),
+        MDN::TypeDisplayed, MDN::ActionAutomatic, MDN::SendingMode(3), {}, QString());
     QCOMPARE(automatic, reportingUA() + "Disposition: automatic-action/; displayed\n");
 }
 
 void TestMdn::nonAsciiRecipientIsEncoded()
 {
-    const QByteArray body = MDN::dispositionNotificationBodyContent(
-        QStringLiteral("J\u00f6rg"), QByteArray(), QByteArray(), MDN::TypeDisplayed, MDN::ActionManual,
-        MDN::SentManually, {}, QString());
+    const QByteArray body = MDN::dispositionNotificationBodyContent(QStringLiteral("J\u00f6rg"), QByteArray(),
+        QByteArray(), MDN::TypeDisplayed, MDN::ActionManual, MDN::SentManually, {}, QString());
     QVERIFY2(body.contains("Final-Recipient: rfc822; =?utf-8?B?SsO2cmc=?=\n"), body.constData());
 }
 
@@ -171,19 +165,22 @@ void TestMdn::descriptionFor_data()
 
     const QString start = QStringLiteral("The message sent on ${date} to ${to} with subject \"${subject}\" has been ");
     QTest::newRow("displayed") << MDN::TypeDisplayed
-                               << start + QStringLiteral("displayed. This is no guarantee that the message has "
-                                                         "been read or understood.");
+                               << start
+            + QStringLiteral("displayed. This is no guarantee that the message has "
+                             "been read or understood.");
     QTest::newRow("deleted") << MDN::TypeDeleted
-                             << start + QStringLiteral("deleted unseen. This is no guarantee that the message "
-                                                       "will not be \"undeleted\" and nonetheless read later on.");
+                             << start
+            + QStringLiteral("deleted unseen. This is no guarantee that the message "
+                             "will not be \"undeleted\" and nonetheless read later on.");
     QTest::newRow("dispatched") << MDN::TypeDispatched
-                                << start + QStringLiteral("dispatched. This is no guarantee that the message will "
-                                                          "not be read later on.");
-    QTest::newRow("processed") << MDN::TypeProcessed
-                               << start + QStringLiteral("processed by some automatic means.");
+                                << start
+            + QStringLiteral("dispatched. This is no guarantee that the message will "
+                             "not be read later on.");
+    QTest::newRow("processed") << MDN::TypeProcessed << start + QStringLiteral("processed by some automatic means.");
     QTest::newRow("denied") << MDN::TypeDenied
-                            << start + QStringLiteral("acted upon. The sender does not wish to disclose more "
-                                                      "details to you than that.");
+                            << start
+            + QStringLiteral("acted upon. The sender does not wish to disclose more "
+                             "details to you than that.");
     QTest::newRow("failed") << MDN::TypeFailed
                             << QStringLiteral("Generation of a Message Disposition Notification for the message "
                                               "sent on ${date} to ${to} with subject \"${subject}\" failed. "
@@ -195,7 +192,7 @@ void TestMdn::descriptionFor()
     QFETCH(MDN::DispositionType, type);
     QFETCH(QString, expected);
     QCOMPARE(MDN::descriptionFor(type, {}), expected);
-    QCOMPARE(MDN::descriptionFor(type, {MDN::ModError, MDN::ModWarning}), expected);
+    QCOMPARE(MDN::descriptionFor(type, { MDN::ModError, MDN::ModWarning }), expected);
 }
 
 void TestMdn::descriptionForUnknownType()
@@ -211,13 +208,14 @@ void TestMdn::descriptionIsTranslated()
     QVERIFY(QCoreApplication::installTranslator(&catalogue));
     const QString processed = MDN::descriptionFor(MDN::TypeProcessed);
     const QString displayed = MDN::descriptionFor(MDN::TypeDisplayed);
-    const QString weekday = Translation::translate("1. weekday, 2. time", "%1 %2",
-                                                  {QStringLiteral("Montag"), QStringLiteral("10:30")});
-    const QString noContext = Translation::translate(nullptr, "%1 %2", {QStringLiteral("a"), QStringLiteral("b")});
+    const QString weekday
+        = Translation::translate("1. weekday, 2. time", "%1 %2", { QStringLiteral("Montag"), QStringLiteral("10:30") });
+    const QString noContext = Translation::translate(nullptr, "%1 %2", { QStringLiteral("a"), QStringLiteral("b") });
     QCoreApplication::removeTranslator(&catalogue);
 
-    QCOMPARE(processed, QStringLiteral("Die Nachricht vom ${date} an ${to} mit dem Betreff \"${subject}\" wurde "
-                                       "automatisch verarbeitet."));
+    QCOMPARE(processed,
+        QStringLiteral("Die Nachricht vom ${date} an ${to} mit dem Betreff \"${subject}\" wurde "
+                       "automatisch verarbeitet."));
     QVERIFY(displayed.endsWith(QStringLiteral("has been read or understood.")));
     QCOMPARE(weekday, QStringLiteral("10:30 am Montag"));
     QCOMPARE(noContext, QStringLiteral("a b"));
@@ -226,11 +224,11 @@ void TestMdn::descriptionIsTranslated()
 void TestMdn::argumentsAreSubstitutedOnce()
 {
     using Translation::substituteArguments;
-    QCOMPARE(substituteArguments(u"%1 %2", {u"%2", u"x"}), QStringLiteral("%2 x"));
-    QCOMPARE(substituteArguments(u"%2 only", {u"a", u"b"}), QStringLiteral("b only"));
-    QCOMPARE(substituteArguments(u"%3 and 100% and %", {u"a"}), QStringLiteral("%3 and 100% and %"));
-    QCOMPARE(substituteArguments(u"%1%1", {u"ab"}), QStringLiteral("abab"));
-    QCOMPARE(substituteArguments(u"Today %1", {u""}), QStringLiteral("Today "));
+    QCOMPARE(substituteArguments(u"%1 %2", { u"%2", u"x" }), QStringLiteral("%2 x"));
+    QCOMPARE(substituteArguments(u"%2 only", { u"a", u"b" }), QStringLiteral("b only"));
+    QCOMPARE(substituteArguments(u"%3 and 100% and %", { u"a" }), QStringLiteral("%3 and 100% and %"));
+    QCOMPARE(substituteArguments(u"%1%1", { u"ab" }), QStringLiteral("abab"));
+    QCOMPARE(substituteArguments(u"Today %1", { u"" }), QStringLiteral("Today "));
 }
 
 QUORVEL_TEST(TestMdn)

@@ -1,0 +1,28 @@
+# Installs the build into a fresh prefix, then configures, builds and runs
+# examples/ as an outside project against that installation.
+file(REMOVE_RECURSE ${WORK_DIR})
+set(prefix ${WORK_DIR}/prefix)
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "failed: ${ARGN}\n${out}\n${err}")
+  endif()
+  set(last_output "${out}" PARENT_SCOPE)
+endfunction()
+
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples -B ${WORK_DIR}/build -DCMAKE_PREFIX_PATH=${prefix})
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
+set(ENV{LD_LIBRARY_PATH} "${prefix}/lib:${prefix}/lib64:$ENV{LD_LIBRARY_PATH}")
+run(${WORK_DIR}/build/compose-head)
+if(NOT last_output MATCHES "Subject:.*=\\?UTF-8\\?B\\?")
+  message(FATAL_ERROR "unexpected output of the example:\n${last_output}")
+endif()
+if(NOT EXISTS ${prefix}/lib/pkgconfig/quorvel.pc AND NOT EXISTS ${prefix}/lib64/pkgconfig/quorvel.pc)
+  file(GLOB_RECURSE pcs ${prefix}/*/quorvel.pc)
+  if(NOT pcs)
+    message(FATAL_ERROR "quorvel.pc was not installed")
+  endif()
+endif()
+message(STATUS "The installed package builds and runs the examples.")
