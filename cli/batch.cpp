@@ -77,7 +77,7 @@ public:
         m_last = m_timer.elapsed();
         m_shown = true;
         std::fflush(stdout);
-        std::fprintf(stderr, "\rquorvel: %lld messages, %.1f MiB", static_cast<long long>(messages),
+        std::fprintf(stderr, "\rquorvel: %lld messages done, %.1f MiB read", static_cast<long long>(messages),
                      double(bytes) / (1024.0 * 1024.0));
         std::fflush(stderr);
     }
@@ -288,8 +288,9 @@ int runParallel(MessageSource &source, const MessageJob &job, int jobs, Emitter 
 
 int runBatch(MessageSource &source, const MessageJob &job, const BatchOptions &options)
 {
-    Emitter emitter(options.progress && ::isatty(STDERR_FILENO));
-    if (options.jobs <= 1 || !source.isBatch()) {
+    const bool batch = source.isBatch();
+    Emitter emitter(options.progress && batch && ::isatty(STDERR_FILENO));
+    if (options.jobs <= 1 || !batch) {
         return runSerial(source, job, emitter);
     }
     return runParallel(source, job, options.jobs, emitter);

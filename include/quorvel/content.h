@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSharedDataPointer>
 #include <QSharedPointer>
 #include <QString>
 

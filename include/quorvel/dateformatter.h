@@ -21,7 +21,9 @@ class DateFormatterPrivate;
 class QUORVEL_EXPORT DateFormatter
 {
 public:
-    enum FormatType {
+    // A fixed underlying type keeps a value outside the four a valid one;
+    // such a formatter writes the empty string.
+    enum FormatType : int {
         FormatCTime = 0, ///< "ddd MMM dd hh:mm:ss yyyy"
         FormatLocalized = 1, ///< the locale's own date-time form
         FormatFancy = 2, ///< today, yesterday or a weekday with the time; else the short locale form

@@ -15,20 +15,23 @@ namespace Quorvel
 namespace MDN
 {
 
+// The enumerations have a fixed underlying type so that any int a caller
+// casts to them is a valid value; values without a keyword write nothing.
+
 /// Whether the disposition was taken by the user or by the program.
-enum ActionMode {
+enum ActionMode : int {
     ActionManual = 0,
     ActionAutomatic = 1,
 };
 
 /// Whether the user asked for this notification to be sent.
-enum SendingMode {
+enum SendingMode : int {
     SentManually = 0,
     SentAutomatically = 1,
 };
 
 /// What happened to the message.
-enum DispositionType {
+enum DispositionType : int {
     TypeDisplayed = 0,
     TypeDeleted = 1,
     TypeDispatched = 2,
@@ -37,7 +40,7 @@ enum DispositionType {
     TypeFailed = 5,
 };
 
-enum DispositionModifier {
+enum DispositionModifier : int {
     ModError = 0,
     ModWarning = 1,
     ModSuperseded = 2,

@@ -4,6 +4,7 @@
 
 #include <quorvel/headerparsing.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace Quorvel
@@ -20,8 +21,22 @@ Content::~Content()
     ContentData *d = d_func();
     qDeleteAll(d->headerList);
     d->headerList.clear();
-    qDeleteAll(d->children);
-    d->children.clear();
+    // The subtree is taken apart one node at a time, each node's children
+    // moved onto a work list before it is deleted, so that a tree of any
+    // depth is destroyed without recursion. Encapsulated messages exist only
+    // where parse() made them, whose depth is bounded.
+    QList<Content *> pending;
+    pending.swap(d->children);
+    std::reverse(pending.begin(), pending.end());
+    while (!pending.isEmpty()) {
+        Content *node = pending.takeLast();
+        QList<Content *> &grandChildren = node->d_func()->children;
+        for (auto it = grandChildren.crbegin(); it != grandChildren.crend(); ++it) {
+            pending.append(*it);
+        }
+        grandChildren.clear();
+        delete node;
+    }
     d->encapsulated.reset();
 }
 
@@ -189,26 +204,35 @@ QByteArray Content::assembleHeaders()
 
 void Content::assemble()
 {
-    if (isFrozen()) {
-        return;
-    }
-    d_func()->headBytes = assembleHeaders();
-    const QList<Content *> nodes = contents();
-    for (Content *c : nodes) {
-        c->assemble();
+    // Depth first, each head before the heads below it, without recursion.
+    QList<Content *> pending{this};
+    while (!pending.isEmpty()) {
+        Content *node = pending.takeLast();
+        if (node->isFrozen()) {
+            continue;
+        }
+        node->d_func()->headBytes = node->assembleHeaders();
+        const QList<Content *> nodes = node->contents();
+        for (auto it = nodes.crbegin(); it != nodes.crend(); ++it) {
+            pending.append(*it);
+        }
     }
 }
 
 int Content::storageSize() const
 {
-    const ContentData *d = d_func();
-    qsizetype size = d->headBytes.size();
-    const QList<Content *> nodes = contents();
-    if (nodes.isEmpty()) {
-        size += d->bodyBytes.size();
-    } else {
+    qsizetype size = 0;
+    QList<const Content *> pending{this};
+    while (!pending.isEmpty()) {
+        const Content *node = pending.takeLast();
+        const ContentData *d = node->d_func();
+        size += d->headBytes.size();
+        const QList<Content *> nodes = node->contents();
+        if (nodes.isEmpty()) {
+            size += d->bodyBytes.size();
+        }
         for (const Content *c : nodes) {
-            size += c->storageSize();
+            pending.append(c);
         }
     }
     return static_cast<int>(qMin<qsizetype>(size, std::numeric_limits<int>::max()));

@@ -215,6 +215,22 @@ private Q_SLOTS:
         QCOMPARE(c.head(), QByteArray("Subject: changed\n"));
     }
 
+    void deepHandBuiltTreeIsWalkedWithoutRecursion()
+    {
+        // Far deeper than any stack would take if these walks recursed.
+        auto *top = new Content;
+        Content *node = top;
+        for (int i = 0; i < 200000; ++i) {
+            auto *child = new Content;
+            child->setBody("x");
+            node->appendContent(child);
+            node = child;
+        }
+        top->assemble();
+        QCOMPARE(top->storageSize(), 1); // no headers, so every assembled head is empty
+        delete top;
+    }
+
     void defaultCharset()
     {
         QCOMPARE(Content::defaultCharset(), QByteArray("ISO-8859-1"));

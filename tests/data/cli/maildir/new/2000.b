@@ -1,0 +1,4 @@
+From: new@example.org
+Subject: in new
+
+new body
