@@ -78,7 +78,7 @@ public:
         m_shown = true;
         std::fflush(stdout);
         std::fprintf(stderr, "\rquorvel: %lld messages done, %.1f MiB read", static_cast<long long>(messages),
-                     double(bytes) / (1024.0 * 1024.0));
+            double(bytes) / (1024.0 * 1024.0));
         std::fflush(stderr);
     }
     /// Erases the line so that other text on standard error starts clean.

@@ -17,7 +17,8 @@ namespace QuorvelCli
 /// and whether it failed. finish, when set, runs on the main thread in input
 /// order before the text is written (extract writes its files there, so
 /// that names are given in a fixed order).
-struct MessageResult {
+struct MessageResult
+{
     QByteArray out;
     QByteArray err;
     bool failed = false;
@@ -28,7 +29,8 @@ struct MessageResult {
 /// only touch its own message tree.
 using MessageJob = std::function<MessageResult(const RawMessage &)>;
 
-struct BatchOptions {
+struct BatchOptions
+{
     int jobs = 1;
     bool progress = false; ///< report progress on standard error
 };

@@ -13,19 +13,20 @@
 namespace QuorvelCli
 {
 
-struct CommandContext {
+struct CommandContext
+{
     bool batch = false; ///< more than one message may come: label each one
 };
 
-struct Command {
+struct Command
+{
     QString name;
     QString summary; ///< one line, for the tool's --help
     QString description; ///< the text of the command's --help
     void (*addOptions)(QCommandLineParser &parser);
     /// Makes the job from the parsed options. Gives 0, or the exit code
     /// with error set (2 for a usage error).
-    int (*makeJob)(const QCommandLineParser &parser, const CommandContext &context, MessageJob &job,
-                   QString &error);
+    int (*makeJob)(const QCommandLineParser &parser, const CommandContext &context, MessageJob &job, QString &error);
 };
 
 Command treeCommand();

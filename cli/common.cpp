@@ -24,7 +24,7 @@ QList<TreeNode> walkTree(Quorvel::Content *root)
 {
     QList<TreeNode> result;
     QList<TreeNode> stack;
-    stack.append(TreeNode{root, QString(), 0, -1});
+    stack.append(TreeNode { root, QString(), 0, -1 });
     while (!stack.isEmpty()) {
         TreeNode current = stack.takeLast();
         const qsizetype position = result.size();
@@ -32,9 +32,9 @@ QList<TreeNode> walkTree(Quorvel::Content *root)
         // Pushed in reverse, so that the first child is visited first.
         for (qsizetype i = children.size(); i > 0; --i) {
             const QString number = QString::number(i);
-            stack.append(TreeNode{children.at(i - 1),
-                                  current.address.isEmpty() ? number : current.address + QLatin1Char('.') + number,
-                                  current.depth + 1, position});
+            stack.append(TreeNode { children.at(i - 1),
+                current.address.isEmpty() ? number : current.address + QLatin1Char('.') + number, current.depth + 1,
+                position });
         }
         result.append(std::move(current));
     }

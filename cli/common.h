@@ -20,7 +20,8 @@ std::unique_ptr<Quorvel::Message> parseMessage(const QByteArray &raw);
 
 /// One node of a tree walk: the node, its address ("" for the top, else
 /// "1", "1.2", ... as ContentIndex writes it) and its depth.
-struct TreeNode {
+struct TreeNode
+{
     Quorvel::Content *node;
     QString address;
     int depth;

@@ -16,7 +16,8 @@ namespace QuorvelCli
 namespace
 {
 
-struct PendingFile {
+struct PendingFile
+{
     QByteArray name; ///< a safe name, not yet made unique in the folder
     QByteArray data;
 };
@@ -67,28 +68,26 @@ MessageResult runExtract(const RawMessage &raw, const std::shared_ptr<OutputFold
 
 Command extractCommand()
 {
-    return Command{
+    return Command {
         QStringLiteral("extract"),
         QStringLiteral("save the attachments of each message into a folder"),
-        QStringLiteral(
-            "Writes every attachment of each message (parts with a file name or an\n"
-            "attachment disposition, encapsulated messages, and uuencoded and yEnc\n"
-            "files found in text parts) into the folder given with -o, decoded, and\n"
-            "prints the name of each file written, one a line, with control and\n"
-            "formatting characters written as \\xHH or \\u{HHHH}.\n"
-            "The names come from the message and are not trusted: only the part after\n"
-            "the last / or \\ is kept; control, formatting and separator characters\n"
-            "(NUL included) and white space at both ends are removed; a name of dots\n"
-            "only, or an empty one, is replaced by part-ADDRESS.EXT (as part-1.2.png);\n"
-            "a name is cut to 255 bytes at a character boundary, keeping its\n"
-            "extension. An existing file is never overwritten: -1, -2, ... is added\n"
-            "to the name. Files are created only inside the folder, which is made when\n"
-            "it does not exist; symbolic links in it are never followed, and a\n"
-            "symbolic link given as the folder is refused."),
+        QStringLiteral("Writes every attachment of each message (parts with a file name or an\n"
+                       "attachment disposition, encapsulated messages, and uuencoded and yEnc\n"
+                       "files found in text parts) into the folder given with -o, decoded, and\n"
+                       "prints the name of each file written, one a line, with control and\n"
+                       "formatting characters written as \\xHH or \\u{HHHH}.\n"
+                       "The names come from the message and are not trusted: only the part after\n"
+                       "the last / or \\ is kept; control, formatting and separator characters\n"
+                       "(NUL included) and white space at both ends are removed; a name of dots\n"
+                       "only, or an empty one, is replaced by part-ADDRESS.EXT (as part-1.2.png);\n"
+                       "a name is cut to 255 bytes at a character boundary, keeping its\n"
+                       "extension. An existing file is never overwritten: -1, -2, ... is added\n"
+                       "to the name. Files are created only inside the folder, which is made when\n"
+                       "it does not exist; symbolic links in it are never followed, and a\n"
+                       "symbolic link given as the folder is refused."),
         [](QCommandLineParser &parser) {
-            parser.addOption(QCommandLineOption({QStringLiteral("o"), QStringLiteral("output")},
-                                                QStringLiteral("The folder to write the files into (required)."),
-                                                QStringLiteral("DIR")));
+            parser.addOption(QCommandLineOption({ QStringLiteral("o"), QStringLiteral("output") },
+                QStringLiteral("The folder to write the files into (required)."), QStringLiteral("DIR")));
         },
         [](const QCommandLineParser &parser, const CommandContext &, MessageJob &job, QString &error) {
             const QString path = parser.value(QStringLiteral("output"));

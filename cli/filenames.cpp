@@ -145,26 +145,27 @@ QByteArray numberedFileName(const QByteArray &name, qint64 counter)
 
 QByteArray fallbackFileName(const QString &address, const QByteArray &mimeType)
 {
-    static const struct {
+    static const struct
+    {
         const char *type;
         const char *extension;
     } known[] = {
-        {"text/plain", "txt"},
-        {"text/html", "html"},
-        {"text/calendar", "ics"},
-        {"text/csv", "csv"},
-        {"image/jpeg", "jpg"},
-        {"image/svg+xml", "svg"},
-        {"message/rfc822", "eml"},
-        {"application/octet-stream", "bin"},
-        {"application/pgp-signature", "asc"},
-        {"application/pkcs7-signature", "p7s"},
-        {"application/x-pkcs7-signature", "p7s"},
-        {"application/pkcs7-mime", "p7m"},
-        {"application/x-pkcs7-mime", "p7m"},
-        {"application/gzip", "gz"},
-        {"application/x-gzip", "gz"},
-        {"application/msword", "doc"},
+        { "text/plain", "txt" },
+        { "text/html", "html" },
+        { "text/calendar", "ics" },
+        { "text/csv", "csv" },
+        { "image/jpeg", "jpg" },
+        { "image/svg+xml", "svg" },
+        { "message/rfc822", "eml" },
+        { "application/octet-stream", "bin" },
+        { "application/pgp-signature", "asc" },
+        { "application/pkcs7-signature", "p7s" },
+        { "application/x-pkcs7-signature", "p7s" },
+        { "application/pkcs7-mime", "p7m" },
+        { "application/x-pkcs7-mime", "p7m" },
+        { "application/gzip", "gz" },
+        { "application/x-gzip", "gz" },
+        { "application/msword", "doc" },
     };
     const QByteArray type = mimeType.toLower();
     QByteArray extension;

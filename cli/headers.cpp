@@ -42,7 +42,7 @@ MessageResult runHeaders(const RawMessage &raw, bool batch, bool rawOutput)
 
 Command headersCommand()
 {
-    return Command{
+    return Command {
         QStringLiteral("headers"),
         QStringLiteral("print the header fields of each message"),
         QStringLiteral("Prints every header field of the top-level message, one a line, in the\n"
@@ -52,8 +52,8 @@ Command headersCommand()
                        "\\u{HHHH}. With --raw the head is written as it stands in the message,\n"
                        "folding included (line ends as LF)."),
         [](QCommandLineParser &parser) {
-            parser.addOption(QCommandLineOption(QStringLiteral("raw"),
-                                                QStringLiteral("Write the head as it stands, not decoded.")));
+            parser.addOption(
+                QCommandLineOption(QStringLiteral("raw"), QStringLiteral("Write the head as it stands, not decoded.")));
         },
         [](const QCommandLineParser &parser, const CommandContext &context, MessageJob &job, QString &) {
             const bool batch = context.batch;

@@ -128,7 +128,7 @@ public:
             return false;
         }
         m_done = true;
-        message = RawMessage{m_label, QByteArray(), m_error};
+        message = RawMessage { m_label, QByteArray(), m_error };
         return true;
     }
     bool isBatch() const override { return false; }
@@ -155,7 +155,7 @@ public:
             return false;
         }
         m_done = true;
-        message = RawMessage{m_label, std::move(m_prefix), QString()};
+        message = RawMessage { m_label, std::move(m_prefix), QString() };
         int error = 0;
         const qsizetype before = message.bytes.size();
         if (!readRest(m_fd.fd(), message.bytes, error)) {
@@ -191,12 +191,12 @@ public:
         QString error;
         if (m_splitter.next(bytes, error, bytesRead)) {
             ++m_count;
-            message = RawMessage{QStringLiteral("%1:%2").arg(m_label).arg(m_count), std::move(bytes), QString()};
+            message = RawMessage { QStringLiteral("%1:%2").arg(m_label).arg(m_count), std::move(bytes), QString() };
             return true;
         }
         m_done = true;
         if (!error.isEmpty()) {
-            message = RawMessage{m_label, QByteArray(), QStringLiteral("cannot read '%1': %2").arg(m_label, error)};
+            message = RawMessage { m_label, QByteArray(), QStringLiteral("cannot read '%1': %2").arg(m_label, error) };
             return true;
         }
         return false;
@@ -226,7 +226,7 @@ public:
             return false;
         }
         const QString path = m_files.at(m_next++);
-        message = RawMessage{path, QByteArray(), QString()};
+        message = RawMessage { path, QByteArray(), QString() };
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             message.error = QStringLiteral("cannot open '%1': %2").arg(path, errnoText(errno));
@@ -251,7 +251,7 @@ std::unique_ptr<InputStream> openMaildir(const QString &path)
 {
     QStringList files;
     bool isMaildir = false;
-    for (const char *sub : {"cur", "new"}) {
+    for (const char *sub : { "cur", "new" }) {
         const QDir dir(path + QLatin1Char('/') + QLatin1String(sub));
         if (!dir.exists()) {
             continue;
@@ -266,9 +266,8 @@ std::unique_ptr<InputStream> openMaildir(const QString &path)
         }
     }
     if (!isMaildir) {
-        return std::make_unique<ErrorStream>(path,
-                                             QStringLiteral("'%1' is a folder but not a maildir (it has no cur/ or new/)")
-                                                 .arg(path));
+        return std::make_unique<ErrorStream>(
+            path, QStringLiteral("'%1' is a folder but not a maildir (it has no cur/ or new/)").arg(path));
     }
     return std::make_unique<MaildirStream>(files);
 }
@@ -282,8 +281,8 @@ std::unique_ptr<InputStream> openInput(const QString &path, qint64 &bytesRead)
     } else {
         fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
-            return std::make_unique<ErrorStream>(path,
-                                                 QStringLiteral("cannot open '%1': %2").arg(path, errnoText(errno)));
+            return std::make_unique<ErrorStream>(
+                path, QStringLiteral("cannot open '%1': %2").arg(path, errnoText(errno)));
         }
         struct stat st;
         if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {

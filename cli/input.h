@@ -14,7 +14,8 @@ namespace QuorvelCli
 {
 
 /// One message as read, or the reason it could not be read.
-struct RawMessage {
+struct RawMessage
+{
     QString label; ///< where it came from: a path, "-", or "path:N" for the Nth message of an mbox
     QByteArray bytes; ///< as read; line ends may be CRLF
     QString error; ///< not empty when the message could not be read

@@ -28,7 +28,7 @@ QJsonValue bytesValue(const QByteArray &bytes)
     if (!decoder.hasError() && text.toUtf8() == bytes) {
         return text;
     }
-    return QJsonObject{{QStringLiteral("base64"), QString::fromLatin1(bytes.toBase64())}};
+    return QJsonObject { { QStringLiteral("base64"), QString::fromLatin1(bytes.toBase64()) } };
 }
 
 QJsonValue stringOrNull(const QString &text)
@@ -139,8 +139,8 @@ MessageResult runJson(const RawMessage &raw, bool batch)
 {
     MessageResult result;
     const auto message = parseMessage(raw.bytes);
-    const QJsonObject document{{QStringLiteral("source"), raw.label},
-                               {QStringLiteral("message"), treeToJson(message.get())}};
+    const QJsonObject document { { QStringLiteral("source"), raw.label },
+        { QStringLiteral("message"), treeToJson(message.get()) } };
     result.out = QJsonDocument(document).toJson(batch ? QJsonDocument::Compact : QJsonDocument::Indented);
     if (!result.out.endsWith('\n')) {
         result.out += '\n';
@@ -152,27 +152,26 @@ MessageResult runJson(const RawMessage &raw, bool batch)
 
 Command jsonCommand()
 {
-    return Command{
+    return Command {
         QStringLiteral("json"),
         QStringLiteral("print the whole tree of each message as JSON"),
-        QStringLiteral(
-            "Prints each message as a JSON object {\"source\": INPUT, \"message\": NODE},\n"
-            "indented for a single message, one object a line (JSON Lines) for an mbox,\n"
-            "a maildir or several files. A NODE holds:\n"
-            "  address            \"\" for the message, then \"1\", \"1.2\", ...\n"
-            "  headers            [{name, raw, decoded}] in order: raw is the field as\n"
-            "                     it stands (folding included), null for a field the\n"
-            "                     library added; decoded is the decoded value\n"
-            "  mimeType, parameters (the Content-Type parameters, decoded)\n"
-            "  transferEncoding, disposition, dispositionParameters, fileName\n"
-            "  bodySize           the body in bytes as it stands (transfer-encoded)\n"
-            "  decodedSize        the body in bytes once decoded (leaf nodes)\n"
-            "  text               the decoded text (text parts)\n"
-            "  parts              the child nodes; a message/rfc822 node has its\n"
-            "                     message as its one part\n"
-            "Byte values (name, raw, mimeType) are JSON strings when the bytes are\n"
-            "UTF-8. Bytes that are not UTF-8 are given losslessly as an object\n"
-            "{\"base64\": \"...\"} holding the exact bytes in Base64 (RFC 4648)."),
+        QStringLiteral("Prints each message as a JSON object {\"source\": INPUT, \"message\": NODE},\n"
+                       "indented for a single message, one object a line (JSON Lines) for an mbox,\n"
+                       "a maildir or several files. A NODE holds:\n"
+                       "  address            \"\" for the message, then \"1\", \"1.2\", ...\n"
+                       "  headers            [{name, raw, decoded}] in order: raw is the field as\n"
+                       "                     it stands (folding included), null for a field the\n"
+                       "                     library added; decoded is the decoded value\n"
+                       "  mimeType, parameters (the Content-Type parameters, decoded)\n"
+                       "  transferEncoding, disposition, dispositionParameters, fileName\n"
+                       "  bodySize           the body in bytes as it stands (transfer-encoded)\n"
+                       "  decodedSize        the body in bytes once decoded (leaf nodes)\n"
+                       "  text               the decoded text (text parts)\n"
+                       "  parts              the child nodes; a message/rfc822 node has its\n"
+                       "                     message as its one part\n"
+                       "Byte values (name, raw, mimeType) are JSON strings when the bytes are\n"
+                       "UTF-8. Bytes that are not UTF-8 are given losslessly as an object\n"
+                       "{\"base64\": \"...\"} holding the exact bytes in Base64 (RFC 4648)."),
         [](QCommandLineParser &) {},
         [](const QCommandLineParser &, const CommandContext &context, MessageJob &job, QString &) {
             const bool batch = context.batch;

@@ -21,20 +21,19 @@ constexpr int MaxJobs = 1024;
 
 QList<Command> allCommands()
 {
-    return {treeCommand(), headersCommand(), textCommand(), extractCommand(), jsonCommand(), roundtripCommand()};
+    return { treeCommand(), headersCommand(), textCommand(), extractCommand(), jsonCommand(), roundtripCommand() };
 }
 
 QString inputsText()
 {
-    return QStringLiteral(
-        "Each FILE is a message file, \"-\" for standard input, an mbox (a file, or\n"
-        "standard input, that begins with a \"From \" line; it is split before every\n"
-        "line that begins with \"From \", and those lines are dropped) or a maildir\n"
-        "folder (the messages in its cur/ and new/ folders). Line ends may be LF or\n"
-        "CRLF. An mbox is read as a stream, so memory stays bounded by its largest\n"
-        "message. Many messages are worked on by several threads at once (--jobs);\n"
-        "output comes in input order. Progress is shown on standard error when it\n"
-        "is a terminal.\n");
+    return QStringLiteral("Each FILE is a message file, \"-\" for standard input, an mbox (a file, or\n"
+                          "standard input, that begins with a \"From \" line; it is split before every\n"
+                          "line that begins with \"From \", and those lines are dropped; lines quoted\n"
+                          "as \">From \" stay as they are) or a maildir folder (the messages in its\n"
+                          "cur/ and new/ folders). Line ends may be LF or CRLF. An mbox is read as a\n"
+                          "stream, so memory stays bounded by its largest message. Many messages are\n"
+                          "worked on by several threads at once (--jobs); output comes in input\n"
+                          "order. Progress is shown on standard error when it is a terminal.\n");
 }
 
 QString exitText()
@@ -110,8 +109,8 @@ int main(int argc, char **argv)
     }
 
     const QList<Command> commands = allCommands();
-    const auto found = std::find_if(commands.cbegin(), commands.cend(),
-                                    [&first](const Command &command) { return command.name == first; });
+    const auto found = std::find_if(
+        commands.cbegin(), commands.cend(), [&first](const Command &command) { return command.name == first; });
     if (found == commands.cend()) {
         return usageError(QString(), QStringLiteral("unknown command '%1'").arg(first));
     }
@@ -119,17 +118,15 @@ int main(int argc, char **argv)
 
     QCommandLineParser parser;
     parser.setApplicationDescription(command.description);
-    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
-                                        QStringLiteral("Show the help of this command."));
-    const QCommandLineOption jobsOption(
-        {QStringLiteral("j"), QStringLiteral("jobs")},
+    const QCommandLineOption helpOption(
+        { QStringLiteral("h"), QStringLiteral("help") }, QStringLiteral("Show the help of this command."));
+    const QCommandLineOption jobsOption({ QStringLiteral("j"), QStringLiteral("jobs") },
         QStringLiteral("Work on N messages at once (default: the number of processors)."), QStringLiteral("N"));
     parser.addOption(helpOption);
     parser.addOption(jobsOption);
     command.addOptions(parser);
     parser.addPositionalArgument(QStringLiteral("FILE"),
-                                 QStringLiteral("A message, \"-\" for standard input, an mbox or a maildir."),
-                                 QStringLiteral("FILE..."));
+        QStringLiteral("A message, \"-\" for standard input, an mbox or a maildir."), QStringLiteral("FILE..."));
 
     QStringList commandArguments = arguments;
     commandArguments.removeAt(1);

@@ -65,7 +65,7 @@ MessageResult runRoundtrip(const RawMessage &raw)
 
 Command roundtripCommand()
 {
-    return Command{
+    return Command {
         QStringLiteral("roundtrip"),
         QStringLiteral("check that parsing and writing back changes no byte"),
         QStringLiteral("Parses each message and writes it back as it was read (no header is\n"

@@ -54,7 +54,7 @@ MessageResult runText(const RawMessage &raw, bool batch, bool html)
 
 Command textCommand()
 {
-    return Command{
+    return Command {
         QStringLiteral("text"),
         QStringLiteral("print the main text of each message"),
         QStringLiteral("Prints the main text of each message, decoded from its transfer encoding\n"
@@ -64,8 +64,8 @@ Command textCommand()
                        "With --html the text/html part is printed instead. A message without\n"
                        "such a part is reported on standard error and makes the exit status 1."),
         [](QCommandLineParser &parser) {
-            parser.addOption(QCommandLineOption(QStringLiteral("html"),
-                                                QStringLiteral("Print the text/html part instead.")));
+            parser.addOption(
+                QCommandLineOption(QStringLiteral("html"), QStringLiteral("Print the text/html part instead.")));
         },
         [](const QCommandLineParser &parser, const CommandContext &context, MessageJob &job, QString &) {
             const bool batch = context.batch;

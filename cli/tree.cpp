@@ -83,19 +83,18 @@ MessageResult runTree(const RawMessage &raw, bool batch)
 
 Command treeCommand()
 {
-    return Command{
+    return Command {
         QStringLiteral("tree"),
         QStringLiteral("print the MIME tree of each message"),
-        QStringLiteral(
-            "Prints the From, To, Subject and Date of each message, decoded, then its\n"
-            "MIME tree, one node a line, indented by depth. A line holds the node's\n"
-            "address (\"root\" for the message itself, then 1, 1.2, ...), its MIME type,\n"
-            "and where present charset=, encoding= (transfer encoding), disposition=\n"
-            "and filename=; then parts=N for a container (a multipart node, or a\n"
-            "message/rfc822 node with its message as part 1) or size=N, the body size\n"
-            "in bytes as it stands in the message (transfer-encoded).\n"
-            "Control and formatting characters of the message are written as \\xHH or\n"
-            "\\u{HHHH}."),
+        QStringLiteral("Prints the From, To, Subject and Date of each message, decoded, then its\n"
+                       "MIME tree, one node a line, indented by depth. A line holds the node's\n"
+                       "address (\"root\" for the message itself, then 1, 1.2, ...), its MIME type,\n"
+                       "and where present charset=, encoding= (transfer encoding), disposition=\n"
+                       "and filename=; then parts=N for a container (a multipart node, or a\n"
+                       "message/rfc822 node with its message as part 1) or size=N, the body size\n"
+                       "in bytes as it stands in the message (transfer-encoded).\n"
+                       "Control and formatting characters of the message are written as \\xHH or\n"
+                       "\\u{HHHH}."),
         [](QCommandLineParser &) {},
         [](const QCommandLineParser &, const CommandContext &context, MessageJob &job, QString &) {
             const bool batch = context.batch;

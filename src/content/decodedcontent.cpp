@@ -149,13 +149,17 @@ void Content::fromUnicodeString(const QString &text)
 
 Content *Content::textContent()
 {
-    if (contentType(true)->isText()) {
-        return this;
-    }
-    const QList<Content *> nodes = contents();
-    for (Content *node : nodes) {
-        if (Content *text = node->textContent()) {
-            return text;
+    // Depth first, in order, with a stack of its own rather than recursion,
+    // so that a tree of any depth is searched safely.
+    QList<Content *> pending{this};
+    while (!pending.isEmpty()) {
+        Content *node = pending.takeLast();
+        if (node->contentType(true)->isText()) {
+            return node;
+        }
+        const QList<Content *> nodes = node->contents();
+        for (qsizetype i = nodes.size() - 1; i >= 0; --i) {
+            pending.append(nodes.at(i));
         }
     }
     return nullptr;

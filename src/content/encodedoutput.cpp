@@ -77,36 +77,77 @@ QByteArray Content::encodedContent(bool crlfLineEnds)
 
 QByteArray Content::encodedBody()
 {
-    // A local class has the access of this member function, so it reaches
-    // the private record of every node of the tree.
+    // The tree is walked with a stack of tasks instead of recursion, so that
+    // a tree of any depth, however it was built, is written without running
+    // out of stack. A local class has the access of this member function and
+    // reaches the private record of every node.
     struct Writer {
-        static void writeContent(Content *node, Pieces &pieces)
-        {
-            const QByteArray &head = node->d_func()->headBytes;
-            appendPiece(pieces, head);
-            // A slot for the empty line between head and body, which depends
-            // on how the body begins.
-            const qsizetype separator = pieces.size();
-            pieces.append(QByteArray());
-            writeBody(node, pieces);
+        enum Kind { Entity, Body, Children, Closing, Separator, Piece };
+        struct Task {
+            Kind kind;
+            Content *node;
+            qsizetype slot;
+            QByteArray bytes;
+        };
 
-            const bool noSeparator = head.endsWith("\n\n") || piecesStartWith(pieces, separator + 1, "\n\n")
-                || (head.endsWith('\n') && piecesStartWith(pieces, separator + 1, "\n"));
-            if (!noSeparator) {
-                pieces[separator] = QByteArrayLiteral("\n");
+        Pieces pieces;
+        QList<Task> tasks;
+
+        void push(Kind kind, Content *node, qsizetype slot = -1, const QByteArray &bytes = QByteArray())
+        {
+            tasks.append(Task{kind, node, slot, bytes});
+        }
+
+        void run(Content *top)
+        {
+            push(Body, top);
+            while (!tasks.isEmpty()) {
+                const Task task = tasks.takeLast();
+                ContentData *d = task.node ? task.node->d_func() : nullptr;
+                switch (task.kind) {
+                case Entity:
+                    appendPiece(pieces, d->headBytes);
+                    // A slot for the empty line between head and body, which
+                    // depends on how the body begins.
+                    pieces.append(QByteArray());
+                    push(Separator, task.node, pieces.size() - 1);
+                    push(Body, task.node);
+                    break;
+                case Body:
+                    writeBody(task.node, d);
+                    break;
+                case Children:
+                    writeChildren(task.node, d);
+                    break;
+                case Closing:
+                    pieces.append(task.bytes);
+                    appendPiece(pieces, d->epilogueBytes);
+                    break;
+                case Separator: {
+                    const QByteArray &head = d->headBytes;
+                    const bool noSeparator = head.endsWith("\n\n") || piecesStartWith(pieces, task.slot + 1, "\n\n")
+                        || (head.endsWith('\n') && piecesStartWith(pieces, task.slot + 1, "\n"));
+                    if (!noSeparator) {
+                        pieces[task.slot] = QByteArrayLiteral("\n");
+                    }
+                    break;
+                }
+                case Piece:
+                    pieces.append(task.bytes);
+                    break;
+                }
             }
         }
 
-        static void writeBody(Content *node, Pieces &pieces)
+        void writeBody(Content *node, ContentData *d)
         {
-            ContentData *d = node->d_func();
             if (d->frozenFlag) {
                 appendPiece(pieces, d->frozenCopy.isEmpty() ? d->bodyBytes : d->frozenCopy);
                 return;
             }
-
+            push(Children, node); // after the body or the encapsulated message
             if (node->bodyIsMessage() && d->encapsulated) {
-                writeContent(d->encapsulated.get(), pieces);
+                push(Entity, d->encapsulated.get());
             } else if (!d->bodyBytes.isEmpty()) {
                 Headers::ContentTransferEncoding *cte = node->contentTransferEncoding(true);
                 if (cte->isDecoded() && cte->encoding() == Headers::EncQuotedPrintable) {
@@ -120,27 +161,30 @@ QByteArray Content::encodedBody()
                     pieces.append(d->bodyBytes);
                 }
             }
+        }
 
-            if (!d->children.isEmpty()) {
-                // No boundary is made up here: a node without one is written
-                // with an empty one.
-                QByteArray delimiter = QByteArrayLiteral("\n--");
-                delimiter.append(node->contentType(true)->boundary());
-                const QByteArray delimiterLine = delimiter + '\n';
-                appendPiece(pieces, d->preambleBytes);
-                for (Content *child : std::as_const(d->children)) {
-                    pieces.append(delimiterLine);
-                    writeContent(child, pieces);
-                }
-                pieces.append(delimiter + "--\n");
-                appendPiece(pieces, d->epilogueBytes);
+        void writeChildren(Content *node, ContentData *d)
+        {
+            if (d->children.isEmpty()) {
+                return;
+            }
+            // No boundary is made up here: a node without one is written with
+            // an empty one.
+            QByteArray delimiter = QByteArrayLiteral("\n--");
+            delimiter.append(node->contentType(true)->boundary());
+            const QByteArray delimiterLine = delimiter + '\n';
+            appendPiece(pieces, d->preambleBytes);
+            push(Closing, node, -1, delimiter + "--\n");
+            for (qsizetype i = d->children.size() - 1; i >= 0; --i) {
+                push(Entity, d->children.at(i));
+                push(Piece, nullptr, -1, delimiterLine);
             }
         }
     };
 
-    Pieces pieces;
-    Writer::writeBody(this, pieces);
-    return joinPieces(pieces);
+    Writer writer;
+    writer.run(this);
+    return joinPieces(writer.pieces);
 }
 
 void Content::changeEncoding(Headers::contentEncoding wantedEncoding)

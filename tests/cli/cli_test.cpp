@@ -16,7 +16,8 @@
 namespace
 {
 
-struct Run {
+struct Run
+{
     int exitCode = -1;
     QByteArray out;
     QByteArray err;
@@ -111,17 +112,17 @@ private Q_SLOTS:
     void helpOfEveryCommand_data()
     {
         QTest::addColumn<QString>("command");
-        for (const char *command : {"tree", "headers", "text", "extract", "json", "roundtrip"}) {
+        for (const char *command : { "tree", "headers", "text", "extract", "json", "roundtrip" }) {
             QTest::newRow(command) << QString::fromLatin1(command);
         }
     }
     void helpOfEveryCommand()
     {
         QFETCH(QString, command);
-        const Run tool = quorvel({QStringLiteral("--help")});
+        const Run tool = quorvel({ QStringLiteral("--help") });
         QCOMPARE(tool.exitCode, 0);
         QVERIFY(tool.out.contains("\n  " + command.toLatin1() + ' '));
-        const Run help = quorvel({command, QStringLiteral("--help")});
+        const Run help = quorvel({ command, QStringLiteral("--help") });
         QCOMPARE(help.exitCode, 0);
         QVERIFY(help.out.startsWith("Usage: quorvel " + command.toLatin1() + " [options] FILE...\n"));
         QVERIFY(help.out.contains("--jobs"));
@@ -134,19 +135,19 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QByteArray>("message");
         QTest::newRow("no command") << QStringList() << QByteArray("no command given");
-        QTest::newRow("unknown command") << QStringList{QStringLiteral("frobnicate"), sample()}
+        QTest::newRow("unknown command") << QStringList { QStringLiteral("frobnicate"), sample() }
                                          << QByteArray("unknown command 'frobnicate'");
-        QTest::newRow("no input") << QStringList{QStringLiteral("tree")} << QByteArray("no input given");
-        QTest::newRow("unknown option") << QStringList{QStringLiteral("tree"), QStringLiteral("--frob"), sample()}
+        QTest::newRow("no input") << QStringList { QStringLiteral("tree") } << QByteArray("no input given");
+        QTest::newRow("unknown option") << QStringList { QStringLiteral("tree"), QStringLiteral("--frob"), sample() }
                                         << QByteArray("Unknown option 'frob'");
-        QTest::newRow("jobs zero") << QStringList{QStringLiteral("tree"), QStringLiteral("--jobs"),
-                                                  QStringLiteral("0"), sample()}
+        QTest::newRow("jobs zero") << QStringList { QStringLiteral("tree"), QStringLiteral("--jobs"),
+            QStringLiteral("0"), sample() }
                                    << QByteArray("--jobs needs a number");
-        QTest::newRow("jobs not a number") << QStringList{QStringLiteral("tree"), QStringLiteral("-j"),
-                                                          QStringLiteral("many"), sample()}
-                                           << QByteArray("--jobs needs a number");
-        QTest::newRow("extract without folder") << QStringList{QStringLiteral("extract"), sample()}
-                                                << QByteArray("-o DIR");
+        QTest::newRow("jobs not a number")
+            << QStringList { QStringLiteral("tree"), QStringLiteral("-j"), QStringLiteral("many"), sample() }
+            << QByteArray("--jobs needs a number");
+        QTest::newRow("extract without folder")
+            << QStringList { QStringLiteral("extract"), sample() } << QByteArray("-o DIR");
     }
     void usageErrors()
     {
@@ -165,15 +166,15 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("message");
         QTest::newRow("missing file") << fixture("no-such-file.eml")
                                       << QByteArray("cannot open '" + fixture("no-such-file.eml").toUtf8()
-                                                    + "': No such file or directory");
-        QTest::newRow("folder that is no maildir") << QStringLiteral(QUORVEL_CLI_DATA)
-                                                   << QByteArray("is a folder but not a maildir");
+                                             + "': No such file or directory");
+        QTest::newRow("folder that is no maildir")
+            << QStringLiteral(QUORVEL_CLI_DATA) << QByteArray("is a folder but not a maildir");
     }
     void unreadableInputs()
     {
         QFETCH(QString, path);
         QFETCH(QByteArray, message);
-        const Run run = quorvel({QStringLiteral("tree"), path});
+        const Run run = quorvel({ QStringLiteral("tree"), path });
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains(message), run.err.constData());
         QVERIFY(run.out.isEmpty());
@@ -181,7 +182,7 @@ private Q_SLOTS:
 
     void failedInputDoesNotStopTheBatch()
     {
-        const Run run = quorvel({QStringLiteral("headers"), fixture("no-such-file.eml"), sample()});
+        const Run run = quorvel({ QStringLiteral("headers"), fixture("no-such-file.eml"), sample() });
         QCOMPARE(run.exitCode, 1);
         QVERIFY(run.err.contains("cannot open"));
         QVERIFY(run.out.startsWith("==> " + sample().toUtf8() + " <==\n"));
@@ -197,7 +198,7 @@ private Q_SLOTS:
     void treeOfSample()
     {
         QFETCH(QString, path);
-        const Run run = quorvel({QStringLiteral("tree"), path});
+        const Run run = quorvel({ QStringLiteral("tree"), path });
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out, SampleTree);
         QVERIFY(run.err.isEmpty());
@@ -205,14 +206,14 @@ private Q_SLOTS:
 
     void treeFromStandardInput()
     {
-        const Run run = quorvel({QStringLiteral("tree"), QStringLiteral("-")}, readFile(fixture("sample-crlf.eml")));
+        const Run run = quorvel({ QStringLiteral("tree"), QStringLiteral("-") }, readFile(fixture("sample-crlf.eml")));
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out, SampleTree);
     }
 
     void treeEscapesControlCharacters()
     {
-        const Run run = quorvel({QStringLiteral("tree"), fixture("hostile-names.eml")});
+        const Run run = quorvel({ QStringLiteral("tree"), fixture("hostile-names.eml") });
         QCOMPARE(run.exitCode, 0);
         QVERIFY(run.out.contains("filename=\"evil\\x00name\\x1b[31m\\x0a.txt\""));
         QVERIFY(run.out.contains("filename=\"invoice\\u{202e}fdp.exe\""));
@@ -222,17 +223,18 @@ private Q_SLOTS:
 
     void headersDecodedAndRaw()
     {
-        const Run decoded = quorvel({QStringLiteral("headers"), sample()});
+        const Run decoded = quorvel({ QStringLiteral("headers"), sample() });
         QCOMPARE(decoded.exitCode, 0);
         const QList<QByteArray> lines = outputLines(decoded.out);
         QCOMPARE(lines.size(), 7);
         QCOMPARE(lines.at(0), QByteArray("From: J\xc3\xb6rg M\xc3\xbcller <joerg@example.org>"));
-        QCOMPARE(lines.at(2), QByteArray("Subject: Gr\xc3\xbc\xc3\x9f"
-                                         "e aus K\xc3\xb6ln \xe2\x80\x93 Fotos"));
+        QCOMPARE(lines.at(2),
+            QByteArray("Subject: Gr\xc3\xbc\xc3\x9f"
+                       "e aus K\xc3\xb6ln \xe2\x80\x93 Fotos"));
         QCOMPARE(lines.at(3), QByteArray("Date: Tue, 14 May 2024 09:30:00 +0200"));
         QCOMPARE(lines.at(4), QByteArray("Message-ID: <sample.1@example.org>"));
 
-        const Run raw = quorvel({QStringLiteral("headers"), QStringLiteral("--raw"), sample()});
+        const Run raw = quorvel({ QStringLiteral("headers"), QStringLiteral("--raw"), sample() });
         QCOMPARE(raw.exitCode, 0);
         const QByteArray message = readFile(sample());
         QCOMPARE(raw.out, message.left(message.indexOf("\n\n") + 1));
@@ -242,7 +244,7 @@ private Q_SLOTS:
     {
         // parse() gives a message without Content-Type one; it is not a
         // field of the message.
-        const Run run = quorvel({QStringLiteral("headers"), fixture("latin1-header.eml")});
+        const Run run = quorvel({ QStringLiteral("headers"), fixture("latin1-header.eml") });
         QCOMPARE(run.exitCode, 0);
         QVERIFY(!run.out.contains("Content-Type"));
         QCOMPARE(outputLines(run.out).size(), 3);
@@ -256,7 +258,7 @@ private Q_SLOTS:
                                << QByteArray("Hallo Ana,\n\nanbei ein kleines Bild aus K\xc3\xb6ln. Sch\xc3\xb6ne "
                                              "Gr\xc3\xbc\xc3\x9f"
                                              "e!\n\nJ\xc3\xb6rg\n");
-        QTest::newRow("html") << QStringList{QStringLiteral("--html")}
+        QTest::newRow("html") << QStringList { QStringLiteral("--html") }
                               << QByteArray("<html><body><p>Hallo Ana,</p><p>anbei ein kleines Bild aus K\xc3\xb6ln. "
                                             "Sch\xc3\xb6ne Gr\xc3\xbc\xc3\x9f"
                                             "e!</p><p>J\xc3\xb6rg</p></body></html>\n");
@@ -265,14 +267,14 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, options);
         QFETCH(QByteArray, expected);
-        const Run run = quorvel(QStringList{QStringLiteral("text")} + options + QStringList{sample()});
+        const Run run = quorvel(QStringList { QStringLiteral("text") } + options + QStringList { sample() });
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out, expected);
     }
 
     void textWithoutTextPart()
     {
-        const Run run = quorvel({QStringLiteral("text"), fixture("image-only.eml")});
+        const Run run = quorvel({ QStringLiteral("text"), fixture("image-only.eml") });
         QCOMPARE(run.exitCode, 1);
         QVERIFY(run.err.contains("no text part"));
         QVERIFY(run.out.isEmpty());
@@ -283,15 +285,14 @@ private Q_SLOTS:
         QTemporaryDir temp;
         QVERIFY(temp.isValid());
         const QString out = temp.filePath(QStringLiteral("out"));
-        const Run run = quorvel({QStringLiteral("extract"), fixture("hostile-names.eml"), QStringLiteral("-o"), out});
+        const Run run = quorvel({ QStringLiteral("extract"), fixture("hostile-names.eml"), QStringLiteral("-o"), out });
         QCOMPARE(run.exitCode, 0);
         QVERIFY(run.err.isEmpty());
 
         const QByteArray longName = QByteArray("\xc3\xa9").repeated(125) + ".txt";
         QCOMPARE(longName.size(), 254); // 255 would cut an é in two
-        const QList<QByteArray> expected{"passwd",     "c",         "evilname[31m.txt", "part-5.bin",
-                                         longName,     "part-7.png", "invoicefdp.exe",   "dup.txt",
-                                         "dup-1.txt",  "part-11.bin"};
+        const QList<QByteArray> expected { "passwd", "c", "evilname[31m.txt", "part-5.bin", longName, "part-7.png",
+            "invoicefdp.exe", "dup.txt", "dup-1.txt", "part-11.bin" };
         QCOMPARE(outputLines(run.out), expected);
 
         QStringList files;
@@ -301,7 +302,7 @@ private Q_SLOTS:
         files.sort();
         QCOMPARE(sortedEntries(out), files);
         // Nothing was written beside the folder.
-        QCOMPARE(sortedEntries(temp.path()), QStringList{QStringLiteral("out")});
+        QCOMPARE(sortedEntries(temp.path()), QStringList { QStringLiteral("out") });
         QCOMPARE(readFile(out + QStringLiteral("/passwd")), QByteArray("passwd-data"));
         QCOMPARE(readFile(out + QStringLiteral("/c")), QByteArray("backslash-data"));
         QCOMPARE(readFile(out + QStringLiteral("/dup.txt")), QByteArray("dup-one"));
@@ -323,7 +324,7 @@ private Q_SLOTS:
         QVERIFY(QFile::link(outside + QStringLiteral("/created"), out + QStringLiteral("/c")));
         QVERIFY(writeFile(out + QStringLiteral("/dup.txt"), "already here"));
 
-        const Run run = quorvel({QStringLiteral("extract"), QStringLiteral("-o"), out, fixture("hostile-names.eml")});
+        const Run run = quorvel({ QStringLiteral("extract"), QStringLiteral("-o"), out, fixture("hostile-names.eml") });
         QCOMPARE(run.exitCode, 0);
         const QList<QByteArray> lines = outputLines(run.out);
         QVERIFY(lines.contains("passwd-1"));
@@ -333,7 +334,7 @@ private Q_SLOTS:
 
         QCOMPARE(readFile(outside + QStringLiteral("/target")), QByteArray("precious"));
         QVERIFY(!QFileInfo::exists(outside + QStringLiteral("/created")));
-        QCOMPARE(sortedEntries(outside), QStringList{QStringLiteral("target")});
+        QCOMPARE(sortedEntries(outside), QStringList { QStringLiteral("target") });
         QVERIFY(QFileInfo(out + QStringLiteral("/passwd")).isSymLink());
         QCOMPARE(readFile(out + QStringLiteral("/passwd-1")), QByteArray("passwd-data"));
         QCOMPARE(readFile(out + QStringLiteral("/dup.txt")), QByteArray("already here"));
@@ -349,7 +350,7 @@ private Q_SLOTS:
         const QString link = temp.filePath(QStringLiteral("link"));
         QVERIFY(QDir().mkpath(real));
         QVERIFY(QFile::link(real, link));
-        const Run run = quorvel({QStringLiteral("extract"), QStringLiteral("-o"), link, sample()});
+        const Run run = quorvel({ QStringLiteral("extract"), QStringLiteral("-o"), link, sample() });
         QCOMPARE(run.exitCode, 1);
         QVERIFY(run.err.contains("cannot open the folder"));
         QVERIFY(sortedEntries(real).isEmpty());
@@ -371,7 +372,7 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         QTemporaryDir temp;
         QVERIFY(temp.isValid());
-        const Run run = quorvel({QStringLiteral("extract"), message, QStringLiteral("-o"), temp.path()});
+        const Run run = quorvel({ QStringLiteral("extract"), message, QStringLiteral("-o"), temp.path() });
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out, name.toUtf8() + '\n');
         QCOMPARE(readFile(temp.filePath(name)), readFile(expected));
@@ -379,7 +380,7 @@ private Q_SLOTS:
 
     void jsonOfSample()
     {
-        const Run run = quorvel({QStringLiteral("json"), sample()});
+        const Run run = quorvel({ QStringLiteral("json"), sample() });
         QCOMPARE(run.exitCode, 0);
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(run.out, &error);
@@ -389,14 +390,14 @@ private Q_SLOTS:
         QCOMPARE(root.value(QStringLiteral("address")).toString(), QString());
         QCOMPARE(root.value(QStringLiteral("mimeType")).toString(), QStringLiteral("multipart/mixed"));
         QCOMPARE(root.value(QStringLiteral("parameters")).toObject().value(QStringLiteral("boundary")).toString(),
-                 QStringLiteral("outer-boundary"));
+            QStringLiteral("outer-boundary"));
         const QJsonObject subject = root.value(QStringLiteral("headers")).toArray().at(2).toObject();
         QCOMPARE(subject.value(QStringLiteral("name")).toString(), QStringLiteral("Subject"));
         QCOMPARE(subject.value(QStringLiteral("raw")).toString(),
-                 QStringLiteral("Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe_aus_K=C3=B6ln_=E2=80=93_Fotos?="));
+            QStringLiteral("Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe_aus_K=C3=B6ln_=E2=80=93_Fotos?="));
         QCOMPARE(subject.value(QStringLiteral("decoded")).toString(),
-                 QString::fromUtf8("Gr\xc3\xbc\xc3\x9f"
-                                   "e aus K\xc3\xb6ln \xe2\x80\x93 Fotos"));
+            QString::fromUtf8("Gr\xc3\xbc\xc3\x9f"
+                              "e aus K\xc3\xb6ln \xe2\x80\x93 Fotos"));
 
         const QJsonArray parts = root.value(QStringLiteral("parts")).toArray();
         QCOMPARE(parts.size(), 2);
@@ -414,15 +415,15 @@ private Q_SLOTS:
 
     void jsonKeepsBytesThatAreNotUtf8()
     {
-        const Run run = quorvel({QStringLiteral("json"), fixture("latin1-header.eml")});
+        const Run run = quorvel({ QStringLiteral("json"), fixture("latin1-header.eml") });
         QCOMPARE(run.exitCode, 0);
         const QJsonObject root = QJsonDocument::fromJson(run.out).object().value(QStringLiteral("message")).toObject();
         const QJsonArray headers = root.value(QStringLiteral("headers")).toArray();
         const QJsonValue raw = headers.at(1).toObject().value(QStringLiteral("raw"));
         QVERIFY(raw.isObject());
         QCOMPARE(QByteArray::fromBase64(raw.toObject().value(QStringLiteral("base64")).toString().toLatin1()),
-                 QByteArray("Subject: Gr\xfc\xdf"
-                            "e"));
+            QByteArray("Subject: Gr\xfc\xdf"
+                       "e"));
         // The Content-Type that parse() added has no raw form.
         QVERIFY(headers.last().toObject().value(QStringLiteral("raw")).isNull());
     }
@@ -438,7 +439,7 @@ private Q_SLOTS:
     void roundtripUnchanged()
     {
         QFETCH(QString, path);
-        const Run run = quorvel({QStringLiteral("roundtrip"), path});
+        const Run run = quorvel({ QStringLiteral("roundtrip"), path });
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out, QByteArray());
         QCOMPARE(run.err, QByteArray());
@@ -448,7 +449,7 @@ private Q_SLOTS:
     {
         // The uuencoded file is turned into MIME parts, so the body written
         // back is not the one read.
-        const Run run = quorvel({QStringLiteral("roundtrip"), fixture("uuencode.eml")});
+        const Run run = quorvel({ QStringLiteral("roundtrip"), fixture("uuencode.eml") });
         QCOMPARE(run.exitCode, 1);
         const QList<QByteArray> lines = outputLines(run.out);
         QCOMPARE(lines.size(), 3);
@@ -470,13 +471,17 @@ private Q_SLOTS:
     {
         QFETCH(QString, path);
         QFETCH(QString, jobs);
-        const Run run = quorvel({QStringLiteral("headers"), QStringLiteral("--jobs"), jobs, path});
+        const Run run = quorvel({ QStringLiteral("headers"), QStringLiteral("--jobs"), jobs, path });
         QCOMPARE(run.exitCode, 0);
         const QByteArray label = path.toUtf8();
-        const QByteArray expected = "==> " + label + ":1 <==\nFrom: one@example.org\nSubject: first\n\n"
-            "==> " + label + ":2 <==\nFrom: two@example.org\nSubject: zw\xc3\xb6lf\nMIME-Version: 1.0\n"
-            "Content-Type: multipart/mixed; boundary=\"x\"\n\n"
-            "==> " + label + ":3 <==\nFrom: three@example.org\nSubject: third\n\n";
+        const QByteArray expected = "==> " + label
+            + ":1 <==\nFrom: one@example.org\nSubject: first\n\n"
+              "==> "
+            + label
+            + ":2 <==\nFrom: two@example.org\nSubject: zw\xc3\xb6lf\nMIME-Version: 1.0\n"
+              "Content-Type: multipart/mixed; boundary=\"x\"\n\n"
+              "==> "
+            + label + ":3 <==\nFrom: three@example.org\nSubject: third\n\n";
         QCOMPARE(run.out, expected);
         // Not a terminal: no progress.
         QCOMPARE(run.err, QByteArray());
@@ -484,7 +489,7 @@ private Q_SLOTS:
 
     void mboxKeepsQuotedFromLines()
     {
-        const Run run = quorvel({QStringLiteral("text"), fixture("three-messages.mbox")});
+        const Run run = quorvel({ QStringLiteral("text"), fixture("three-messages.mbox") });
         QCOMPARE(run.exitCode, 0);
         QVERIFY(run.out.contains("first body\n>From the start\n"));
         QVERIFY(run.out.contains("second body\n"));
@@ -494,12 +499,13 @@ private Q_SLOTS:
     {
         QTemporaryDir temp;
         QVERIFY(temp.isValid());
-        const Run run = quorvel({QStringLiteral("extract"), QStringLiteral("-"), QStringLiteral("-o"), temp.path()},
-                                readFile(fixture("three-messages-crlf.mbox")));
+        const Run run = quorvel({ QStringLiteral("extract"), QStringLiteral("-"), QStringLiteral("-o"), temp.path() },
+            readFile(fixture("three-messages-crlf.mbox")));
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out, QByteArray("pic.png\n"));
         QVERIFY(readFile(temp.filePath(QStringLiteral("pic.png"))).startsWith("\x89PNG"));
-        const Run tree = quorvel({QStringLiteral("tree"), QStringLiteral("-")}, readFile(fixture("three-messages.mbox")));
+        const Run tree
+            = quorvel({ QStringLiteral("tree"), QStringLiteral("-") }, readFile(fixture("three-messages.mbox")));
         QCOMPARE(tree.exitCode, 0);
         QVERIFY(tree.out.startsWith("==> -:1 <==\n"));
         QVERIFY(tree.out.contains("==> -:3 <==\n"));
@@ -510,7 +516,7 @@ private Q_SLOTS:
         // The separator's LF at offsets around the 1 MiB and 2 MiB marks at
         // which the mbox is read in pieces.
         QTest::addColumn<int>("lfOffset");
-        for (int mark : {1 << 20, 2 << 20}) {
+        for (int mark : { 1 << 20, 2 << 20 }) {
             for (int delta = -7; delta <= 2; ++delta) {
                 QTest::addRow("%d%+d", mark, delta) << mark + delta;
             }
@@ -530,29 +536,33 @@ private Q_SLOTS:
         QVERIFY(temp.isValid());
         const QString path = temp.filePath(QStringLiteral("edge.mbox"));
         QVERIFY(writeFile(path, mbox));
-        const Run run = quorvel({QStringLiteral("tree"), path});
+        const Run run = quorvel({ QStringLiteral("tree"), path });
         QCOMPARE(run.exitCode, 0);
         const QByteArray label = path.toUtf8();
-        QCOMPARE(run.out, "==> " + label + ":1 <==\nSubject: first\n\nroot text/plain charset=us-ascii size="
-                     + QByteArray::number(firstSize - head.size()) + "\n\n==> " + label
-                     + ":2 <==\nSubject: second\n\nroot text/plain charset=us-ascii size=5\n\n");
+        QCOMPARE(run.out,
+            "==> " + label + ":1 <==\nSubject: first\n\nroot text/plain charset=us-ascii size="
+                + QByteArray::number(firstSize - head.size()) + "\n\n==> " + label
+                + ":2 <==\nSubject: second\n\nroot text/plain charset=us-ascii size=5\n\n");
     }
 
     void emptyMessagesBetweenSeparatorsAreSkipped()
     {
         const QByteArray mbox = "From a\nFrom b\nSubject: only\n\nx\nFrom c\n";
-        const Run run = quorvel({QStringLiteral("headers"), QStringLiteral("-")}, mbox);
+        const Run run = quorvel({ QStringLiteral("headers"), QStringLiteral("-") }, mbox);
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out, QByteArray("==> -:1 <==\nSubject: only\n\n"));
     }
 
     void maildir()
     {
-        const Run run = quorvel({QStringLiteral("headers"), fixture("maildir")});
+        const Run run = quorvel({ QStringLiteral("headers"), fixture("maildir") });
         QCOMPARE(run.exitCode, 0);
         const QByteArray base = fixture("maildir").toUtf8();
-        QCOMPARE(run.out, "==> " + base + "/cur/1000.a:2,S <==\nFrom: cur@example.org\nSubject: in cur\n\n"
-                          "==> " + base + "/new/2000.b <==\nFrom: new@example.org\nSubject: in new\n\n");
+        QCOMPARE(run.out,
+            "==> " + base
+                + "/cur/1000.a:2,S <==\nFrom: cur@example.org\nSubject: in cur\n\n"
+                  "==> "
+                + base + "/new/2000.b <==\nFrom: new@example.org\nSubject: in new\n\n");
     }
 
     void bigMboxInLinearTime()
@@ -566,18 +576,18 @@ private Q_SLOTS:
         constexpr int count = 100000;
         for (int i = 1; i <= count; ++i) {
             const QByteArray n = QByteArray::number(i);
-            mbox += "From sender@example.org Mon Jan  1 00:00:00 2024\nFrom: s" + n
-                + "@example.org\nSubject: message " + n + "\n\nbody " + n + "\n\n";
+            mbox += "From sender@example.org Mon Jan  1 00:00:00 2024\nFrom: s" + n + "@example.org\nSubject: message "
+                + n + "\n\nbody " + n + "\n\n";
         }
         QVERIFY(writeFile(path, mbox));
-        const Run run = quorvel({QStringLiteral("tree"), QStringLiteral("-j4"), path});
+        const Run run = quorvel({ QStringLiteral("tree"), QStringLiteral("-j4"), path });
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out.count("\n==> "), count - 1);
         QVERIFY(run.out.contains("==> " + path.toUtf8() + ":100000 <==\nFrom: s100000@example.org\n"));
         // Output is in input order.
         const qsizetype first = run.out.indexOf(":50000 <==");
         QVERIFY(first > 0 && first < run.out.indexOf(":50001 <=="));
-        const Run roundtrip = quorvel({QStringLiteral("roundtrip"), path});
+        const Run roundtrip = quorvel({ QStringLiteral("roundtrip"), path });
         QCOMPARE(roundtrip.exitCode, 0);
         QVERIFY(roundtrip.out.isEmpty());
     }
@@ -589,13 +599,13 @@ private Q_SLOTS:
         QVERIFY(temp.isValid());
         const QString path = temp.filePath(QStringLiteral("huge.mbox"));
         const QByteArray line = QByteArray(75, 'x') + '\n';
-        const QByteArray mbox = "From a@b Mon Jan  1 00:00:00 2024\nSubject: big\n\n" + line.repeated(32 * 1024 * 1024 / 76)
-            + "From c@d Mon Jan  1 00:00:00 2024\nSubject: small\n\nhi\n";
+        const QByteArray mbox = "From a@b Mon Jan  1 00:00:00 2024\nSubject: big\n\n"
+            + line.repeated(32 * 1024 * 1024 / 76) + "From c@d Mon Jan  1 00:00:00 2024\nSubject: small\n\nhi\n";
         QVERIFY(writeFile(path, mbox));
-        const Run run = quorvel({QStringLiteral("tree"), path});
+        const Run run = quorvel({ QStringLiteral("tree"), path });
         QCOMPARE(run.exitCode, 0);
         QVERIFY(run.out.contains(":1 <==\nSubject: big\n\nroot text/plain charset=us-ascii size="
-                                 + QByteArray::number(line.size() * (32 * 1024 * 1024 / 76)) + '\n'));
+            + QByteArray::number(line.size() * (32 * 1024 * 1024 / 76)) + '\n'));
         QVERIFY(run.out.contains(":2 <==\nSubject: small\n\nroot text/plain charset=us-ascii size=3\n"));
     }
 };

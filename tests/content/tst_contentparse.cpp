@@ -248,10 +248,10 @@ void TestContentParse::preambleAndEpilogue()
 
 void TestContentParse::uuencodedTextBody()
 {
-    // "hello\n" in one data line is not enough "M" lines; build 3 full lines.
+    // Three full lines of 45 zero bytes each.
     QByteArray data;
     for (int i = 0; i < 3; ++i) {
-        data += "M" + QByteArray(60, '!') + "\n"; // 45 zero bytes per line
+        data += "M" + QByteArray(60, '`') + "\n";
     }
     auto c = parsed("Subject: files\n\nsee below\nbegin 644 zeros.bin\n" + data + "`\nend\nbye\n");
     QCOMPARE(c->contentType(false)->mimeType(), QByteArray("multipart/mixed"));
