@@ -16,9 +16,7 @@ namespace
 // The library logs freely about malformed input; printing every message would
 // slow the fuzzer down to a crawl. Debug output is switched on all the same, so
 // that the code that formats those messages runs too.
-void dropMessages(QtMsgType, const QMessageLogContext &, const QString &)
-{
-}
+void dropMessages(QtMsgType, const QMessageLogContext &, const QString &) { }
 
 } // namespace
 

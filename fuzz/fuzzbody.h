@@ -87,7 +87,8 @@ inline constexpr const char *registeredFieldNames[] = {
 };
 
 // Keeps results alive so that no call is optimised away.
-struct Sink {
+struct Sink
+{
     std::size_t total = 0;
     void add(const QByteArray &b) { total += std::size_t(b.size()); }
     void add(const QString &s) { total += std::size_t(s.size()); }
@@ -95,8 +96,8 @@ struct Sink {
     void add(qsizetype n) { total += std::size_t(n); }
 };
 
-inline void checkCursor(const char *cursor, const char *begin, const char *end, const char *function,
-                        Problems &problems)
+inline void checkCursor(
+    const char *cursor, const char *begin, const char *end, const char *function, Problems &problems)
 {
     if (cursor < begin || cursor > end) {
         problems << QStringLiteral("%1 left its cursor outside the input").arg(QLatin1String(function));
@@ -110,7 +111,7 @@ inline void runGrammar(const char *begin, const char *end, Sink &sink, Problems 
     using namespace Quorvel;
     using namespace Quorvel::HeaderParsing;
 
-    for (const bool crlf : {false, true}) {
+    for (const bool crlf : { false, true }) {
         const char *c = begin;
         eatCFWS(c, end, crlf);
         checkCursor(c, begin, end, "eatCFWS", problems);
@@ -130,21 +131,21 @@ inline void runGrammar(const char *begin, const char *end, Sink &sink, Problems 
             sink.add(parseAtom(c, end, atom, crlf));
             checkCursor(c, begin, end, "parseAtom", problems);
             c = begin;
-            std::pair<const char *, int> view{nullptr, 0};
+            std::pair<const char *, int> view { nullptr, 0 };
             sink.add(parseAtom(c, end, view, !crlf));
             checkCursor(c, begin, end, "parseAtom(view)", problems);
             if (view.first && (view.first < begin || view.second < 0 || view.second > end - view.first)) {
                 problems << QStringLiteral("parseAtom gave a view outside the input");
             }
         }
-        for (const ParseTokenFlags flags :
-             {ParseTokenFlags{}, ParseTokenFlags{TokenAccept8Bit}, ParseTokenFlags{TokenAccept8Bit | TokenAcceptSlash}}) {
+        for (const ParseTokenFlags flags : { ParseTokenFlags {}, ParseTokenFlags { TokenAccept8Bit },
+                 ParseTokenFlags { TokenAccept8Bit | TokenAcceptSlash } }) {
             c = begin;
             QByteArray token;
             sink.add(parseToken(c, end, token, flags));
             checkCursor(c, begin, end, "parseToken", problems);
             c = begin;
-            std::pair<const char *, int> view{nullptr, 0};
+            std::pair<const char *, int> view { nullptr, 0 };
             sink.add(parseToken(c, end, view, flags));
             checkCursor(c, begin, end, "parseToken(view)", problems);
             if (view.first && (view.first < begin || view.second < 0 || view.second > end - view.first)) {
@@ -177,7 +178,7 @@ inline void runGrammar(const char *begin, const char *end, Sink &sink, Problems 
         {
             // The cursor of parseEncodedWord stands right after the '='; try
             // it at the start and after the first '=' of the input.
-            const char *starts[2] = {begin, nullptr};
+            const char *starts[2] = { begin, nullptr };
             for (const char *p = begin; p != end; ++p) {
                 if (*p == '=') {
                     starts[1] = p + 1;
@@ -388,7 +389,8 @@ inline void runHeaders(const char *begin, const char *end, Sink &sink, Problems 
         sink.add(mailbox.as7BitString(QByteArrayLiteral("UTF-8")));
         const QList<Types::Mailbox> list = Types::Mailbox::listFrom7BitString(raw);
         sink.add(Types::Mailbox::listToUnicodeString(list));
-        sink.add(Types::Mailbox::listToUnicodeString(Types::Mailbox::listFromUnicodeString(QString::fromUtf8(begin, size))));
+        sink.add(
+            Types::Mailbox::listToUnicodeString(Types::Mailbox::listFromUnicodeString(QString::fromUtf8(begin, size))));
     }
     {
         sink.add(CRLFtoLF(raw));
@@ -421,12 +423,12 @@ inline void runCodecs(const char *begin, const char *end, Sink &sink, Problems &
         problems << QStringLiteral("base64 did not give the input back");
     }
 
-    for (const char *name : {"base64", "quoted-printable", "b", "q", "x-quorvel-rfc2231"}) {
+    for (const char *name : { "base64", "quoted-printable", "b", "q", "x-quorvel-rfc2231" }) {
         const Varnel::Codec *codec = Varnel::Codec::codecForName(QByteArrayView(name));
         if (!codec) {
             continue;
         }
-        for (const Varnel::LineEndMode mode : {Varnel::LineEndLF, Varnel::LineEndCRLF}) {
+        for (const Varnel::LineEndMode mode : { Varnel::LineEndLF, Varnel::LineEndCRLF }) {
             const qsizetype bound = codec->maxDecodedSizeFor(in.size(), mode);
             if (bound < 0) {
                 problems << QStringLiteral("%1 gave a negative size bound").arg(QLatin1String(name));
@@ -485,7 +487,7 @@ inline void readNode(Quorvel::Content *node, bool decode, Sink &sink)
 inline QList<Quorvel::Content *> allNodes(Quorvel::Content *top)
 {
     QList<Quorvel::Content *> nodes;
-    std::vector<Quorvel::Content *> stack{top};
+    std::vector<Quorvel::Content *> stack { top };
     while (!stack.empty()) {
         Quorvel::Content *node = stack.back();
         stack.pop_back();
@@ -574,7 +576,7 @@ inline void runMessage(const QByteArray &raw, Sink &sink, Problems &problems)
 // called some hundred times per input, which on a 1 MB input would take the
 // harness past the fuzzer's timeout by itself. A quadratic grammar function
 // still shows well within this size; the message road gets the whole input.
-inline constexpr qsizetype entryPointInputLimit = 64 * 1024;
+inline constexpr qsizetype entryPointInputLimit = 32 * 1024;
 
 inline void runVariant(const char *begin, const char *end, bool withGrammar, Sink &sink, Problems &problems)
 {

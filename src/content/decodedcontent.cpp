@@ -22,8 +22,7 @@ namespace
 // or, when Qt cannot convert that one, the system encoding. The node is then
 // made to name the system encoding by a real charset name: Qt 6.4 calls the
 // system converter "Locale", which no reader of the message would know.
-template<typename Converter>
-Converter converterFor(Headers::ContentType *ct)
+template<typename Converter> Converter converterFor(Headers::ContentType *ct)
 {
     Converter converter(ct->charset().constData());
     if (converter.isValid()) {
@@ -151,7 +150,7 @@ Content *Content::textContent()
 {
     // Depth first, in order, with a stack of its own rather than recursion,
     // so that a tree of any depth is searched safely.
-    QList<Content *> pending{this};
+    QList<Content *> pending { this };
     while (!pending.isEmpty()) {
         Content *node = pending.takeLast();
         if (node->contentType(true)->isText()) {

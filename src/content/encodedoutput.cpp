@@ -64,7 +64,8 @@ QByteArray Content::encodedContent(bool crlfLineEnds)
 {
     const QByteArray head = d_func()->headBytes;
     const QByteArray body = encodedBody();
-    const bool noSeparator = head.endsWith("\n\n") || body.startsWith("\n\n") || (head.endsWith('\n') && body.startsWith('\n'));
+    const bool noSeparator
+        = head.endsWith("\n\n") || body.startsWith("\n\n") || (head.endsWith('\n') && body.startsWith('\n'));
     QByteArray result;
     result.reserve(head.size() + 1 + body.size());
     result.append(head);
@@ -81,9 +82,11 @@ QByteArray Content::encodedBody()
     // a tree of any depth, however it was built, is written without running
     // out of stack. A local class has the access of this member function and
     // reaches the private record of every node.
-    struct Writer {
+    struct Writer
+    {
         enum Kind { Entity, Body, Children, Closing, Separator, Piece };
-        struct Task {
+        struct Task
+        {
             Kind kind;
             Content *node;
             qsizetype slot;
@@ -95,7 +98,7 @@ QByteArray Content::encodedBody()
 
         void push(Kind kind, Content *node, qsizetype slot = -1, const QByteArray &bytes = QByteArray())
         {
-            tasks.append(Task{kind, node, slot, bytes});
+            tasks.append(Task { kind, node, slot, bytes });
         }
 
         void run(Content *top)

@@ -26,11 +26,9 @@ int nestingDepth(const Content *node)
     return depth;
 }
 
-} // namespace
-
 // Cuts a multipart body into parsed children; false, changing nothing, when
 // there is no boundary or no part.
-static bool readMultipartParts(ContentData *d, Content *node)
+bool readMultipartParts(ContentData *d, Content *node)
 {
     Headers::ContentType *ct = node->contentType(true);
     const QByteArray boundary = ct->boundary();
@@ -48,8 +46,8 @@ static bool readMultipartParts(ContentData *d, Content *node)
         parts = splitter.parts();
     } // the splitter lets go of the body here
 
-    const Headers::contentCategory category =
-        ct->isSubtype("alternative") ? Headers::CatAlternativeChild : Headers::CatMixedChild;
+    const Headers::contentCategory category
+        = ct->isSubtype("alternative") ? Headers::CatAlternativeChild : Headers::CatMixedChild;
     d->bodyBytes.clear();
 
     d->children.reserve(d->children.size() + parts.size());
@@ -64,6 +62,8 @@ static bool readMultipartParts(ContentData *d, Content *node)
     }
     return true;
 }
+
+} // namespace
 
 void Content::parse()
 {
@@ -84,9 +84,9 @@ void Content::parse()
         ct->setCharset("us-ascii");
     }
 
-    // The one place that bounds the depth of a parsed tree. Below the limit
-    // nothing more is split: the node keeps its body raw, so the bytes are
-    // all still there and are written back as they came.
+    // The one place that bounds the depth of a parsed tree. A node at the
+    // limit is split no further: it keeps its body raw, so its bytes are all
+    // still there and are written back as they came.
     if (nestingDepth(this) >= MaxNestingDepth) {
         return;
     }

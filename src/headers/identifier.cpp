@@ -6,6 +6,7 @@
 #include <quorvel/headers.h>
 
 #include "headers/identifier_p.h"
+#include "parsing/address_p.h"
 #include "util/logging_p.h"
 #include "util/uniquetoken_p.h"
 
@@ -116,8 +117,11 @@ bool Ident::parse(const char *&scursor, const char *const send, bool isCRLF)
     d->msgIdList.clear();
     d->cachedIdentifier.clear();
 
+    // One state for the whole value keeps a References of many
+    // "(=?a?b?c) <a@b>" linear.
+    HeaderParsing::ScanState state;
     while (scursor != send) {
-        HeaderParsing::eatCFWS(scursor, send, isCRLF);
+        HeaderParsing::eatCFWS(scursor, send, isCRLF, state);
         if (scursor == send) {
             return true;
         }
@@ -127,12 +131,12 @@ bool Ident::parse(const char *&scursor, const char *const send, bool isCRLF)
         }
 
         Types::AddrSpec msgId;
-        if (!HeaderParsing::parseAngleAddr(scursor, send, msgId, isCRLF)) {
+        if (!HeaderParsing::parseAngleAddr(scursor, send, msgId, isCRLF, state)) {
             return false;
         }
         d->msgIdList.append(msgId);
 
-        HeaderParsing::eatCFWS(scursor, send, isCRLF);
+        HeaderParsing::eatCFWS(scursor, send, isCRLF, state);
         if (scursor == send) {
             return true;
         }
@@ -242,8 +246,9 @@ bool ContentID::parse(const char *&scursor, const char *const send, bool isCRLF)
     d->msgIdList.clear();
     d->cachedIdentifier.clear();
 
+    HeaderParsing::ScanState state;
     while (scursor != send) {
-        HeaderParsing::eatCFWS(scursor, send, isCRLF);
+        HeaderParsing::eatCFWS(scursor, send, isCRLF, state);
         if (scursor == send) {
             return true;
         }
@@ -256,16 +261,16 @@ bool ContentID::parse(const char *&scursor, const char *const send, bool isCRLF)
             return false;
         }
         ++scursor;
-        HeaderParsing::eatCFWS(scursor, send, isCRLF);
+        HeaderParsing::eatCFWS(scursor, send, isCRLF, state);
         if (scursor == send) {
             return false;
         }
 
         QByteArray dotAtom;
-        if (!HeaderParsing::parseDotAtom(scursor, send, dotAtom, isCRLF)) {
+        if (!HeaderParsing::parseDotAtom(scursor, send, dotAtom, isCRLF, state)) {
             return false;
         }
-        HeaderParsing::eatCFWS(scursor, send, isCRLF);
+        HeaderParsing::eatCFWS(scursor, send, isCRLF, state);
         if (scursor == send || *scursor != '>') {
             return false;
         }
@@ -275,7 +280,7 @@ bool ContentID::parse(const char *&scursor, const char *const send, bool isCRLF)
         msgId.localName = QString::fromLatin1(dotAtom);
         d->msgIdList.append(msgId);
 
-        HeaderParsing::eatCFWS(scursor, send, isCRLF);
+        HeaderParsing::eatCFWS(scursor, send, isCRLF, state);
         if (scursor == send) {
             return true;
         }

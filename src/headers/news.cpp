@@ -2,6 +2,7 @@
 // Control, Mail-Copies-To, Newsgroups, Followup-To and Lines.
 
 #include "headers/news_p.h"
+#include "parsing/scanner_p.h"
 
 #include "util/headerwords_p.h"
 
@@ -310,12 +311,14 @@ bool Newsgroups::parse(const char *&cursor, const char *const end, bool crlf)
 {
     NewsgroupsData *d = d_func();
     clear();
+    // One state for the whole value keeps many "(=?a?b?c)" comments linear.
+    HeaderParsing::ScanState state;
     while (true) {
-        HeaderParsing::eatCFWS(cursor, end, crlf);
+        HeaderParsing::eatCFWS(cursor, end, crlf, state);
         if (cursor != end && *cursor == ',') {
             ++cursor;
         }
-        HeaderParsing::eatCFWS(cursor, end, crlf);
+        HeaderParsing::eatCFWS(cursor, end, crlf, state);
         if (cursor == end) {
             return true;
         }

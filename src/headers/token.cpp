@@ -1,6 +1,7 @@
 // Token, phrase-list and dot-atom headers: single words and lists of phrases.
 
 #include "headers/token_p.h"
+#include "parsing/scanner_p.h"
 
 #include "util/headerwords_p.h"
 #include "util/logging_p.h"
@@ -141,9 +142,12 @@ bool PhraseList::parse(const char *&cursor, const char *const end, bool crlf)
     Q_D(PhraseList);
     d->phraseList.clear();
 
+    // One state for the whole value: each "=?a?b?c" that never closes would
+    // otherwise rescan the rest of the list.
+    HeaderParsing::ScanState state;
     while (true) {
         // Empty elements (",,", a leading or trailing comma) are skipped.
-        HeaderParsing::eatCFWS(cursor, end, crlf);
+        HeaderParsing::eatCFWS(cursor, end, crlf, state);
         if (cursor == end) {
             return true;
         }
@@ -153,12 +157,12 @@ bool PhraseList::parse(const char *&cursor, const char *const end, bool crlf)
         }
 
         QString phrase;
-        if (!HeaderParsing::parsePhrase(cursor, end, phrase, crlf)) {
+        if (!HeaderParsing::parsePhrase(cursor, end, phrase, crlf, state)) {
             return false;
         }
         d->phraseList.append(phrase);
 
-        HeaderParsing::eatCFWS(cursor, end, crlf);
+        HeaderParsing::eatCFWS(cursor, end, crlf, state);
         if (cursor == end) {
             return true;
         }

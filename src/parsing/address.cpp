@@ -5,7 +5,12 @@
 // Every function here calls only functions below it, never itself or a
 // caller, so the call depth is fixed; the loops consume at least one byte per
 // pass, and a failed attempt is retried at most once from a remembered
-// position, so reading stays linear in the length of the field.
+// position, so reading stays linear in the length of the field. For that the
+// public functions start one ScanState and every function hands it down: the
+// end of an encoded word that never closes, "(=?a?b?c) a@b, ...", is then
+// searched for once per field rather than once per address.
+
+#include "parsing/address_p.h"
 
 #include <quorvel/headerparsing.h>
 #include <quorvel/types.h>
@@ -21,18 +26,6 @@ namespace HeaderParsing
 namespace
 {
 
-bool isBlank(char ch)
-{
-    return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n';
-}
-
-void skipBlanks(const char *&scursor, const char *const send)
-{
-    while (scursor != send && isBlank(*scursor)) {
-        ++scursor;
-    }
-}
-
 // A display name taken from a quoted phrase or comment loses one pair of
 // enclosing double quotes.
 QString unquoted(const QString &name)
@@ -45,21 +38,22 @@ QString unquoted(const QString &name)
 
 // Reads an optional comment after an address; comment stays empty when
 // there is none. False only when a comment starts but cannot be read.
-bool parseTrailingComment(const char *&scursor, const char *const send, QString &comment, bool isCRLF)
+bool parseTrailingComment(
+    const char *&scursor, const char *const send, QString &comment, bool isCRLF, ScanState &state)
 {
     skipBlanks(scursor, send);
     if (scursor != send && *scursor == '(') {
         ++scursor;
-        return parseComment(scursor, send, comment, isCRLF, true);
+        return parseComment(scursor, send, comment, isCRLF, true, state);
     }
     return true;
 }
 
 } // namespace
 
-bool parseDomain(const char *&scursor, const char *const send, QString &result, bool isCRLF)
+bool parseDomain(const char *&scursor, const char *const send, QString &result, bool isCRLF, ScanState &state)
 {
-    eatCFWS(scursor, send, isCRLF);
+    eatCFWS(scursor, send, isCRLF, state);
     if (scursor == send) {
         return false;
     }
@@ -69,7 +63,7 @@ bool parseDomain(const char *&scursor, const char *const send, QString &result, 
         // inner '[' stops parseGenericQuotedString too; it is kept as text.
         QString literal;
         ++scursor;
-        while (parseGenericQuotedString(scursor, send, literal, isCRLF, '[', ']')) {
+        while (parseGenericQuotedString(scursor, send, literal, isCRLF, '[', ']', state)) {
             if (scursor == send) {
                 if (scursor[-1] == ']') {
                     result = literal;
@@ -88,7 +82,7 @@ bool parseDomain(const char *&scursor, const char *const send, QString &result, 
     }
 
     QByteArray dotAtom;
-    if (!parseDotAtom(scursor, send, dotAtom, isCRLF)) {
+    if (!parseDotAtom(scursor, send, dotAtom, isCRLF, state)) {
         return false;
     }
     // A fully qualified name may end with a dot.
@@ -100,10 +94,10 @@ bool parseDomain(const char *&scursor, const char *const send, QString &result, 
     return true;
 }
 
-bool parseObsRoute(const char *&scursor, const char *const send, QList<QString> &result, bool isCRLF, bool save)
+bool parseObsRoute(const char *&scursor, const char *const send, QList<QString> &result, bool isCRLF, bool save, ScanState &state)
 {
     while (scursor != send) {
-        eatCFWS(scursor, send, isCRLF);
+        eatCFWS(scursor, send, isCRLF, state);
         if (scursor == send) {
             return false;
         }
@@ -128,14 +122,14 @@ bool parseObsRoute(const char *&scursor, const char *const send, QList<QString> 
         ++scursor;
 
         QString domain;
-        if (!parseDomain(scursor, send, domain, isCRLF)) {
+        if (!parseDomain(scursor, send, domain, isCRLF, state)) {
             return false;
         }
         if (save) {
             result.append(domain);
         }
 
-        eatCFWS(scursor, send, isCRLF);
+        eatCFWS(scursor, send, isCRLF, state);
         if (scursor == send) {
             return false;
         }
@@ -150,7 +144,7 @@ bool parseObsRoute(const char *&scursor, const char *const send, QList<QString> 
     return false;
 }
 
-bool parseAddrSpec(const char *&scursor, const char *const send, Types::AddrSpec &result, bool isCRLF)
+bool parseAddrSpec(const char *&scursor, const char *const send, Types::AddrSpec &result, bool isCRLF, ScanState &state)
 {
     if (scursor == send) {
         return false;
@@ -161,7 +155,7 @@ bool parseAddrSpec(const char *&scursor, const char *const send, Types::AddrSpec
     QString localPart;
     QString quoted;
     while (scursor != send) {
-        eatCFWS(scursor, send, isCRLF);
+        eatCFWS(scursor, send, isCRLF, state);
         if (scursor == send) {
             return false;
         }
@@ -170,7 +164,7 @@ bool parseAddrSpec(const char *&scursor, const char *const send, Types::AddrSpec
         switch (ch) {
         case '"':
             quoted.clear();
-            if (!parseGenericQuotedString(scursor, send, quoted, isCRLF, '"', '"')) {
+            if (!parseGenericQuotedString(scursor, send, quoted, isCRLF, '"', '"', state)) {
                 return false;
             }
             localPart += quoted;
@@ -180,7 +174,7 @@ bool parseAddrSpec(const char *&scursor, const char *const send, Types::AddrSpec
             break;
         case '@': {
             QString domain;
-            if (!parseDomain(scursor, send, domain, isCRLF)) {
+            if (!parseDomain(scursor, send, domain, isCRLF, state)) {
                 return false;
             }
             result.localName = localPart;
@@ -201,15 +195,15 @@ bool parseAddrSpec(const char *&scursor, const char *const send, Types::AddrSpec
     return false;
 }
 
-bool parseAngleAddr(const char *&scursor, const char *const send, Types::AddrSpec &result, bool isCRLF)
+bool parseAngleAddr(const char *&scursor, const char *const send, Types::AddrSpec &result, bool isCRLF, ScanState &state)
 {
-    eatCFWS(scursor, send, isCRLF);
+    eatCFWS(scursor, send, isCRLF, state);
     if (scursor == send || *scursor != '<') {
         return false;
     }
     ++scursor;
 
-    eatCFWS(scursor, send, isCRLF);
+    eatCFWS(scursor, send, isCRLF, state);
     if (scursor == send) {
         return false;
     }
@@ -218,7 +212,7 @@ bool parseAngleAddr(const char *&scursor, const char *const send, Types::AddrSpe
         qCDebug(QUORVEL_LOG) << "Tokenizer Warning:"
                              << "obsolete source route found! ignoring.";
         QList<QString> route;
-        if (!parseObsRoute(scursor, send, route, isCRLF, false)) {
+        if (!parseObsRoute(scursor, send, route, isCRLF, false, state)) {
             return false;
         }
         if (scursor == send) {
@@ -227,11 +221,11 @@ bool parseAngleAddr(const char *&scursor, const char *const send, Types::AddrSpe
     }
 
     Types::AddrSpec addrSpec;
-    if (!parseAddrSpec(scursor, send, addrSpec, isCRLF)) {
+    if (!parseAddrSpec(scursor, send, addrSpec, isCRLF, state)) {
         return false;
     }
 
-    eatCFWS(scursor, send, isCRLF);
+    eatCFWS(scursor, send, isCRLF, state);
     if (scursor == send || *scursor != '>') {
         return false;
     }
@@ -241,19 +235,19 @@ bool parseAngleAddr(const char *&scursor, const char *const send, Types::AddrSpe
     return true;
 }
 
-bool parseMailbox(const char *&scursor, const char *const send, Types::Mailbox &result, bool isCRLF)
+bool parseMailbox(const char *&scursor, const char *const send, Types::Mailbox &result, bool isCRLF, ScanState &state)
 {
-    eatCFWS(scursor, send, isCRLF);
+    eatCFWS(scursor, send, isCRLF, state);
     if (scursor == send) {
         return false;
     }
     const char *const start = scursor;
 
     Types::AddrSpec addrSpec;
-    if (parseAddrSpec(scursor, send, addrSpec, isCRLF)) {
+    if (parseAddrSpec(scursor, send, addrSpec, isCRLF, state)) {
         result.setAddress(addrSpec);
         QString comment;
-        if (!parseTrailingComment(scursor, send, comment, isCRLF)) {
+        if (!parseTrailingComment(scursor, send, comment, isCRLF, state)) {
             return false;
         }
         result.setName(unquoted(comment));
@@ -262,8 +256,8 @@ bool parseMailbox(const char *&scursor, const char *const send, Types::Mailbox &
 
     scursor = start;
     QString displayName;
-    if (parsePhrase(scursor, send, displayName, isCRLF)) {
-        eatCFWS(scursor, send, isCRLF);
+    if (parsePhrase(scursor, send, displayName, isCRLF, state)) {
+        eatCFWS(scursor, send, isCRLF, state);
         if (scursor == send) {
             return false;
         }
@@ -273,12 +267,12 @@ bool parseMailbox(const char *&scursor, const char *const send, Types::Mailbox &
     }
 
     Types::AddrSpec angleAddr;
-    if (!parseAngleAddr(scursor, send, angleAddr, isCRLF)) {
+    if (!parseAngleAddr(scursor, send, angleAddr, isCRLF, state)) {
         return false;
     }
 
     if (displayName.isEmpty()) {
-        if (!parseTrailingComment(scursor, send, displayName, isCRLF)) {
+        if (!parseTrailingComment(scursor, send, displayName, isCRLF, state)) {
             return false;
         }
     }
@@ -288,19 +282,19 @@ bool parseMailbox(const char *&scursor, const char *const send, Types::Mailbox &
     return true;
 }
 
-bool parseGroup(const char *&scursor, const char *const send, Types::Address &result, bool isCRLF)
+bool parseGroup(const char *&scursor, const char *const send, Types::Address &result, bool isCRLF, ScanState &state)
 {
-    eatCFWS(scursor, send, isCRLF);
+    eatCFWS(scursor, send, isCRLF, state);
     if (scursor == send) {
         return false;
     }
 
     QString displayName;
-    if (!parsePhrase(scursor, send, displayName, isCRLF)) {
+    if (!parsePhrase(scursor, send, displayName, isCRLF, state)) {
         return false;
     }
 
-    eatCFWS(scursor, send, isCRLF);
+    eatCFWS(scursor, send, isCRLF, state);
     if (scursor == send || *scursor != ':') {
         return false;
     }
@@ -312,7 +306,7 @@ bool parseGroup(const char *&scursor, const char *const send, Types::Address &re
     }
 
     while (scursor != send) {
-        eatCFWS(scursor, send, isCRLF);
+        eatCFWS(scursor, send, isCRLF, state);
         if (scursor == send) {
             return false;
         }
@@ -327,12 +321,12 @@ bool parseGroup(const char *&scursor, const char *const send, Types::Address &re
         }
 
         Types::Mailbox mailbox;
-        if (!parseMailbox(scursor, send, mailbox, isCRLF)) {
+        if (!parseMailbox(scursor, send, mailbox, isCRLF, state)) {
             return false;
         }
         result.members.append(mailbox);
 
-        eatCFWS(scursor, send, isCRLF);
+        eatCFWS(scursor, send, isCRLF, state);
         if (scursor == send) {
             return false;
         }
@@ -347,16 +341,16 @@ bool parseGroup(const char *&scursor, const char *const send, Types::Address &re
     return false;
 }
 
-bool parseAddress(const char *&scursor, const char *const send, Types::Address &result, bool isCRLF)
+bool parseAddress(const char *&scursor, const char *const send, Types::Address &result, bool isCRLF, ScanState &state)
 {
-    eatCFWS(scursor, send, isCRLF);
+    eatCFWS(scursor, send, isCRLF, state);
     if (scursor == send) {
         return false;
     }
     const char *const start = scursor;
 
     Types::Mailbox mailbox;
-    if (parseMailbox(scursor, send, mailbox, isCRLF)) {
+    if (parseMailbox(scursor, send, mailbox, isCRLF, state)) {
         result.groupName = QString();
         result.members.append(mailbox);
         return true;
@@ -364,7 +358,7 @@ bool parseAddress(const char *&scursor, const char *const send, Types::Address &
 
     scursor = start;
     Types::Address group;
-    if (!parseGroup(scursor, send, group, isCRLF)) {
+    if (!parseGroup(scursor, send, group, isCRLF, state)) {
         return false;
     }
     result.groupName = group.groupName;
@@ -372,12 +366,12 @@ bool parseAddress(const char *&scursor, const char *const send, Types::Address &
     return true;
 }
 
-bool parseAddressList(const char *&scursor, const char *const send, QList<Types::Address> &result, bool isCRLF)
+bool parseAddressList(const char *&scursor, const char *const send, QList<Types::Address> &result, bool isCRLF, ScanState &state)
 {
     while (scursor != send) {
         // Empty list elements and stray semicolons are skipped.
         while (scursor != send) {
-            eatCFWS(scursor, send, isCRLF);
+            eatCFWS(scursor, send, isCRLF, state);
             if (scursor != send && (*scursor == ',' || *scursor == ';')) {
                 ++scursor;
                 continue;
@@ -389,12 +383,12 @@ bool parseAddressList(const char *&scursor, const char *const send, QList<Types:
         }
 
         Types::Address address;
-        if (!parseAddress(scursor, send, address, isCRLF)) {
+        if (!parseAddress(scursor, send, address, isCRLF, state)) {
             return false;
         }
         result.append(address);
 
-        eatCFWS(scursor, send, isCRLF);
+        eatCFWS(scursor, send, isCRLF, state);
         if (scursor == send) {
             return true;
         }
@@ -404,6 +398,54 @@ bool parseAddressList(const char *&scursor, const char *const send, QList<Types:
         }
     }
     return true;
+}
+
+bool parseDomain(const char *&scursor, const char *const send, QString &result, bool isCRLF)
+{
+    ScanState state;
+    return parseDomain(scursor, send, result, isCRLF, state);
+}
+
+bool parseObsRoute(const char *&scursor, const char *const send, QList<QString> &result, bool isCRLF, bool save)
+{
+    ScanState state;
+    return parseObsRoute(scursor, send, result, isCRLF, save, state);
+}
+
+bool parseAddrSpec(const char *&scursor, const char *const send, Types::AddrSpec &result, bool isCRLF)
+{
+    ScanState state;
+    return parseAddrSpec(scursor, send, result, isCRLF, state);
+}
+
+bool parseAngleAddr(const char *&scursor, const char *const send, Types::AddrSpec &result, bool isCRLF)
+{
+    ScanState state;
+    return parseAngleAddr(scursor, send, result, isCRLF, state);
+}
+
+bool parseMailbox(const char *&scursor, const char *const send, Types::Mailbox &result, bool isCRLF)
+{
+    ScanState state;
+    return parseMailbox(scursor, send, result, isCRLF, state);
+}
+
+bool parseGroup(const char *&scursor, const char *const send, Types::Address &result, bool isCRLF)
+{
+    ScanState state;
+    return parseGroup(scursor, send, result, isCRLF, state);
+}
+
+bool parseAddress(const char *&scursor, const char *const send, Types::Address &result, bool isCRLF)
+{
+    ScanState state;
+    return parseAddress(scursor, send, result, isCRLF, state);
+}
+
+bool parseAddressList(const char *&scursor, const char *const send, QList<Types::Address> &result, bool isCRLF)
+{
+    ScanState state;
+    return parseAddressList(scursor, send, result, isCRLF, state);
 }
 
 } // namespace HeaderParsing

@@ -23,7 +23,8 @@ namespace
 
 enum class BlockKind { Uuencoded, Yenc };
 
-struct ScanResult {
+struct ScanResult
+{
     QByteArray text;
     QList<QByteArray> blocks;
     QList<QByteArray> fileNames;
@@ -156,9 +157,9 @@ bool convertUuencodedBody(ContentData *d, Content *node)
         return false;
     }
     rewriteNode(d, node,
-                {scanner.text(), scanner.blocks(), scanner.fileNames(), scanner.mediaTypes(), scanner.pieceNumber(),
-                 scanner.pieceTotal()},
-                BlockKind::Uuencoded);
+        { scanner.text(), scanner.blocks(), scanner.fileNames(), scanner.mediaTypes(), scanner.pieceNumber(),
+            scanner.pieceTotal() },
+        BlockKind::Uuencoded);
     return true;
 }
 
@@ -169,9 +170,9 @@ bool convertYencBody(ContentData *d, Content *node)
         return false;
     }
     rewriteNode(d, node,
-                {scanner.text(), scanner.blocks(), scanner.fileNames(), scanner.mediaTypes(), scanner.pieceNumber(),
-                 scanner.pieceTotal()},
-                BlockKind::Yenc);
+        { scanner.text(), scanner.blocks(), scanner.fileNames(), scanner.mediaTypes(), scanner.pieceNumber(),
+            scanner.pieceTotal() },
+        BlockKind::Yenc);
     return true;
 }
 

@@ -40,8 +40,7 @@ QByteArray nestedMessage(int levels, Nesting kind)
     opens.reserve(levels);
     closes.reserve(levels);
     for (int i = 0; i < levels; ++i) {
-        const bool multipart =
-            kind == Nesting::Multipart || (kind == Nesting::Alternating && i % 2 == 0);
+        const bool multipart = kind == Nesting::Multipart || (kind == Nesting::Alternating && i % 2 == 0);
         if (multipart) {
             const QByteArray boundary = "b" + QByteArray::number(i) + "x";
             opens.append("Content-Type: multipart/mixed; boundary=" + boundary + "\n\n--" + boundary + "\n");
@@ -107,7 +106,7 @@ private Q_SLOTS:
 void TestContentParse::missingContentTypeBecomesPlainText()
 {
     auto c = parsed("Subject: x\nX-Foo: y\n\nhello\n");
-    QCOMPARE(headerTypes(c.get()), (QList<QByteArray>{"Subject", "X-Foo", "Content-Type"}));
+    QCOMPARE(headerTypes(c.get()), (QList<QByteArray> { "Subject", "X-Foo", "Content-Type" }));
     QCOMPARE(c->contentType(false)->mimeType(), QByteArray("text/plain"));
     QCOMPARE(c->contentType(false)->charset(), QByteArray("us-ascii"));
     QCOMPARE(c->body(), QByteArray("hello\n"));
@@ -160,7 +159,7 @@ void TestContentParse::childCategories()
     QFETCH(QByteArray, subtype);
     QFETCH(int, category);
     auto c = parsed("Content-Type: multipart/" + subtype
-                    + "; boundary=b\n\n--b\nContent-Type: text/plain\n\nA\n--b\nContent-Type: text/html\n\nB\n--b--\n");
+        + "; boundary=b\n\n--b\nContent-Type: text/plain\n\nA\n--b\nContent-Type: text/html\n\nB\n--b--\n");
     QCOMPARE(c->contents().size(), 2);
     for (Content *child : c->contents()) {
         QCOMPARE(int(child->contentType(false)->category()), category);

@@ -122,8 +122,8 @@ void TestDecodedContent::strip_data()
     QTest::addColumn<bool>("space");
     QTest::addColumn<bool>("newlines");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("space strips blanks, tabs and LFs") << QByteArray("text \t\n \n\n") << true << false
-                                                       << QStringLiteral("text");
+    QTest::newRow("space strips blanks, tabs and LFs")
+        << QByteArray("text \t\n \n\n") << true << false << QStringLiteral("text");
     QTest::newRow("space wins over newlines") << QByteArray("text \t\n \n\n") << true << true << QStringLiteral("text");
     QTest::newRow("newlines stop at a space") << QByteArray("text \n\n\n") << false << true << QStringLiteral("text ");
     QTest::newRow("neither takes one LF") << QByteArray("text\n\n") << false << false << QStringLiteral("text\n");

@@ -56,12 +56,12 @@ void TestEncodedOutput::separator_data()
     QTest::newRow("head and one line") << QByteArray("Subject: x\n") << QByteArray("line\n")
                                        << QByteArray("Subject: x\n\nline\n");
     QTest::newRow("empty head") << QByteArray() << QByteArray("a") << QByteArray("\na");
-    QTest::newRow("body begins with two LFs") << QByteArray("Subject: x\n") << QByteArray("\n\nb")
-                                              << QByteArray("Subject: x\n\n\nb");
-    QTest::newRow("body begins with one LF") << QByteArray("Subject: x\n") << QByteArray("\nb")
-                                             << QByteArray("Subject: x\n\nb");
-    QTest::newRow("head ends with two LFs") << QByteArray("Subject: x\n\n") << QByteArray("b")
-                                            << QByteArray("Subject: x\n\nb");
+    QTest::newRow("body begins with two LFs")
+        << QByteArray("Subject: x\n") << QByteArray("\n\nb") << QByteArray("Subject: x\n\n\nb");
+    QTest::newRow("body begins with one LF")
+        << QByteArray("Subject: x\n") << QByteArray("\nb") << QByteArray("Subject: x\n\nb");
+    QTest::newRow("head ends with two LFs")
+        << QByteArray("Subject: x\n\n") << QByteArray("b") << QByteArray("Subject: x\n\nb");
     QTest::newRow("empty head, body with two LFs") << QByteArray() << QByteArray("\n\nb") << QByteArray("\n\nb");
 }
 
@@ -90,10 +90,11 @@ void TestEncodedOutput::decodedBodies_data()
     QTest::addColumn<int>("encoding");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("base64 with final LF") << int(Headers::EncBase64) << QByteArray("hello\n")
-                                          << QByteArray("aGVsbG8K\n");
-    QTest::newRow("base64 long lines") << int(Headers::EncBase64) << QByteArray(60, 'a')
-                                       << QByteArray("YWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFh\nYWFh\n");
+    QTest::newRow("base64 with final LF")
+        << int(Headers::EncBase64) << QByteArray("hello\n") << QByteArray("aGVsbG8K\n");
+    QTest::newRow("base64 long lines")
+        << int(Headers::EncBase64) << QByteArray(60, 'a')
+        << QByteArray("YWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFh\nYWFh\n");
     QTest::newRow("quoted-printable") << int(Headers::EncQuotedPrintable) << QByteArray("caf\xe9\n")
                                       << QByteArray("caf=E9\n");
     QTest::newRow("8bit as held") << int(Headers::Enc8Bit) << QByteArray("caf\xe9\n") << QByteArray("caf\xe9\n");

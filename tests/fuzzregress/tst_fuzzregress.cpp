@@ -57,12 +57,12 @@ private Q_SLOTS:
         QTest::newRow("only a line end") << QByteArrayLiteral("\n");
         QTest::newRow("multipart without parts")
             << QByteArrayLiteral("Content-Type: multipart/mixed; boundary=x\n\n--x--\n");
-        QTest::newRow("nested message")
-            << QByteArrayLiteral("Content-Type: message/rfc822\n\nContent-Type: message/rfc822\n\nSubject: =?utf-8?q?a?=\n\nb\n");
+        QTest::newRow("nested message") << QByteArrayLiteral(
+            "Content-Type: message/rfc822\n\nContent-Type: message/rfc822\n\nSubject: =?utf-8?q?a?=\n\nb\n");
 
         const QString regressions = QStringLiteral(QUORVEL_TEST_DATA "/../../fuzz/corpus-regressions");
         const QString fixtures = QStringLiteral(QUORVEL_TEST_DATA);
-        for (const QString &dir : {regressions, fixtures}) {
+        for (const QString &dir : { regressions, fixtures }) {
             const QDir base(dir);
             for (const QString &path : inputFiles(dir)) {
                 QFile file(path);
@@ -80,8 +80,8 @@ private Q_SLOTS:
         // Debug messages on, as in the fuzz target, but not printed.
         const QtMessageHandler previous = qInstallMessageHandler(dropMessages);
         QLoggingCategory::setFilterRules(QStringLiteral("org.ostrand.velt.quorvel.debug=true"));
-        const QuorvelFuzz::Problems problems =
-            QuorvelFuzz::runInput(reinterpret_cast<const std::uint8_t *>(input.constData()), std::size_t(input.size()));
+        const QuorvelFuzz::Problems problems = QuorvelFuzz::runInput(
+            reinterpret_cast<const std::uint8_t *>(input.constData()), std::size_t(input.size()));
         QLoggingCategory::setFilterRules(QString());
         qInstallMessageHandler(previous);
 

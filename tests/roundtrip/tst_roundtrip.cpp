@@ -49,7 +49,8 @@ const char encodedRfc822[] = "message/rfc822 in base64 read as a message without
 // be fixed (a fresh boundary's length depends on the process id).
 constexpr qsizetype anyDelta = LLONG_MIN;
 
-struct KnownDifference {
+struct KnownDifference
+{
     qsizetype delta;
     QList<const char *> reasons;
 };
@@ -57,39 +58,39 @@ struct KnownDifference {
 const QHash<QString, KnownDifference> &knownDifferences()
 {
     static const QHash<QString, KnownDifference> table = {
-        {QStringLiteral("bench/startrek.eml"), {2, {closingWithoutLineEnd}}},
-        {QStringLiteral("eml/legacy/015.eml"), {-16, {boundaryPrefix, headOnlyPart}}},
-        {QStringLiteral("eml/legacy/025.eml"), {-16, {boundaryPrefix, headOnlyPart}}},
-        {QStringLiteral("eml/legacy/026.eml"), {anyDelta, {uuencodedFiles}}},
-        {QStringLiteral("eml/legacy/049.eml"), {anyDelta, {uuencodedFiles}}},
-        {QStringLiteral("eml/legacy/051.eml"), {-16, {boundaryPrefix, headOnlyPart}}},
-        {QStringLiteral("eml/malformed/000.eml"), {5, {headOnlyPart, noClosingDelimiter}}},
-        {QStringLiteral("eml/malformed/001.eml"), {9, {headOnlyPart, noClosingDelimiter}}},
-        {QStringLiteral("eml/malformed/003.eml"), {8, {headOnlyPart, noClosingDelimiter}}},
-        {QStringLiteral("eml/malformed/004.eml"), {6, {boundaryPrefix, headOnlyPart, noClosingDelimiter}}},
-        {QStringLiteral("eml/malformed/005.eml"), {1, {boundaryPrefix, headOnlyPart}}},
-        {QStringLiteral("eml/malformed/006.eml"), {7, {boundaryPrefix, headOnlyPart, noClosingDelimiter}}},
-        {QStringLiteral("eml/malformed/007.eml"), {0, {boundaryPrefix, headOnlyPart}}},
-        {QStringLiteral("eml/malformed/008.eml"), {15, {noClosingDelimiter}}},
-        {QStringLiteral("eml/malformed/009.eml"), {14, {noClosingDelimiter}}},
-        {QStringLiteral("eml/malformed/011.eml"), {14, {noClosingDelimiter}}},
-        {QStringLiteral("eml/malformed/012.eml"), {14, {noClosingDelimiter}}},
-        {QStringLiteral("eml/malformed/013.eml"), {11, {headOnlyPart, emptyLastPart, noClosingDelimiter}}},
-        {QStringLiteral("eml/malformed/014.eml"), {8, {emptyLastPart, noClosingDelimiter}}},
-        {QStringLiteral("eml/malformed/016.eml"), {261, {noClosingDelimiter}}},
-        {QStringLiteral("eml/malformed/019.eml"), {3, {headOnlyPart}}},
-        {QStringLiteral("eml/malformed/020.eml"), {30, {emptyLastPart, noClosingDelimiter}}},
-        {QStringLiteral("eml/malformed/021.eml"), {30, {emptyLastPart, noClosingDelimiter}}},
-        {QStringLiteral("eml/malformed/022.eml"), {1, {headOnlyPart}}},
-        {QStringLiteral("eml/rfc/007.eml"), {-21, {transportPadding}}},
-        {QStringLiteral("eml/rfc/008.eml"), {2, {encodedRfc822, closingWithoutLineEnd}}},
-        {QStringLiteral("eml/thirdparty/005.eml"), {7, {noClosingDelimiter}}},
-        {QStringLiteral("eml/thirdparty/006.eml"), {1, {closingWithoutLineEnd}}},
-        {QStringLiteral("eml/thirdparty/007.eml"), {1, {closingWithoutLineEnd}}},
-        {QStringLiteral("eml/thirdparty/008.eml"), {1, {closingWithoutLineEnd}}},
-        {QStringLiteral("eml/thirdparty/010.eml"), {1, {closingWithoutLineEnd}}},
-        {QStringLiteral("eml/thirdparty/011.eml"), {2, {headOnlyPart, closingWithoutLineEnd}}},
-        {QStringLiteral("eml/thirdparty/015.eml"), {2, {headOnlyPart}}},
+        { QStringLiteral("bench/startrek.eml"), { 2, { closingWithoutLineEnd } } },
+        { QStringLiteral("eml/legacy/015.eml"), { -16, { boundaryPrefix, headOnlyPart } } },
+        { QStringLiteral("eml/legacy/025.eml"), { -16, { boundaryPrefix, headOnlyPart } } },
+        { QStringLiteral("eml/legacy/026.eml"), { anyDelta, { uuencodedFiles } } },
+        { QStringLiteral("eml/legacy/049.eml"), { anyDelta, { uuencodedFiles } } },
+        { QStringLiteral("eml/legacy/051.eml"), { -16, { boundaryPrefix, headOnlyPart } } },
+        { QStringLiteral("eml/malformed/000.eml"), { 5, { headOnlyPart, noClosingDelimiter } } },
+        { QStringLiteral("eml/malformed/001.eml"), { 9, { headOnlyPart, noClosingDelimiter } } },
+        { QStringLiteral("eml/malformed/003.eml"), { 8, { headOnlyPart, noClosingDelimiter } } },
+        { QStringLiteral("eml/malformed/004.eml"), { 6, { boundaryPrefix, headOnlyPart, noClosingDelimiter } } },
+        { QStringLiteral("eml/malformed/005.eml"), { 1, { boundaryPrefix, headOnlyPart } } },
+        { QStringLiteral("eml/malformed/006.eml"), { 7, { boundaryPrefix, headOnlyPart, noClosingDelimiter } } },
+        { QStringLiteral("eml/malformed/007.eml"), { 0, { boundaryPrefix, headOnlyPart } } },
+        { QStringLiteral("eml/malformed/008.eml"), { 15, { noClosingDelimiter } } },
+        { QStringLiteral("eml/malformed/009.eml"), { 14, { noClosingDelimiter } } },
+        { QStringLiteral("eml/malformed/011.eml"), { 14, { noClosingDelimiter } } },
+        { QStringLiteral("eml/malformed/012.eml"), { 14, { noClosingDelimiter } } },
+        { QStringLiteral("eml/malformed/013.eml"), { 11, { headOnlyPart, emptyLastPart, noClosingDelimiter } } },
+        { QStringLiteral("eml/malformed/014.eml"), { 8, { emptyLastPart, noClosingDelimiter } } },
+        { QStringLiteral("eml/malformed/016.eml"), { 261, { noClosingDelimiter } } },
+        { QStringLiteral("eml/malformed/019.eml"), { 3, { headOnlyPart } } },
+        { QStringLiteral("eml/malformed/020.eml"), { 30, { emptyLastPart, noClosingDelimiter } } },
+        { QStringLiteral("eml/malformed/021.eml"), { 30, { emptyLastPart, noClosingDelimiter } } },
+        { QStringLiteral("eml/malformed/022.eml"), { 1, { headOnlyPart } } },
+        { QStringLiteral("eml/rfc/007.eml"), { -21, { transportPadding } } },
+        { QStringLiteral("eml/rfc/008.eml"), { 2, { encodedRfc822, closingWithoutLineEnd } } },
+        { QStringLiteral("eml/thirdparty/005.eml"), { 7, { noClosingDelimiter } } },
+        { QStringLiteral("eml/thirdparty/006.eml"), { 1, { closingWithoutLineEnd } } },
+        { QStringLiteral("eml/thirdparty/007.eml"), { 1, { closingWithoutLineEnd } } },
+        { QStringLiteral("eml/thirdparty/008.eml"), { 1, { closingWithoutLineEnd } } },
+        { QStringLiteral("eml/thirdparty/010.eml"), { 1, { closingWithoutLineEnd } } },
+        { QStringLiteral("eml/thirdparty/011.eml"), { 2, { headOnlyPart, closingWithoutLineEnd } } },
+        { QStringLiteral("eml/thirdparty/015.eml"), { 2, { headOnlyPart } } },
     };
     return table;
 }
@@ -150,18 +151,19 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("input");
 
         const QString corpus = QStringLiteral(QUORVEL_SHARED_DIR "/corpus");
-        if (!QFileInfo::exists(corpus + QStringLiteral("/eml")) || !QFileInfo::exists(corpus + QStringLiteral("/bench"))) {
+        if (!QFileInfo::exists(corpus + QStringLiteral("/eml"))
+            || !QFileInfo::exists(corpus + QStringLiteral("/bench"))) {
             QSKIP("the shared corpus is not there");
         }
         const QDir base(corpus);
 
         QStringList files;
-        QDirIterator it(corpus + QStringLiteral("/eml"), {QStringLiteral("*.eml")}, QDir::Files,
-                        QDirIterator::Subdirectories);
+        QDirIterator it(
+            corpus + QStringLiteral("/eml"), { QStringLiteral("*.eml") }, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             files << it.next();
         }
-        QDirIterator bench(corpus + QStringLiteral("/bench"), {QStringLiteral("*.eml")}, QDir::Files);
+        QDirIterator bench(corpus + QStringLiteral("/bench"), { QStringLiteral("*.eml") }, QDir::Files);
         while (bench.hasNext()) {
             files << bench.next();
         }
@@ -170,7 +172,7 @@ private Q_SLOTS:
             QTest::newRow(qPrintable(base.relativeFilePath(path))) << readFile(path);
         }
 
-        QDirIterator mboxes(corpus + QStringLiteral("/bench"), {QStringLiteral("*.mbox")}, QDir::Files);
+        QDirIterator mboxes(corpus + QStringLiteral("/bench"), { QStringLiteral("*.mbox") }, QDir::Files);
         QStringList mboxFiles;
         while (mboxes.hasNext()) {
             mboxFiles << mboxes.next();
@@ -180,7 +182,8 @@ private Q_SLOTS:
             const QList<QByteArray> messages = splitMbox(readFile(path));
             QVERIFY2(!messages.isEmpty(), qPrintable(path));
             for (qsizetype i = 0; i < messages.size(); ++i) {
-                const QString name = base.relativeFilePath(path) + QStringLiteral(":%1").arg(i, 3, 10, QLatin1Char('0'));
+                const QString name
+                    = base.relativeFilePath(path) + QStringLiteral(":%1").arg(i, 3, 10, QLatin1Char('0'));
                 QTest::newRow(qPrintable(name)) << messages.at(i);
             }
         }
@@ -201,7 +204,7 @@ private Q_SLOTS:
         if (output == lf) {
             if (known != knownDifferences().cend()) {
                 qInfo("%s: now written back unchanged; its entry in the table of known differences can go",
-                      qPrintable(name));
+                    qPrintable(name));
             }
             return;
         }
@@ -217,13 +220,13 @@ private Q_SLOTS:
             + QByteArrayLiteral("\n   output: ") + excerpt(output, at);
 
         QVERIFY2(known != knownDifferences().cend(),
-                 qPrintable(QStringLiteral("%1: unexplained difference; %2").arg(name, QString::fromLatin1(where))));
+            qPrintable(QStringLiteral("%1: unexplained difference; %2").arg(name, QString::fromLatin1(where))));
         QVERIFY2(known->delta == anyDelta || known->delta == delta,
-                 qPrintable(QStringLiteral("%1: differs by %2 bytes, not by the %3 of its known difference; %4")
-                                .arg(name)
-                                .arg(delta)
-                                .arg(known->delta)
-                                .arg(QString::fromLatin1(where))));
+            qPrintable(QStringLiteral("%1: differs by %2 bytes, not by the %3 of its known difference; %4")
+                           .arg(name)
+                           .arg(delta)
+                           .arg(known->delta)
+                           .arg(QString::fromLatin1(where))));
 
         QStringList reasons;
         for (const char *reason : known->reasons) {

@@ -91,9 +91,9 @@ void TestUuencode::completeFile()
     UuencodeScanner scanner(source, QByteArray());
     QVERIFY(scanner.scan());
     QCOMPARE(scanner.text(), QByteArray("Hello,\nhere it is:\nbye\n"));
-    QCOMPARE(scanner.fileNames(), QList<QByteArray>{"pic.JPG"});
-    QCOMPARE(scanner.mediaTypes(), QList<QByteArray>{"image/jpeg"});
-    QCOMPARE(scanner.blocks(), QList<QByteArray>{uuLines(data)});
+    QCOMPARE(scanner.fileNames(), QList<QByteArray> { "pic.JPG" });
+    QCOMPARE(scanner.mediaTypes(), QList<QByteArray> { "image/jpeg" });
+    QCOMPARE(scanner.blocks(), QList<QByteArray> { uuLines(data) });
     QCOMPARE(scanner.pieceNumber(), -1);
     QCOMPARE(scanner.pieceTotal(), -1);
 }
@@ -106,9 +106,9 @@ void TestUuencode::twoFiles()
     UuencodeScanner scanner(source, QByteArray());
     QVERIFY(scanner.scan());
     QCOMPARE(scanner.text(), QByteArray("between\nafter"));
-    QCOMPARE(scanner.fileNames(), (QList<QByteArray>{"a.gif", "b.txt"}));
-    QCOMPARE(scanner.mediaTypes(), (QList<QByteArray>{"image/gif", "text/plain"}));
-    QCOMPARE(scanner.blocks(), (QList<QByteArray>{uuLines(a), uuLines(b)}));
+    QCOMPARE(scanner.fileNames(), (QList<QByteArray> { "a.gif", "b.txt" }));
+    QCOMPARE(scanner.mediaTypes(), (QList<QByteArray> { "image/gif", "text/plain" }));
+    QCOMPARE(scanner.blocks(), (QList<QByteArray> { uuLines(a), uuLines(b) }));
 }
 
 void TestUuencode::splitPiece_data()
@@ -141,9 +141,9 @@ void TestUuencode::splitPiece()
     QCOMPARE(scanner.pieceNumber(), number);
     QCOMPARE(scanner.pieceTotal(), total);
     if (taken) {
-        QCOMPARE(scanner.blocks(), QList<QByteArray>{source});
-        QCOMPARE(scanner.fileNames(), QList<QByteArray>{QByteArray()});
-        QCOMPARE(scanner.mediaTypes(), QList<QByteArray>{"application/octet-stream"});
+        QCOMPARE(scanner.blocks(), QList<QByteArray> { source });
+        QCOMPARE(scanner.fileNames(), QList<QByteArray> { QByteArray() });
+        QCOMPARE(scanner.mediaTypes(), QList<QByteArray> { "application/octet-stream" });
     } else {
         QCOMPARE(scanner.text(), source);
     }
@@ -165,8 +165,8 @@ void TestUuencode::fourDigitMode()
     const QByteArray source = "begin 0644 file.png\n" + uuLines(testData(90, 6)) + "end\n";
     UuencodeScanner scanner(source, QByteArray());
     QVERIFY(scanner.scan());
-    QCOMPARE(scanner.fileNames(), QList<QByteArray>{" file.png"});
-    QCOMPARE(scanner.mediaTypes(), QList<QByteArray>{"image/png"});
+    QCOMPARE(scanner.fileNames(), QList<QByteArray> { " file.png" });
+    QCOMPARE(scanner.mediaTypes(), QList<QByteArray> { "image/png" });
 }
 
 void TestUuencode::tooFewDataLines()

@@ -48,8 +48,7 @@ QByteArray yencLines(const QByteArray &data, int lineLength, const QByteArray &e
 QByteArray yencFile(const QByteArray &name, const QByteArray &data)
 {
     const QByteArray size = QByteArray::number(data.size());
-    return "=ybegin line=64 size=" + size + " name=" + name + "\n" + yencLines(data, 64) + "=yend size=" + size
-        + "\n";
+    return "=ybegin line=64 size=" + size + " name=" + name + "\n" + yencLines(data, 64) + "=yend size=" + size + "\n";
 }
 
 std::unique_ptr<Content> parsed(const QByteArray &raw)
@@ -116,9 +115,9 @@ void TestYenc::singleFile()
     YencScanner scanner("before\n" + yencFile("image.gif", data) + "after\n");
     QVERIFY(scanner.scan());
     QCOMPARE(scanner.text(), QByteArray("before\nafter\n"));
-    QCOMPARE(scanner.fileNames(), QList<QByteArray>{"image.gif"});
-    QCOMPARE(scanner.mediaTypes(), QList<QByteArray>{"image/gif"});
-    QCOMPARE(scanner.blocks(), QList<QByteArray>{data});
+    QCOMPARE(scanner.fileNames(), QList<QByteArray> { "image.gif" });
+    QCOMPARE(scanner.mediaTypes(), QList<QByteArray> { "image/gif" });
+    QCOMPARE(scanner.blocks(), QList<QByteArray> { data });
     QCOMPARE(scanner.pieceNumber(), -1);
     QCOMPARE(scanner.pieceTotal(), -1);
 }
@@ -130,8 +129,8 @@ void TestYenc::twoFiles()
     YencScanner scanner(yencFile("a.png", a) + "mid\n" + yencFile("b", b));
     QVERIFY(scanner.scan());
     QCOMPARE(scanner.text(), QByteArray("mid\n"));
-    QCOMPARE(scanner.blocks(), (QList<QByteArray>{a, b}));
-    QCOMPARE(scanner.mediaTypes(), (QList<QByteArray>{"image/png", "application/octet-stream"}));
+    QCOMPARE(scanner.blocks(), (QList<QByteArray> { a, b }));
+    QCOMPARE(scanner.mediaTypes(), (QList<QByteArray> { "image/png", "application/octet-stream" }));
 }
 
 void TestYenc::rejected_data()
@@ -146,23 +145,22 @@ void TestYenc::rejected_data()
     QTest::newRow("end line with another size")
         << QByteArray("=ybegin line=64 size=200 name=x\n" + lines + "=yend size=201\n");
     QTest::newRow("end line without size") << QByteArray("=ybegin line=64 size=200 name=x\n" + lines + "=yend\n");
-    QTest::newRow("end line without LF")
-        << QByteArray("=ybegin line=64 size=200 name=x\n" + lines + "=yend size=200");
+    QTest::newRow("end line without LF") << QByteArray("=ybegin line=64 size=200 name=x\n" + lines + "=yend size=200");
     QTest::newRow("no end line") << QByteArray("=ybegin line=64 size=200 name=x\n" + lines);
     QTest::newRow("no name") << QByteArray("=ybegin line=64 size=200\n" + lines + "=yend size=200\n");
     QTest::newRow("no line length") << QByteArray("=ybegin size=200 name=x\n" + lines + "=yend size=200\n");
-    QTest::newRow("not at a line start")
-        << QByteArray("x=ybegin line=64 size=200 name=x\n" + lines + "=yend size=200\n");
+    QTest::newRow("not at a line start") << QByteArray(
+        "x=ybegin line=64 size=200 name=x\n" + lines + "=yend size=200\n");
     QTest::newRow("header without LF") << QByteArray("=ybegin line=64 size=200 name=x");
-    QTest::newRow("lying size of 2 GB")
-        << QByteArray("=ybegin line=64 size=2000000000 name=x\n" + lines + "=yend size=2000000000\n");
-    QTest::newRow("size beyond int")
-        << QByteArray("=ybegin line=64 size=99999999999 name=x\n" + lines + "=yend size=99999999999\n");
-    QTest::newRow("piece span of 2 GB")
-        << QByteArray("=ybegin part=1 line=64 size=3000000000 name=x\n=ypart begin=1 end=2000000000\n" + lines
-                      + "=yend size=2000000000\n");
-    QTest::newRow("CR inside a line") << QByteArray("=ybegin line=64 size=200 name=x\n" + lines.left(10) + "\r"
-                                                    + lines.mid(10) + "=yend size=200\n");
+    QTest::newRow("lying size of 2 GB") << QByteArray(
+        "=ybegin line=64 size=2000000000 name=x\n" + lines + "=yend size=2000000000\n");
+    QTest::newRow("size beyond int") << QByteArray(
+        "=ybegin line=64 size=99999999999 name=x\n" + lines + "=yend size=99999999999\n");
+    QTest::newRow("piece span of 2 GB") << QByteArray(
+        "=ybegin part=1 line=64 size=3000000000 name=x\n=ypart begin=1 end=2000000000\n" + lines
+        + "=yend size=2000000000\n");
+    QTest::newRow("CR inside a line") << QByteArray(
+        "=ybegin line=64 size=200 name=x\n" + lines.left(10) + "\r" + lines.mid(10) + "=yend size=200\n");
     QTest::newRow("escape at the very end") << QByteArray("=ybegin line=64 size=200 name=x\n=");
 }
 
@@ -189,22 +187,22 @@ void TestYenc::crlfLines()
     QVERIFY(lines.contains('='));
     YencScanner scanner("=ybegin line=64 size=150 name=crlf.bin\r\n" + lines + "=yend size=150\r\n");
     QVERIFY(scanner.scan());
-    QCOMPARE(scanner.fileNames(), QList<QByteArray>{"crlf.bin"});
-    QCOMPARE(scanner.blocks(), QList<QByteArray>{data});
+    QCOMPARE(scanner.fileNames(), QList<QByteArray> { "crlf.bin" });
+    QCOMPARE(scanner.blocks(), QList<QByteArray> { data });
 }
 
 void TestYenc::wholeFileAsOnePart()
 {
     const QByteArray data = testData(100, 6);
-    YencScanner scanner("=ybegin part=1 line=64 size=100 name=one.bin\n=ypart begin=1 end=100\n"
-                        + yencLines(data, 64) + "=yend size=100 part=1\n");
+    YencScanner scanner("=ybegin part=1 line=64 size=100 name=one.bin\n=ypart begin=1 end=100\n" + yencLines(data, 64)
+        + "=yend size=100 part=1\n");
     QVERIFY(scanner.scan());
     QCOMPARE(scanner.pieceNumber(), 1);
     QCOMPARE(scanner.pieceTotal(), 1);
-    QCOMPARE(scanner.blocks(), QList<QByteArray>{data});
+    QCOMPARE(scanner.blocks(), QList<QByteArray> { data });
 
     auto c = parsed("Subject: x\n\n=ybegin part=1 line=64 size=100 name=one.bin\n=ypart begin=1 end=100\n"
-                    + yencLines(data, 64) + "=yend size=100 part=1\n");
+        + yencLines(data, 64) + "=yend size=100 part=1\n");
     QCOMPARE(c->contentType(false)->mimeType(), QByteArray("multipart/mixed"));
 }
 
@@ -212,19 +210,19 @@ void TestYenc::piece()
 {
     const QByteArray data = testData(50, 7);
     YencScanner scanner("=ybegin part=2 total=3 line=64 size=150 name=p.bin\n=ypart begin=51 end=100\n"
-                        + yencLines(data, 64) + "=yend size=50 part=2\n");
+        + yencLines(data, 64) + "=yend size=50 part=2\n");
     QVERIFY(scanner.scan());
     QCOMPARE(scanner.pieceNumber(), 2);
     QCOMPARE(scanner.pieceTotal(), 3);
-    QCOMPARE(scanner.blocks(), QList<QByteArray>{data});
+    QCOMPARE(scanner.blocks(), QList<QByteArray> { data });
 
-    YencScanner noTotal("=ybegin part=2 line=64 size=150 name=p.bin\n=ypart begin=51 end=100\n"
-                        + yencLines(data, 64) + "=yend size=50 part=2\n");
+    YencScanner noTotal("=ybegin part=2 line=64 size=150 name=p.bin\n=ypart begin=51 end=100\n" + yencLines(data, 64)
+        + "=yend size=50 part=2\n");
     QVERIFY(noTotal.scan());
     QCOMPARE(noTotal.pieceTotal(), 3);
 
     YencScanner noEnd("=ybegin part=2 line=64 size=150 name=p.bin\n=ypart begin=51\n" + yencLines(data, 64)
-                      + "=yend size=50 part=2\n");
+        + "=yend size=50 part=2\n");
     QVERIFY(!noEnd.scan());
 }
 

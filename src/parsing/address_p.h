@@ -1,0 +1,34 @@
+#ifndef QUORVEL_ADDRESS_P_H
+#define QUORVEL_ADDRESS_P_H
+
+#include <quorvel/headerparsing.h>
+#include <quorvel/types.h>
+
+#include "parsing/scanner_p.h"
+
+namespace Quorvel
+{
+namespace HeaderParsing
+{
+
+// The address grammar over one shared ScanState, for callers that read many
+// addresses or identifiers from one value: with a fresh state per call, every
+// broken encoded word "(=?a?b?c)" would rescan the rest of the value. The
+// state belongs to that one value; never keep it for another buffer.
+bool parseDomain(const char *&scursor, const char *const send, QString &result, bool isCRLF, ScanState &state);
+bool parseObsRoute(const char *&scursor, const char *const send, QList<QString> &result, bool isCRLF, bool save,
+    ScanState &state);
+bool parseAddrSpec(
+    const char *&scursor, const char *const send, Types::AddrSpec &result, bool isCRLF, ScanState &state);
+bool parseAngleAddr(
+    const char *&scursor, const char *const send, Types::AddrSpec &result, bool isCRLF, ScanState &state);
+bool parseMailbox(const char *&scursor, const char *const send, Types::Mailbox &result, bool isCRLF, ScanState &state);
+bool parseGroup(const char *&scursor, const char *const send, Types::Address &result, bool isCRLF, ScanState &state);
+bool parseAddress(const char *&scursor, const char *const send, Types::Address &result, bool isCRLF, ScanState &state);
+bool parseAddressList(
+    const char *&scursor, const char *const send, QList<Types::Address> &result, bool isCRLF, ScanState &state);
+
+} // namespace HeaderParsing
+} // namespace Quorvel
+
+#endif
