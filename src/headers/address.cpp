@@ -4,6 +4,7 @@
 #include <quorvel/headers.h>
 
 #include "headers/address_p.h"
+#include "parsing/address_p.h"
 #include "util/headerwords_p.h"
 #include "util/logging_p.h"
 
@@ -369,21 +370,22 @@ bool ReturnPath::isEmpty() const
 bool ReturnPath::parse(const char *&scursor, const char *const send, bool isCRLF)
 {
     Q_D(ReturnPath);
-    HeaderParsing::eatCFWS(scursor, send, isCRLF);
+    HeaderParsing::ScanState state;
+    HeaderParsing::eatCFWS(scursor, send, isCRLF, state);
     if (scursor == send) {
         return false;
     }
 
     const char *const start = scursor;
     Types::Mailbox mailbox;
-    if (!HeaderParsing::parseMailbox(scursor, send, mailbox, isCRLF)) {
+    if (!HeaderParsing::parseMailbox(scursor, send, mailbox, isCRLF, state)) {
         // The empty path "<>" is no mailbox.
         scursor = start;
         if (*scursor != '<') {
             return false;
         }
         ++scursor;
-        HeaderParsing::eatCFWS(scursor, send, isCRLF);
+        HeaderParsing::eatCFWS(scursor, send, isCRLF, state);
         if (scursor == send || *scursor != '>') {
             return false;
         }
@@ -396,7 +398,7 @@ bool ReturnPath::parse(const char *&scursor, const char *const send, bool isCRLF
 
     d->mailbox = mailbox;
 
-    HeaderParsing::eatCFWS(scursor, send, isCRLF);
+    HeaderParsing::eatCFWS(scursor, send, isCRLF, state);
     if (scursor != send) {
         qCDebug(QUORVEL_LOG) << "Tokenizer Warning:"
                              << "trailing garbage after angle-addr in Return-Path!" << Qt::endl;
