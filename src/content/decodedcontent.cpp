@@ -142,7 +142,7 @@ QString Content::decodedText(bool stripTrailingSpace, bool stripTrailingNewlines
 void Content::fromUnicodeString(const QString &text)
 {
     auto encoder = converterFor<QStringEncoder>(contentType(true));
-    d_func()->bodyBytes = encoder.encode(text);
+    d_func()->bodyBytes = encodeComplete(encoder, text);
     contentTransferEncoding(true)->setDecoded(true);
 }
 

@@ -55,7 +55,7 @@ QByteArray encodeRFC2231Value(const QString &value, const QByteArray &charset)
     } else {
         QStringEncoder encoder(charset.constData());
         if (encoder.isValid()) {
-            bytes = encoder.encode(value);
+            bytes = encodeComplete(encoder, value);
         } else {
             bytes = value.toLocal8Bit();
         }

@@ -80,6 +80,27 @@ QByteArray systemCharsetName()
     return QByteArrayLiteral("UTF-8");
 }
 
+QByteArray encodeComplete(QStringEncoder &encoder, QStringView text)
+{
+    const char *name = encoder.name();
+    const QByteArrayView n(name ? name : "");
+    const bool stateful = n.contains("2022") || n.compare("UTF-7", Qt::CaseInsensitive) == 0;
+    if (!stateful || text.isEmpty()) {
+        return encoder.encode(text);
+    }
+    // Every stateful charset here writes LF as the one byte 0x0A, after
+    // shifting back to ASCII; so a LF appended and dropped again flushes it.
+    QString withEnd;
+    withEnd.reserve(text.size() + 1);
+    withEnd.append(text);
+    withEnd.append(QLatin1Char('\n'));
+    QByteArray bytes = encoder.encode(withEnd);
+    if (bytes.endsWith('\n')) {
+        bytes.chop(1);
+    }
+    return bytes;
+}
+
 QByteArray encodeHeaderWords(QStringView text, const QByteArray &charset, bool addressMode)
 {
     QByteArray name = charset;
@@ -88,7 +109,7 @@ QByteArray encodeHeaderWords(QStringView text, const QByteArray &charset, bool a
         encoder = QStringEncoder(QStringConverter::System);
         name = systemCharsetName();
     }
-    QByteArray bytes = encoder.encode(text);
+    QByteArray bytes = encodeComplete(encoder, text);
     if (encoder.hasError()) {
         name = QByteArrayLiteral("utf-8");
         QStringEncoder utf8(QStringConverter::Utf8);

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringEncoder>
 #include <QStringView>
 
 namespace Quorvel
@@ -29,6 +30,11 @@ QString stripEmbeddingControls(const QString &text);
 // The name of the charset that QStringConverter::System stands for; never
 // "Locale", which is what Qt 6.4 reports for it.
 QByteArray systemCharsetName();
+
+// Converts the whole text, shift state included: Qt 6.4's encoders have no
+// flush, so a stateful charset (ISO-2022-*, UTF-7) would otherwise lose the
+// sequence that closes a shifted run at the end of the text.
+QByteArray encodeComplete(QStringEncoder &encoder, QStringView text);
 
 // Whether c is one of the 14 specials used by the word encoder and quoting.
 bool isHeaderSpecial(char16_t c);

@@ -75,6 +75,31 @@ private Q_SLOTS:
         QCOMPARE(out.count("?="), 1);
     }
 
+    void statefulCharsetsEndInTheirInitialState_data()
+    {
+        QTest::addColumn<QByteArray>("charset");
+        QTest::addColumn<QByteArray>("bytes");
+        // The closing ESC ( B and the last Base64 digit of UTF-7 are only
+        // written when the encoder is flushed.
+        QTest::newRow("iso-2022-jp") << QByteArray("ISO-2022-JP") << QByteArray::fromHex("1b2442467c4b5c1b2842");
+        QTest::newRow("utf-7") << QByteArray("UTF-7") << QByteArray("+ZeVnLA");
+    }
+
+    void statefulCharsetsEndInTheirInitialState()
+    {
+        QFETCH(QByteArray, charset);
+        QFETCH(QByteArray, bytes);
+        QStringEncoder encoder(charset.constData());
+        QCOMPARE(encodeComplete(encoder, QStringLiteral("日本")), bytes);
+    }
+
+    void iso2022WordIsComplete()
+    {
+        const QByteArray bytes = QByteArray::fromHex("1b2442467c4b5c1b2842");
+        QCOMPARE(encodeHeaderWords(QStringLiteral("日本"), "ISO-2022-JP", false),
+                 "=?ISO-2022-JP?B?" + bytes.toBase64() + "?=");
+    }
+
     void encodePhrase_data()
     {
         QTest::addColumn<QString>("text");
