@@ -323,10 +323,17 @@ bool Newsgroups::parse(const char *&cursor, const char *const end, bool crlf)
             return true;
         }
         // Two commas in a row give an empty name; the next round steps over
-        // the second comma, so every round moves on.
+        // the second comma.
         const char *const start = cursor;
         while (cursor != end && !isWordEnd(*cursor) && *cursor != ',') {
             ++cursor;
+        }
+        if (cursor == start && *cursor != ',') {
+            // A line end or other control byte that the comment skipper
+            // leaves alone would stop every round here; step over it, or the
+            // loop would append empty names for ever.
+            ++cursor;
+            continue;
         }
         d->groupNames.append(QByteArray(start, cursor - start));
     }

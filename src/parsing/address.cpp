@@ -38,8 +38,7 @@ QString unquoted(const QString &name)
 
 // Reads an optional comment after an address; comment stays empty when
 // there is none. False only when a comment starts but cannot be read.
-bool parseTrailingComment(
-    const char *&scursor, const char *const send, QString &comment, bool isCRLF, ScanState &state)
+bool parseTrailingComment(const char *&scursor, const char *const send, QString &comment, bool isCRLF, ScanState &state)
 {
     skipBlanks(scursor, send);
     if (scursor != send && *scursor == '(') {
@@ -94,7 +93,8 @@ bool parseDomain(const char *&scursor, const char *const send, QString &result, 
     return true;
 }
 
-bool parseObsRoute(const char *&scursor, const char *const send, QList<QString> &result, bool isCRLF, bool save, ScanState &state)
+bool parseObsRoute(
+    const char *&scursor, const char *const send, QList<QString> &result, bool isCRLF, bool save, ScanState &state)
 {
     while (scursor != send) {
         eatCFWS(scursor, send, isCRLF, state);
@@ -195,7 +195,8 @@ bool parseAddrSpec(const char *&scursor, const char *const send, Types::AddrSpec
     return false;
 }
 
-bool parseAngleAddr(const char *&scursor, const char *const send, Types::AddrSpec &result, bool isCRLF, ScanState &state)
+bool parseAngleAddr(
+    const char *&scursor, const char *const send, Types::AddrSpec &result, bool isCRLF, ScanState &state)
 {
     eatCFWS(scursor, send, isCRLF, state);
     if (scursor == send || *scursor != '<') {
@@ -366,7 +367,8 @@ bool parseAddress(const char *&scursor, const char *const send, Types::Address &
     return true;
 }
 
-bool parseAddressList(const char *&scursor, const char *const send, QList<Types::Address> &result, bool isCRLF, ScanState &state)
+bool parseAddressList(
+    const char *&scursor, const char *const send, QList<Types::Address> &result, bool isCRLF, ScanState &state)
 {
     while (scursor != send) {
         // Empty list elements and stray semicolons are skipped.

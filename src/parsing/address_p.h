@@ -16,8 +16,8 @@ namespace HeaderParsing
 // broken encoded word "(=?a?b?c)" would rescan the rest of the value. The
 // state belongs to that one value; never keep it for another buffer.
 bool parseDomain(const char *&scursor, const char *const send, QString &result, bool isCRLF, ScanState &state);
-bool parseObsRoute(const char *&scursor, const char *const send, QList<QString> &result, bool isCRLF, bool save,
-    ScanState &state);
+bool parseObsRoute(
+    const char *&scursor, const char *const send, QList<QString> &result, bool isCRLF, bool save, ScanState &state);
 bool parseAddrSpec(
     const char *&scursor, const char *const send, Types::AddrSpec &result, bool isCRLF, ScanState &state);
 bool parseAngleAddr(

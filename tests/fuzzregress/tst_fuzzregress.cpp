@@ -4,6 +4,7 @@
 
 #include "testregistry.h"
 
+#define QUORVEL_FUZZ_REGRESSION_TEST
 #include "../../fuzz/fuzzbody.h"
 
 #include <QDir>

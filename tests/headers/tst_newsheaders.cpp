@@ -220,6 +220,10 @@ private Q_SLOTS:
         QTest::newRow("empty") << QByteArray() << QList<QByteArray>() << QByteArray();
         QTest::newRow("unclosed-comment")
             << QByteArray("a, (b") << QList<QByteArray> { "a", "(b" } << QByteArray("a,(b");
+        // Control bytes that the comment skipper does not take must not stop
+        // the reader in one place (it used to loop for ever here).
+        QTest::newRow("vertical-tab-and-cr")
+            << QByteArray("a\x0b b,\rc\n") << QList<QByteArray> { "a", "b", "c" } << QByteArray("a,b,c");
     }
 
     void newsgroups()

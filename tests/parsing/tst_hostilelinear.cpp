@@ -51,20 +51,18 @@ void TestHostileLinear::addressList_data()
     QTest::addColumn<QString>("name");
 
     QTest::newRow("comment before each address") << QByteArray("(=?a?b?c) a@b, ") << QByteArray("a@b") << QString();
-    QTest::newRow("comment as display name") << QByteArray("a@b (=?a?b?c), ") << QByteArray("a@b")
-                                             << QStringLiteral("=?a?b?c");
+    QTest::newRow("comment as display name")
+        << QByteArray("a@b (=?a?b?c), ") << QByteArray("a@b") << QStringLiteral("=?a?b?c");
     QTest::newRow("broken word in display name")
         << QByteArray("=?a?b?c x <a@b>, ") << QByteArray("a@b") << QStringLiteral("=?a?b?c x");
     QTest::newRow("broken word in quoted display name")
         << QByteArray("\"=?a?b?c\" <a@b>, ") << QByteArray("a@b") << QStringLiteral("=?a?b?c");
-    QTest::newRow("comment inside angle address")
-        << QByteArray("<(=?a?b?c) a@b>, ") << QByteArray("a@b") << QString();
+    QTest::newRow("comment inside angle address") << QByteArray("<(=?a?b?c) a@b>, ") << QByteArray("a@b") << QString();
     QTest::newRow("broken word in quoted local part")
         << QByteArray("\"=?a?b?c\"@b, ") << QByteArray("=?a?b?c@b") << QString();
     QTest::newRow("broken word in domain literal")
         << QByteArray("a@[=?a?b?c], ") << QByteArray("a@=?a?b?c") << QString();
-    QTest::newRow("comment in obsolete route")
-        << QByteArray("<@(=?a?b?c)x:a@b>, ") << QByteArray("a@b") << QString();
+    QTest::newRow("comment in obsolete route") << QByteArray("<@(=?a?b?c)x:a@b>, ") << QByteArray("a@b") << QString();
 }
 
 void TestHostileLinear::addressList()
@@ -80,7 +78,7 @@ void TestHostileLinear::addressList()
     QVERIFY(HeaderParsing::parseAddressList(cursor, end, result));
     QCOMPARE(cursor, end);
     QCOMPARE(result.size(), hostileCount);
-    for (const Types::Address &entry : {result.first(), result.last()}) {
+    for (const Types::Address &entry : { result.first(), result.last() }) {
         QVERIFY(entry.groupName.isEmpty());
         QCOMPARE(entry.members.size(), 1);
         QCOMPARE(entry.members.first().address(), address);
