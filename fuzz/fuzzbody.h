@@ -346,17 +346,6 @@ inline void runHeaders(const char *begin, const char *end, Sink &sink, Problems 
         }
         const QString text = QString::fromUtf8(begin, size);
         for (const char *name : registeredFieldNames) {
-#ifdef QUORVEL_FUZZ_REGRESSION_TEST
-            // Newsgroups::parse loops forever, growing its list, on a vertical
-            // tab or form feed (a word end that eatCFWS does not eat), and
-            // every input with such a byte would take the test program's
-            // memory with it. The fuzz target, which runs under a memory
-            // limit, keeps them. Remove this when that loop always moves on,
-            // and move fuzz/corpus-pending/* into fuzz/corpus-regressions/.
-            if (qstrcmp(name, "Newsgroups") == 0 || qstrcmp(name, "Followup-To") == 0) {
-                continue;
-            }
-#endif
             std::unique_ptr<Headers::Base> h(Headers::createHeader(QByteArray(name)));
             if (!h) {
                 problems << QStringLiteral("createHeader gave no object for %1").arg(QLatin1String(name));

@@ -46,8 +46,12 @@ fuzzer=$build/fuzz/quorvel_fuzz
 # Seeds go to a temporary directory; new inputs the fuzzer finds go to the
 # kept corpus, so that the next run starts where this one stopped.
 seeds=$(mktemp -d -t quorvel-fuzz-seeds.XXXXXX)
-artifacts=$(mktemp -d -t quorvel-fuzz-artifacts.XXXXXX)
-trap 'rm -rf "$seeds" "$artifacts"' EXIT
+trap 'rm -rf "$seeds"' EXIT
+# Every failing input of this run; the few smallest of each kind are copied
+# into the repository, the rest stay here for a look.
+artifacts=$build/artifacts
+rm -rf "$artifacts"
+mkdir -p "$artifacts"
 corpus=$build/corpus
 mkdir -p "$corpus"
 
@@ -75,18 +79,23 @@ status=0
     -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "$seeds") || status=$?
 
 found=0
-for f in "$artifacts"/*; do
-    [ -f "$f" ] || continue
-    found=$((found + 1))
-    cp "$f" "$regressions/"
-    echo "run-fuzz.sh: failing input saved as fuzz/corpus-regressions/$(basename "$f")" >&2
+# (slow-unit files are libFuzzer's warnings, not failures.)
+for kind in crash leak timeout oom; do
+    kept=0
+    while IFS= read -r f; do
+        [ -n "$f" ] || continue
+        found=$((found + 1))
+        [ "$kept" -lt 3 ] || continue
+        kept=$((kept + 1))
+        cp "$f" "$regressions/"
+        echo "run-fuzz.sh: failing input saved as fuzz/corpus-regressions/$(basename "$f")" >&2
+    done < <(find "$artifacts" -maxdepth 1 -type f -name "$kind-*" -printf '%s %p\n' | sort -n | cut -d' ' -f2-)
 done
-
 if [ "$status" -ne 0 ] || [ "$found" -ne 0 ]; then
     echo "run-fuzz.sh: the fuzz target failed (exit status $status, $found failing input(s))." >&2
     if [ "$found" -ne 0 ]; then
         echo "Commit the saved input(s) in fuzz/corpus-regressions/ with the fix: tst_fuzzregress replays them." >&2
-        echo "Reproduce with: $fuzzer fuzz/corpus-regressions/<file>" >&2
+        echo "Reproduce with: $fuzzer fuzz/corpus-regressions/<file>; all failing inputs of this run: $artifacts" >&2
     fi
     [ "$status" -ne 0 ] || status=1
     exit "$status"

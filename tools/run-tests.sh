@@ -8,6 +8,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/tools/setup-debian.sh"
 
+export QTEST_DISABLE_STACK_DUMP=1
 jobs=$(nproc)
 build_root=${QUORVEL_BUILD_ROOT:-$top/build}
 

@@ -5,6 +5,7 @@
 
 #include <quorvel/content.h>
 
+#include <climits>
 #include <cstring>
 
 namespace Quorvel
@@ -206,8 +207,12 @@ void Generic::setType(const char *name, int length)
         return;
     }
     const size_t len = length < 0 ? std::strlen(name) : static_cast<size_t>(length);
-    d->type.reset(new char[len + 1]);
-    qstrncpy(d->type.get(), name, len + 1);
+    // At most len bytes are read: the name may lie inside a head with no
+    // NUL after it, and an earlier NUL ends it as in a C string.
+    const size_t n = qstrnlen(name, static_cast<uint>(qMin<size_t>(len, UINT_MAX)));
+    d->type.reset(new char[n + 1]);
+    std::memcpy(d->type.get(), name, n);
+    d->type[n] = '\0';
 }
 
 #define QUORVEL_TEXT_HEADER(Class)                                                                                     \
