@@ -4,9 +4,6 @@
 set -euo pipefail
 
 packages=(cmake make g++ qt6-base-dev clang libclang-rt-14-dev)
-if [ "${QUORVEL_WITH_BENCH:-0}" = 1 ]; then
-    packages+=(libbenchmark-dev)
-fi
 
 missing=()
 for p in "${packages[@]}"; do
