@@ -1018,7 +1018,7 @@ public:
     void setCancel(const QByteArray &messageId);
 
 protected:
-    /// Takes the first word (up to a blank or control byte) as the control
+    /// Takes the first word (up to a space, tab or line-end byte) as the control
     /// type and the rest as the argument. Fails, leaving the field empty, only
     /// for a value of nothing but blanks and comments.
     bool parse(const char *&cursor, const char *end, bool crlf = false) override;
@@ -1155,6 +1155,7 @@ class QUORVEL_EXPORT FollowUpTo : public Newsgroups
 {
     QUORVEL_HEADER_TYPE("Followup-To")
 public:
+    /// An empty field.
     FollowUpTo();
     ~FollowUpTo() override;
 };

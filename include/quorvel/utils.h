@@ -22,6 +22,11 @@ QUORVEL_EXPORT bool isUsAscii(const QString &text);
 // @@ utils: transfer-encoding choice
 
 /// The transfer encodings that can carry data, best first; never empty.
+/// 7bit and 8bit need lines of at most 988 bytes, consistent LF or CRLF line
+/// ends and at most a fifth control bytes, 7bit also no byte above 127;
+/// data with a NUL, or 8-bit data that fails those tests, gets base64 alone.
+/// Quoted-printable comes before base64 when more than 5/6 of the bytes are
+/// printable.
 QUORVEL_EXPORT QList<Headers::contentEncoding> encodingsForData(const QByteArray &data);
 /// A display name: "7bit", "8bit", "quoted-printable", "base64", "uuencode",
 /// "binary", or "unknown" for any other value.
@@ -30,21 +35,28 @@ QUORVEL_EXPORT QString nameForEncoding(Headers::contentEncoding encoding);
 // @@ utils: unique tokens, boundaries and line ends
 
 /// "nextPart" followed by a fresh unique token.
+/// The token is the process id plus a time-derived number, a dot and ten
+/// random letters and digits.
 QUORVEL_EXPORT QByteArray multiPartBoundary();
 /// Replaces every CR LF pair by LF; a lone CR stays. Shares data without CR LF.
 QUORVEL_EXPORT QByteArray CRLFtoLF(const QByteArray &data);
+/// As above, for a NUL-terminated string; null gives an empty array.
 QUORVEL_EXPORT QByteArray CRLFtoLF(const char *data);
 /// Replaces every LF by CR LF unless the first LF already follows a CR.
+/// Shares data that is left as it is (no LF, or CRLF already).
 QUORVEL_EXPORT QByteArray LFtoCRLF(const QByteArray &data);
 
 // @@ utils: message classification
 
 /// An application part that carries signature or encryption data (PGP,
 /// S/MIME, or an octet stream named msg.asc or encrypted.asc).
+/// Never creates a header. content must not be null.
 QUORVEL_EXPORT bool isCryptoPart(Content *content);
 /// A part a reader would save: an encapsulated message, or a part with a file
 /// name, a name or an attachment disposition; never a multipart node, the
 /// main text of its message or a crypto part. False for null.
+/// Finding the main text (Content::textContent() of the top-level node) may
+/// give nodes of the tree an empty Content-Type.
 QUORVEL_EXPORT bool isAttachment(Content *content);
 /// Whether content or a part below it, outside multipart/related, is an
 /// attachment. False for null.

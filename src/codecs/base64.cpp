@@ -85,6 +85,31 @@ bool decodeBase64(const char *&in, const char *inEnd, char *&out, const char *ou
         return true;
     }
     while (in != inEnd) {
+        // Whole groups of four alphabet characters, the bulk of any body,
+        // go three bytes at a time. Only at a group boundary, so that it
+        // gives exactly what the character loop below would.
+        if (state.bitCount == 0) {
+            const auto *u = reinterpret_cast<const unsigned char *>(in);
+            while (inEnd - in >= 4 && outEnd - out >= 3) {
+                const int a = decodeTable[u[0]];
+                const int b = decodeTable[u[1]];
+                const int c = decodeTable[u[2]];
+                const int d = decodeTable[u[3]];
+                if ((a | b | c | d) < 0) {
+                    break; // a line break, padding or garbage: one by one
+                }
+                const quint32 group = (quint32(a) << 18) | (quint32(b) << 12) | (quint32(c) << 6) | quint32(d);
+                out[0] = static_cast<char>((group >> 16) & 0xFF);
+                out[1] = static_cast<char>((group >> 8) & 0xFF);
+                out[2] = static_cast<char>(group & 0xFF);
+                out += 3;
+                in += 4;
+                u += 4;
+            }
+            if (in == inEnd) {
+                break;
+            }
+        }
         const unsigned char c = static_cast<unsigned char>(*in);
         if (c == '=') {
             state.ended = true;

@@ -1,4 +1,5 @@
 #include "codecs/codecs_p.h"
+#include "util/bytesearch_p.h"
 
 #include <QStringDecoder>
 
@@ -224,7 +225,7 @@ QString decodeRFC2047String(
     qsizetype emitted = 0; // text before this is in the result or pending
     qsizetype scan = 0;
     while (scan < text.size()) {
-        const qsizetype start = text.indexOf(QByteArrayView("=?"), scan);
+        const qsizetype start = Quorvel::findBytes(text, "=?", scan);
         if (start < 0) {
             break;
         }

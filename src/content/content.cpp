@@ -1,8 +1,11 @@
 #include "content/content_p.h"
 
 #include "util/headerwords_p.h"
+#include "util/sharedbytes_p.h"
 
 #include <quorvel/headerparsing.h>
+
+#include <QSet>
 
 #include <algorithm>
 #include <limits>
@@ -25,11 +28,17 @@ Content::~Content()
     // moved onto a work list before it is deleted, so that a tree of any
     // depth is destroyed without recursion. Encapsulated messages exist only
     // where parse() made them, whose depth is bounded.
+    // A node added twice stands twice in a list; it is deleted once.
     QList<Content *> pending;
     pending.swap(d->children);
     std::reverse(pending.begin(), pending.end());
+    QSet<Content *> deleted;
     while (!pending.isEmpty()) {
         Content *node = pending.takeLast();
+        if (deleted.contains(node)) {
+            continue;
+        }
+        deleted.insert(node);
         QList<Content *> &grandChildren = node->d_func()->children;
         for (auto it = grandChildren.crbegin(); it != grandChildren.crend(); ++it) {
             pending.append(*it);
@@ -40,9 +49,13 @@ Content::~Content()
     d->encapsulated.reset();
 }
 
+// Parsing leaves heads, bodies, preambles and epilogues as pieces of one
+// shared buffer; each is given a NUL-terminated buffer of its own the first
+// time it is handed out. That changes the representation, not the value, so
+// the const accessors may do it (a tree is used by one thread at a time).
 QByteArray Content::head() const
 {
-    return d_func()->headBytes;
+    return ensureTerminated(const_cast<ContentData *>(d_func())->headBytes);
 }
 
 void Content::setHead(const QByteArray &head)
@@ -56,7 +69,7 @@ void Content::setHead(const QByteArray &head)
 
 QByteArray Content::body() const
 {
-    return d_func()->bodyBytes;
+    return ensureTerminated(const_cast<ContentData *>(d_func())->bodyBytes);
 }
 
 void Content::setBody(const QByteArray &body)
@@ -66,7 +79,7 @@ void Content::setBody(const QByteArray &body)
 
 QByteArray Content::preamble() const
 {
-    return d_func()->preambleBytes;
+    return ensureTerminated(const_cast<ContentData *>(d_func())->preambleBytes);
 }
 
 void Content::setPreamble(const QByteArray &preamble)
@@ -76,7 +89,7 @@ void Content::setPreamble(const QByteArray &preamble)
 
 QByteArray Content::epilogue() const
 {
-    return d_func()->epilogueBytes;
+    return ensureTerminated(const_cast<ContentData *>(d_func())->epilogueBytes);
 }
 
 void Content::setEpilogue(const QByteArray &epilogue)
@@ -119,7 +132,8 @@ void Content::clearContents(bool deleteNodes)
 {
     ContentData *d = d_func();
     if (deleteNodes) {
-        qDeleteAll(d->children);
+        const QSet<Content *> distinct(d->children.cbegin(), d->children.cend());
+        qDeleteAll(distinct);
     }
     d->children.clear();
     d->encapsulated.reset();
@@ -140,10 +154,33 @@ QList<Headers::Base *> Content::headers() const
     return d_func()->headerList;
 }
 
+namespace
+{
+
+// qstricmp(type, fieldName) == 0, quicker for the usual cases: the type
+// strings of the header classes are compared by address first, and two
+// names whose first bytes are different ASCII letters differ.
+bool sameFieldName(const char *type, const char *fieldName)
+{
+    if (type == fieldName) {
+        return true;
+    }
+    if (type && fieldName) {
+        const auto a = static_cast<unsigned char>(type[0]);
+        const auto b = static_cast<unsigned char>(fieldName[0]);
+        if (a < 0x80 && b < 0x80 && (a | 0x20) != (b | 0x20)) {
+            return false;
+        }
+    }
+    return qstricmp(type, fieldName) == 0;
+}
+
+} // namespace
+
 Headers::Base *Content::headerByType(const char *fieldName) const
 {
     for (Headers::Base *h : d_func()->headerList) {
-        if (qstricmp(h->type(), fieldName) == 0) {
+        if (sameFieldName(h->type(), fieldName)) {
             return h;
         }
     }
@@ -154,7 +191,7 @@ QList<Headers::Base *> Content::headersByType(const char *fieldName) const
 {
     QList<Headers::Base *> result;
     for (Headers::Base *h : d_func()->headerList) {
-        if (qstricmp(h->type(), fieldName) == 0) {
+        if (sameFieldName(h->type(), fieldName)) {
             result.append(h);
         }
     }
@@ -175,7 +212,7 @@ bool Content::removeHeader(const char *fieldName)
 {
     ContentData *d = d_func();
     for (qsizetype i = 0; i < d->headerList.size(); ++i) {
-        if (qstricmp(d->headerList.at(i)->type(), fieldName) == 0) {
+        if (sameFieldName(d->headerList.at(i)->type(), fieldName)) {
             delete d->headerList.takeAt(i);
             return true;
         }
@@ -240,7 +277,10 @@ int Content::storageSize() const
 
 QByteArray Content::defaultCharset()
 {
-    return internCharset(QByteArrayLiteral("ISO-8859-1"));
+    // Looked up once: every header parse asks for it, and the cache entry,
+    // once made, never changes.
+    static const QByteArray charset = internCharset(QByteArrayLiteral("ISO-8859-1"));
+    return charset;
 }
 
 QByteArray foldFieldLine(const QByteArray &line)

@@ -6,6 +6,7 @@
 #include "codecs/varnel_p.h"
 #include "content/content_p.h"
 #include "util/headerwords_p.h"
+#include "util/sharedbytes_p.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -74,12 +75,12 @@ bool decodeBodyInPlace(Content *node)
 QByteArray Content::decodedContent()
 {
     Headers::ContentTransferEncoding *cte = contentTransferEncoding(true);
-    const QByteArray &body = d_func()->bodyBytes;
+    QByteArray &body = d_func()->bodyBytes;
     if (body.isEmpty()) {
         return {};
     }
     if (cte->isDecoded()) {
-        return body;
+        return ensureTerminated(body);
     }
 
     QByteArray result;
@@ -104,7 +105,7 @@ QByteArray Content::decodedContent()
         Varnel::uudecode(body, result);
         return result;
     case Headers::EncBinary:
-        return body;
+        return ensureTerminated(body);
     default:
         result = body;
         break;
@@ -112,6 +113,7 @@ QByteArray Content::decodedContent()
     if (result.endsWith('\n')) {
         result.chop(1);
     }
+    ensureTerminated(result);
     return result;
 }
 

@@ -7,6 +7,7 @@
 #include "codecs/varnel_p.h"
 #include "content/content_p.h"
 #include "content/decodedcontent_p.h"
+#include "util/sharedbytes_p.h"
 
 #include <quorvel/utils.h>
 
@@ -22,6 +23,13 @@ void appendPiece(Pieces &pieces, const QByteArray &bytes)
 {
     if (!bytes.isEmpty()) {
         pieces.append(bytes);
+    }
+}
+
+void appendPieceFront(Pieces &pieces, const QByteArray &bytes)
+{
+    if (!bytes.isEmpty()) {
+        pieces.prepend(bytes);
     }
 }
 
@@ -41,10 +49,10 @@ bool piecesStartWith(const Pieces &pieces, qsizetype from, QByteArrayView prefix
     return matched == prefix.size();
 }
 
-QByteArray joinPieces(const Pieces &pieces)
+QByteArray joinPieces(Pieces &pieces)
 {
     if (pieces.size() == 1) {
-        return pieces.first(); // shared, not copied
+        return ensureTerminated(pieces.first()); // shared, not copied, unless a piece of a larger buffer
     }
     qsizetype total = 0;
     for (const QByteArray &piece : pieces) {
@@ -58,134 +66,144 @@ QByteArray joinPieces(const Pieces &pieces)
     return result;
 }
 
+// The tree is walked with a stack of tasks instead of recursion, so that a
+// tree of any depth, however it was built, is written without running out of
+// stack. The writer is handed a function made inside a member of Content,
+// which reaches the private record of every node.
+struct Writer
+{
+    explicit Writer(ContentData *(*reach)(Content *))
+        : dataOf(reach)
+    {
+    }
+
+    ContentData *(*dataOf)(Content *); // reaches the private record of a node
+
+    enum Kind { Entity, Body, Children, Closing, Separator, Piece };
+    struct Task
+    {
+        Kind kind;
+        Content *node;
+        qsizetype slot;
+        QByteArray bytes;
+    };
+
+    Pieces pieces;
+    QList<Task> tasks;
+
+    void push(Kind kind, Content *node, qsizetype slot = -1, const QByteArray &bytes = QByteArray())
+    {
+        tasks.append(Task { kind, node, slot, bytes });
+    }
+
+    void run(Content *top)
+    {
+        push(Body, top);
+        while (!tasks.isEmpty()) {
+            const Task task = tasks.takeLast();
+            ContentData *d = task.node ? dataOf(task.node) : nullptr;
+            switch (task.kind) {
+            case Entity:
+                appendPiece(pieces, d->headBytes);
+                // A slot for the empty line between head and body, which
+                // depends on how the body begins.
+                pieces.append(QByteArray());
+                push(Separator, task.node, pieces.size() - 1);
+                push(Body, task.node);
+                break;
+            case Body:
+                writeBody(task.node, d);
+                break;
+            case Children:
+                writeChildren(task.node, d);
+                break;
+            case Closing:
+                pieces.append(task.bytes);
+                appendPiece(pieces, d->epilogueBytes);
+                break;
+            case Separator: {
+                const QByteArray &head = d->headBytes;
+                const bool noSeparator = head.endsWith("\n\n") || piecesStartWith(pieces, task.slot + 1, "\n\n")
+                    || (head.endsWith('\n') && piecesStartWith(pieces, task.slot + 1, "\n"));
+                if (!noSeparator) {
+                    pieces[task.slot] = QByteArrayLiteral("\n");
+                }
+                break;
+            }
+            case Piece:
+                pieces.append(task.bytes);
+                break;
+            }
+        }
+    }
+
+    void writeBody(Content *node, ContentData *d)
+    {
+        if (d->frozenFlag) {
+            appendPiece(pieces, d->frozenCopy.isEmpty() ? d->bodyBytes : d->frozenCopy);
+            return;
+        }
+        push(Children, node); // after the body or the encapsulated message
+        if (node->bodyIsMessage() && d->encapsulated) {
+            push(Entity, d->encapsulated.get());
+        } else if (!d->bodyBytes.isEmpty()) {
+            Headers::ContentTransferEncoding *cte = node->contentTransferEncoding(true);
+            if (cte->isDecoded() && cte->encoding() == Headers::EncQuotedPrintable) {
+                appendPiece(pieces, Varnel::quotedPrintableEncode(d->bodyBytes, false));
+            } else if (cte->isDecoded() && cte->encoding() == Headers::EncBase64) {
+                QByteArray encoded;
+                Varnel::base64Encode(d->bodyBytes, encoded, true);
+                appendPiece(pieces, encoded);
+                pieces.append(QByteArrayLiteral("\n"));
+            } else {
+                pieces.append(d->bodyBytes);
+            }
+        }
+    }
+
+    void writeChildren(Content *node, ContentData *d)
+    {
+        if (d->children.isEmpty()) {
+            return;
+        }
+        // No boundary is made up here: a node without one is written with
+        // an empty one.
+        QByteArray delimiter = QByteArrayLiteral("\n--");
+        delimiter.append(node->contentType(true)->boundary());
+        const QByteArray delimiterLine = delimiter + '\n';
+        appendPiece(pieces, d->preambleBytes);
+        push(Closing, node, -1, delimiter + "--\n");
+        for (qsizetype i = d->children.size() - 1; i >= 0; --i) {
+            push(Entity, d->children.at(i));
+            push(Piece, nullptr, -1, delimiterLine);
+        }
+    }
+};
+
+
 } // namespace
 
 QByteArray Content::encodedContent(bool crlfLineEnds)
 {
     const QByteArray head = d_func()->headBytes;
-    const QByteArray body = encodedBody();
-    const bool noSeparator
-        = head.endsWith("\n\n") || body.startsWith("\n\n") || (head.endsWith('\n') && body.startsWith('\n'));
-    QByteArray result;
-    result.reserve(head.size() + 1 + body.size());
-    result.append(head);
+    Writer writer([](Content *node) { return node->d_func(); });
+    writer.run(this);
+    Pieces &body = writer.pieces;
+    const bool noSeparator = head.endsWith("\n\n") || piecesStartWith(body, 0, "\n\n")
+        || (head.endsWith('\n') && piecesStartWith(body, 0, "\n"));
+    // Head, separator and body pieces are joined at once, so the body is
+    // copied once rather than joined first and copied again behind the head.
     if (!noSeparator) {
-        result.append('\n');
+        body.prepend(QByteArrayLiteral("\n"));
     }
-    result.append(body);
+    appendPieceFront(body, head);
+    const QByteArray result = joinPieces(body);
     return crlfLineEnds ? LFtoCRLF(result) : result;
 }
 
 QByteArray Content::encodedBody()
 {
-    // The tree is walked with a stack of tasks instead of recursion, so that
-    // a tree of any depth, however it was built, is written without running
-    // out of stack. A local class has the access of this member function and
-    // reaches the private record of every node.
-    struct Writer
-    {
-        enum Kind { Entity, Body, Children, Closing, Separator, Piece };
-        struct Task
-        {
-            Kind kind;
-            Content *node;
-            qsizetype slot;
-            QByteArray bytes;
-        };
-
-        Pieces pieces;
-        QList<Task> tasks;
-
-        void push(Kind kind, Content *node, qsizetype slot = -1, const QByteArray &bytes = QByteArray())
-        {
-            tasks.append(Task { kind, node, slot, bytes });
-        }
-
-        void run(Content *top)
-        {
-            push(Body, top);
-            while (!tasks.isEmpty()) {
-                const Task task = tasks.takeLast();
-                ContentData *d = task.node ? task.node->d_func() : nullptr;
-                switch (task.kind) {
-                case Entity:
-                    appendPiece(pieces, d->headBytes);
-                    // A slot for the empty line between head and body, which
-                    // depends on how the body begins.
-                    pieces.append(QByteArray());
-                    push(Separator, task.node, pieces.size() - 1);
-                    push(Body, task.node);
-                    break;
-                case Body:
-                    writeBody(task.node, d);
-                    break;
-                case Children:
-                    writeChildren(task.node, d);
-                    break;
-                case Closing:
-                    pieces.append(task.bytes);
-                    appendPiece(pieces, d->epilogueBytes);
-                    break;
-                case Separator: {
-                    const QByteArray &head = d->headBytes;
-                    const bool noSeparator = head.endsWith("\n\n") || piecesStartWith(pieces, task.slot + 1, "\n\n")
-                        || (head.endsWith('\n') && piecesStartWith(pieces, task.slot + 1, "\n"));
-                    if (!noSeparator) {
-                        pieces[task.slot] = QByteArrayLiteral("\n");
-                    }
-                    break;
-                }
-                case Piece:
-                    pieces.append(task.bytes);
-                    break;
-                }
-            }
-        }
-
-        void writeBody(Content *node, ContentData *d)
-        {
-            if (d->frozenFlag) {
-                appendPiece(pieces, d->frozenCopy.isEmpty() ? d->bodyBytes : d->frozenCopy);
-                return;
-            }
-            push(Children, node); // after the body or the encapsulated message
-            if (node->bodyIsMessage() && d->encapsulated) {
-                push(Entity, d->encapsulated.get());
-            } else if (!d->bodyBytes.isEmpty()) {
-                Headers::ContentTransferEncoding *cte = node->contentTransferEncoding(true);
-                if (cte->isDecoded() && cte->encoding() == Headers::EncQuotedPrintable) {
-                    appendPiece(pieces, Varnel::quotedPrintableEncode(d->bodyBytes, false));
-                } else if (cte->isDecoded() && cte->encoding() == Headers::EncBase64) {
-                    QByteArray encoded;
-                    Varnel::base64Encode(d->bodyBytes, encoded, true);
-                    appendPiece(pieces, encoded);
-                    pieces.append(QByteArrayLiteral("\n"));
-                } else {
-                    pieces.append(d->bodyBytes);
-                }
-            }
-        }
-
-        void writeChildren(Content *node, ContentData *d)
-        {
-            if (d->children.isEmpty()) {
-                return;
-            }
-            // No boundary is made up here: a node without one is written with
-            // an empty one.
-            QByteArray delimiter = QByteArrayLiteral("\n--");
-            delimiter.append(node->contentType(true)->boundary());
-            const QByteArray delimiterLine = delimiter + '\n';
-            appendPiece(pieces, d->preambleBytes);
-            push(Closing, node, -1, delimiter + "--\n");
-            for (qsizetype i = d->children.size() - 1; i >= 0; --i) {
-                push(Entity, d->children.at(i));
-                push(Piece, nullptr, -1, delimiterLine);
-            }
-        }
-    };
-
-    Writer writer;
+    Writer writer([](Content *node) { return node->d_func(); });
     writer.run(this);
     return joinPieces(writer.pieces);
 }

@@ -50,14 +50,19 @@ QByteArray encodeRFC2231Value(const QString &value, const QByteArray &charset)
     }
 
     QByteArray bytes;
+    QByteArray name = charset;
     if (charset == "us-ascii") {
         bytes = value.toLatin1();
     } else {
-        QStringEncoder encoder(charset.constData());
+        QStringEncoder encoder(charset.isNull() ? "" : charset.constData());
         if (encoder.isValid()) {
             bytes = encodeComplete(encoder, value);
         } else {
+            // No charset, or one Qt does not know: the bytes are the local
+            // 8-bit encoding's, so that is the charset the value must name;
+            // "''" or the unknown name would leave a reader guessing.
             bytes = value.toLocal8Bit();
+            name = systemCharsetName();
         }
     }
 
@@ -74,7 +79,7 @@ QByteArray encodeRFC2231Value(const QString &value, const QByteArray &charset)
     }
 
     static const char hexDigits[] = "0123456789ABCDEF";
-    QByteArray result = charset;
+    QByteArray result = name;
     result += "''";
     result.reserve(result.size() + 3 * bytes.size());
     for (const char c : std::as_const(bytes)) {

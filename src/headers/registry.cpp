@@ -3,6 +3,7 @@
 #include <quorvel/headers.h>
 
 #include <cstring>
+#include <vector>
 
 namespace Quorvel
 {
@@ -22,13 +23,14 @@ Base *make()
 
 struct Entry {
     const char *name;
+    qsizetype length; // of name, which holds no NUL
     Factory create;
 };
 
 template<typename T>
 Entry entry()
 {
-    return {T::staticType(), &make<T>};
+    return {T::staticType(), static_cast<qsizetype>(std::strlen(T::staticType())), &make<T>};
 }
 
 // Every field name with a class of its own. Field names are compared without
@@ -88,6 +90,27 @@ bool sameName(const char *name, qsizetype length, const char *registered)
     return true;
 }
 
+// The entries of kRegistry by the length of their names, in registry order.
+struct LengthIndex {
+    std::vector<std::vector<const Entry *>> byLength;
+
+    LengthIndex()
+    {
+        for (const Entry &e : kRegistry) {
+            if (static_cast<size_t>(e.length) >= byLength.size()) {
+                byLength.resize(static_cast<size_t>(e.length) + 1);
+            }
+            byLength[static_cast<size_t>(e.length)].push_back(&e);
+        }
+    }
+};
+
+const LengthIndex &lengthIndex()
+{
+    static const LengthIndex index;
+    return index;
+}
+
 } // namespace
 
 Base *createHeader(const char *name, qsizetype length)
@@ -96,6 +119,21 @@ Base *createHeader(const char *name, qsizetype length)
         return nullptr;
     }
     const char first = lowerAscii(name[0]);
+    // A name holding no NUL can only equal a registered name of its own
+    // length, so only the entries of that length are looked at; a name that
+    // holds one needs the C-string comparison with all of them.
+    if (std::memchr(name, '\0', static_cast<size_t>(length)) == nullptr) {
+        const LengthIndex &index = lengthIndex();
+        if (static_cast<size_t>(length) >= index.byLength.size()) {
+            return nullptr;
+        }
+        for (const Entry *e : index.byLength[static_cast<size_t>(length)]) {
+            if (lowerAscii(e->name[0]) == first && sameName(name, length, e->name)) {
+                return e->create();
+            }
+        }
+        return nullptr;
+    }
     for (const Entry &e : kRegistry) {
         if (lowerAscii(e.name[0]) == first && sameName(name, length, e.name)) {
             return e.create();

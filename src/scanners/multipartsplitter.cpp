@@ -1,5 +1,7 @@
 #include "scanners/multipartsplitter_p.h"
 
+#include "util/sharedbytes_p.h"
+
 #include <cstring>
 
 namespace Quorvel
@@ -17,33 +19,39 @@ bool MultipartSplitter::isClosingAt(qsizetype delimiter) const
     return m_source.size() - after >= 2 && m_source.at(after) == '-' && m_source.at(after + 1) == '-';
 }
 
-// A delimiter counts only at the start of a line. When it holds no LF, that
-// is the same as looking at the start of every line once; each line costs at
-// most its own length, so bodies full of lines that almost match stay linear,
-// however long the boundary is.
+// A delimiter counts only at the start of a line, where it must begin the
+// line. memchr runs to each candidate first byte ('-', never part of a Base64
+// body and seldom of text); one not at a line start costs nothing more, and
+// one at a line start is compared byte by byte, which stops at that line's LF
+// at the latest (the delimiter holds none). So each line is looked at once
+// and costs at most its own length: bodies full of lines that almost match
+// stay linear, however long the boundary is.
 qsizetype MultipartSplitter::findByLines(qsizetype from) const
 {
     const char *const data = m_source.constData();
     const qsizetype size = m_source.size();
+    const char *const delimiter = m_delimiter.constData();
     const qsizetype length = m_delimiter.size();
-    qsizetype pos = from;
-    if (pos > 0 && data[pos - 1] != '\n') {
-        const void *lf = std::memchr(data + pos, '\n', size_t(size - pos));
-        if (!lf) {
-            return -1;
-        }
-        pos = static_cast<const char *>(lf) - data + 1;
+    if (length == 0) {
+        return -1;
     }
+    qsizetype pos = from;
     while (pos < size) {
-        const void *lf = std::memchr(data + pos, '\n', size_t(size - pos));
-        const qsizetype lineEnd = lf ? static_cast<const char *>(lf) - data : size;
-        if (lineEnd - pos >= length && std::memcmp(data + pos, m_delimiter.constData(), size_t(length)) == 0) {
-            return pos;
-        }
-        if (!lf) {
+        const void *hit = std::memchr(data + pos, delimiter[0], size_t(size - pos));
+        if (!hit) {
             return -1;
         }
-        pos = lineEnd + 1;
+        const qsizetype at = static_cast<const char *>(hit) - data;
+        if (at == 0 || data[at - 1] == '\n') {
+            qsizetype matched = 1;
+            while (matched < length && at + matched < size && data[at + matched] == delimiter[matched]) {
+                ++matched;
+            }
+            if (matched == length) {
+                return at;
+            }
+        }
+        pos = at + 1;
     }
     return -1;
 }
@@ -106,7 +114,7 @@ bool MultipartSplitter::parse()
         return false;
     }
     if (first >= 2) {
-        m_preamble = m_source.first(first - 1);
+        m_preamble = sharedSlice(m_source, 0, first - 1);
     }
 
     qsizetype current = first;
@@ -120,16 +128,16 @@ bool MultipartSplitter::parse()
         const qsizetype next = findDelimiter(start);
         if (next < 0) {
             // No closing delimiter: the last part runs to the end.
-            m_parts.append(m_source.sliced(start));
+            m_parts.append(sharedSlice(m_source, start));
             break;
         }
         // The LF before the delimiter belongs to it; two delimiter lines in a
         // row enclose an empty part.
-        m_parts.append(next > start ? m_source.sliced(start, next - 1 - start) : QByteArray());
+        m_parts.append(next > start ? sharedSlice(m_source, start, next - 1 - start) : QByteArray());
         if (isClosingAt(next)) {
             const qsizetype epilogueLf = m_source.indexOf('\n', next + length + 2);
             if (epilogueLf >= 0) {
-                m_epilogue = m_source.sliced(epilogueLf + 1);
+                m_epilogue = sharedSlice(m_source, epilogueLf + 1);
             }
             break;
         }

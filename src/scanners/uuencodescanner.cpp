@@ -5,8 +5,12 @@
 #include "scanners/uuencodescanner_p.h"
 
 #include "scanners/binaryconversion_p.h"
+#include "util/bytesearch_p.h"
+#include "util/sharedbytes_p.h"
 
 #include <QByteArrayView>
+
+#include <cstring>
 
 namespace Quorvel
 {
@@ -33,7 +37,7 @@ qsizetype UuencodeScanner::findBeginPattern(qsizetype from) const
     const qsizetype size = m_source.size();
     const char *data = m_source.constData();
     while (from < size) {
-        const qsizetype at = m_source.indexOf("begin ", from);
+        const qsizetype at = findBytes(m_source, "begin ", from);
         if (at < 0 || at + 9 > size) {
             return -1;
         }
@@ -101,7 +105,7 @@ bool UuencodeScanner::scan()
             hasBegin = true;
         }
 
-        qsizetype end = m_source.indexOf("\nend", start > 0 ? start - 1 : 0);
+        qsizetype end = findBytes(m_source, "\nend", start > 0 ? start - 1 : 0);
         const bool hasEnd = end >= 0;
         if (!hasEnd) {
             end = size;
@@ -117,12 +121,15 @@ bool UuencodeScanner::scan()
         // of 45 bytes); plain text seldom does.
         qsizetype lines = 0;
         qsizetype mLines = 0;
-        for (qsizetype i = start; i < end; ++i) {
-            if (data[i] == '\n') {
-                ++lines;
-                if (i + 1 < end && data[i + 1] == 'M') {
-                    ++mLines;
-                }
+        for (qsizetype i = start; i < end;) {
+            const void *hit = std::memchr(data + i, '\n', static_cast<size_t>(end - i));
+            if (!hit) {
+                break;
+            }
+            i = static_cast<const char *>(hit) - data + 1;
+            ++lines;
+            if (i < end && data[i] == 'M') {
+                ++mLines;
             }
         }
         const bool isPiece = !hasBegin || !hasEnd;
@@ -142,7 +149,7 @@ bool UuencodeScanner::scan()
             fileName = m_source.mid(begin + 10, start - 1 - (begin + 10));
         }
         m_fileNames.append(fileName);
-        m_blocks.append(m_source.mid(start, hasEnd ? end - start + 1 : size - start));
+        m_blocks.append(sharedSlice(m_source, start, hasEnd ? end - start + 1 : size - start));
         m_mediaTypes.append(guessMediaType(fileName));
         taken = true;
         firstPass = false;
@@ -156,7 +163,7 @@ bool UuencodeScanner::scan()
     }
 
     if (m_text.isEmpty()) {
-        m_text = m_source.mid(pos); // shares the whole body when nothing was taken
+        m_text = sharedSlice(m_source, pos); // shares the whole body when nothing was taken
     } else {
         m_text.append(data + pos, size - pos);
     }

@@ -5,6 +5,7 @@
 #include "scanners/yencscanner_p.h"
 
 #include "scanners/binaryconversion_p.h"
+#include "util/bytesearch_p.h"
 
 #include <limits>
 
@@ -64,7 +65,7 @@ bool YencScanner::scan()
     bool taken = false;
 
     for (;;) {
-        const qsizetype begin = m_source.indexOf("=ybegin ", pos);
+        const qsizetype begin = findBytes(m_source, "=ybegin ", pos);
         if (begin < 0 || (begin > 0 && data[begin - 1] != '\n')) {
             break;
         }

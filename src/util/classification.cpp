@@ -89,6 +89,9 @@ bool AttachmentTest::isAttachment(Content *node, Content *top)
 
 bool isCryptoPart(Content *node)
 {
+    if (!node) {
+        return false;
+    }
     const Headers::ContentType *contentType = node->contentType(false);
     if (!contentType || !contentType->isMediatype("application")) {
         return false;

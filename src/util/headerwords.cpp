@@ -6,6 +6,8 @@
 #include <QMutex>
 #include <QStringEncoder>
 
+#include <algorithm>
+
 namespace Quorvel
 {
 
@@ -19,7 +21,10 @@ constexpr char kSpecials[] = "\"()<>@,.;:\\[]=";
 bool needsEncoding(char c, bool addressMode)
 {
     const auto u = static_cast<unsigned char>(c);
-    if (u >= 0x80 || u == 0x1B) {
+    // CR and LF too: a line end written as it stands would end the field,
+    // and text set by a program ("x\nBcc: ...") could add fields of its own.
+    // Inside an encoded word they are kept and read back.
+    if (u >= 0x80 || u == 0x1B || u == '\n' || u == '\r') {
         return true;
     }
     return addressMode && isHeaderSpecial(u);
@@ -257,6 +262,14 @@ void quoteIfNeeded(QString &word, bool forceQuotes)
 
 QString stripEmbeddingControls(const QString &text)
 {
+    const auto isEmbeddingControl = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u == 0x202A || u == 0x202B || u == 0x202D || u == 0x202E;
+    };
+    // Nearly every text has none of them: then it is handed back shared.
+    if (!text.isEmpty() && std::none_of(text.cbegin(), text.cend(), isEmbeddingControl)) {
+        return text;
+    }
     QString out;
     out.reserve(text.size());
     for (QChar c : text) {

@@ -231,6 +231,25 @@ private Q_SLOTS:
         delete top;
     }
 
+    void nodeAddedTwiceIsDeletedOnce()
+    {
+        // Adding a child a second time lists it twice; destroying the tree
+        // or clearing its children must still delete it only once.
+        auto *parent = new Content;
+        auto *child = new Content;
+        parent->appendContent(child);
+        parent->appendContent(child);
+        QCOMPARE(parent->contents().size(), 2);
+        delete parent;
+
+        Content other;
+        auto *twice = new Content;
+        other.appendContent(twice);
+        other.prependContent(twice);
+        other.clearContents(true);
+        QVERIFY(other.contents().isEmpty());
+    }
+
     void defaultCharset()
     {
         QCOMPARE(Content::defaultCharset(), QByteArray("ISO-8859-1"));

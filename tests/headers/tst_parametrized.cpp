@@ -154,7 +154,11 @@ private Q_SLOTS:
         QCOMPARE(p.parameter(QStringLiteral("name")), QStringLiteral("plain"));
         QVERIFY(p.rfc2047Charset() == "ISO-8859-1"); // the empty charset reads as the default
         p.setParameter(QStringLiteral("name"), QStringLiteral("ä"));
-        QCOMPARE(p.as7BitString(false), "name*=''" + percentEncoded(QStringLiteral("ä").toLocal8Bit()));
+        // The value is written in the local 8-bit encoding and names it.
+        QCOMPARE(p.as7BitString(false), "name*=UTF-8''" + percentEncoded(QStringLiteral("ä").toLocal8Bit()));
+        TestParams back;
+        QVERIFY(parseValue(back, p.as7BitString(false)));
+        QCOMPARE(back.parameter(QStringLiteral("name")), QStringLiteral("ä"));
     }
 
     void unknownCharsetUsesLocal8Bit()
@@ -163,8 +167,7 @@ private Q_SLOTS:
         QVERIFY(parseValue(p, "x*=x-no-such-charset''abc"));
         p.clear();
         p.setParameter(QStringLiteral("name"), QStringLiteral("ä"));
-        QCOMPARE(
-            p.as7BitString(false), "name*=x-no-such-charset''" + percentEncoded(QStringLiteral("ä").toLocal8Bit()));
+        QCOMPARE(p.as7BitString(false), "name*=UTF-8''" + percentEncoded(QStringLiteral("ä").toLocal8Bit()));
     }
 
     void parseKeepsCharsetSpelling()

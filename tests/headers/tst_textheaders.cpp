@@ -82,6 +82,17 @@ private Q_SLOTS:
         QCOMPARE(back.asUnicodeString(), s.asUnicodeString());
     }
 
+    void lineEndsInTextCannotAddFields()
+    {
+        Headers::Subject s;
+        s.fromUnicodeString(QStringLiteral("Hello\nBcc: victim@example.org"), "us-ascii");
+        const QByteArray written = s.as7BitString(true);
+        QVERIFY(!written.contains('\n'));
+        Headers::Subject back;
+        back.from7BitString(s.as7BitString(false));
+        QCOMPARE(back.asUnicodeString(), s.asUnicodeString());
+    }
+
     void charsetDefaults()
     {
         Headers::Subject s;

@@ -97,11 +97,18 @@ void TestMdn::bodyContent_data()
         << QList<MDN::DispositionModifier> { MDN::ModExpired, MDN::ModWarning } << QStringLiteral("disk full\n")
         << QByteArray("Disposition: manual-action/MDN-sent-manually; deleted/expired,warning\n"
                       "Warning: disk full\n");
+    // One final LF is dropped; the LF left inside the text is written in an
+    // encoded word, so it cannot end the field and start another.
     QTest::newRow("only one LF dropped") << QString() << QByteArray() << QByteArray() << MDN::TypeDeleted
                                          << QList<MDN::DispositionModifier> { MDN::ModWarning }
                                          << QStringLiteral("x\n\n")
                                          << QByteArray("Disposition: manual-action/MDN-sent-manually; deleted/warning\n"
-                                                       "Warning: x\n\n");
+                                                       "Warning: =?utf-8?B?eAo=?=\n");
+    QTest::newRow("line end cannot add a field")
+        << QString() << QByteArray() << QByteArray() << MDN::TypeDeleted
+        << QList<MDN::DispositionModifier> { MDN::ModWarning } << QStringLiteral("a\nBcc: x")
+        << QByteArray("Disposition: manual-action/MDN-sent-manually; deleted/warning\n"
+                      "Warning: =?utf-8?B?YQpCY2M6?= x\n");
     QTest::newRow("failed writes failure, not error")
         << QString() << QByteArray() << QByteArray() << MDN::TypeFailed
         << QList<MDN::DispositionModifier> { MDN::ModError } << QStringLiteral("no such user")

@@ -37,6 +37,11 @@ private Q_SLOTS:
             << QStringLiteral("é") << QByteArray("iso-8859-15") << false << QByteArray("=?iso-8859-15?Q?=E9?=");
         QTest::newRow("escape-byte-needs-encoding")
             << QStringLiteral("a \x1b b") << QByteArray("UTF-8") << false << QByteArray("a =?UTF-8?B?Gw==?= b");
+        QTest::newRow("line-end-cannot-start-a-field")
+            << QStringLiteral("Hi\nBcc: x@example.org") << QByteArray("UTF-8") << false
+            << QByteArray("=?UTF-8?B?SGkKQmNjOg==?= x@example.org");
+        QTest::newRow("carriage-return-encoded")
+            << QStringLiteral("a b\rc") << QByteArray("ISO-8859-1") << false << QByteArray("a =?ISO-8859-1?Q?b=0Dc?=");
         QTest::newRow("unknown-charset-writes-real-name")
             << QStringLiteral("ü") << QByteArray("x-no-such-charset") << false << QByteArray("=?UTF-8?B?w7w=?=");
         QTest::newRow("empty-charset-writes-real-name")
