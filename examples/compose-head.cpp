@@ -16,7 +16,7 @@ int main()
     auto *comment = new Quorvel::Headers::Generic("X-Comment");
     comment->fromUnicodeString(QStringLiteral("A plain header that is long enough to need folding, because it goes on, "
                                               "and on, past seventy-eight characters; then it stops."),
-                               "us-ascii");
+        "us-ascii");
     message.appendHeader(comment);
     message.assemble();
     std::fwrite(message.head().constData(), 1, static_cast<size_t>(message.head().size()), stdout);

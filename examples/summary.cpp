@@ -17,7 +17,7 @@ int main(int argc, char **argv)
     message.parse();
     out << "Subject: " << message.subject()->asUnicodeString() << '\n';
     for (Quorvel::Content *part : message.attachments())
-        out << "Attachment: " << part->contentDisposition()->filename() << " ("
-            << part->contentType()->mimeType() << ", " << part->decodedContent().size() << " bytes)\n";
+        out << "Attachment: " << part->contentDisposition()->filename() << " (" << part->contentType()->mimeType()
+            << ", " << part->decodedContent().size() << " bytes)\n";
     return 0;
 }

@@ -13,8 +13,6 @@ std::vector<QuorvelTestFactory> &quorvelTestRegistry();
 bool quorvelRegisterTest(QuorvelTestFactory factory);
 
 #define QUORVEL_TEST(Class)                                                                                            \
-    static const bool quorvelRegistered_##Class = quorvelRegisterTest([]() -> QObject * {                              \
-        return new Class;                                                                                              \
-    });
+    static const bool quorvelRegistered_##Class = quorvelRegisterTest([]() -> QObject * { return new Class; });
 
 #endif

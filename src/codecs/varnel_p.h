@@ -56,8 +56,8 @@ void uudecode(QByteArrayView in, QByteArray &out);
 // Decodes every RFC 2047 encoded word of text in the charset it names; text
 // outside encoded words is read in fallbackCharset. The charset used is
 // stored through usedCharset when it is not null.
-QString decodeRFC2047String(QByteArrayView text, QByteArray *usedCharset, const QByteArray &fallbackCharset,
-                            CharsetOption option = NoOption);
+QString decodeRFC2047String(
+    QByteArrayView text, QByteArray *usedCharset, const QByteArray &fallbackCharset, CharsetOption option = NoOption);
 
 } // namespace Varnel
 

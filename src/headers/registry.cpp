@@ -15,22 +15,21 @@ namespace
 
 using Factory = Base *(*)();
 
-template<typename T>
-Base *make()
+template<typename T> Base *make()
 {
     return new T;
 }
 
-struct Entry {
+struct Entry
+{
     const char *name;
     qsizetype length; // of name, which holds no NUL
     Factory create;
 };
 
-template<typename T>
-Entry entry()
+template<typename T> Entry entry()
 {
-    return {T::staticType(), static_cast<qsizetype>(std::strlen(T::staticType())), &make<T>};
+    return { T::staticType(), static_cast<qsizetype>(std::strlen(T::staticType())), &make<T> };
 }
 
 // Every field name with a class of its own. Field names are compared without
@@ -91,7 +90,8 @@ bool sameName(const char *name, qsizetype length, const char *registered)
 }
 
 // The entries of kRegistry by the length of their names, in registry order.
-struct LengthIndex {
+struct LengthIndex
+{
     std::vector<std::vector<const Entry *>> byLength;
 
     LengthIndex()

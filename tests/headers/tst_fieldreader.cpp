@@ -14,7 +14,8 @@ using namespace Quorvel;
 namespace
 {
 // Deletes what parseHeaderBlock made.
-struct HeaderList {
+struct HeaderList
+{
     QList<Headers::Base *> list;
     explicit HeaderList(const QByteArray &head)
         : list(parseHeaderBlock(head))
@@ -35,18 +36,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("value");
         QTest::addColumn<bool>("generic");
 
-        QTest::newRow("lower-case-name") << QByteArray("subject: Hi") << QByteArray("Subject") << QStringLiteral("Hi") << false;
+        QTest::newRow("lower-case-name") << QByteArray("subject: Hi") << QByteArray("Subject") << QStringLiteral("Hi")
+                                         << false;
         QTest::newRow("no-space") << QByteArray("SUBJECT:Hi") << QByteArray("Subject") << QStringLiteral("Hi") << false;
-        QTest::newRow("second-space-kept") << QByteArray("Subject:  Hi") << QByteArray("Subject") << QStringLiteral(" Hi") << false;
+        QTest::newRow("second-space-kept")
+            << QByteArray("Subject:  Hi") << QByteArray("Subject") << QStringLiteral(" Hi") << false;
         QTest::newRow("tab-kept") << QByteArray("X-A:\tHi") << QByteArray("X-A") << QStringLiteral("\tHi") << true;
-        QTest::newRow("unknown-name") << QByteArray("X-Mailer: foo") << QByteArray("X-Mailer") << QStringLiteral("foo") << true;
-        QTest::newRow("longer-name") << QByteArray("Subjects: x") << QByteArray("Subjects") << QStringLiteral("x") << true;
-        QTest::newRow("name-with-space") << QByteArray("Subject : x") << QByteArray("Subject ") << QStringLiteral("x") << true;
-        QTest::newRow("folded") << QByteArray("Subject: a\n b\n\tc") << QByteArray("Subject") << QStringLiteral("a b c") << false;
-        QTest::newRow("value-on-next-line") << QByteArray("Subject:\n Hello") << QByteArray("Subject") << QStringLiteral("Hello") << false;
-        QTest::newRow("qp-blank-continuation") << QByteArray("Subject: x\n=20y") << QByteArray("Subject") << QStringLiteral("x y") << false;
-        QTest::newRow("folds-in-a-row") << QByteArray("X-A: a  \n \n  b") << QByteArray("X-A") << QStringLiteral("a b") << true;
-        QTest::newRow("fold-at-end-drops-blanks") << QByteArray("X-A: a\n \nX-B: c") << QByteArray("X-A") << QStringLiteral("a") << true;
+        QTest::newRow("unknown-name") << QByteArray("X-Mailer: foo") << QByteArray("X-Mailer") << QStringLiteral("foo")
+                                      << true;
+        QTest::newRow("longer-name") << QByteArray("Subjects: x") << QByteArray("Subjects") << QStringLiteral("x")
+                                     << true;
+        QTest::newRow("name-with-space") << QByteArray("Subject : x") << QByteArray("Subject ") << QStringLiteral("x")
+                                         << true;
+        QTest::newRow("folded") << QByteArray("Subject: a\n b\n\tc") << QByteArray("Subject") << QStringLiteral("a b c")
+                                << false;
+        QTest::newRow("value-on-next-line")
+            << QByteArray("Subject:\n Hello") << QByteArray("Subject") << QStringLiteral("Hello") << false;
+        QTest::newRow("qp-blank-continuation")
+            << QByteArray("Subject: x\n=20y") << QByteArray("Subject") << QStringLiteral("x y") << false;
+        QTest::newRow("folds-in-a-row") << QByteArray("X-A: a  \n \n  b") << QByteArray("X-A") << QStringLiteral("a b")
+                                        << true;
+        QTest::newRow("fold-at-end-drops-blanks")
+            << QByteArray("X-A: a\n \nX-B: c") << QByteArray("X-A") << QStringLiteral("a") << true;
         QTest::newRow("empty-value-at-end") << QByteArray("X-A:") << QByteArray("X-A") << QString() << true;
         QTest::newRow("empty-name") << QByteArray(": v") << QByteArray("") << QStringLiteral("v") << true;
     }
@@ -140,7 +151,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("value");
         QTest::newRow("third-line-any-case")
             << QByteArray("From: a\nTo: b\nsubject: hello\n") << QByteArray("Subject") << QByteArray("hello");
-        QTest::newRow("first-line") << QByteArray("Subject: first\nX: y\n") << QByteArray("Subject") << QByteArray("first");
+        QTest::newRow("first-line") << QByteArray("Subject: first\nX: y\n") << QByteArray("Subject")
+                                    << QByteArray("first");
         QTest::newRow("folded") << QByteArray("X: y\nSubject: a\n b\n") << QByteArray("Subject") << QByteArray("a b");
         QTest::newRow("not-a-prefix") << QByteArray("Subjects: no\n") << QByteArray("Subject") << QByteArray();
         QTest::newRow("absent") << QByteArray("X: y\n") << QByteArray("Subject") << QByteArray();

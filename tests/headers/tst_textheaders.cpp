@@ -15,10 +15,7 @@ class RawStructured : public Headers::Generics::Structured
 public:
     QByteArray raw;
     int parses = 0;
-    QByteArray as7BitString(bool withFieldName) const override
-    {
-        return withFieldName ? typeIntro() + raw : raw;
-    }
+    QByteArray as7BitString(bool withFieldName) const override { return withFieldName ? typeIntro() + raw : raw; }
     void clear() override { raw.clear(); }
     bool isEmpty() const override { return raw.isEmpty(); }
     const char *type() const override { return "X-Raw"; }

@@ -22,15 +22,12 @@ private Q_SLOTS:
         QTest::newRow("latin1-span-covers-plain-word-between")
             << QStringLiteral("Grüße aus Köln") << QByteArray("ISO-8859-1") << false
             << QByteArray("=?ISO-8859-1?Q?Gr=FC=DFe_aus_K=F6ln?=");
-        QTest::newRow("utf8-single-word-base64")
-            << QStringLiteral("Hello Wörld foo") << QByteArray("UTF-8") << false
-            << QByteArray("Hello =?UTF-8?B?V8O2cmxk?= foo");
-        QTest::newRow("unrepresentable-falls-back-to-utf8")
-            << QStringLiteral("Preis 10 €") << QByteArray("ISO-8859-1") << false
-            << QByteArray("Preis 10 =?utf-8?B?4oKs?=");
-        QTest::newRow("address-mode-encodes-specials")
-            << QStringLiteral("Doe, John") << QByteArray("ISO-8859-1") << true
-            << QByteArray("=?ISO-8859-1?Q?Doe=2C?= John");
+        QTest::newRow("utf8-single-word-base64") << QStringLiteral("Hello Wörld foo") << QByteArray("UTF-8") << false
+                                                 << QByteArray("Hello =?UTF-8?B?V8O2cmxk?= foo");
+        QTest::newRow("unrepresentable-falls-back-to-utf8") << QStringLiteral("Preis 10 €") << QByteArray("ISO-8859-1")
+                                                            << false << QByteArray("Preis 10 =?utf-8?B?4oKs?=");
+        QTest::newRow("address-mode-encodes-specials") << QStringLiteral("Doe, John") << QByteArray("ISO-8859-1")
+                                                       << true << QByteArray("=?ISO-8859-1?Q?Doe=2C?= John");
         QTest::newRow("specials-plain-without-address-mode")
             << QStringLiteral("Doe, John") << QByteArray("ISO-8859-1") << false << QByteArray("Doe, John");
         QTest::newRow("charset-case-kept")
@@ -102,17 +99,17 @@ private Q_SLOTS:
     {
         const QByteArray bytes = QByteArray::fromHex("1b2442467c4b5c1b2842");
         QCOMPARE(encodeHeaderWords(QStringLiteral("日本"), "ISO-2022-JP", false),
-                 "=?ISO-2022-JP?B?" + bytes.toBase64() + "?=");
+            "=?ISO-2022-JP?B?" + bytes.toBase64() + "?=");
     }
 
     void encodePhrase_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("specials-stay")
-            << QStringLiteral("Jörg <j@x.de>") << QByteArray("=?ISO-8859-1?Q?J=F6rg?= <j@x.de>");
-        QTest::newRow("quoted-name-split-at-special")
-            << QStringLiteral("\"Müller, Jörg\"") << QByteArray("\"=?ISO-8859-1?Q?M=FCller?=, =?ISO-8859-1?Q?J=F6rg?=\"");
+        QTest::newRow("specials-stay") << QStringLiteral("Jörg <j@x.de>")
+                                       << QByteArray("=?ISO-8859-1?Q?J=F6rg?= <j@x.de>");
+        QTest::newRow("quoted-name-split-at-special") << QStringLiteral(
+            "\"Müller, Jörg\"") << QByteArray("\"=?ISO-8859-1?Q?M=FCller?=, =?ISO-8859-1?Q?J=F6rg?=\"");
         QTest::newRow("ascii-unchanged") << QStringLiteral("a (b) c") << QByteArray("a (b) c");
     }
 
