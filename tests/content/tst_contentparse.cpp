@@ -1,5 +1,7 @@
 #include "testregistry.h"
 
+#include "contenttesthelpers.h"
+
 #include <quorvel/content.h>
 
 #include <QTest>
@@ -9,24 +11,6 @@ using namespace Quorvel;
 
 namespace
 {
-
-std::unique_ptr<Content> parsed(const QByteArray &raw)
-{
-    auto c = std::make_unique<Content>();
-    c->setContent(raw);
-    c->parse();
-    return c;
-}
-
-QList<QByteArray> headerTypes(Content *c)
-{
-    QList<QByteArray> types;
-    const auto headers = c->headers();
-    for (const Headers::Base *h : headers) {
-        types.append(QByteArray(h->type()));
-    }
-    return types;
-}
 
 enum class Nesting { Multipart, Message, Alternating };
 
@@ -106,7 +90,7 @@ private Q_SLOTS:
 void TestContentParse::missingContentTypeBecomesPlainText()
 {
     auto c = parsed("Subject: x\nX-Foo: y\n\nhello\n");
-    QCOMPARE(headerTypes(c.get()), (QList<QByteArray> { "Subject", "X-Foo", "Content-Type" }));
+    QCOMPARE(fieldNames(c.get()), (QList<QByteArray> { "Subject", "X-Foo", "Content-Type" }));
     QCOMPARE(c->contentType(false)->mimeType(), QByteArray("text/plain"));
     QCOMPARE(c->contentType(false)->charset(), QByteArray("us-ascii"));
     QCOMPARE(c->body(), QByteArray("hello\n"));

@@ -1,5 +1,7 @@
 #include "testregistry.h"
 
+#include "contenttesthelpers.h"
+
 #include "content/decodedcontent_p.h"
 
 #include <quorvel/content.h>
@@ -8,19 +10,6 @@
 #include <QTest>
 
 using namespace Quorvel;
-
-namespace
-{
-
-std::unique_ptr<Content> parsed(const QByteArray &raw)
-{
-    auto c = std::make_unique<Content>();
-    c->setContent(raw);
-    c->parse();
-    return c;
-}
-
-} // namespace
 
 class TestDecodedContent : public QObject
 {

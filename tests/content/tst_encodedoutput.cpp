@@ -1,5 +1,7 @@
 #include "testregistry.h"
 
+#include "contenttesthelpers.h"
+
 #include <quorvel/content.h>
 
 #include <QTest>
@@ -8,14 +10,6 @@ using namespace Quorvel;
 
 namespace
 {
-
-std::unique_ptr<Content> parsed(const QByteArray &raw)
-{
-    auto c = std::make_unique<Content>();
-    c->setContent(raw);
-    c->parse();
-    return c;
-}
 
 // A child with a one-line head and no body: its output is that line and the
 // separator LF.

@@ -1,5 +1,7 @@
 #include "testregistry.h"
 
+#include "contenttesthelpers.h"
+
 #include <quorvel/content.h>
 
 #include <QTest>
@@ -10,23 +12,6 @@ using namespace Quorvel;
 
 namespace
 {
-
-template<typename T = Message> std::unique_ptr<T> parsed(const QByteArray &raw)
-{
-    auto message = std::make_unique<T>();
-    message->setContent(raw);
-    message->parse();
-    return message;
-}
-
-QList<QByteArray> fieldNames(const Content *node)
-{
-    QList<QByteArray> names;
-    for (const Headers::Base *header : node->headers()) {
-        names.append(header->type());
-    }
-    return names;
-}
 
 const QByteArray alternativeMessage = "Content-Type: multipart/alternative; boundary=b\n"
                                       "\n"
@@ -80,7 +65,7 @@ void TestMessage::assembleNewMessage()
 
 void TestMessage::assembleResetsMimeVersion()
 {
-    auto message = parsed("Subject: a\nMIME-Version: 2.5\nX-Tag: t\n\nbody\n");
+    auto message = parsedMessage("Subject: a\nMIME-Version: 2.5\nX-Tag: t\n\nbody\n");
     message->assemble();
     const QByteArray head = message->head();
     QVERIFY2(head.startsWith("Subject: a\nMIME-Version: 1.0\nX-Tag: t\n"), head.constData());
@@ -105,21 +90,21 @@ void TestMessage::assembleNewsArticle()
 
 void TestMessage::accessors()
 {
-    auto message = parsed("Date: Mon, 7 Mar 2005 09:05:03 +0000\n"
-                          "From: Joe <joe@example.org>\n"
-                          "Sender: s@example.org\n"
-                          "Reply-To: r@example.org\n"
-                          "To: t@example.org\n"
-                          "Cc: c@example.org\n"
-                          "Bcc: b@example.org\n"
-                          "Subject: subject\n"
-                          "Organization: org\n"
-                          "Message-ID: <id@example.org>\n"
-                          "References: <a@example.org>\n"
-                          "In-Reply-To: <a@example.org>\n"
-                          "User-Agent: agent\n"
-                          "\n"
-                          "body\n");
+    auto message = parsedMessage("Date: Mon, 7 Mar 2005 09:05:03 +0000\n"
+                                 "From: Joe <joe@example.org>\n"
+                                 "Sender: s@example.org\n"
+                                 "Reply-To: r@example.org\n"
+                                 "To: t@example.org\n"
+                                 "Cc: c@example.org\n"
+                                 "Bcc: b@example.org\n"
+                                 "Subject: subject\n"
+                                 "Organization: org\n"
+                                 "Message-ID: <id@example.org>\n"
+                                 "References: <a@example.org>\n"
+                                 "In-Reply-To: <a@example.org>\n"
+                                 "User-Agent: agent\n"
+                                 "\n"
+                                 "body\n");
     const QList<Headers::Base *> before = message->headers();
     const QList<Headers::Base *> found { message->date(false), message->from(false), message->sender(false),
         message->replyTo(false), message->to(false), message->cc(false), message->bcc(false), message->subject(false),
@@ -211,7 +196,7 @@ void TestMessage::mainBodyPart()
     QFETCH(QByteArray, raw);
     QFETCH(QByteArray, wanted);
     QFETCH(QString, expected);
-    auto message = parsed(raw);
+    auto message = parsedMessage(raw);
     Content *part = message->mainBodyPart(wanted);
     if (expected == QLatin1String("null")) {
         QCOMPARE(part, nullptr);
@@ -225,7 +210,7 @@ void TestMessage::mainBodyPart()
 
 void TestMessage::encapsulatedIsMessage()
 {
-    auto message = parsed("Content-Type: message/rfc822\n\nSubject: inner\n\ntext\n");
+    auto message = parsedMessage("Content-Type: message/rfc822\n\nSubject: inner\n\ntext\n");
     const QSharedPointer<Message> inner = message->bodyAsMessage();
     QVERIFY(inner);
     QCOMPARE(inner->subject(false)->asUnicodeString(), QStringLiteral("inner"));

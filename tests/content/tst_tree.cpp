@@ -1,5 +1,7 @@
 #include "testregistry.h"
 
+#include "contenttesthelpers.h"
+
 #include <quorvel/content.h>
 #include <quorvel/utils.h>
 
@@ -12,29 +14,12 @@ using namespace Quorvel;
 namespace
 {
 
-std::unique_ptr<Message> parsed(const QByteArray &raw)
-{
-    auto message = std::make_unique<Message>();
-    message->setContent(raw);
-    message->parse();
-    return message;
-}
-
 Content *textPart(const QByteArray &text)
 {
     auto *node = new Content;
     node->contentType(true)->setMimeType("text/plain");
     node->setBody(text);
     return node;
-}
-
-QList<QByteArray> fieldNames(const Content *node)
-{
-    QList<QByteArray> names;
-    for (const Headers::Base *header : node->headers()) {
-        names.append(header->type());
-    }
-    return names;
 }
 
 const QByteArray plainMessage = "Subject: hello\n"
@@ -108,7 +93,7 @@ void TestTree::addContentConverts_data()
 void TestTree::addContentConverts()
 {
     QFETCH(bool, atFront);
-    auto message = parsed(plainMessage);
+    auto message = parsedMessage(plainMessage);
     Content *added = textPart("added");
     message->addContent(added, atFront);
 
@@ -138,7 +123,7 @@ void TestTree::addContentConverts()
 
     // The converted tree is written as a multipart body and reads back.
     message->assemble();
-    auto reread = parsed(message->encodedContent());
+    auto reread = parsedMessage(message->encodedContent());
     QCOMPARE(reread->contents().size(), 2);
     QVERIFY(reread->contents().at(atFront ? 1 : 0)->decodedContent().startsWith("body text"));
     QVERIFY(reread->contents().at(atFront ? 0 : 1)->decodedContent().startsWith("added"));
@@ -162,7 +147,7 @@ void TestTree::addContentToMultipart()
 
 void TestTree::addContentMovesEncapsulatedMessage()
 {
-    auto node = parsed("Content-Type: message/rfc822\n\nSubject: inner\n\ntext\n");
+    auto node = parsedMessage("Content-Type: message/rfc822\n\nSubject: inner\n\ntext\n");
     QCOMPARE(node->contents().size(), 1);
     Content *inner = node->contents().first();
     node->addContent(textPart("added"));
@@ -179,7 +164,7 @@ void TestTree::addContentMovesEncapsulatedMessage()
 
 void TestTree::appendAndPrependDoNotConvert()
 {
-    auto message = parsed(plainMessage);
+    auto message = parsedMessage(plainMessage);
     Content *last = textPart("last");
     Content *first = textPart("first");
     message->appendContent(last);
@@ -193,21 +178,21 @@ void TestTree::appendAndPrependDoNotConvert()
 
 void TestTree::removeContentBackToSinglePart()
 {
-    auto message = parsed("Subject: s\n"
-                          "Content-Type: multipart/mixed; boundary=b\n"
-                          "\n"
-                          "preamble\n"
-                          "--b\n"
-                          "Content-Type: text/plain\n"
-                          "\n"
-                          "one\n"
-                          "--b\n"
-                          "Content-Type: image/png\n"
-                          "Content-Transfer-Encoding: base64\n"
-                          "\n"
-                          "iVBO\n"
-                          "--b--\n"
-                          "epilogue\n");
+    auto message = parsedMessage("Subject: s\n"
+                                 "Content-Type: multipart/mixed; boundary=b\n"
+                                 "\n"
+                                 "preamble\n"
+                                 "--b\n"
+                                 "Content-Type: text/plain\n"
+                                 "\n"
+                                 "one\n"
+                                 "--b\n"
+                                 "Content-Type: image/png\n"
+                                 "Content-Transfer-Encoding: base64\n"
+                                 "\n"
+                                 "iVBO\n"
+                                 "--b--\n"
+                                 "epilogue\n");
     QCOMPARE(message->contents().size(), 2);
     const QByteArray preamble = message->preamble();
     const QByteArray epilogue = message->epilogue();
@@ -224,7 +209,7 @@ void TestTree::removeContentBackToSinglePart()
 
 void TestTree::removeContentKeepsNode()
 {
-    auto message = parsed(nestedMessage);
+    auto message = parsedMessage(nestedMessage);
     Content *second = message->contents().at(1);
     message->removeContent(second, false);
     QCOMPARE(second->parent(), nullptr);
@@ -237,28 +222,28 @@ void TestTree::removeContentOfNestedChild()
 {
     // The child that is left is itself a container: its parts, preamble and
     // epilogue come up with its headers.
-    auto message = parsed("Content-Type: multipart/mixed; boundary=outer\n"
-                          "\n"
-                          "outer preamble\n"
-                          "--outer\n"
-                          "Content-Type: multipart/alternative; boundary=inner\n"
-                          "\n"
-                          "inner preamble\n"
-                          "--inner\n"
-                          "Content-Type: text/plain\n"
-                          "\n"
-                          "plain\n"
-                          "--inner\n"
-                          "Content-Type: text/html\n"
-                          "\n"
-                          "html\n"
-                          "--inner--\n"
-                          "inner epilogue\n"
-                          "--outer\n"
-                          "Content-Type: image/png\n"
-                          "\n"
-                          "png\n"
-                          "--outer--\n");
+    auto message = parsedMessage("Content-Type: multipart/mixed; boundary=outer\n"
+                                 "\n"
+                                 "outer preamble\n"
+                                 "--outer\n"
+                                 "Content-Type: multipart/alternative; boundary=inner\n"
+                                 "\n"
+                                 "inner preamble\n"
+                                 "--inner\n"
+                                 "Content-Type: text/plain\n"
+                                 "\n"
+                                 "plain\n"
+                                 "--inner\n"
+                                 "Content-Type: text/html\n"
+                                 "\n"
+                                 "html\n"
+                                 "--inner--\n"
+                                 "inner epilogue\n"
+                                 "--outer\n"
+                                 "Content-Type: image/png\n"
+                                 "\n"
+                                 "png\n"
+                                 "--outer--\n");
     Content *alternative = message->contents().at(0);
     const QList<Content *> grandChildren = alternative->contents();
     const QByteArray innerPreamble = alternative->preamble();
@@ -379,7 +364,7 @@ void TestTree::setParentMovesBetweenParents()
 
     // An encapsulated message stays with the node that holds it: it must not
     // get a second owner.
-    auto node = parsed("Content-Type: message/rfc822\n\nSubject: x\n\ny\n");
+    auto node = parsedMessage("Content-Type: message/rfc822\n\nSubject: x\n\ny\n");
     Content *inner = node->contents().first();
     inner->setParent(&second);
     QCOMPARE(second.contents().size(), 2);
@@ -388,7 +373,7 @@ void TestTree::setParentMovesBetweenParents()
 
 void TestTree::topLevelAndIndex()
 {
-    auto message = parsed(nestedMessage);
+    auto message = parsedMessage(nestedMessage);
     QVERIFY(message->isTopLevel());
     QCOMPARE(message->topLevel(), message.get());
     QVERIFY(!message->index().isValid());
@@ -429,7 +414,7 @@ void TestTree::contentByIndex()
 {
     QFETCH(QString, address);
     QFETCH(QString, expected);
-    auto message = parsed(nestedMessage);
+    auto message = parsedMessage(nestedMessage);
     Content *found = message->content(ContentIndex(address));
     if (expected == QLatin1String("null")) {
         QCOMPARE(found, nullptr);
@@ -443,35 +428,35 @@ void TestTree::contentByIndex()
 
 void TestTree::attachments()
 {
-    auto message = parsed("Content-Type: multipart/mixed; boundary=b\n"
-                          "\n"
-                          "--b\n"
-                          "Content-Type: text/plain\n"
-                          "\n"
-                          "main text\n"
-                          "--b\n"
-                          "Content-Type: multipart/alternative; boundary=a\n"
-                          "\n"
-                          "--a\n"
-                          "Content-Type: text/plain\n"
-                          "\n"
-                          "alt\n"
-                          "--a\n"
-                          "Content-Type: text/html\n"
-                          "\n"
-                          "<p>alt</p>\n"
-                          "--a--\n"
-                          "--b\n"
-                          "Content-Type: application/pdf\n"
-                          "Content-Disposition: attachment; filename=\"a.pdf\"\n"
-                          "\n"
-                          "pdf\n"
-                          "--b\n"
-                          "Content-Type: image/png\n"
-                          "Content-Disposition: inline; filename=\"b.png\"\n"
-                          "\n"
-                          "png\n"
-                          "--b--\n");
+    auto message = parsedMessage("Content-Type: multipart/mixed; boundary=b\n"
+                                 "\n"
+                                 "--b\n"
+                                 "Content-Type: text/plain\n"
+                                 "\n"
+                                 "main text\n"
+                                 "--b\n"
+                                 "Content-Type: multipart/alternative; boundary=a\n"
+                                 "\n"
+                                 "--a\n"
+                                 "Content-Type: text/plain\n"
+                                 "\n"
+                                 "alt\n"
+                                 "--a\n"
+                                 "Content-Type: text/html\n"
+                                 "\n"
+                                 "<p>alt</p>\n"
+                                 "--a--\n"
+                                 "--b\n"
+                                 "Content-Type: application/pdf\n"
+                                 "Content-Disposition: attachment; filename=\"a.pdf\"\n"
+                                 "\n"
+                                 "pdf\n"
+                                 "--b\n"
+                                 "Content-Type: image/png\n"
+                                 "Content-Disposition: inline; filename=\"b.png\"\n"
+                                 "\n"
+                                 "png\n"
+                                 "--b--\n");
     const QList<Content *> parts = message->contents();
     QCOMPARE(parts.size(), 4);
     QCOMPARE(message->attachments(), (QList<Content *> { parts.at(2), parts.at(3) }));
@@ -498,7 +483,7 @@ void TestTree::attachmentsOfRelatedOrUntyped_data()
 void TestTree::attachmentsOfRelatedOrUntyped()
 {
     QFETCH(QByteArray, raw);
-    auto message = parsed(raw);
+    auto message = parsedMessage(raw);
     QVERIFY(message->attachments().isEmpty());
 
     Message untyped; // never parsed: no Content-Type header at all

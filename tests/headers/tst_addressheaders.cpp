@@ -1,8 +1,9 @@
 #include "testregistry.h"
 
+#include "debugcapture.h"
+
 #include <quorvel/headers.h>
 
-#include <QLoggingCategory>
 #include <QTest>
 
 #include <memory>
@@ -11,41 +12,6 @@ using namespace Quorvel;
 
 namespace
 {
-
-// Collects the library's debug messages while alive.
-class AddressDebugCapture
-{
-public:
-    AddressDebugCapture()
-    {
-        messages().clear();
-        QLoggingCategory::setFilterRules(QStringLiteral("org.ostrand.velt.quorvel.debug=true"));
-        previous = qInstallMessageHandler(&AddressDebugCapture::handler);
-    }
-    ~AddressDebugCapture()
-    {
-        qInstallMessageHandler(previous);
-        QLoggingCategory::setFilterRules(QString());
-    }
-    static QStringList &messages()
-    {
-        static QStringList list;
-        return list;
-    }
-    bool contains(const QString &text) const
-    {
-        for (const QString &m : messages()) {
-            if (m.contains(text)) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext &, const QString &msg) { messages().append(msg); }
-    QtMessageHandler previous = nullptr;
-};
 
 QStringList addressTexts(const QList<QByteArray> &list)
 {
@@ -210,9 +176,9 @@ private Q_SLOTS:
         std::unique_ptr<Headers::Base> h(Headers::createHeader(type));
         QVERIFY(h);
         {
-            AddressDebugCapture capture;
+            DebugCapture capture;
             h->from7BitString(value);
-            QVERIFY2(capture.contains(message), qPrintable(AddressDebugCapture::messages().join(u'|')));
+            QVERIFY2(capture.containsSubstring(message), qPrintable(capture.messages().join(u'|')));
         }
         if (mailboxes >= 0) {
             QCOMPARE(static_cast<Headers::Generics::MailboxList *>(h.get())->mailboxes().size(), mailboxes);

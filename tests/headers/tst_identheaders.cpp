@@ -1,55 +1,16 @@
 #include "testregistry.h"
 
+#include "debugcapture.h"
+
 #include <quorvel/content.h>
 #include <quorvel/headers.h>
 
-#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QTest>
 
 #include <memory>
 
 using namespace Quorvel;
-
-namespace
-{
-
-// Collects the library's debug messages while alive.
-class IdentDebugCapture
-{
-public:
-    IdentDebugCapture()
-    {
-        messages().clear();
-        QLoggingCategory::setFilterRules(QStringLiteral("org.ostrand.velt.quorvel.debug=true"));
-        previous = qInstallMessageHandler(&IdentDebugCapture::handler);
-    }
-    ~IdentDebugCapture()
-    {
-        qInstallMessageHandler(previous);
-        QLoggingCategory::setFilterRules(QString());
-    }
-    static QStringList &messages()
-    {
-        static QStringList list;
-        return list;
-    }
-    bool contains(const QString &text) const
-    {
-        for (const QString &m : messages()) {
-            if (m.contains(text)) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext &, const QString &msg) { messages().append(msg); }
-    QtMessageHandler previous = nullptr;
-};
-
-} // namespace
 
 class TestIdentHeaders : public QObject
 {
@@ -121,10 +82,10 @@ private Q_SLOTS:
 
         Headers::Supersedes sup;
         {
-            IdentDebugCapture capture;
+            DebugCapture capture;
             sup.from7BitString("<a@example.org> <b@example.org>");
             // Two message items: the stream puts its space after the first one's own.
-            QVERIFY(capture.contains(
+            QVERIFY(capture.containsSubstring(
                 QStringLiteral("Tokenizer Warning: more than one msg-id in header  allowing only a single one!")));
         }
         QCOMPARE(sup.identifiers().size(), 2);

@@ -1,5 +1,7 @@
 #include "testregistry.h"
 
+#include "headertesthelpers.h"
+
 #include <quorvel/content.h>
 #include <quorvel/headers.h>
 
@@ -10,29 +12,9 @@ using namespace Quorvel;
 namespace
 {
 
-class TestContentType : public Headers::ContentType
-{
-public:
-    using ContentType::parse;
-};
-
-class TestDisposition : public Headers::ContentDisposition
-{
-public:
-    using ContentDisposition::parse;
-};
-
-class TestEncoding : public Headers::ContentTransferEncoding
-{
-public:
-    using ContentTransferEncoding::parse;
-};
-
-template<typename Header> bool parseValue(Header &header, const QByteArray &value)
-{
-    const char *cursor = value.constData();
-    return header.parse(cursor, value.constData() + value.size());
-}
+using TestContentType = ParseOpen<Headers::ContentType>;
+using TestDisposition = ParseOpen<Headers::ContentDisposition>;
+using TestEncoding = ParseOpen<Headers::ContentTransferEncoding>;
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "testregistry.h"
 
+#include "headertesthelpers.h"
+
 #include <quorvel/headers.h>
 
 #include <QTest>
@@ -10,41 +12,11 @@ using namespace Quorvel;
 namespace
 {
 
-class TestDate : public Headers::Date
-{
-public:
-    using Date::parse;
-};
-
-class TestLines : public Headers::Lines
-{
-public:
-    using Lines::parse;
-};
-
-class TestNewsgroups : public Headers::Newsgroups
-{
-public:
-    using Newsgroups::parse;
-};
-
-class TestControl : public Headers::Control
-{
-public:
-    using Control::parse;
-};
-
-class TestMailCopiesTo : public Headers::MailCopiesTo
-{
-public:
-    using MailCopiesTo::parse;
-};
-
-template<typename Header> bool parseValue(Header &header, const QByteArray &value)
-{
-    const char *cursor = value.constData();
-    return header.parse(cursor, value.constData() + value.size());
-}
+using TestDate = ParseOpen<Headers::Date>;
+using TestLines = ParseOpen<Headers::Lines>;
+using TestNewsgroups = ParseOpen<Headers::Newsgroups>;
+using TestControl = ParseOpen<Headers::Control>;
+using TestMailCopiesTo = ParseOpen<Headers::MailCopiesTo>;
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "testregistry.h"
 
+#include "headertesthelpers.h"
+
 #include <quorvel/headers.h>
 
 #include <QTest>
@@ -9,18 +11,11 @@ using namespace Quorvel;
 namespace
 {
 
-class TestParams : public Headers::Generics::Parametrized
+class TestParams : public ParseOpen<Headers::Generics::Parametrized>
 {
 public:
-    using Parametrized::parse;
     const char *type() const override { return "X-Params"; }
 };
-
-bool parseValue(TestParams &header, const QByteArray &value)
-{
-    const char *cursor = value.constData();
-    return header.parse(cursor, value.constData() + value.size());
-}
 
 // The RFC 2231 form as the writer makes it for the empty charset, whose bytes
 // come from the local 8-bit encoding.

@@ -1,8 +1,10 @@
 #include "testregistry.h"
 
+#include "debugcapture.h"
+#include "headertesthelpers.h"
+
 #include <quorvel/headers.h>
 
-#include <QLoggingCategory>
 #include <QTest>
 
 using namespace Quorvel;
@@ -10,58 +12,14 @@ using namespace Quorvel;
 namespace
 {
 
-QStringList *capturedMessages = nullptr;
-
-void captureDebug(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (capturedMessages && type == QtDebugMsg && qstrcmp(context.category, "org.ostrand.velt.quorvel") == 0) {
-        capturedMessages->append(message);
-    }
-}
-
-// Switches the library's debug messages on and collects them while alive.
-struct DebugCapture
-{
-    QStringList messages;
-    QtMessageHandler previous;
-    DebugCapture()
-    {
-        capturedMessages = &messages;
-        QLoggingCategory::setFilterRules(QStringLiteral("org.ostrand.velt.quorvel.debug=true"));
-        previous = qInstallMessageHandler(captureDebug);
-    }
-    ~DebugCapture()
-    {
-        qInstallMessageHandler(previous);
-        QLoggingCategory::setFilterRules(QStringLiteral("org.ostrand.velt.quorvel.debug=false"));
-        capturedMessages = nullptr;
-    }
-};
-
-class TestToken : public Headers::Generics::Token
+class TestToken : public ParseOpen<Headers::Generics::Token>
 {
 public:
-    using Token::parse;
     const char *type() const override { return "X-Token"; }
 };
 
-class TestKeywords : public Headers::Keywords
-{
-public:
-    using Keywords::parse;
-};
-
-class TestVersion : public Headers::MIMEVersion
-{
-public:
-    using MIMEVersion::parse;
-};
-
-template<typename Header> bool parseValue(Header &header, const QByteArray &value)
-{
-    const char *cursor = value.constData();
-    return header.parse(cursor, value.constData() + value.size());
-}
+using TestKeywords = ParseOpen<Headers::Keywords>;
+using TestVersion = ParseOpen<Headers::MIMEVersion>;
 
 } // namespace
 
@@ -102,11 +60,11 @@ private Q_SLOTS:
         const QString expected
             = QStringLiteral("Tokenizer Warning: trailing garbage after token in header allowing only a single token!");
         if (trailingMessage) {
-            QCOMPARE(capture.messages.size(), 1);
+            QCOMPARE(capture.messages().size(), 1);
             // The items are spaced by the debug stream; the message ends with a line end.
-            QCOMPARE(capture.messages.first(), expected + QStringLiteral(" \n"));
+            QCOMPARE(capture.messages().first(), expected + QStringLiteral(" \n"));
         } else {
-            QVERIFY2(capture.messages.isEmpty(), qPrintable(capture.messages.join(QLatin1Char('|'))));
+            QVERIFY2(capture.messages().isEmpty(), qPrintable(capture.messages().join(QLatin1Char('|'))));
         }
     }
 
@@ -219,10 +177,10 @@ private Q_SLOTS:
         const QString expected = QStringLiteral(
             "Tokenizer Warning: trailing garbage after dot-atom in header allowing only a single dot-atom!");
         if (trailingMessage) {
-            QCOMPARE(capture.messages.size(), 1);
-            QCOMPARE(capture.messages.first(), expected + QStringLiteral(" \n"));
+            QCOMPARE(capture.messages().size(), 1);
+            QCOMPARE(capture.messages().first(), expected + QStringLiteral(" \n"));
         } else {
-            QVERIFY2(capture.messages.isEmpty(), qPrintable(capture.messages.join(QLatin1Char('|'))));
+            QVERIFY2(capture.messages().isEmpty(), qPrintable(capture.messages().join(QLatin1Char('|'))));
         }
     }
 

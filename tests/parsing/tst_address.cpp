@@ -1,50 +1,16 @@
 #include "testregistry.h"
 
+#include "debugcapture.h"
+
 #include <quorvel/headerparsing.h>
 #include <quorvel/types.h>
 
-#include <QLoggingCategory>
 #include <QTest>
 
 using namespace Quorvel;
 
 namespace
 {
-
-// Collects the library's debug messages while alive.
-class DebugCapture
-{
-public:
-    DebugCapture()
-    {
-        messages().clear();
-        QLoggingCategory::setFilterRules(QStringLiteral("org.ostrand.velt.quorvel.debug=true"));
-        previous = qInstallMessageHandler(&DebugCapture::handler);
-    }
-    ~DebugCapture()
-    {
-        qInstallMessageHandler(previous);
-        QLoggingCategory::setFilterRules(QString());
-    }
-    static QStringList &messages()
-    {
-        static QStringList list;
-        return list;
-    }
-    bool contains(const QString &text) const
-    {
-        for (const QString &m : messages()) {
-            if (m.contains(text)) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext &, const QString &msg) { messages().append(msg); }
-    QtMessageHandler previous = nullptr;
-};
 
 template<typename T, typename F> bool parseAll(const QByteArray &input, T &out, F parser, const char **stop = nullptr)
 {
@@ -182,7 +148,7 @@ private Q_SLOTS:
         Types::AddrSpec spec;
         QCOMPARE(parseAll(input, spec, &HeaderParsing::parseAngleAddr), ok);
         QCOMPARE(spec.asString(), address);
-        QCOMPARE(capture.contains(QStringLiteral("Tokenizer Warning: obsolete source route found! ignoring.")),
+        QCOMPARE(capture.containsSubstring(QStringLiteral("Tokenizer Warning: obsolete source route found! ignoring.")),
             routeMessage);
     }
 

@@ -1,6 +1,6 @@
 #include "testregistry.h"
 
-#include "parsing/debugcapture.h"
+#include "debugcapture.h"
 #include "parsing/exactbuffer.h"
 
 #include <quorvel/headerparsing.h>

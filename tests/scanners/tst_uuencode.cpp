@@ -1,5 +1,7 @@
 #include "testregistry.h"
 
+#include "contenttesthelpers.h"
+
 #include "content/content_p.h"
 #include "scanners/binaryconversion_p.h"
 #include "scanners/uuencodescanner_p.h"
@@ -52,14 +54,6 @@ QByteArray uuLines(const QByteArray &data)
 QByteArray uuFile(const QByteArray &name, const QByteArray &data)
 {
     return "begin 644 " + name + "\n" + uuLines(data) + "end\n";
-}
-
-std::unique_ptr<Content> parsed(const QByteArray &raw)
-{
-    auto c = std::make_unique<Content>();
-    c->setContent(raw);
-    c->parse();
-    return c;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "testregistry.h"
 
+#include "contenttesthelpers.h"
+
 #include "scanners/yencscanner_p.h"
 
 #include <quorvel/content.h>
@@ -49,14 +51,6 @@ QByteArray yencFile(const QByteArray &name, const QByteArray &data)
 {
     const QByteArray size = QByteArray::number(data.size());
     return "=ybegin line=64 size=" + size + " name=" + name + "\n" + yencLines(data, 64) + "=yend size=" + size + "\n";
-}
-
-std::unique_ptr<Content> parsed(const QByteArray &raw)
-{
-    auto c = std::make_unique<Content>();
-    c->setContent(raw);
-    c->parse();
-    return c;
 }
 
 } // namespace

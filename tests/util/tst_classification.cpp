@@ -1,5 +1,7 @@
 #include "testregistry.h"
 
+#include "contenttesthelpers.h"
+
 #include <quorvel/content.h>
 #include <quorvel/utils.h>
 
@@ -12,25 +14,17 @@ using namespace Quorvel;
 namespace
 {
 
-std::unique_ptr<Message> parsed(const QByteArray &raw)
-{
-    auto message = std::make_unique<Message>();
-    message->setContent(raw);
-    message->parse();
-    return message;
-}
-
 // A multipart/mixed message of a text part followed by a part with the given
 // head lines.
 std::unique_ptr<Message> withSecondPart(const QByteArray &head)
 {
-    return parsed("Content-Type: multipart/mixed; boundary=b\n"
-                  "\n"
-                  "--b\n"
-                  "Content-Type: text/plain\n"
-                  "\n"
-                  "main\n"
-                  "--b\n"
+    return parsedMessage("Content-Type: multipart/mixed; boundary=b\n"
+                         "\n"
+                         "--b\n"
+                         "Content-Type: text/plain\n"
+                         "\n"
+                         "main\n"
+                         "--b\n"
         + head
         + "\n"
           "data\n"
@@ -121,25 +115,25 @@ void TestClassification::isAttachment()
 
 void TestClassification::mainTextIsNoAttachment()
 {
-    auto message = parsed("Content-Type: multipart/mixed; boundary=b\n"
-                          "\n"
-                          "--b\n"
-                          "Content-Type: text/plain; name=notes.txt\n"
-                          "Content-Disposition: attachment; filename=notes.txt\n"
-                          "\n"
-                          "main\n"
-                          "--b\n"
-                          "Content-Type: text/plain; name=more.txt\n"
-                          "\n"
-                          "more\n"
-                          "--b--\n");
+    auto message = parsedMessage("Content-Type: multipart/mixed; boundary=b\n"
+                                 "\n"
+                                 "--b\n"
+                                 "Content-Type: text/plain; name=notes.txt\n"
+                                 "Content-Disposition: attachment; filename=notes.txt\n"
+                                 "\n"
+                                 "main\n"
+                                 "--b\n"
+                                 "Content-Type: text/plain; name=more.txt\n"
+                                 "\n"
+                                 "more\n"
+                                 "--b--\n");
     const QList<Content *> parts = message->contents();
     QVERIFY(!Quorvel::isAttachment(parts.at(0)));
     QVERIFY(Quorvel::isAttachment(parts.at(1)));
     QCOMPARE(message->attachments(), QList<Content *> { parts.at(1) });
 
     // Without a parent the main-text rule does not apply.
-    auto single = parsed("Content-Type: text/plain; name=notes.txt\n\ntext\n");
+    auto single = parsedMessage("Content-Type: text/plain; name=notes.txt\n\ntext\n");
     QVERIFY(Quorvel::isAttachment(single.get()));
 
     // A multipart node never is one, whatever it carries.
@@ -152,39 +146,39 @@ void TestClassification::mainTextIsNoAttachment()
 
 void TestClassification::hasAttachment()
 {
-    auto related = parsed("Content-Type: multipart/related; boundary=b\n"
-                          "\n"
-                          "--b\n"
-                          "Content-Type: text/html\n"
-                          "\n"
-                          "<img>\n"
-                          "--b\n"
-                          "Content-Type: image/png\n"
-                          "Content-Disposition: inline; filename=i.png\n"
-                          "\n"
-                          "png\n"
-                          "--b--\n");
+    auto related = parsedMessage("Content-Type: multipart/related; boundary=b\n"
+                                 "\n"
+                                 "--b\n"
+                                 "Content-Type: text/html\n"
+                                 "\n"
+                                 "<img>\n"
+                                 "--b\n"
+                                 "Content-Type: image/png\n"
+                                 "Content-Disposition: inline; filename=i.png\n"
+                                 "\n"
+                                 "png\n"
+                                 "--b--\n");
     QVERIFY(!Quorvel::hasAttachment(related.get()));
 
     // A multipart node never counts itself, so a file name on it changes nothing.
     related->contentDisposition(true)->setFilename(QStringLiteral("page.html"));
     QVERIFY(!Quorvel::hasAttachment(related.get()));
 
-    auto nested = parsed("Content-Type: multipart/mixed; boundary=outer\n"
-                         "\n"
-                         "--outer\n"
-                         "Content-Type: text/plain\n"
-                         "\n"
-                         "main\n"
-                         "--outer\n"
-                         "Content-Type: multipart/mixed; boundary=inner\n"
-                         "\n"
-                         "--inner\n"
-                         "Content-Type: application/zip; name=z.zip\n"
-                         "\n"
-                         "zip\n"
-                         "--inner--\n"
-                         "--outer--\n");
+    auto nested = parsedMessage("Content-Type: multipart/mixed; boundary=outer\n"
+                                "\n"
+                                "--outer\n"
+                                "Content-Type: text/plain\n"
+                                "\n"
+                                "main\n"
+                                "--outer\n"
+                                "Content-Type: multipart/mixed; boundary=inner\n"
+                                "\n"
+                                "--inner\n"
+                                "Content-Type: application/zip; name=z.zip\n"
+                                "\n"
+                                "zip\n"
+                                "--inner--\n"
+                                "--outer--\n");
     QVERIFY(Quorvel::hasAttachment(nested.get()));
     QVERIFY(!Quorvel::hasAttachment(nested->contents().at(0)));
 }
@@ -290,7 +284,7 @@ void TestClassification::signedAndEncrypted()
     QFETCH(QByteArray, raw);
     QFETCH(bool, isSigned);
     QFETCH(bool, isEncrypted);
-    auto message = parsed(raw);
+    auto message = parsedMessage(raw);
     QCOMPARE(Quorvel::isSigned(message.get()), isSigned);
     QCOMPARE(Quorvel::isEncrypted(message.get()), isEncrypted);
 }

@@ -25,7 +25,19 @@ public:
     DebugCapture &operator=(const DebugCapture &) = delete;
 
     const QStringList &messages() const { return m_messages; }
+    // Whether one message is exactly this text.
     bool contains(const QString &message) const { return m_messages.contains(message); }
+    // Whether some message holds this text; the debug stream adds spaces and
+    // line ends around the items, which an exact match would have to spell out.
+    bool containsSubstring(const QString &text) const
+    {
+        for (const QString &message : m_messages) {
+            if (message.contains(text)) {
+                return true;
+            }
+        }
+        return false;
+    }
 
 private:
     static DebugCapture *&current()
