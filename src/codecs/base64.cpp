@@ -157,20 +157,33 @@ void base64Encode(QByteArrayView in, QByteArray &out, bool withLineBreaks)
     const qsizetype size = in.size();
     const auto *data = reinterpret_cast<const unsigned char *>(in.data());
     const qsizetype chars = Detail::encodedLength(size);
-    QByteArray result;
-    result.reserve(withLineBreaks ? chars + chars / Detail::lineLength : chars);
+    // An LF goes before every character that would be the 77th of its line,
+    // so a full last line has none after it.
+    const qsizetype breaks = withLineBreaks && chars > 0 ? (chars - 1) / Detail::lineLength : 0;
+    QByteArray result(Detail::saturatingAdd(chars, breaks), Qt::Uninitialized);
+    char *cursor = result.data();
     qsizetype column = 0;
     auto put = [&](char c) {
         if (withLineBreaks && column == Detail::lineLength) {
-            result.append('\n');
+            *cursor++ = '\n';
             column = 0;
         }
-        result.append(c);
+        *cursor++ = c;
         ++column;
     };
     qsizetype i = 0;
     for (; i + 3 <= size; i += 3) {
         const quint32 group = (quint32(data[i]) << 16) | (quint32(data[i + 1]) << 8) | data[i + 2];
+        if (!withLineBreaks || column + 4 <= Detail::lineLength) {
+            // The whole group fits on the line (always, as 76 is a multiple of 4).
+            cursor[0] = Detail::alphabet[(group >> 18) & 0x3F];
+            cursor[1] = Detail::alphabet[(group >> 12) & 0x3F];
+            cursor[2] = Detail::alphabet[(group >> 6) & 0x3F];
+            cursor[3] = Detail::alphabet[group & 0x3F];
+            cursor += 4;
+            column += 4;
+            continue;
+        }
         put(Detail::alphabet[(group >> 18) & 0x3F]);
         put(Detail::alphabet[(group >> 12) & 0x3F]);
         put(Detail::alphabet[(group >> 6) & 0x3F]);
@@ -184,6 +197,7 @@ void base64Encode(QByteArrayView in, QByteArray &out, bool withLineBreaks)
         put(two ? Detail::alphabet[(group >> 6) & 0x3F] : '=');
         put('=');
     }
+    Q_ASSERT(cursor == result.constData() + result.size());
     // in may view out's own bytes, so out is replaced only now.
     out = std::move(result);
 }

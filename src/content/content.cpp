@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace Quorvel
 {
@@ -131,8 +132,12 @@ void Content::clear()
 void Content::clearContents(bool deleteNodes)
 {
     ContentData *d = d_func();
-    if (deleteNodes) {
-        const QSet<Content *> distinct(d->children.cbegin(), d->children.cend());
+    if (deleteNodes && !d->children.isEmpty()) {
+        // A node listed twice is deleted once. Sorting a copy finds the
+        // repeats without the hash table a set would build on every parse.
+        std::vector<Content *> distinct(d->children.cbegin(), d->children.cend());
+        std::sort(distinct.begin(), distinct.end());
+        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
         qDeleteAll(distinct);
     }
     d->children.clear();

@@ -38,6 +38,21 @@ template<typename Converter> Converter converterFor(Headers::ContentType *ct)
     return converter;
 }
 
+bool isUsAsciiDecoder(const QStringDecoder &decoder)
+{
+    const char *name = decoder.name();
+    return name && qstricmp(name, "US-ASCII") == 0;
+}
+
+bool isAllAscii(QByteArrayView bytes)
+{
+    unsigned char high = 0;
+    for (const char c : bytes) {
+        high |= static_cast<unsigned char>(c);
+    }
+    return high < 0x80;
+}
+
 } // namespace
 
 bool decodeBodyInPlace(Content *node)
@@ -123,7 +138,12 @@ QString Content::decodedText(bool stripTrailingSpace, bool stripTrailingNewlines
         return {};
     }
     auto decoder = converterFor<QStringDecoder>(contentType(true));
-    QString text = decoder.decode(d_func()->bodyBytes);
+    const QByteArray &body = d_func()->bodyBytes;
+    // Qt 6.4 has no US-ASCII converter of its own and goes through ICU, many
+    // times slower than Latin-1; for bytes that are all ASCII both give the
+    // same characters.
+    QString text
+        = isUsAsciiDecoder(decoder) && isAllAscii(body) ? QString::fromLatin1(body) : QString(decoder.decode(body));
 
     qsizetype end = text.size();
     if (stripTrailingSpace) {

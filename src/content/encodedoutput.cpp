@@ -180,7 +180,6 @@ struct Writer
     }
 };
 
-
 } // namespace
 
 QByteArray Content::encodedContent(bool crlfLineEnds)

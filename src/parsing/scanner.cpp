@@ -188,12 +188,26 @@ bool parseGenericQuotedString(const char *&scursor, const char *const send, QStr
             }
             break;
         }
-        default:
+        default: {
             if (static_cast<unsigned char>(ch) >= 128) {
                 warn8Bit(ch);
+                result += QChar::fromLatin1(ch);
+                break;
             }
-            result += QChar::fromLatin1(ch);
+            // A run of plain ASCII goes in at once rather than a character
+            // at a time; it ends before any byte the cases above handle.
+            const char *const runStart = scursor - 1;
+            while (scursor != send) {
+                const char c = *scursor;
+                if (static_cast<unsigned char>(c) >= 128 || c == closeChar || c == openChar || c == '\\' || c == '\r'
+                    || c == '\n' || c == '=') {
+                    break;
+                }
+                ++scursor;
+            }
+            result += QLatin1String(runStart, scursor - runStart);
             break;
+        }
         }
     }
     return false;
