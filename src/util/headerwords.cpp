@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMutex>
 #include <QStringEncoder>
+#include <climits>
 
 #include <algorithm>
 
@@ -194,9 +195,16 @@ QByteArray internCharset(const QByteArray &name)
 {
     QMutexLocker locker(&charsetCacheMutex());
     QList<QByteArray> &cache = charsetCache();
-    const char *wanted = name.isNull() ? "" : name.constData();
+    // Compared as C strings (up to a NUL), but never past the array's end:
+    // a name may be raw data or a slice with no NUL after it.
+    const auto cString = [](const QByteArray &bytes) {
+        return QByteArrayView(
+            bytes.constData(), qstrnlen(bytes.constData(), uint(qMin<qsizetype>(bytes.size(), UINT_MAX))));
+    };
+    const QByteArrayView wanted = cString(name);
     for (const QByteArray &entry : std::as_const(cache)) {
-        if (qstricmp(entry.isNull() ? "" : entry.constData(), wanted) == 0) {
+        const QByteArrayView have = cString(entry);
+        if (have.size() == wanted.size() && qstrnicmp(have.data(), have.size(), wanted.data(), wanted.size()) == 0) {
             return entry;
         }
     }

@@ -131,6 +131,15 @@ private Q_SLOTS:
         QCOMPARE(internCharset(QByteArray()), QByteArray(""));
     }
 
+    void internCharsetReadsOnlyTheName()
+    {
+        // A name with no NUL after it (raw data, or a piece of a larger
+        // buffer) is compared within its own bytes.
+        const char bytes[5] = {'u', 't', 'f', '-', '8'};
+        QCOMPARE(internCharset(QByteArray::fromRawData(bytes, 5)), QByteArray("UTF-8"));
+        QCOMPARE(internCharset(QByteArray::fromRawData(bytes, 3)), QByteArray("UTF"));
+    }
+
     void isUsAscii_data()
     {
         QTest::addColumn<QString>("text");
