@@ -17,6 +17,8 @@
 // compares the output with that LF text. MB/s is counted over the bytes of
 // the files as they are, as for the peers.
 
+#include "mboxsplit.h"
+
 #include <quorvel/content.h>
 #include <quorvel/headers.h>
 #include <quorvel/types.h>
@@ -93,32 +95,6 @@ void addMessage(InSet &set, const QByteArray &name, const QByteArray &raw)
 {
     set.messages.push_back({ name, Quorvel::CRLFtoLF(raw) });
     set.bytes += std::size_t(raw.size());
-}
-
-// prepare_sets.py's split: a separator is every line that begins with
-// "From "; the line is dropped and the message runs to the next separator.
-QList<QByteArray> splitMbox(const QByteArray &data)
-{
-    QList<qsizetype> starts;
-    qsizetype pos = 0;
-    while (pos < data.size()) {
-        if (data.mid(pos, 5) == "From ") {
-            starts.append(pos);
-        }
-        const qsizetype lineEnd = data.indexOf('\n', pos);
-        if (lineEnd < 0) {
-            break;
-        }
-        pos = lineEnd + 1;
-    }
-    QList<QByteArray> messages;
-    for (qsizetype i = 0; i < starts.size(); ++i) {
-        const qsizetype lineEnd = data.indexOf('\n', starts.at(i));
-        const qsizetype begin = lineEnd < 0 ? data.size() : lineEnd + 1;
-        const qsizetype end = i + 1 < starts.size() ? starts.at(i + 1) : data.size();
-        messages.append(data.mid(begin, end - begin));
-    }
-    return messages;
 }
 
 bool loadSet(const QString &corpus, const QByteArray &name, InSet &set)
