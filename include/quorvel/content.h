@@ -106,8 +106,7 @@ public:
     /// The first header of T's field name, without a type check; with create,
     /// a new empty one is appended when there is none.
     /// Null when there is none and create is false; owned by the node.
-    template<typename T>
-    T *header(bool create = false)
+    template<typename T> T *header(bool create = false)
     {
         Headers::Base *h = headerByType(T::staticType());
         if (!h && create) {

@@ -69,26 +69,26 @@ QUORVEL_EXPORT bool parseAtom(const char *&scursor, const char *const send, QByt
 /// As above, but gives (start, length) into the input. The view is set even on
 /// failure (length 0).
 /// The view points into the caller's input and lives as long as it does.
-QUORVEL_EXPORT bool parseAtom(const char *&scursor, const char *const send, std::pair<const char *, int> &result,
-                              bool allow8Bit = false);
+QUORVEL_EXPORT bool parseAtom(
+    const char *&scursor, const char *const send, std::pair<const char *, int> &result, bool allow8Bit = false);
 
 /// Reads an RFC 2045 token.
 /// flags may let in bytes 128 to 255 and '/'. Fails, cursor unmoved and result
 /// untouched, when the first byte is no token character.
-QUORVEL_EXPORT bool parseToken(const char *&scursor, const char *const send, QByteArray &result,
-                               ParseTokenFlags flags = {});
+QUORVEL_EXPORT bool parseToken(
+    const char *&scursor, const char *const send, QByteArray &result, ParseTokenFlags flags = {});
 /// As above, but gives (start, length) into the input; the view is set even
 /// on failure (length 0) and lives as long as the input.
-QUORVEL_EXPORT bool parseToken(const char *&scursor, const char *const send, std::pair<const char *, int> &result,
-                               ParseTokenFlags flags = {});
+QUORVEL_EXPORT bool parseToken(
+    const char *&scursor, const char *const send, std::pair<const char *, int> &result, ParseTokenFlags flags = {});
 
 /// Reads the body of a quoted construct; the cursor stands after the opening
 /// character. Text is appended to result, also on failure. Stops after either
 /// the closing or the opening character: look at scursor[-1] to tell them apart.
 /// Backslash pairs are unescaped, folds unfolded and encoded words decoded.
 /// Fails, with the cursor at the end, when the input ends first.
-QUORVEL_EXPORT bool parseGenericQuotedString(const char *&scursor, const char *const send, QString &result,
-                                             bool isCRLF, const char openChar = '"', const char closeChar = '"');
+QUORVEL_EXPORT bool parseGenericQuotedString(const char *&scursor, const char *const send, QString &result, bool isCRLF,
+    const char openChar = '"', const char closeChar = '"');
 
 /// Reads a comment, nested ones included; the cursor stands after the opening
 /// '('. With reallySave the text is appended to result (outer parentheses
@@ -96,8 +96,8 @@ QUORVEL_EXPORT bool parseGenericQuotedString(const char *&scursor, const char *c
 /// Fails when the comment is never closed: the cursor goes back after the
 /// last nested comment that closed, else to where it started, and result may
 /// hold the text of the closed nested comments.
-QUORVEL_EXPORT bool parseComment(const char *&scursor, const char *const send, QString &result, bool isCRLF = false,
-                                 bool reallySave = true);
+QUORVEL_EXPORT bool parseComment(
+    const char *&scursor, const char *const send, QString &result, bool isCRLF = false, bool reallySave = true);
 
 /// Reads an RFC 2822 phrase (atoms, quoted strings, encoded words, obsolete
 /// dots) into text, appending to result. Must start on a non-blank byte.
@@ -111,8 +111,7 @@ QUORVEL_EXPORT bool parsePhrase(const char *&scursor, const char *const send, QS
 /// No blanks are allowed around the dots; a final dot is left unread, and
 /// nothing after the dot-atom is skipped. Fails, the cursor after the skipped
 /// CFWS, when no atom follows.
-QUORVEL_EXPORT bool parseDotAtom(const char *&scursor, const char *const send, QByteArray &result,
-                                 bool isCRLF = false);
+QUORVEL_EXPORT bool parseDotAtom(const char *&scursor, const char *const send, QByteArray &result, bool isCRLF = false);
 
 // @@ parsing: encoded words
 
@@ -125,8 +124,7 @@ QUORVEL_EXPORT bool parseDotAtom(const char *&scursor, const char *const send, Q
 /// what was read), a missing "?=" (at the end) or an unknown encoding (after
 /// the "?="); outputs are left alone then.
 QUORVEL_EXPORT bool parseEncodedWord(const char *&scursor, const char *const send, QString &result,
-                                     QByteArray &language, QByteArray &usedCS,
-                                     const QByteArray &defaultCS = QByteArray());
+    QByteArray &language, QByteArray &usedCS, const QByteArray &defaultCS = QByteArray());
 
 // @@ parsing: parameter lists
 
@@ -138,11 +136,10 @@ QUORVEL_EXPORT bool parseEncodedWord(const char *&scursor, const char *const sen
 /// it fails, result untouched and the cursor moved, on a name that is no
 /// token or lacks its '='.
 QUORVEL_EXPORT bool parseParameterListWithCharset(const char *&scursor, const char *const send,
-                                                  QMap<QString, QString> &result, QByteArray &charset,
-                                                  bool isCRLF = false);
+    QMap<QString, QString> &result, QByteArray &charset, bool isCRLF = false);
 /// As parseParameterListWithCharset(), without the charset.
-QUORVEL_EXPORT bool parseParameterList(const char *&scursor, const char *const send, QMap<QString, QString> &result,
-                                       bool isCRLF = false);
+QUORVEL_EXPORT bool parseParameterList(
+    const char *&scursor, const char *const send, QMap<QString, QString> &result, bool isCRLF = false);
 
 // @@ parsing: address grammar
 
@@ -157,21 +154,21 @@ QUORVEL_EXPORT bool parseDomain(const char *&scursor, const char *const send, QS
 /// Empty elements are saved as empty strings. Fails, having appended what it
 /// read and with the cursor moved, on an element that is no at-sign domain or
 /// when the colon never comes.
-QUORVEL_EXPORT bool parseObsRoute(const char *&scursor, const char *const send, QList<QString> &result,
-                                  bool isCRLF = false, bool save = false);
+QUORVEL_EXPORT bool parseObsRoute(
+    const char *&scursor, const char *const send, QList<QString> &result, bool isCRLF = false, bool save = false);
 
 /// Reads local part, at sign and domain; blanks and comments between the
 /// pieces of the local part are dropped.
 /// Quoted pieces are unquoted. Fails without an at sign and domain; the
 /// cursor may then have moved.
-QUORVEL_EXPORT bool parseAddrSpec(const char *&scursor, const char *const send, Types::AddrSpec &result,
-                                  bool isCRLF = false);
+QUORVEL_EXPORT bool parseAddrSpec(
+    const char *&scursor, const char *const send, Types::AddrSpec &result, bool isCRLF = false);
 
 /// Reads an addr-spec between '<' and '>'; an obsolete source route is skipped.
 /// CFWS is allowed before and inside the brackets. Fails when either bracket
 /// or the addr-spec is missing; the cursor may then have moved.
-QUORVEL_EXPORT bool parseAngleAddr(const char *&scursor, const char *const send, Types::AddrSpec &result,
-                                   bool isCRLF = false);
+QUORVEL_EXPORT bool parseAngleAddr(
+    const char *&scursor, const char *const send, Types::AddrSpec &result, bool isCRLF = false);
 
 /// Reads a mailbox: a bare addr-spec with an optional comment as display
 /// name, or an optional phrase and an angle address.
@@ -179,29 +176,29 @@ QUORVEL_EXPORT bool parseAngleAddr(const char *&scursor, const char *const send,
 /// loses one pair of enclosing quotes and its embedding controls. Fails
 /// when neither form can be read (the cursor may have moved); an unclosed
 /// comment after an addr-spec fails with the address already set in result.
-QUORVEL_EXPORT bool parseMailbox(const char *&scursor, const char *const send, Types::Mailbox &result,
-                                 bool isCRLF = false);
+QUORVEL_EXPORT bool parseMailbox(
+    const char *&scursor, const char *const send, Types::Mailbox &result, bool isCRLF = false);
 
 /// Reads a group (display name, colon, mailboxes, semicolon); the members are
 /// appended to result.members.
 /// The name, stripped of embedding controls, goes to result.groupName. Fails
 /// without a name, the colon or the semicolon, or on a bad member, keeping
 /// what was stored; the cursor has moved then.
-QUORVEL_EXPORT bool parseGroup(const char *&scursor, const char *const send, Types::Address &result,
-                               bool isCRLF = false);
+QUORVEL_EXPORT bool parseGroup(
+    const char *&scursor, const char *const send, Types::Address &result, bool isCRLF = false);
 
 /// Reads a mailbox or a group.
 /// A mailbox is appended to result.members with an empty group name; a group
 /// replaces name and members. Fails when neither can be read.
-QUORVEL_EXPORT bool parseAddress(const char *&scursor, const char *const send, Types::Address &result,
-                                 bool isCRLF = false);
+QUORVEL_EXPORT bool parseAddress(
+    const char *&scursor, const char *const send, Types::Address &result, bool isCRLF = false);
 
 /// Reads a list of addresses, appending them to result; empty elements and
 /// missing commas are tolerated.
 /// Stray semicolons are skipped too; an empty value succeeds with nothing.
 /// Fails on an element that is no address, keeping those appended before it.
-QUORVEL_EXPORT bool parseAddressList(const char *&scursor, const char *const send, QList<Types::Address> &result,
-                                     bool isCRLF = false);
+QUORVEL_EXPORT bool parseAddressList(
+    const char *&scursor, const char *const send, QList<Types::Address> &result, bool isCRLF = false);
 
 // @@ parsing: date-time grammar
 
@@ -217,7 +214,7 @@ QUORVEL_EXPORT int parseDigits(const char *&scursor, const char *const send, int
 /// Fails on a missing ':' or number or an unreadable zone; the outputs may
 /// then hold what was read.
 QUORVEL_EXPORT bool parseTime(const char *&scursor, const char *const send, int &hour, int &min, int &sec,
-                              long &secsEastOfGMT, bool &timeZoneKnown, bool isCRLF = false);
+    long &secsEastOfGMT, bool &timeZoneKnown, bool isCRLF = false);
 
 /// Reads an RFC 2822 date-time, with obsolete years and zones and the asctime
 /// order.
@@ -226,15 +223,14 @@ QUORVEL_EXPORT bool parseTime(const char *&scursor, const char *const send, int 
 /// below 1000 from 1900 (1000 to 1899 are refused). result is set null first
 /// and stays null on failure, also for a date, time or offset (beyond 16
 /// hours) that is not valid; the cursor may then have moved.
-QUORVEL_EXPORT bool parseDateTime(const char *&scursor, const char *const send, QDateTime &result,
-                                  bool isCRLF = false);
+QUORVEL_EXPORT bool parseDateTime(const char *&scursor, const char *const send, QDateTime &result, bool isCRLF = false);
 
 /// Reads the numeric form "dd/MM/yy HH:mm:ss" (local time, years 2000-2099).
 /// Only CFWS is stepped over: the cursor stays on the date even on success.
 /// result is always written, invalid on failure; a day that exists only in
 /// the 2000s year (29/02/00) is refused.
-QUORVEL_EXPORT bool parseQDateTime(const char *&scursor, const char *const send, QDateTime &result,
-                                   bool isCRLF = false);
+QUORVEL_EXPORT bool parseQDateTime(
+    const char *&scursor, const char *const send, QDateTime &result, bool isCRLF = false);
 
 } // namespace HeaderParsing
 } // namespace Quorvel

@@ -19,7 +19,8 @@ namespace Types
 
 /// The parts of an addr-spec before and after the at sign, unquoted and
 /// unescaped. The domain is kept as read: an ACE (xn--) name stays in ACE form.
-struct QUORVEL_EXPORT AddrSpec {
+struct QUORVEL_EXPORT AddrSpec
+{
     QString localName; ///< the part before the at sign; for a Content-ID without one, all of it
     QString domainName; ///< the part after the at sign, without brackets for a domain literal
 
@@ -101,7 +102,8 @@ private:
 };
 
 /// A single mailbox (empty group name, one member) or a named group of mailboxes.
-struct QUORVEL_EXPORT Address {
+struct QUORVEL_EXPORT Address
+{
     QString groupName; ///< the display name of a group; empty for a single mailbox
     QList<Mailbox> members; ///< the mailboxes, in field order; a group may have none
 };

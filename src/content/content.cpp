@@ -114,7 +114,7 @@ QList<Content *> Content::contents() const
 {
     const ContentData *d = d_func();
     if (d->encapsulated) {
-        return {d->encapsulated.data()};
+        return { d->encapsulated.data() };
     }
     return d->children;
 }
@@ -247,7 +247,7 @@ QByteArray Content::assembleHeaders()
 void Content::assemble()
 {
     // Depth first, each head before the heads below it, without recursion.
-    QList<Content *> pending{this};
+    QList<Content *> pending { this };
     while (!pending.isEmpty()) {
         Content *node = pending.takeLast();
         if (node->isFrozen()) {
@@ -264,7 +264,7 @@ void Content::assemble()
 int Content::storageSize() const
 {
     qsizetype size = 0;
-    QList<const Content *> pending{this};
+    QList<const Content *> pending { this };
     while (!pending.isEmpty()) {
         const Content *node = pending.takeLast();
         const ContentData *d = node->d_func();

@@ -135,7 +135,7 @@ private Q_SLOTS:
     {
         // A name with no NUL after it (raw data, or a piece of a larger
         // buffer) is compared within its own bytes.
-        const char bytes[5] = {'u', 't', 'f', '-', '8'};
+        const char bytes[5] = { 'u', 't', 'f', '-', '8' };
         QCOMPARE(internCharset(QByteArray::fromRawData(bytes, 5)), QByteArray("UTF-8"));
         QCOMPARE(internCharset(QByteArray::fromRawData(bytes, 3)), QByteArray("UTF"));
     }
