@@ -5,18 +5,22 @@
 # Quorvel-alone disagreements per corpus folder and cause, then every one with
 # its listed cause and reason (tests/differential/README.md).
 #
-#   bash tools/diff-peers.sh [--details] [BUILD_DIR]    (default build/plain)
+#   bash tools/diff-peers.sh [--details] [--update-list] [BUILD_DIR]
 #
-# --details also prints Quorvel's and the peers' values of each. The exit
-# status is the test's: 1 when a disagreement is not listed.
+# BUILD_DIR defaults to build/plain. --details also prints Quorvel's and the
+# peers' values of each disagreement. --update-list rewrites
+# tests/differential/known-disagreements.txt after a fix is merged: entries
+# that now agree go, unlisted disagreements are added with the cause "open"
+# and the values read, for their cause and reason to be written by hand.
+# The exit status is the test's: 1 when a disagreement is not listed.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
-details=()
-if [ "${1:-}" = --details ]; then
-    details=(--details)
+options=()
+while [ "${1:-}" = --details ] || [ "${1:-}" = --update-list ]; do
+    options+=("$1")
     shift
-fi
+done
 build=${1:-$top/build/plain}
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
@@ -33,7 +37,7 @@ cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" >/dev/null
 
 python=/usr/bin/python3
 [ -x "$python" ] || python=$(command -v python3)
-exec "$python" "$top/tests/differential/compare.py" --report "${details[@]}" \
+exec "$python" "$top/tests/differential/compare.py" --report "${options[@]}" \
     --quorvel "$build/tests/differential/quorvel_summary" \
     --gmime "$build/tests/differential/gmime_summary" \
     --python "$python" \

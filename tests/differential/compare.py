@@ -261,6 +261,8 @@ def main():
     parser.add_argument("--list", required=True)
     parser.add_argument("--report", action="store_true", help="print the disagreements per folder and cause")
     parser.add_argument("--details", action="store_true", help="print the values of every disagreement")
+    parser.add_argument("--update-list", action="store_true",
+                        help="rewrite the list: drop the entries that now agree, add the unlisted ones as open")
     args = parser.parse_args()
 
     if not args.gmime or not os.path.exists(args.gmime):
@@ -294,6 +296,11 @@ def main():
         if key[0] not in known and have_corpus:
             problems.append("listed message %s is not in the corpus or the fixtures" % key[0])
 
+    if args.update_list:
+        update_list(args.list, entries, found, stale)
+        print("%s: %d entries dropped, %d added as open" % (args.list, len(stale), len(unlisted)))
+        unlisted = []
+        problems = [problem for problem in problems if not problem.startswith("listed message")]
     if args.report:
         report(messages, found, entries, compared, peer_splits)
     if args.details:
@@ -310,6 +317,28 @@ def main():
     for problem in problems:
         print("FAIL: " + problem)
     return 1 if unlisted or problems else 0
+
+
+def update_list(path, entries, found, stale):
+    """Rewrites the list in place: the comment block stays, the entries that
+    now agree go, each unlisted disagreement is added as "open" with what
+    Quorvel and the peers read, to be given its cause by hand."""
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    head = []
+    for line in lines:
+        if line.strip() and not line.lstrip().startswith("#"):
+            break
+        head.append(line)
+    while head and not head[-1].strip():
+        head.pop()
+    kept = {key: value for key, value in entries.items() if key not in stale}
+    for key in found:
+        if key not in kept:
+            kept[key] = ("open", found[key].replace(" | ", " / "))
+    body = ["%s | %s | %s | %s" % (key[0], key[1], cause, reason) for key, (cause, reason) in sorted(kept.items())]
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(head + [""] + body) + "\n")
 
 
 def report(messages, found, entries, compared, peer_splits):
