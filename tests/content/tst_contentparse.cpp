@@ -4,6 +4,7 @@
 
 #include <quorvel/content.h>
 
+#include <QFile>
 #include <QTest>
 #include <QThread>
 
@@ -58,6 +59,15 @@ int depthOfFirstLeaf(Content *top, Content **leaf)
     return depth;
 }
 
+QByteArray fixture(const char *name)
+{
+    QFile file(QStringLiteral(QUORVEL_TEST_DATA "/content/") + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QByteArray();
+    }
+    return file.readAll();
+}
+
 } // namespace
 
 class TestContentParse : public QObject
@@ -85,6 +95,8 @@ private Q_SLOTS:
     void deepNesting_data();
     void deepNesting();
     void deepNestingOnSmallStack();
+    void innerBoundaryExtendsOuter();
+    void linesExtendingEveryOpenBoundary();
 };
 
 void TestContentParse::missingContentTypeBecomesPlainText()
@@ -356,3 +368,49 @@ void TestContentParse::deepNestingOnSmallStack()
 
 QUORVEL_TEST(TestContentParse)
 #include "tst_contentparse.moc"
+
+// A common mailer nests "X.REL" inside "X": the inner delimiter lines are
+// text to the outer splitter, so the multipart/related stays a level of its
+// own.
+void TestContentParse::innerBoundaryExtendsOuter()
+{
+    const QByteArray raw = fixture("nested-boundary-prefix.eml");
+    QVERIFY(!raw.isEmpty());
+    auto m = parsedMessage(raw);
+    QCOMPARE(m->contents().size(), 2);
+    Content *related = m->contents().at(0);
+    QCOMPARE(related->contentType(false)->mimeType(), QByteArray("multipart/related"));
+    QCOMPARE(related->contents().size(), 2);
+    QCOMPARE(related->contents().at(0)->contentType(false)->mimeType(), QByteArray("text/html"));
+    QCOMPARE(related->contents().at(1)->contentType(false)->mimeType(), QByteArray("image/gif"));
+    QCOMPARE(m->contents().at(1)->contentType(false)->mimeType(), QByteArray("application/pdf"));
+    QCOMPARE(m->encodedContent(false), raw);
+}
+
+// Fifty levels whose boundaries each extend the one outside ("L", "L_",
+// "L__", ...), and a leaf full of lines that begin with every one of them:
+// the lines are text of the leaf, not fifty delimiters at once.
+void TestContentParse::linesExtendingEveryOpenBoundary()
+{
+    const int levels = 50;
+    const int lines = 2000;
+    QByteArray raw;
+    QByteArray boundary("L");
+    QList<QByteArray> boundaries;
+    for (int i = 0; i < levels; ++i) {
+        raw += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\n\n--" + boundary + "\n";
+        boundaries.append(boundary);
+        boundary += '_';
+    }
+    const QByteArray textLine = "--" + boundary + "X\n";
+    raw += "Content-Type: text/plain\n\n" + textLine.repeated(lines);
+    for (qsizetype i = boundaries.size() - 1; i >= 0; --i) {
+        raw += "\n--" + boundaries.at(i) + "--\n";
+    }
+    auto c = parsed(raw);
+    Content *leaf = nullptr;
+    QCOMPARE(depthOfFirstLeaf(c.get(), &leaf), levels);
+    QCOMPARE(leaf->contentType(false)->mimeType(), QByteArray("text/plain"));
+    QCOMPARE(leaf->body(), textLine.repeated(lines));
+    QCOMPARE(c->encodedContent(false), raw);
+}
