@@ -26,6 +26,18 @@ int nestingDepth(const Content *node)
     return depth;
 }
 
+// RFC 2046 5.1.5: in a multipart/digest a part without a Content-Type is a
+// message/rfc822, not text.
+bool isDigestPart(const Content *node)
+{
+    Content *parent = node->parent();
+    if (!parent) {
+        return false;
+    }
+    const Headers::ContentType *ct = parent->contentType(false);
+    return ct && ct->isMediatype("multipart") && ct->isSubtype("digest");
+}
+
 // Cuts a multipart body into parsed children; false, changing nothing, when
 // there is no boundary or no part.
 bool readMultipartParts(ContentData *d, Content *node)
@@ -80,8 +92,12 @@ void Content::parse()
 
     Headers::ContentType *ct = contentType(true);
     if (ct->isEmpty()) {
-        ct->setMimeType("text/plain");
-        ct->setCharset("us-ascii");
+        if (isDigestPart(this)) {
+            ct->setMimeType("message/rfc822");
+        } else {
+            ct->setMimeType("text/plain");
+            ct->setCharset("us-ascii");
+        }
     }
 
     // The one place that bounds the depth of a parsed tree. A node at the

@@ -75,7 +75,7 @@ class TestContentParse : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void missingContentTypeBecomesPlainText();
-    void digestPartGetsPlainText();
+    void digestPartIsMessage();
     void multipartWithoutBoundary();
     void multipartWithoutParts();
     void childCategories_data();
@@ -111,11 +111,38 @@ void TestContentParse::missingContentTypeBecomesPlainText()
     QVERIFY(c->head().contains("Content-Type: text/plain"));
 }
 
-void TestContentParse::digestPartGetsPlainText()
+// RFC 2046 5.1.5: the parts of a digest are messages unless they say
+// otherwise, and are parsed as such.
+void TestContentParse::digestPartIsMessage()
 {
-    auto c = parsed("Content-Type: multipart/digest; boundary=b\n\n--b\nSubject: part\n\nbody\n--b--\n");
-    QCOMPARE(c->contents().size(), 1);
-    Content *part = c->contents().first();
+    const QByteArray raw = fixture("digest-default-rfc822.eml");
+    QVERIFY(!raw.isEmpty());
+    auto m = parsedMessage(raw);
+    QCOMPARE(m->contents().size(), 3);
+
+    Content *first = m->contents().at(0);
+    QCOMPARE(first->contentType(false)->mimeType(), QByteArray("message/rfc822"));
+    QVERIFY(first->bodyIsMessage());
+    const QSharedPointer<Message> alice = first->bodyAsMessage();
+    QVERIFY(alice);
+    QCOMPARE(alice->subject(false)->asUnicodeString(), QStringLiteral("first message"));
+    QCOMPARE(alice->contents().size(), 2);
+    QCOMPARE(alice->contents().at(1)->decodedContent(), QByteArray("\x00\x01\x02", 3));
+
+    const QSharedPointer<Message> bob = m->contents().at(1)->bodyAsMessage();
+    QVERIFY(bob);
+    QCOMPARE(bob->subject(false)->asUnicodeString(), QStringLiteral("second message"));
+
+    // A part that names its type keeps it.
+    Content *last = m->contents().at(2);
+    QCOMPARE(last->contentType(false)->mimeType(), QByteArray("text/plain"));
+    QVERIFY(!last->bodyIsMessage());
+
+    QCOMPARE(m->encodedContent(false), raw);
+
+    // Only a digest changes the default.
+    auto mixed = parsed("Content-Type: multipart/mixed; boundary=b\n\n--b\nSubject: part\n\nbody\n--b--\n");
+    Content *part = mixed->contents().first();
     QCOMPARE(part->contentType(false)->mimeType(), QByteArray("text/plain"));
     QCOMPARE(part->contentType(false)->charset(), QByteArray("us-ascii"));
 }
