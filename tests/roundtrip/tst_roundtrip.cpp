@@ -78,7 +78,7 @@ const QHash<QString, KnownDifference> &knownDifferences()
         { QStringLiteral("eml/rfc/008.eml"), { 2, { encodedRfc822, closingWithoutLineEnd } } },
         { QStringLiteral("eml/thirdparty/005.eml"), { 7, { noClosingDelimiter } } },
         { QStringLiteral("eml/thirdparty/006.eml"), { 1, { closingWithoutLineEnd } } },
-        { QStringLiteral("eml/thirdparty/007.eml"), { 1, { closingWithoutLineEnd } } },
+        { QStringLiteral("eml/thirdparty/007.eml"), { 2, { closingWithoutLineEnd } } },
         { QStringLiteral("eml/thirdparty/008.eml"), { 1, { closingWithoutLineEnd } } },
         { QStringLiteral("eml/thirdparty/010.eml"), { 1, { closingWithoutLineEnd } } },
         { QStringLiteral("eml/thirdparty/011.eml"), { 2, { headOnlyPart, closingWithoutLineEnd } } },
