@@ -142,6 +142,7 @@ void Content::clearContents(bool deleteNodes)
     }
     d->children.clear();
     d->encapsulated.reset();
+    d->encodedMessage.clear();
 }
 
 void Content::setFrozen(bool frozen)

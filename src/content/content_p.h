@@ -17,6 +17,10 @@ public:
     Content *parentNode = nullptr;
     QList<Content *> children;
     QSharedPointer<Message> encapsulated;
+    // A message/rfc822 body sent in Base64 or quoted-printable (RFC 2046
+    // 5.2.1 forbids it; real mail has it), as read: written back as long as
+    // the encapsulated message still gives the bytes it was decoded to.
+    QByteArray encodedMessage;
     QList<Headers::Base *> headerList;
     bool frozenFlag = false;
 };

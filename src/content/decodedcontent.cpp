@@ -87,6 +87,18 @@ bool decodeBodyInPlace(Content *node)
     return true;
 }
 
+QByteArray decodedMessageBody(Headers::contentEncoding encoding, const QByteArray &body)
+{
+    switch (encoding) {
+    case Headers::EncQuotedPrintable:
+        return Varnel::quotedPrintableDecode(body);
+    case Headers::EncBase64:
+        return Varnel::base64Decode(body);
+    default:
+        return QByteArray();
+    }
+}
+
 QByteArray Content::decodedContent()
 {
     Headers::ContentTransferEncoding *cte = contentTransferEncoding(true);

@@ -3,9 +3,12 @@
 // found in a text body.
 
 #include "content/content_p.h"
+#include "content/decodedcontent_p.h"
 #include "headers/fieldreader_p.h"
 #include "scanners/binaryconversion_p.h"
 #include "scanners/multipartsplitter_p.h"
+
+#include <quorvel/utils.h>
 
 #include <utility>
 
@@ -121,7 +124,17 @@ void Content::parse()
         // depth is counted from here.
         auto *message = new Message(this);
         d->encapsulated.reset(message);
-        message->setContent(d->bodyBytes);
+        const Headers::ContentTransferEncoding *cte = contentTransferEncoding(false);
+        const QByteArray decoded
+            = cte && !cte->isDecoded() ? decodedMessageBody(cte->encoding(), d->bodyBytes) : QByteArray();
+        if (decoded.isNull()) {
+            message->setContent(d->bodyBytes);
+        } else {
+            // Read the message it carries, in the LF form the parser works
+            // on; the body as read is kept to be written back.
+            d->encodedMessage = d->bodyBytes;
+            message->setContent(CRLFtoLF(decoded));
+        }
         message->setFrozen(d->frozenFlag);
         d->bodyBytes.clear();
         message->parse();

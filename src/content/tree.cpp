@@ -4,6 +4,7 @@
 
 #include "util/classification_p.h"
 
+#include <utility>
 #include <vector>
 
 namespace Quorvel
@@ -40,6 +41,7 @@ void Content::addContent(Content *node, bool atFront)
             md->encapsulated = d->encapsulated;
             md->encapsulated->d_func()->parentNode = main;
             d->encapsulated.reset();
+            md->encodedMessage = std::exchange(d->encodedMessage, QByteArray());
         }
         d->children.append(main);
 
@@ -125,6 +127,7 @@ void Content::removeContent(Content *node, bool deleteNode)
         d->encapsulated = cd->encapsulated;
         cd->encapsulated.reset();
         d->encapsulated->d_func()->parentNode = this;
+        d->encodedMessage = cd->encodedMessage;
     }
     delete child;
 }

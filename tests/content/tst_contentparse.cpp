@@ -96,6 +96,9 @@ private Q_SLOTS:
     void deepNesting();
     void deepNestingOnSmallStack();
     void innerBoundaryExtendsOuter();
+    void encodedEncapsulatedMessage_data();
+    void encodedEncapsulatedMessage();
+    void encodedEncapsulatedMessageAtTheLimit();
     void linesExtendingEveryOpenBoundary();
 };
 
@@ -439,5 +442,85 @@ void TestContentParse::linesExtendingEveryOpenBoundary()
     QCOMPARE(depthOfFirstLeaf(c.get(), &leaf), levels);
     QCOMPARE(leaf->contentType(false)->mimeType(), QByteArray("text/plain"));
     QCOMPARE(leaf->body(), textLine.repeated(lines));
+    QCOMPARE(c->encodedContent(false), raw);
+}
+
+namespace
+{
+
+const QByteArray innerMessage("From: a@example.com\r\nSubject: inner\r\nContent-Type: multipart/mixed; boundary=i\r\n\r\n"
+                              "--i\r\nContent-Type: text/plain\r\n\r\nhello\r\n--i\r\n"
+                              "Content-Type: application/zip; name=\"a.zip\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+                              "UEsFBgAAAAAAAAAAAAAAAAAAAAAAAA==\r\n--i--\r\n");
+
+} // namespace
+
+// RFC 2046 5.2.1 forbids it, but real mail sends message/rfc822 in Base64
+// or quoted-printable: the message it carries is decoded and parsed, and
+// the body is written back as it came while the message is unchanged.
+void TestContentParse::encodedEncapsulatedMessage_data()
+{
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("base64, CRLF inside") << QByteArray("base64") << innerMessage.toBase64() + '\n';
+    QTest::newRow("base64 in lines of 76") << QByteArray("BASE64") << [] {
+        QByteArray lines;
+        const QByteArray encoded = innerMessage.toBase64();
+        for (qsizetype i = 0; i < encoded.size(); i += 76) {
+            lines += encoded.mid(i, 76) + '\n';
+        }
+        return lines;
+    }();
+    QTest::newRow("quoted-printable") << QByteArray("quoted-printable")
+                                      << QByteArray(innerMessage).replace("\r\n", "\n").replace("=", "=3D");
+}
+
+void TestContentParse::encodedEncapsulatedMessage()
+{
+    QFETCH(QByteArray, encoding);
+    QFETCH(QByteArray, body);
+    const QByteArray raw = "Content-Type: multipart/mixed; boundary=o\n\n--o\nContent-Type: message/rfc822\n"
+                           "Content-Transfer-Encoding: "
+        + encoding + "\n\n" + body + "\n--o--\n";
+    auto c = parsed(raw);
+    QCOMPARE(c->contents().size(), 1);
+    Content *part = c->contents().first();
+    const QSharedPointer<Message> m = part->bodyAsMessage();
+    QVERIFY(m);
+    QCOMPARE(m->subject(false)->asUnicodeString(), QStringLiteral("inner"));
+    QCOMPARE(m->contents().size(), 2);
+    QCOMPARE(m->contents().at(0)->body(), QByteArray("hello"));
+    QCOMPARE(m->contents().at(1)->decodedContent().left(4), QByteArray("PK\x05\x06"));
+    QCOMPARE(c->encodedContent(false), raw);
+
+    // A changed message is encoded again, and reads back as changed.
+    m->subject(true)->fromUnicodeString(QStringLiteral("changed"), "utf-8");
+    m->assemble();
+    auto again = parsed(c->encodedContent(false));
+    const QSharedPointer<Message> m2 = again->contents().first()->bodyAsMessage();
+    QVERIFY(m2);
+    QCOMPARE(m2->subject(false)->asUnicodeString(), QStringLiteral("changed"));
+    QCOMPARE(m2->contents().size(), 2);
+    QCOMPARE(m2->contents().at(1)->decodedContent(), m->contents().at(1)->decodedContent());
+}
+
+// The decoded message counts its depth like any other: one level past the
+// limit it is kept unparsed, and the whole is still written back unchanged.
+void TestContentParse::encodedEncapsulatedMessageAtTheLimit()
+{
+    QByteArray raw;
+    QByteArray closing;
+    for (int i = 0; i < Content::MaxNestingDepth - 1; ++i) {
+        const QByteArray boundary = "b" + QByteArray::number(i) + "x";
+        raw += "Content-Type: multipart/mixed; boundary=" + boundary + "\n\n--" + boundary + "\n";
+        closing.prepend("\n--" + boundary + "--\n");
+    }
+    raw += "Content-Type: message/rfc822\nContent-Transfer-Encoding: base64\n\n" + innerMessage.toBase64() + '\n';
+    raw += closing;
+    auto c = parsed(raw);
+    Content *leaf = nullptr;
+    QCOMPARE(depthOfFirstLeaf(c.get(), &leaf), Content::MaxNestingDepth);
+    QCOMPARE(leaf->contentType(false)->mimeType(), QByteArray("multipart/mixed"));
+    QVERIFY(leaf->body().startsWith("--i\n"));
     QCOMPARE(c->encodedContent(false), raw);
 }

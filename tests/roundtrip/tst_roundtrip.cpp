@@ -40,7 +40,6 @@ const char headOnlyPart[] = "LF written after a part that has a head but no empt
 const char emptyLastPart[] = "a delimiter line at the very end opens an empty last part";
 const char transportPadding[] = "transport padding after a delimiter dropped";
 const char uuencodedFiles[] = "uuencoded files rewritten as base64 attachment parts";
-const char encodedRfc822[] = "message/rfc822 in base64 read as a message without decoding";
 
 // Size delta of the output against the input, or this value where it cannot
 // be fixed (a fresh boundary's length depends on the process id).
@@ -75,7 +74,7 @@ const QHash<QString, KnownDifference> &knownDifferences()
         { QStringLiteral("eml/malformed/021.eml"), { 30, { emptyLastPart, noClosingDelimiter } } },
         { QStringLiteral("eml/malformed/022.eml"), { 1, { headOnlyPart } } },
         { QStringLiteral("eml/rfc/007.eml"), { -21, { transportPadding } } },
-        { QStringLiteral("eml/rfc/008.eml"), { 2, { encodedRfc822, closingWithoutLineEnd } } },
+        { QStringLiteral("eml/rfc/008.eml"), { 1, { closingWithoutLineEnd } } },
         { QStringLiteral("eml/thirdparty/005.eml"), { 7, { noClosingDelimiter } } },
         { QStringLiteral("eml/thirdparty/006.eml"), { 1, { closingWithoutLineEnd } } },
         { QStringLiteral("eml/thirdparty/007.eml"), { 2, { closingWithoutLineEnd } } },
