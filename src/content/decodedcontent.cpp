@@ -53,6 +53,54 @@ bool isAllAscii(QByteArrayView bytes)
     return high < 0x80;
 }
 
+// How many LFs at the start of the body stand for the empty line between
+// head and body: the head/body split gives a body that begins with an empty
+// line one LF more, and the writer then adds no separator of its own (the
+// same rule, so a view and the bytes written agree). A Base64 body held
+// decoded goes out encoded, and then never begins with LF.
+qsizetype separatorInBody(const Content *node, const QByteArray &body, const Headers::ContentTransferEncoding *cte)
+{
+    if (cte->isDecoded() && cte->encoding() == Headers::EncBase64) {
+        return 0;
+    }
+    const QByteArray head = node->head();
+    if (head.endsWith("\n\n")) {
+        return 0;
+    }
+    if (head.endsWith('\n')) {
+        return body.startsWith('\n') ? 1 : 0;
+    }
+    if (body.startsWith("\n\n")) {
+        return head.isEmpty() ? 1 : 2;
+    }
+    return 0;
+}
+
+// A text body that declares no charset, or US-ASCII, but holds 8-bit bytes:
+// what is valid UTF-8 is read so, as RFC 6532 mail writes it; anything else
+// in the fallback charset. The charset parameter is left as it is.
+bool isUndeclaredEightBit(const Headers::ContentType *ct, QByteArrayView bytes)
+{
+    const QString declared = ct->parameter(QStringLiteral("charset"));
+    if (!declared.isEmpty() && declared.compare(QLatin1String("us-ascii"), Qt::CaseInsensitive) != 0
+        && declared.compare(QLatin1String("ascii"), Qt::CaseInsensitive) != 0) {
+        return false;
+    }
+    return !isAllAscii(bytes);
+}
+
+QString undeclaredEightBitText(QByteArrayView bytes)
+{
+    // Stateless, so that a sequence cut short at the end is an error too.
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError()) {
+        return text;
+    }
+    QStringDecoder fallback(Content::defaultCharset().constData());
+    return fallback.isValid() ? QString(fallback.decode(bytes)) : QString::fromLatin1(bytes);
+}
+
 } // namespace
 
 bool decodeBodyInPlace(Content *node)
@@ -102,9 +150,12 @@ QByteArray decodedMessageBody(Headers::contentEncoding encoding, const QByteArra
 QByteArray Content::decodedContent()
 {
     Headers::ContentTransferEncoding *cte = contentTransferEncoding(true);
-    QByteArray &body = d_func()->bodyBytes;
+    QByteArray body = d_func()->bodyBytes;
     if (body.isEmpty()) {
         return {};
+    }
+    if (const qsizetype separator = separatorInBody(this, body, cte)) {
+        body = sharedSlice(body, separator);
     }
     if (cte->isDecoded()) {
         return ensureTerminated(body);
@@ -131,16 +182,12 @@ QByteArray Content::decodedContent()
     case Headers::EncUuencode:
         Varnel::uudecode(body, result);
         return result;
-    case Headers::EncBinary:
-        return ensureTerminated(body);
     default:
-        result = body;
-        break;
+        // 7bit, 8bit and binary bodies are their own decoded form.
+        return ensureTerminated(body);
     }
-    if (result.endsWith('\n')) {
-        result.chop(1);
-    }
-    ensureTerminated(result);
+    // Quoted-printable keeps its final line break, which is text (RFC 2045
+    // 6.7) like that of any other body.
     return result;
 }
 
@@ -149,13 +196,21 @@ QString Content::decodedText(bool stripTrailingSpace, bool stripTrailingNewlines
     if (!decodeBodyInPlace(this)) {
         return {};
     }
-    auto decoder = converterFor<QStringDecoder>(contentType(true));
-    const QByteArray &body = d_func()->bodyBytes;
+    Headers::ContentType *ct = contentType(true);
+    auto decoder = converterFor<QStringDecoder>(ct);
+    QByteArrayView body = d_func()->bodyBytes;
+    body = body.sliced(separatorInBody(this, d_func()->bodyBytes, contentTransferEncoding(true)));
     // Qt 6.4 has no US-ASCII converter of its own and goes through ICU, many
     // times slower than Latin-1; for bytes that are all ASCII both give the
     // same characters.
-    QString text
-        = isUsAsciiDecoder(decoder) && isAllAscii(body) ? QString::fromLatin1(body) : QString(decoder.decode(body));
+    QString text;
+    if (isUndeclaredEightBit(ct, body)) {
+        text = undeclaredEightBitText(body);
+    } else if (isUsAsciiDecoder(decoder) && isAllAscii(body)) {
+        text = QString::fromLatin1(body);
+    } else {
+        text = decoder.decode(body);
+    }
 
     qsizetype end = text.size();
     if (stripTrailingSpace) {
