@@ -59,9 +59,11 @@ public:
     QByteArray epilogue() const;
     /// Stores epilogue unchanged; written after the closing boundary line.
     void setEpilogue(const QByteArray &epilogue);
-    /// Splits raw bytes (LF line ends) at the first empty line into head and body.
-    /// Without an empty line all of it is head. Nothing is parsed; headers
-    /// and children stay as they were until parse().
+    /// Splits raw bytes (LF line ends) into head and body as
+    /// HeaderParsing::extractHeaderAndBody() does. When no empty line stood
+    /// between them, none is written back until the body is replaced.
+    /// Nothing is parsed; headers and children stay as they were until
+    /// parse().
     void setContent(const QByteArray &content);
     /// Whether the head or the body is not empty, or contents() is not.
     bool hasContent() const;

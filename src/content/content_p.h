@@ -23,6 +23,10 @@ public:
     QByteArray encodedMessage;
     QList<Headers::Base *> headerList;
     bool frozenFlag = false;
+    // No empty line stood between head and body as read (the head ran
+    // straight into its body, or the entity was all head): none is written
+    // back while the body is the one read.
+    bool separatorMissing = false;
 };
 
 // Folds one header line so that no line is longer than 78 characters where a

@@ -58,12 +58,13 @@ bool isAllAscii(QByteArrayView bytes)
 // line one LF more, and the writer then adds no separator of its own (the
 // same rule, so a view and the bytes written agree). A Base64 body held
 // decoded goes out encoded, and then never begins with LF.
-qsizetype separatorInBody(const Content *node, const QByteArray &body, const Headers::ContentTransferEncoding *cte)
+qsizetype separatorInBody(const ContentData *d, const Headers::ContentTransferEncoding *cte)
 {
-    if (cte->isDecoded() && cte->encoding() == Headers::EncBase64) {
+    if (d->separatorMissing || (cte->isDecoded() && cte->encoding() == Headers::EncBase64)) {
         return 0;
     }
-    const QByteArray head = node->head();
+    const QByteArray &head = d->headBytes;
+    const QByteArray &body = d->bodyBytes;
     if (head.endsWith("\n\n")) {
         return 0;
     }
@@ -154,7 +155,7 @@ QByteArray Content::decodedContent()
     if (body.isEmpty()) {
         return {};
     }
-    if (const qsizetype separator = separatorInBody(this, body, cte)) {
+    if (const qsizetype separator = separatorInBody(d_func(), cte)) {
         body = sharedSlice(body, separator);
     }
     if (cte->isDecoded()) {
@@ -199,7 +200,7 @@ QString Content::decodedText(bool stripTrailingSpace, bool stripTrailingNewlines
     Headers::ContentType *ct = contentType(true);
     auto decoder = converterFor<QStringDecoder>(ct);
     QByteArrayView body = d_func()->bodyBytes;
-    body = body.sliced(separatorInBody(this, d_func()->bodyBytes, contentTransferEncoding(true)));
+    body = body.sliced(separatorInBody(d_func(), contentTransferEncoding(true)));
     // Qt 6.4 has no US-ASCII converter of its own and goes through ICU, many
     // times slower than Latin-1; for bytes that are all ASCII both give the
     // same characters.
@@ -232,6 +233,7 @@ void Content::fromUnicodeString(const QString &text)
 {
     auto encoder = converterFor<QStringEncoder>(contentType(true));
     d_func()->bodyBytes = encodeComplete(encoder, text);
+    d_func()->separatorMissing = false;
     contentTransferEncoding(true)->setDecoded(true);
 }
 

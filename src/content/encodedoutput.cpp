@@ -123,7 +123,7 @@ struct Writer
                 break;
             case Separator: {
                 const QByteArray &head = d->headBytes;
-                const bool noSeparator = head.endsWith("\n\n") || piecesStartWith(pieces, task.slot + 1, "\n\n")
+                const bool noSeparator = d->separatorMissing || head.endsWith("\n\n") || piecesStartWith(pieces, task.slot + 1, "\n\n")
                     || (head.endsWith('\n') && piecesStartWith(pieces, task.slot + 1, "\n"));
                 if (!noSeparator) {
                     pieces[task.slot] = QByteArrayLiteral("\n");
@@ -224,7 +224,7 @@ QByteArray Content::encodedContent(bool crlfLineEnds)
     Writer writer([](Content *node) { return node->d_func(); });
     writer.run(this);
     Pieces &body = writer.pieces;
-    const bool noSeparator = head.endsWith("\n\n") || piecesStartWith(body, 0, "\n\n")
+    const bool noSeparator = d_func()->separatorMissing || head.endsWith("\n\n") || piecesStartWith(body, 0, "\n\n")
         || (head.endsWith('\n') && piecesStartWith(body, 0, "\n"));
     // Head, separator and body pieces are joined at once, so the body is
     // copied once rather than joined first and copied again behind the head.
@@ -260,6 +260,7 @@ void Content::changeEncoding(Headers::contentEncoding wantedEncoding)
     QByteArray encoded;
     Varnel::base64Encode(decodedContent(), encoded, true);
     d_func()->bodyBytes = encoded;
+    d_func()->separatorMissing = false;
     cte->setEncoding(Headers::EncBase64);
     cte->setDecoded(false);
 }

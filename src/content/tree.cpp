@@ -34,7 +34,9 @@ void Content::addContent(Content *node, bool atFront)
         d->headerList = kept;
         main->contentType(true)->setCategory(Headers::CatMixedChild);
         md->bodyBytes = d->bodyBytes;
+        md->separatorMissing = d->separatorMissing;
         d->bodyBytes.clear();
+        d->separatorMissing = false;
         // A message/rfc822 node holds its body as the encapsulated message;
         // it moves with the body, or the new part would write nothing.
         if (d->encapsulated) {
@@ -114,6 +116,7 @@ void Content::removeContent(Content *node, bool deleteNode)
         setHeader(header);
     }
     d->bodyBytes = cd->bodyBytes;
+    d->separatorMissing = false;
     if (!cd->children.isEmpty()) {
         d->children = cd->children;
         cd->children.clear();

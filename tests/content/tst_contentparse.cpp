@@ -96,6 +96,7 @@ private Q_SLOTS:
     void deepNesting();
     void deepNestingOnSmallStack();
     void innerBoundaryExtendsOuter();
+    void headRunsIntoBody();
     void encodedEncapsulatedMessage_data();
     void encodedEncapsulatedMessage();
     void encodedEncapsulatedMessageAtTheLimit();
@@ -523,4 +524,33 @@ void TestContentParse::encodedEncapsulatedMessageAtTheLimit()
     QCOMPARE(leaf->contentType(false)->mimeType(), QByteArray("multipart/mixed"));
     QVERIFY(leaf->body().startsWith("--i\n"));
     QCOMPARE(c->encodedContent(false), raw);
+}
+
+// Part headers followed at once by Base64 lines: the head ends at the first
+// line that is no field, and the part is written back without an empty line
+// it never had.
+void TestContentParse::headRunsIntoBody()
+{
+    const QByteArray raw = fixture("head-runs-into-body.eml");
+    QVERIFY(!raw.isEmpty());
+    auto m = parsedMessage(raw);
+    QCOMPARE(m->contents().size(), 2);
+    Content *zip = m->contents().at(1);
+    QCOMPARE(zip->contentType(false)->mimeType(), QByteArray("application/zip"));
+    QVERIFY(zip->contentDisposition(false));
+    QByteArray expected;
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 256; ++i) {
+            expected += char(i);
+        }
+    }
+    QCOMPARE(zip->decodedContent(), expected);
+    QCOMPARE(m->encodedContent(false), raw);
+
+    // A new body is written after an empty line, as any body.
+    zip->setBody("AAEC\n");
+    const QByteArray changed = m->encodedContent(false);
+    QVERIFY(changed.contains("filename=\"data.zip\"\n\nAAEC\n"));
+    auto again = parsedMessage(changed);
+    QCOMPARE(again->contents().at(1)->decodedContent(), QByteArray("\x00\x01\x02", 3));
 }

@@ -30,14 +30,16 @@ namespace
 // What the writer does differently from the bytes it read; a message's entry
 // names every reason that applies to it.
 //
-// The writer ends every closing delimiter with an LF and writes an LF
-// after every head, so a closing delimiter at the very end of the input or
-// right before the enclosing body's delimiter line, and a part that is a head
-// alone (or nothing at all, between two delimiter lines), gain one LF.
+// The writer ends every closing delimiter with an LF and begins every
+// delimiter with one, so a closing delimiter at the very end of the input or
+// right before the enclosing body's delimiter line, a part that is nothing
+// at all (between two delimiter lines), and a head followed at once by its
+// first delimiter line gain one LF. (A head without an empty line after it
+// is remembered and written back so.)
 const char noClosingDelimiter[] = "missing closing delimiter written";
 const char closingWithoutLineEnd[] = "LF written after a closing delimiter that had none";
-const char headOnlyPart[] = "LF written after a part that has a head but no empty line";
-const char emptyLastPart[] = "a delimiter line at the very end opens an empty last part";
+const char emptyPart[] = "LF written for an empty part between two delimiter lines";
+const char headThenDelimiter[] = "LF written between a head and the delimiter line right after it";
 const char transportPadding[] = "transport padding after a delimiter dropped";
 const char uuencodedFiles[] = "uuencoded files rewritten as base64 attachment parts";
 
@@ -57,22 +59,20 @@ const QHash<QString, KnownDifference> &knownDifferences()
         { QStringLiteral("bench/startrek.eml"), { 2, { closingWithoutLineEnd } } },
         { QStringLiteral("eml/legacy/026.eml"), { anyDelta, { uuencodedFiles } } },
         { QStringLiteral("eml/legacy/049.eml"), { anyDelta, { uuencodedFiles } } },
-        { QStringLiteral("eml/malformed/000.eml"), { 5, { headOnlyPart, noClosingDelimiter } } },
-        { QStringLiteral("eml/malformed/001.eml"), { 9, { headOnlyPart, noClosingDelimiter } } },
-        { QStringLiteral("eml/malformed/003.eml"), { 8, { headOnlyPart, noClosingDelimiter } } },
-        { QStringLiteral("eml/malformed/005.eml"), { 1, { headOnlyPart } } },
+        { QStringLiteral("eml/malformed/000.eml"), { 1, { emptyPart } } },
+        { QStringLiteral("eml/malformed/001.eml"), { 8, { noClosingDelimiter } } },
+        { QStringLiteral("eml/malformed/003.eml"), { 7, { noClosingDelimiter } } },
         { QStringLiteral("eml/malformed/006.eml"), { 15, { noClosingDelimiter } } },
+        { QStringLiteral("eml/malformed/007.eml"), { 2, { headThenDelimiter, closingWithoutLineEnd } } },
         { QStringLiteral("eml/malformed/008.eml"), { 15, { noClosingDelimiter } } },
         { QStringLiteral("eml/malformed/009.eml"), { 14, { noClosingDelimiter } } },
         { QStringLiteral("eml/malformed/011.eml"), { 14, { noClosingDelimiter } } },
         { QStringLiteral("eml/malformed/012.eml"), { 14, { noClosingDelimiter } } },
-        { QStringLiteral("eml/malformed/013.eml"), { 11, { headOnlyPart, emptyLastPart, noClosingDelimiter } } },
-        { QStringLiteral("eml/malformed/014.eml"), { 8, { emptyLastPart, noClosingDelimiter } } },
+        { QStringLiteral("eml/malformed/013.eml"), { 7, { noClosingDelimiter } } },
+        { QStringLiteral("eml/malformed/014.eml"), { 7, { noClosingDelimiter } } },
         { QStringLiteral("eml/malformed/016.eml"), { 261, { noClosingDelimiter } } },
-        { QStringLiteral("eml/malformed/019.eml"), { 3, { headOnlyPart } } },
-        { QStringLiteral("eml/malformed/020.eml"), { 30, { emptyLastPart, noClosingDelimiter } } },
-        { QStringLiteral("eml/malformed/021.eml"), { 30, { emptyLastPart, noClosingDelimiter } } },
-        { QStringLiteral("eml/malformed/022.eml"), { 1, { headOnlyPart } } },
+        { QStringLiteral("eml/malformed/020.eml"), { 29, { noClosingDelimiter } } },
+        { QStringLiteral("eml/malformed/021.eml"), { 29, { noClosingDelimiter } } },
         { QStringLiteral("eml/rfc/007.eml"), { -21, { transportPadding } } },
         { QStringLiteral("eml/rfc/008.eml"), { 1, { closingWithoutLineEnd } } },
         { QStringLiteral("eml/thirdparty/005.eml"), { 7, { noClosingDelimiter } } },
@@ -80,8 +80,7 @@ const QHash<QString, KnownDifference> &knownDifferences()
         { QStringLiteral("eml/thirdparty/007.eml"), { 2, { closingWithoutLineEnd } } },
         { QStringLiteral("eml/thirdparty/008.eml"), { 1, { closingWithoutLineEnd } } },
         { QStringLiteral("eml/thirdparty/010.eml"), { 1, { closingWithoutLineEnd } } },
-        { QStringLiteral("eml/thirdparty/011.eml"), { 2, { headOnlyPart, closingWithoutLineEnd } } },
-        { QStringLiteral("eml/thirdparty/015.eml"), { 2, { headOnlyPart } } },
+        { QStringLiteral("eml/thirdparty/011.eml"), { 1, { closingWithoutLineEnd } } },
     };
     return table;
 }
