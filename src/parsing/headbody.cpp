@@ -64,7 +64,8 @@ bool splitHeadAndBody(const QByteArray &content, QByteArray &head, QByteArray &b
     // line, or, where a mailer forgot that line (part headers followed at
     // once by Base64), at the first line that is neither a field nor a
     // continuation. A first line "From " is an mbox separator left in place
-    // and belongs to the head.
+    // and belongs to the head; so does ">From ", the same line quoted by an
+    // mbox writer, which forwarded messages carry.
     const char *const data = content.constData();
     const qsizetype size = content.size();
     for (qsizetype start = 0; start < size;) {
@@ -79,7 +80,9 @@ bool splitHeadAndBody(const QByteArray &content, QByteArray &head, QByteArray &b
             body = sharedSlice(content, bodyStart);
             return true;
         }
-        const bool mboxSeparator = start == 0 && end - start >= 5 && std::memcmp(data, "From ", 5) == 0;
+        const bool mboxSeparator = start == 0
+            && ((end - start >= 5 && std::memcmp(data, "From ", 5) == 0)
+                || (end - start >= 6 && std::memcmp(data, ">From ", 6) == 0));
         if (!mboxSeparator && !isHeadLine(data + start, end - start)) {
             head = sharedSlice(content, 0, start);
             body = sharedSlice(content, start);

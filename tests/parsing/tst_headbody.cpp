@@ -55,6 +55,9 @@ private Q_SLOTS:
         QTest::newRow("first line From is an mbox separator")
             << QByteArray("From a@example.com Mon Jan  1 00:00:00 2001\nSubject: x\n\nbody")
             << QByteArray("From a@example.com Mon Jan  1 00:00:00 2001\nSubject: x\n") << QByteArray("body") << true;
+        QTest::newRow("first line >From, quoted, too")
+            << QByteArray(">From a@example.com Mon Jan  1 00:00:00 2001\nSubject: x\n\nbody")
+            << QByteArray(">From a@example.com Mon Jan  1 00:00:00 2001\nSubject: x\n") << QByteArray("body") << true;
         QTest::newRow("a later From line ends the head")
             << QByteArray("Subject: x\nFrom nobody\n") << QByteArray("Subject: x\n") << QByteArray("From nobody\n")
             << false;
