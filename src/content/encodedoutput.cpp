@@ -123,7 +123,8 @@ struct Writer
                 break;
             case Separator: {
                 const QByteArray &head = d->headBytes;
-                const bool noSeparator = d->separatorMissing || head.endsWith("\n\n") || piecesStartWith(pieces, task.slot + 1, "\n\n")
+                const bool noSeparator = d->separatorMissing || head.endsWith("\n\n")
+                    || piecesStartWith(pieces, task.slot + 1, "\n\n")
                     || (head.endsWith('\n') && piecesStartWith(pieces, task.slot + 1, "\n"));
                 if (!noSeparator) {
                     pieces[task.slot] = QByteArrayLiteral("\n");
@@ -165,8 +166,8 @@ struct Writer
 
     // A message/rfc822 body that came in Base64 or quoted-printable goes out
     // so again: as read while the message gives what was decoded, else the
-    // message encoded anew. False when
-    // the message is to be written as it is.
+    // message encoded anew. False when the message is to be written as it
+    // is.
     bool writeEncodedMessage(Content *node, ContentData *d)
     {
         if (d->encodedMessage.isEmpty()) {

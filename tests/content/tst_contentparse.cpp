@@ -449,10 +449,11 @@ void TestContentParse::linesExtendingEveryOpenBoundary()
 namespace
 {
 
-const QByteArray innerMessage("From: a@example.com\r\nSubject: inner\r\nContent-Type: multipart/mixed; boundary=i\r\n\r\n"
-                              "--i\r\nContent-Type: text/plain\r\n\r\nhello\r\n--i\r\n"
-                              "Content-Type: application/zip; name=\"a.zip\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
-                              "UEsFBgAAAAAAAAAAAAAAAAAAAAAAAA==\r\n--i--\r\n");
+const QByteArray innerMessage(
+    "From: a@example.com\r\nSubject: inner\r\nContent-Type: multipart/mixed; boundary=i\r\n\r\n"
+    "--i\r\nContent-Type: text/plain\r\n\r\nhello\r\n--i\r\n"
+    "Content-Type: application/zip; name=\"a.zip\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+    "UEsFBgAAAAAAAAAAAAAAAAAAAAAAAA==\r\n--i--\r\n");
 
 } // namespace
 

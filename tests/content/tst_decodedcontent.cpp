@@ -322,8 +322,8 @@ void TestDecodedContent::leadingEmptyLine_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QByteArray>("decoded");
     QTest::newRow("7bit") << QByteArray("7bit") << QByteArray("\nsecond line\n") << QByteArray("\nsecond line\n");
-    QTest::newRow("8bit, two empty lines") << QByteArray("8bit") << QByteArray("\n\nthird\n")
-                                           << QByteArray("\n\nthird\n");
+    QTest::newRow("8bit, two empty lines")
+        << QByteArray("8bit") << QByteArray("\n\nthird\n") << QByteArray("\n\nthird\n");
     QTest::newRow("quoted-printable") << QByteArray("quoted-printable") << QByteArray("\nA=3D=\nB\n")
                                       << QByteArray("\nA=B\n");
     QTest::newRow("base64") << QByteArray("base64") << QByteArray("\naGVsbG8K\n") << QByteArray("hello\n");
@@ -353,20 +353,20 @@ void TestDecodedContent::undeclaredEightBit_data()
     QTest::addColumn<QByteArray>("head");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("text");
-    QTest::newRow("no Content-Type, UTF-8") << QByteArray("Subject: x\n") << QByteArray("J\xc3\xb6rg\n")
-                                             << QStringLiteral("J\u00f6rg");
+    QTest::newRow("no Content-Type, UTF-8")
+        << QByteArray("Subject: x\n") << QByteArray("J\xc3\xb6rg\n") << QStringLiteral("J\u00f6rg");
     QTest::newRow("no charset, UTF-8") << QByteArray("Content-Type: text/plain\n") << QByteArray("GA.com\xc3\xb4\n")
-                                        << QStringLiteral("GA.com\u00f4");
+                                       << QStringLiteral("GA.com\u00f4");
     QTest::newRow("us-ascii, UTF-8") << QByteArray("Content-Type: text/plain; charset=US-ASCII\n")
-                                      << QByteArray("\xe2\x82\xac 10\n") << QStringLiteral("\u20ac 10");
+                                     << QByteArray("\xe2\x82\xac 10\n") << QStringLiteral("\u20ac 10");
     QTest::newRow("no charset, Latin-1") << QByteArray("Content-Type: text/plain\n") << QByteArray("J\xf6rg\n")
-                                          << QStringLiteral("J\u00f6rg");
+                                         << QStringLiteral("J\u00f6rg");
     QTest::newRow("us-ascii, Latin-1") << QByteArray("Content-Type: text/plain; charset=us-ascii\n")
-                                        << QByteArray("caf\xe9\n") << QStringLiteral("caf\u00e9");
-    QTest::newRow("UTF-8 cut at the end") << QByteArray("Content-Type: text/plain\n") << QByteArray("ab\xc3")
-                                           << QStringLiteral("ab\u00c3");
+                                       << QByteArray("caf\xe9\n") << QStringLiteral("caf\u00e9");
+    QTest::newRow("UTF-8 cut at the end")
+        << QByteArray("Content-Type: text/plain\n") << QByteArray("ab\xc3") << QStringLiteral("ab\u00c3");
     QTest::newRow("declared charset wins") << QByteArray("Content-Type: text/plain; charset=iso-8859-2\n")
-                                            << QByteArray("\xc3\xb6\n") << QStringLiteral("\u0102\u015b");
+                                           << QByteArray("\xc3\xb6\n") << QStringLiteral("\u0102\u015b");
 }
 
 void TestDecodedContent::undeclaredEightBit()

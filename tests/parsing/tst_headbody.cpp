@@ -47,9 +47,9 @@ private Q_SLOTS:
             << QByteArray("Content-Type: application/zip\nContent-Transfer-Encoding: base64\nUEsDBBQAAAAI\nAAAA\n")
             << QByteArray("Content-Type: application/zip\nContent-Transfer-Encoding: base64\n")
             << QByteArray("UEsDBBQAAAAI\nAAAA\n") << false;
-        QTest::newRow("continuation lines stay head") << QByteArray("Subject: a\n b\n\tc\nbody text\n")
-                                                      << QByteArray("Subject: a\n b\n\tc\n")
-                                                      << QByteArray("body text\n") << false;
+        QTest::newRow("continuation lines stay head")
+            << QByteArray("Subject: a\n b\n\tc\nbody text\n") << QByteArray("Subject: a\n b\n\tc\n")
+            << QByteArray("body text\n") << false;
         QTest::newRow("blanks before the colon") << QByteArray("Subject : x\nA\t: y\n\nbody")
                                                  << QByteArray("Subject : x\nA\t: y\n") << QByteArray("body") << true;
         QTest::newRow("first line From is an mbox separator")
@@ -66,13 +66,16 @@ private Q_SLOTS:
         QTest::newRow("a delimiter holding a colon is no field")
             << QByteArray("Content-Type: text/plain\n--a:b\n") << QByteArray("Content-Type: text/plain\n")
             << QByteArray("--a:b\n") << false;
-        QTest::newRow("8-bit field name is no field")
-            << QByteArray("A: b\nS\xc3\xbc" "bject: x\n") << QByteArray("A: b\n") << QByteArray("S\xc3\xbc" "bject: x\n")
-            << false;
+        QTest::newRow("8-bit field name is no field") << QByteArray("A: b\nS\xc3\xbc"
+                                                                    "bject: x\n")
+                                                      << QByteArray("A: b\n")
+                                                      << QByteArray("S\xc3\xbc"
+                                                                    "bject: x\n")
+                                                      << false;
         QTest::newRow("colon first is no field")
             << QByteArray("A: b\n: x\n") << QByteArray("A: b\n") << QByteArray(": x\n") << false;
-        QTest::newRow("all head, no final LF") << QByteArray("A: b\nC: d") << QByteArray("A: b\nC: d") << QByteArray()
-                                               << false;
+        QTest::newRow("all head, no final LF")
+            << QByteArray("A: b\nC: d") << QByteArray("A: b\nC: d") << QByteArray() << false;
         QTest::newRow("empty line") << QByteArray("A: b\n\nx") << QByteArray("A: b\n") << QByteArray("x") << true;
         QTest::newRow("only an empty line") << QByteArray("\nx") << QByteArray() << QByteArray("x") << true;
         QTest::newRow("nothing") << QByteArray() << QByteArray() << QByteArray() << false;

@@ -35,8 +35,8 @@ private Q_SLOTS:
         QTest::newRow("transport padding skipped") << QByteArray("--b  \nA\n--b--\n") << b << true << QByteArray()
                                                    << QList<QByteArray> { "A" } << QByteArray();
         QTest::newRow("longer token is no delimiter")
-            << QByteArray("--bb\nA\n--b\nB\n--b--\n") << b << true << QByteArray("--bb\nA")
-            << QList<QByteArray> { "B" } << QByteArray();
+            << QByteArray("--bb\nA\n--b\nB\n--b--\n") << b << true << QByteArray("--bb\nA") << QList<QByteArray> { "B" }
+            << QByteArray();
         QTest::newRow("body line extending the boundary stays in the part")
             << QByteArray("--b1\nA\n--b10\nB\n--b1--\n") << QByteArray("b1") << true << QByteArray()
             << QList<QByteArray> { "A\n--b10\nB" } << QByteArray();
@@ -46,7 +46,7 @@ private Q_SLOTS:
             << QByteArray("=_7==_") << true << QByteArray()
             << QList<QByteArray> { "Content-Type: multipart/related; boundary=\"=_7==_.REL\"\n\n"
                                    "--=_7==_.REL\nR\n--=_7==_.REL--\n",
-                                   "T" }
+                   "T" }
             << QByteArray();
         QTest::newRow("text after the delimiter makes it no delimiter")
             << QByteArray("--p\nA\n--p junk-after-boundary\nB\n--p--\n") << QByteArray("p") << true << QByteArray()
@@ -80,8 +80,8 @@ private Q_SLOTS:
         QTest::newRow("boundary holding an LF") << QByteArray("x\n--a\nb\nA\n--a\nb--\n") << QByteArray("a\nb") << true
                                                 << QByteArray("x") << QList<QByteArray> { "A" } << QByteArray();
         QTest::newRow("boundary holding an LF, matched as a whole line")
-            << QByteArray("--a\nbc\nA\n--a\nb\nB\n--a\nb--\n") << QByteArray("a\nb") << true
-            << QByteArray("--a\nbc\nA") << QList<QByteArray> { "B" } << QByteArray();
+            << QByteArray("--a\nbc\nA\n--a\nb\nB\n--a\nb--\n") << QByteArray("a\nb") << true << QByteArray("--a\nbc\nA")
+            << QList<QByteArray> { "B" } << QByteArray();
     }
     void split()
     {
