@@ -77,18 +77,17 @@ qsizetype separatorInBody(const ContentData *d, const Headers::ContentTransferEn
     return 0;
 }
 
+// Whether the Content-Type names no charset, or US-ASCII.
+bool declaresNoCharset(const Headers::ContentType *ct)
+{
+    const QString declared = ct->parameter(QStringLiteral("charset"));
+    return declared.isEmpty() || declared.compare(QLatin1String("us-ascii"), Qt::CaseInsensitive) == 0
+        || declared.compare(QLatin1String("ascii"), Qt::CaseInsensitive) == 0;
+}
+
 // A text body that declares no charset, or US-ASCII, but holds 8-bit bytes:
 // what is valid UTF-8 is read so, as RFC 6532 mail writes it; anything else
 // in the fallback charset. The charset parameter is left as it is.
-bool isUndeclaredEightBit(const Headers::ContentType *ct, QByteArrayView bytes)
-{
-    const QString declared = ct->parameter(QStringLiteral("charset"));
-    if (!declared.isEmpty() && declared.compare(QLatin1String("us-ascii"), Qt::CaseInsensitive) != 0
-        && declared.compare(QLatin1String("ascii"), Qt::CaseInsensitive) != 0) {
-        return false;
-    }
-    return !isAllAscii(bytes);
-}
 
 QString undeclaredEightBitText(QByteArrayView bytes)
 {
@@ -203,12 +202,13 @@ QString Content::decodedText(bool stripTrailingSpace, bool stripTrailingNewlines
     body = body.sliced(separatorInBody(d_func(), contentTransferEncoding(true)));
     // Qt 6.4 has no US-ASCII converter of its own and goes through ICU, many
     // times slower than Latin-1; for bytes that are all ASCII both give the
-    // same characters.
+    // same characters, and so does the charset of a body that names none.
     QString text;
-    if (isUndeclaredEightBit(ct, body)) {
-        text = undeclaredEightBitText(body);
-    } else if (isUsAsciiDecoder(decoder) && isAllAscii(body)) {
+    const bool undeclared = declaresNoCharset(ct);
+    if ((undeclared || isUsAsciiDecoder(decoder)) && isAllAscii(body)) {
         text = QString::fromLatin1(body);
+    } else if (undeclared) {
+        text = undeclaredEightBitText(body);
     } else {
         text = decoder.decode(body);
     }
