@@ -150,13 +150,14 @@ QByteArray decodedMessageBody(Headers::contentEncoding encoding, const QByteArra
 QByteArray Content::decodedContent()
 {
     Headers::ContentTransferEncoding *cte = contentTransferEncoding(true);
-    QByteArray body = d_func()->bodyBytes;
-    if (body.isEmpty()) {
+    QByteArray &held = d_func()->bodyBytes;
+    if (held.isEmpty()) {
         return {};
     }
-    if (const qsizetype separator = separatorInBody(d_func(), cte)) {
-        body = sharedSlice(body, separator);
-    }
+    // The node's own bytes are given their terminator once, as by body(),
+    // so that later calls share them instead of copying again.
+    const qsizetype separator = separatorInBody(d_func(), cte);
+    QByteArray body = separator == 0 ? ensureTerminated(held) : sharedSlice(held, separator);
     if (cte->isDecoded()) {
         return ensureTerminated(body);
     }

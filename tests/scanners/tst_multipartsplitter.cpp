@@ -141,6 +141,21 @@ private Q_SLOTS:
         QVERIFY(splitter.parts().first().startsWith("A\n"));
     }
 
+    // Delimiter lines with long padding and then text: each line's padding
+    // is read once, so 20 MB of them split at once.
+    void paddedNearDelimiterLines()
+    {
+        const QByteArray line = "--x" + QByteArray(2000, ' ') + "y\n";
+        QByteArray body("--x\n");
+        body += line.repeated(20000000 / line.size());
+        body += "--x" + QByteArray(2000, '\t') + "\n";
+        body += "B\n--x--\n";
+        MultipartSplitter splitter(body, "x");
+        QVERIFY(splitter.parse());
+        QCOMPARE(splitter.parts().size(), 2);
+        QCOMPARE(splitter.parts().at(1), QByteArray("B"));
+    }
+
     // Lines that hold the whole delimiter and more are text: 50,000 of them
     // give one part, not 50,001, and each is looked at once.
     void extendedDelimiterLines()
