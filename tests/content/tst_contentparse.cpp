@@ -97,6 +97,8 @@ private Q_SLOTS:
     void deepNestingOnSmallStack();
     void innerBoundaryExtendsOuter();
     void headRunsIntoBody();
+    void noEmptyLineAdded_data();
+    void noEmptyLineAdded();
     void encodedEncapsulatedMessage_data();
     void encodedEncapsulatedMessage();
     void encodedEncapsulatedMessageAtTheLimit();
@@ -554,4 +556,25 @@ void TestContentParse::headRunsIntoBody()
     QVERIFY(changed.contains("filename=\"data.zip\"\n\nAAEC\n"));
     auto again = parsedMessage(changed);
     QCOMPARE(again->contents().at(1)->decodedContent(), QByteArray("\x00\x01\x02", 3));
+}
+
+// An entity read without an empty line after its head is written back
+// without one.
+void TestContentParse::noEmptyLineAdded_data()
+{
+    QTest::addColumn<QByteArray>("raw");
+    QTest::newRow("head runs into its body") << QByteArray("Subject: x\nbody line\n");
+    QTest::newRow("all head") << QByteArray("Subject: x\nFrom: a@example.com\n");
+    QTest::newRow("all head, no final LF") << QByteArray("Subject: x");
+    QTest::newRow("part of field lines only") << QByteArray(
+        "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n--b\n\nB\n--b--\n");
+    QTest::newRow("part running into its body")
+        << QByteArray("Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\nA\n--b--\n");
+}
+
+void TestContentParse::noEmptyLineAdded()
+{
+    QFETCH(QByteArray, raw);
+    auto m = parsedMessage(raw);
+    QCOMPARE(m->encodedContent(false), raw);
 }
