@@ -566,8 +566,8 @@ void TestContentParse::noEmptyLineAdded_data()
     QTest::newRow("head runs into its body") << QByteArray("Subject: x\nbody line\n");
     QTest::newRow("all head") << QByteArray("Subject: x\nFrom: a@example.com\n");
     QTest::newRow("all head, no final LF") << QByteArray("Subject: x");
-    QTest::newRow("part of field lines only") << QByteArray(
-        "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n--b\n\nB\n--b--\n");
+    QTest::newRow("part of field lines only")
+        << QByteArray("Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n--b\n\nB\n--b--\n");
     QTest::newRow("part running into its body")
         << QByteArray("Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\nA\n--b--\n");
 }
