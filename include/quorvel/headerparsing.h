@@ -34,11 +34,13 @@ namespace HeaderParsing
 {
 
 /// Cuts a raw entity (LF line ends) at its first empty line into head and body.
-/// head keeps the LF of its last line; without an empty line all is head and
-/// body is empty; an entity starting with LF has an empty head. When more
-/// empty lines follow the first, body starts with one LF more, which
-/// Content::encodedContent() drops again as the separator. Both outputs are
-/// cleared first.
+/// head keeps the LF of its last line; an entity starting with LF has an
+/// empty head. When more empty lines follow the first, body starts with one
+/// LF more, which Content::encodedContent() drops again as the separator. A
+/// head that runs straight into its body ends before the first line that is
+/// neither a field line nor a continuation line (a first line "From " or
+/// ">From " counts as head); an entity of field lines only is all head. Both
+/// outputs are cleared first.
 QUORVEL_EXPORT void extractHeaderAndBody(const QByteArray &content, QByteArray &head, QByteArray &body);
 
 /// The header object of the first field of head, or null; head moves past it.

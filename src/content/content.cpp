@@ -3,7 +3,7 @@
 #include "util/headerwords_p.h"
 #include "util/sharedbytes_p.h"
 
-#include <quorvel/headerparsing.h>
+#include "parsing/headbody_p.h"
 
 #include <QSet>
 
@@ -75,7 +75,9 @@ QByteArray Content::body() const
 
 void Content::setBody(const QByteArray &body)
 {
-    d_func()->bodyBytes = body;
+    ContentData *d = d_func();
+    d->bodyBytes = body;
+    d->separatorMissing = false;
 }
 
 QByteArray Content::preamble() const
@@ -101,7 +103,7 @@ void Content::setEpilogue(const QByteArray &epilogue)
 void Content::setContent(const QByteArray &content)
 {
     ContentData *d = d_func();
-    HeaderParsing::extractHeaderAndBody(content, d->headBytes, d->bodyBytes);
+    d->separatorMissing = !HeaderParsing::splitHeadAndBody(content, d->headBytes, d->bodyBytes);
 }
 
 bool Content::hasContent() const
@@ -127,6 +129,7 @@ void Content::clear()
     clearContents(true);
     d->headBytes.clear();
     d->bodyBytes.clear();
+    d->separatorMissing = false;
 }
 
 void Content::clearContents(bool deleteNodes)
@@ -142,6 +145,7 @@ void Content::clearContents(bool deleteNodes)
     }
     d->children.clear();
     d->encapsulated.reset();
+    d->encodedMessage.clear();
 }
 
 void Content::setFrozen(bool frozen)

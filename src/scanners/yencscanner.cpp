@@ -189,13 +189,20 @@ bool YencScanner::scan()
         if (broken || endLine < 0 || written != expected) {
             break;
         }
+        // The end line may be the last line of the body without an LF: a
+        // MIME part always ends so, its last LF belonging to the delimiter
+        // that follows. Its keywords are then read from a copy ended by one.
         const qsizetype endLf = m_source.indexOf('\n', endLine);
-        if (endLf < 0) {
-            break;
+        QByteArray lastLine;
+        QByteArrayView endLineText;
+        if (endLf >= 0) {
+            endLineText = QByteArrayView(data + endLine, endLf + 1 - endLine);
+        } else {
+            lastLine = QByteArray(data + endLine, size - endLine) + '\n';
+            endLineText = lastLine;
         }
         int endSize = 0;
-        if (!yencKeywordValue(QByteArrayView(data + endLine, endLf + 1 - endLine), "size", endSize)
-            || endSize != expected) {
+        if (!yencKeywordValue(endLineText, "size", endSize) || endSize != expected) {
             break;
         }
 
@@ -210,6 +217,10 @@ bool YencScanner::scan()
             m_text.append(data + pos, begin - pos);
         }
         taken = true;
+        if (endLf < 0) {
+            pos = size;
+            break;
+        }
         pos = endLf + 1;
     }
 
