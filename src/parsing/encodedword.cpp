@@ -54,8 +54,8 @@ const char *findCloser(const char *from, const char *const send, ScanState &stat
 
 } // namespace
 
-bool parseEncodedWord(const char *&scursor, const char *const send, QString &result, QByteArray &language,
-    QByteArray &usedCS, const QByteArray &defaultCS, ScanState &state)
+bool readEncodedWord(const char *&scursor, const char *const send, QByteArray &bytes, QByteArray &charsetName,
+    QByteArray &language, QByteArray &usedCS, const QByteArray &defaultCS, ScanState &state)
 {
     if (scursor == send) {
         return false;
@@ -111,14 +111,6 @@ bool parseEncodedWord(const char *&scursor, const char *const send, QString &res
     }
     const std::unique_ptr<Varnel::StreamDecoder> decoder(codec->createDecoder(Varnel::LineEndLF));
 
-    // An unknown charset never rejects the word: its bytes are read as
-    // Latin-1 instead.
-    const QByteArray &charsetName = maybeCharset.isEmpty() ? defaultCS : maybeCharset;
-    QStringDecoder textDecoder(charsetName.constData());
-    if (!textDecoder.isValid()) {
-        textDecoder = QStringDecoder(QStringDecoder::Latin1);
-    }
-
     const qsizetype length = textEnd - textStart;
     const qsizetype maxLength = std::max<qsizetype>(0, codec->maxDecodedSizeFor(length, Varnel::LineEndLF));
     QByteArray buffer(maxLength, Qt::Uninitialized);
@@ -129,10 +121,41 @@ bool parseEncodedWord(const char *&scursor, const char *const send, QString &res
         QUORVEL_TOKENIZER_WARN << (name ? name : "") << "codec lies about its maxDecodedSizeFor(" << length
                                << ")\nresult may be truncated";
     }
+    buffer.truncate(out - buffer.constData());
 
-    result = textDecoder.decode(QByteArrayView(buffer.constData(), out - buffer.constData()));
+    bytes = buffer;
+    charsetName = maybeCharset.isEmpty() ? defaultCS : maybeCharset;
     language = maybeLanguage;
     usedCS = internCharset(charsetName);
+    state.lastWordCharset = usedCS;
+    return true;
+}
+
+QString decodeWordBytes(QByteArrayView bytes, const QByteArray &charsetName)
+{
+    QStringDecoder textDecoder(charsetName.constData());
+    if (textDecoder.isValid()) {
+        return textDecoder.decode(bytes);
+    }
+    // An unknown charset never rejects the word: its bytes are read as text
+    // in no charset, as the unstructured decoder reads them.
+    return Varnel::decodeUnlabelledText(bytes);
+}
+
+bool sameWordCharset(const QByteArray &a, const QByteArray &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+bool parseEncodedWord(const char *&scursor, const char *const send, QString &result, QByteArray &language,
+    QByteArray &usedCS, const QByteArray &defaultCS, ScanState &state)
+{
+    QByteArray bytes;
+    QByteArray charsetName;
+    if (!readEncodedWord(scursor, send, bytes, charsetName, language, usedCS, defaultCS, state)) {
+        return false;
+    }
+    result = decodeWordBytes(bytes, charsetName);
     return true;
 }
 

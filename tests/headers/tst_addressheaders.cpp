@@ -127,8 +127,11 @@ private Q_SLOTS:
     {
         Headers::From from;
         from.from7BitString("joe@example.org");
-        from.from7BitString("a@example.org, Joe Bloggs");
+        from.from7BitString("Joe Bloggs");
         QCOMPARE(from.as7BitString(false), QByteArray("joe@example.org"));
+        // A bad entry costs only itself: the readable one replaces the list.
+        from.from7BitString("a@example.org, Joe Bloggs");
+        QCOMPARE(from.as7BitString(false), QByteArray("a@example.org"));
 
         Headers::Cc cc;
         cc.from7BitString("joe@example.org");

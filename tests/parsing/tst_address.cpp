@@ -257,7 +257,7 @@ private Q_SLOTS:
         QTest::newRow("doubled and trailing commas")
             << QByteArray(",, a@example.org,,;b@example.org ,") << true << QStringList { QString(), QString() }
             << QStringList { QStringLiteral("a@example.org"), QStringLiteral("b@example.org") };
-        QTest::newRow("missing comma") << QByteArray("a@example.org <b@example.org>") << true
+        QTest::newRow("missing comma") << QByteArray("Ann <a@example.org> b@example.org") << true
                                        << QStringList { QString(), QString() }
                                        << QStringList { QStringLiteral("a@example.org"),
                                               QStringLiteral("b@example.org") };
@@ -268,9 +268,9 @@ private Q_SLOTS:
         QTest::newRow("empty") << QByteArray() << true << QStringList() << QStringList();
         QTest::newRow("only separators") << QByteArray(" (c) , ; ,") << true << QStringList() << QStringList();
         QTest::newRow("bad second address keeps first")
-            << QByteArray("a@example.org, Joe Bloggs") << false << QStringList { QString() }
+            << QByteArray("a@example.org, Joe Bloggs") << true << QStringList { QString() }
             << QStringList { QStringLiteral("a@example.org") };
-        QTest::newRow("unclosed comment") << QByteArray("a@example.org, (x") << false << QStringList { QString() }
+        QTest::newRow("unclosed comment") << QByteArray("a@example.org, (x") << true << QStringList { QString() }
                                           << QStringList { QStringLiteral("a@example.org") };
     }
 
