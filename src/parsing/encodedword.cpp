@@ -127,7 +127,6 @@ bool readEncodedWord(const char *&scursor, const char *const send, QByteArray &b
     charsetName = maybeCharset.isEmpty() ? defaultCS : maybeCharset;
     language = maybeLanguage;
     usedCS = internCharset(charsetName);
-    state.lastWordCharset = usedCS;
     return true;
 }
 

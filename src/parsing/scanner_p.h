@@ -85,9 +85,6 @@ struct ScanState
     const char *end = nullptr;
     const char *from = nullptr;
     const char *closer = nullptr;
-    // The charset that the last encoded word read was in (internCharset
-    // form), for readers that report it.
-    QByteArray lastWordCharset;
 };
 
 // The same functions as the public ones, sharing one ScanState across the
