@@ -177,7 +177,9 @@ QByteArray transferDecode(const EncodedWord &word)
 } // namespace
 
 UnlabelledText::UnlabelledText(const QByteArray &fallbackCharset)
-    : m_decoder(fallbackCharset.isEmpty() ? QStringDecoder() : QStringDecoder(fallbackCharset.constData()))
+    : m_decoder(fallbackCharset.isEmpty()
+              ? QStringDecoder()
+              : QStringDecoder(fallbackCharset.constData(), QStringConverter::Flag::Stateless))
 {
 }
 
@@ -236,7 +238,9 @@ QString decodeRFC2047String(
         }
         pending = false;
         if (!forceFallback) {
-            QStringDecoder decoder(pendingCharset.toByteArray().constData());
+            // Stateless: a character cut off at the end of the run becomes
+            // U+FFFD instead of staying behind in the decoder, unseen.
+            QStringDecoder decoder(pendingCharset.toByteArray().constData(), QStringConverter::Flag::Stateless);
             if (decoder.isValid()) {
                 result += QString(decoder.decode(pendingBytes));
                 return;

@@ -132,7 +132,9 @@ bool readEncodedWord(const char *&scursor, const char *const send, QByteArray &b
 
 QString decodeWordBytes(QByteArrayView bytes, const QByteArray &charsetName)
 {
-    QStringDecoder textDecoder(charsetName.constData());
+    // Stateless: a character cut off at the end of the run becomes U+FFFD
+    // instead of staying behind in the decoder, unseen.
+    QStringDecoder textDecoder(charsetName.constData(), QStringConverter::Flag::Stateless);
     if (textDecoder.isValid()) {
         return textDecoder.decode(bytes);
     }

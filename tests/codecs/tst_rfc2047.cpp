@@ -101,6 +101,8 @@ private Q_SLOTS:
         QTest::newRow("decoded text that looks like a word stays")
             << QByteArray("=?utf-8?Q?=3D=3Futf-8=3FQ=3Fx=3F=3D?=") << latin1 << QStringLiteral("=?utf-8?Q?x?=")
             << QByteArray("utf-8");
+        QTest::newRow("character cut off at the end of the words")
+            << QByteArray("=?utf-8?q?caf=C3?=") << latin1 << QStringLiteral("caf\uFFFD") << QByteArray("utf-8");
         QTest::newRow("control character ends the text")
             << QByteArray("=?utf-8?q?a\x01b?=") << latin1 << QStringLiteral("=?utf-8?q?a\x01b?=") << latin1;
 
