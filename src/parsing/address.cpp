@@ -405,12 +405,28 @@ bool parseAddress(const char *&scursor, const char *const send, Types::Address &
 namespace
 {
 
+// A dot-atom local part, without blanks between its pieces.
+bool readLocalPart(const char *&scursor, const char *const send, QString &localPart)
+{
+    std::pair<const char *, int> atom;
+    while (parseAtom(scursor, send, atom, false)) {
+        localPart += Varnel::decodeUnlabelledText(QByteArrayView(atom.first, atom.second));
+        if (scursor == send || *scursor != '.') {
+            break;
+        }
+        localPart += u'.';
+        ++scursor;
+    }
+    return !localPart.isEmpty();
+}
+
 // What can still be read of an entry that is no address, from its start:
 // a group that the end of the field cut off before its semicolon (with the
 // members read so far), an addr-spec followed by junk or by an unclosed
 // comment, and, right after a separator, a lone local part as local
-// programs write it ("root (Cron Daemon)", "baz"), kept with an empty domain
-// as peers keep it. Text of several words stays no address.
+// programs write it ("root (Cron Daemon)", "baz", "Cron Daemon <root>"),
+// kept with an empty domain as peers keep it. Text of several words stays no
+// address. The setters still insist on an addr-spec.
 bool salvageAddress(const char *&scursor, const char *const send, Types::Address &result, bool isCRLF,
     bool afterSeparator, ScanState &state)
 {
@@ -434,31 +450,45 @@ bool salvageAddress(const char *&scursor, const char *const send, Types::Address
     if (!afterSeparator) {
         return false;
     }
-    // A dot-atom, without blanks between its pieces.
+    QString name;
     QString localPart;
-    std::pair<const char *, int> atom;
-    while (parseAtom(scursor, send, atom, false)) {
-        localPart += Varnel::decodeUnlabelledText(QByteArrayView(atom.first, atom.second));
-        if (scursor == send || *scursor != '.') {
-            break;
+    const auto atEntryEnd = [&]() {
+        eatCFWS(scursor, send, isCRLF, state);
+        return scursor == send || *scursor == ',' || *scursor == ';';
+    };
+    if (!readLocalPart(scursor, send, localPart) || !parseTrailingComment(scursor, send, name, isCRLF, state)
+        || !atEntryEnd()) {
+        // The same in angle brackets, behind an optional display name, as
+        // such a mailbox is written back: "Cron Daemon <root>".
+        scursor = start;
+        name.clear();
+        localPart.clear();
+        if (parsePhrase(scursor, send, name, isCRLF, state)) {
+            eatCFWS(scursor, send, isCRLF, state);
+        } else {
+            name.clear();
+            scursor = start;
         }
-        localPart += u'.';
+        if (scursor == send || *scursor != '<') {
+            return false;
+        }
         ++scursor;
-    }
-    if (localPart.isEmpty()) {
-        return false;
-    }
-    QString comment;
-    if (!parseTrailingComment(scursor, send, comment, isCRLF, state)) {
-        return false;
-    }
-    eatCFWS(scursor, send, isCRLF, state);
-    if (scursor != send && *scursor != ',' && *scursor != ';') {
-        return false;
+        eatCFWS(scursor, send, isCRLF, state);
+        if (!readLocalPart(scursor, send, localPart)) {
+            return false;
+        }
+        eatCFWS(scursor, send, isCRLF, state);
+        if (scursor == send || *scursor != '>') {
+            return false;
+        }
+        ++scursor;
+        if ((name.isEmpty() && !parseTrailingComment(scursor, send, name, isCRLF, state)) || !atEntryEnd()) {
+            return false;
+        }
     }
     Types::Mailbox mailbox;
     mailbox.setAddress(Types::AddrSpec { localPart, QString() });
-    mailbox.setName(unquoted(comment));
+    mailbox.setName(unquoted(name));
     result.members.append(mailbox);
     return true;
 }

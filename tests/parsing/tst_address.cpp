@@ -357,6 +357,9 @@ private Q_SLOTS:
         QTest::newRow("lone local parts in a list")
             << QByteArray("baz, first.last , a@example.org") << true << QStringList { QString(), QString(), QString() }
             << QStringList { QStringLiteral("baz"), QStringLiteral("first.last"), QStringLiteral("a@example.org") };
+        QTest::newRow("lone local part in angle brackets")
+            << QByteArray("Cron Daemon <root>, <baz>") << true << QStringList { QStringLiteral("Cron Daemon"), QString() }
+            << QStringList { QStringLiteral("root"), QStringLiteral("baz") };
         QTest::newRow("several words stay no address")
             << QByteArray("not an address") << false << QStringList() << QStringList();
         QTest::newRow("word after a mailbox without comma is junk")
