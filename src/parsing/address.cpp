@@ -265,8 +265,10 @@ bool parseMailbox(const char *&scursor, const char *const send, Types::Mailbox &
     }
     const char *const start = scursor;
 
+    // "@domain" alone is no mailbox but the start of a source route that
+    // lost its angle brackets ("@develop:sblab!att!nsb").
     Types::AddrSpec addrSpec;
-    if (parseAddrSpec(scursor, send, addrSpec, isCRLF, state)) {
+    if (parseAddrSpec(scursor, send, addrSpec, isCRLF, state) && !addrSpec.localName.isEmpty()) {
         // An unquoted display name that itself reads as an addr-spec:
         // "jang.abcdef@xyzlinu <jang.abcdef@xyzlinux12345678.it>" is one
         // mailbox with that name, not two.
@@ -437,9 +439,11 @@ bool salvageAddress(const char *&scursor, const char *const send, Types::Address
         return true;
     }
 
+    // An addr-spec with junk after it; not a bare "@domain", the start of a
+    // source route left without its angle brackets.
     scursor = start;
     Types::AddrSpec addrSpec;
-    if (parseAddrSpec(scursor, send, addrSpec, isCRLF, state)) {
+    if (parseAddrSpec(scursor, send, addrSpec, isCRLF, state) && !addrSpec.localName.isEmpty()) {
         Types::Mailbox mailbox;
         mailbox.setAddress(addrSpec);
         result.members.append(mailbox);

@@ -189,6 +189,7 @@ private Q_SLOTS:
         QTest::newRow("empty") << QByteArray(" ") << false << QString() << QString();
         QTest::newRow("unclosed trailing comment")
             << QByteArray("joe@example.org (Joe") << false << QString() << QStringLiteral("joe@example.org");
+        QTest::newRow("at-domain alone is no mailbox") << QByteArray("@example.org") << false << QString() << QString();
         QTest::newRow("display name that looks like an address")
             << QByteArray("jang.abcdef@xyzlinu <jang.abcdef@xyzlinux12345678.it>") << true
             << QStringLiteral("jang.abcdef@xyzlinu") << QStringLiteral("jang.abcdef@xyzlinux12345678.it");
@@ -360,6 +361,9 @@ private Q_SLOTS:
         QTest::newRow("lone local part in angle brackets")
             << QByteArray("Cron Daemon <root>, <baz>") << true << QStringList { QStringLiteral("Cron Daemon"), QString() }
             << QStringList { QStringLiteral("root"), QStringLiteral("baz") };
+        QTest::newRow("source route without brackets is no address")
+            << QByteArray("@develop:sblab!att!nsb, a@example.org") << true << QStringList { QString() }
+            << QStringList { QStringLiteral("a@example.org") };
         QTest::newRow("several words stay no address")
             << QByteArray("not an address") << false << QStringList() << QStringList();
         QTest::newRow("word after a mailbox without comma is junk")
