@@ -103,8 +103,13 @@ bool readEncodedWord(const char *&scursor, const char *const send, QByteArray &b
     }
     scursor = textEnd + 2;
 
-    // The codec library matches "B", "b", "Q" and "q" itself.
-    const Varnel::Codec *codec = Varnel::Codec::codecForName(maybeEncoding);
+    // RFC 2047 knows only B and Q; the codec library would also answer to
+    // "base64" and others, which unstructured text does not decode either, so
+    // a word reads the same in a Subject and in a display name. The codec
+    // library matches "B", "b", "Q" and "q" itself.
+    const bool rfc2047Encoding = maybeEncoding.size() == 1
+        && (maybeEncoding[0] == 'B' || maybeEncoding[0] == 'b' || maybeEncoding[0] == 'Q' || maybeEncoding[0] == 'q');
+    const Varnel::Codec *codec = rfc2047Encoding ? Varnel::Codec::codecForName(maybeEncoding) : nullptr;
     if (!codec) {
         QUORVEL_TOKENIZER_WARN << "unknown Encoding: \"" << maybeEncoding << "\"";
         return false;

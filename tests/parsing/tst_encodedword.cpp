@@ -116,6 +116,8 @@ private Q_SLOTS:
                                    << QStringLiteral("Premature end of EncodedWord");
         QTest::newRow("unknown-encoding")
             << QByteArray("?utf-8?x?abc?= rest") << 14 << QStringLiteral("unknown Encoding: \" \"x\" \"");
+        QTest::newRow("codec name that is no rfc2047 encoding")
+            << QByteArray("?utf-8?base64?YQ==?= rest") << 20 << QStringLiteral("unknown Encoding: \" \"base64\" \"");
     }
 
     void failure()
