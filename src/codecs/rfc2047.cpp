@@ -96,10 +96,11 @@ struct EncodedWord
 
 // Reads the word "=?charset?encoding?text?=" starting at start, where text
 // holds "=?". On failure, resume tells where the next word may begin at the
-// earliest. The charset and the encoding end at the first "?" and hold no
-// white space; the text ends at the first "?=" and may hold blanks and other
-// "?" (a B text folded in the middle, a Q text with a bare "?"), as the
-// structured field grammar reads it too. A failed attempt rescans only a
+// earliest. The charset ends at the first "?" and may hold blanks, as the
+// structured field grammar and the peers read it; the encoding is one letter;
+// the text ends at the first "?=" and may hold blanks and other "?" (a B text
+// folded in the middle, a Q text with a bare "?"), as the structured field
+// grammar reads it too. Control characters end a word. A failed attempt rescans only a
 // bounded stretch it looked at, and once no "?=" is left after a text start,
 // resume is the end: no later word can close either. Linear time.
 bool readEncodedWord(QByteArrayView text, qsizetype start, EncodedWord &word, qsizetype &resume)
@@ -107,7 +108,7 @@ bool readEncodedWord(QByteArrayView text, qsizetype start, EncodedWord &word, qs
     const qsizetype size = text.size();
     qsizetype p = start + 2;
     while (p < size && text[p] != '?') {
-        if (endsWordPart(text[p])) {
+        if (endsWordPart(text[p]) && !isLinearWhiteSpace(text[p])) {
             resume = p;
             return false;
         }

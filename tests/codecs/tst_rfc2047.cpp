@@ -103,6 +103,8 @@ private Q_SLOTS:
             << QByteArray("utf-8");
         QTest::newRow("character cut off at the end of the words")
             << QByteArray("=?utf-8?q?caf=C3?=") << latin1 << QStringLiteral("caf\uFFFD") << QByteArray("utf-8");
+        QTest::newRow("blank inside the charset")
+            << QByteArray("=?a b?q?x?=") << latin1 << QStringLiteral("x") << QByteArray("a b");
         QTest::newRow("control character ends the text")
             << QByteArray("=?utf-8?q?a\x01b?=") << latin1 << QStringLiteral("=?utf-8?q?a\x01b?=") << latin1;
 
