@@ -15,7 +15,6 @@
 #include <quorvel/headerparsing.h>
 #include <quorvel/types.h>
 
-#include "codecs/varnel_p.h"
 #include "util/headerwords_p.h"
 #include "util/logging_p.h"
 
@@ -110,7 +109,7 @@ bool parseDomain(const char *&scursor, const char *const send, QString &result, 
     }
     // RFC 6532: an international domain may arrive in UTF-8 rather than in
     // its ASCII form.
-    result = Varnel::decodeUnlabelledText(domain);
+    result = decodeRawText(domain);
     return true;
 }
 
@@ -208,7 +207,7 @@ bool parseAddrSpec(const char *&scursor, const char *const send, Types::AddrSpec
             if (!parseAtom(scursor, send, atom, false)) {
                 return false;
             }
-            localPart += Varnel::decodeUnlabelledText(QByteArrayView(atom.first, atom.second));
+            localPart += decodeRawText(QByteArrayView(atom.first, atom.second));
             break;
         }
         }
@@ -277,7 +276,7 @@ bool parseMailbox(const char *&scursor, const char *const send, Types::Mailbox &
         if (scursor != send && *scursor == '<') {
             Types::AddrSpec angleAddr;
             if (parseAngleAddr(scursor, send, angleAddr, isCRLF, state)) {
-                result.setName(unquoted(Varnel::decodeUnlabelledText(QByteArrayView(start, afterSpec - start))));
+                result.setName(unquoted(decodeRawText(QByteArrayView(start, afterSpec - start))));
                 result.setAddress(angleAddr);
                 return true;
             }
@@ -412,7 +411,7 @@ bool readLocalPart(const char *&scursor, const char *const send, QString &localP
 {
     std::pair<const char *, int> atom;
     while (parseAtom(scursor, send, atom, false)) {
-        localPart += Varnel::decodeUnlabelledText(QByteArrayView(atom.first, atom.second));
+        localPart += decodeRawText(QByteArrayView(atom.first, atom.second));
         if (scursor == send || *scursor != '.') {
             break;
         }

@@ -145,7 +145,7 @@ QString decodeWordBytes(QByteArrayView bytes, const QByteArray &charsetName)
     }
     // An unknown charset never rejects the word: its bytes are read as text
     // in no charset, as the unstructured decoder reads them.
-    return Varnel::decodeUnlabelledText(bytes);
+    return decodeRawText(bytes);
 }
 
 bool sameWordCharset(const QByteArray &a, const QByteArray &b)

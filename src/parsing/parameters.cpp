@@ -35,7 +35,7 @@ struct RawValue
         switch (kind) {
         case Token:
             // RFC 6532: a token may carry raw UTF-8 (filename=ci\xC3\xABle.txt).
-            return Varnel::decodeUnlabelledText(token);
+            return decodeRawText(token);
         case Quoted:
             return text;
         case Empty:

@@ -325,10 +325,15 @@ bool parseComment(const char *&scursor, const char *const send, QString &result,
     return parseComment(scursor, send, result, isCRLF, reallySave, state);
 }
 
+QString decodeRawText(QByteArrayView bytes)
+{
+    return Varnel::decodeUnlabelledText(bytes);
+}
+
 void TextBuilder::flush()
 {
     if (m_kind == Raw) {
-        m_out += Varnel::decodeUnlabelledText(m_bytes);
+        m_out += decodeRawText(m_bytes);
     } else if (m_kind == Word) {
         m_out += decodeWordBytes(m_bytes, m_charset);
     }
@@ -442,7 +447,7 @@ bool parsePhrase(const char *&scursor, const char *const send, QString &result, 
                 scursor = successfullyParsed;
                 return true;
             }
-            addWord(Atom, Varnel::decodeUnlabelledText(QByteArrayView(atom.first, atom.second)));
+            addWord(Atom, decodeRawText(QByteArrayView(atom.first, atom.second)));
         }
         skipBlanks(scursor, send);
     }

@@ -99,6 +99,13 @@ bool parseDotAtom(const char *&scursor, const char *const send, QByteArray &resu
 bool parseEncodedWord(const char *&scursor, const char *const send, QString &result, QByteArray &language,
     QByteArray &usedCS, const QByteArray &defaultCS, ScanState &state);
 
+// The text of header bytes that name no charset of their own, as the grammar
+// meets them: raw 8-bit atoms, tokens and quoted text, and words in a charset
+// Qt does not know. Every reader of the grammar comes here, so a choice of
+// fallback charset made for a whole parse is made in this one place; today it
+// is Varnel::UnlabelledText with no fallback (UTF-8 when valid, else Latin-1).
+QString decodeRawText(QByteArrayView bytes);
+
 // parseEncodedWord without the character decoding: bytes gets the word's
 // transfer-decoded bytes and charsetName the charset to read them in (the
 // word's, or defaultCS when it names none).
