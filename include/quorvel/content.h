@@ -4,6 +4,7 @@
 // The content tree: Content (one MIME entity), Message and NewsArticle at the
 // top of a tree, and ContentIndex, the address of a node in its tree.
 
+#include <quorvel/diagnostics.h>
 #include <quorvel/headers.h>
 #include <quorvel/quorvel_export.h>
 
@@ -147,6 +148,15 @@ public:
     /// without a boundary or parts becomes text/plain. Never fails: what cannot
     /// be read stays raw in the body.
     void parse();
+    /// As parse(), reading as options say: with collectDiagnostics() each
+    /// node of the tree keeps what was found malformed in it (diagnostics()),
+    /// and raw 8-bit header text that is not UTF-8 is read in
+    /// fallbackCharset(). Without collecting, the cost is that of parse().
+    void parse(const ParseOptions &options);
+    /// What the last parse with collectDiagnostics() found malformed in this
+    /// node itself (not below it), in the order found; empty after any other
+    /// parse and for a node made by hand. At most Diagnostic::MaxPerNode + 1.
+    QList<Diagnostic> diagnostics() const;
 
     // @@ content: encoded output
     /// Head, separator and transfer-encoded body; with crlfLineEnds every LF
