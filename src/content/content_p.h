@@ -23,6 +23,9 @@ public:
     QSharedPointer<Message> encapsulated;
     QList<Headers::Base *> headerList;
     bool frozenFlag = false;
+    // Whether the head came from setHead() or setContent() (raw bytes, as in
+    // every parsed node) rather than from the header objects alone.
+    bool rawHead = false;
     // What a collecting parse found malformed here; null otherwise.
     std::unique_ptr<ContentDiagnostics> diagnostics;
 };
