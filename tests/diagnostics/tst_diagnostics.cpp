@@ -268,6 +268,36 @@ private Q_SLOTS:
         }
     }
 
+    // Bytes the caller keeps (raw data) are copied piecewise by the split;
+    // offsets still count from the start of the message.
+    void offsetsOnRawData_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::newRow("one empty line") << QByteArray("Content-Transfer-Encoding: base64\n\nab!c\n");
+        QTest::newRow("two empty lines") << QByteArray("Content-Transfer-Encoding: base64\n\n\nab!c\n");
+        QTest::newRow("no head") << QByteArray("\nab!c\n");
+    }
+    void offsetsOnRawData()
+    {
+        QFETCH(QByteArray, raw);
+        Message message;
+        message.setContent(QByteArray::fromRawData(raw.constData(), raw.size()));
+        if (!raw.startsWith('\n')) {
+            ParseOptions options;
+            options.setCollectDiagnostics(true);
+            message.parse(options);
+            QCOMPARE(message.diagnostics().size(), 1);
+            QCOMPARE(message.diagnostics().first().offset, qint64(raw.indexOf('!')));
+        } else {
+            message.setHead("Content-Transfer-Encoding: base64\n");
+            message.setBody(raw.mid(1));
+            ParseOptions options;
+            options.setCollectDiagnostics(true);
+            message.parse(options);
+            QCOMPARE(message.diagnostics().first().offset, qint64(message.head().size() + 1 + 2));
+        }
+    }
+
     void codeNames()
     {
         QCOMPARE(diagnosticCodeName(DiagnosticCode::UnclosedMultipart), "unclosed-multipart");
