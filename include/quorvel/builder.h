@@ -27,9 +27,9 @@ class MessageBuilderPrivate;
 /// builder.setFrom(QStringLiteral("Ann <ann@example.org>"))
 ///     .addTo(QStringLiteral("bob@example.org"))
 ///     .setSubject(QStringLiteral("Photos"))
-///     .setTextBody(QStringLiteral("See the picture."))
-///     .setHtmlBody(QStringLiteral("<p>See <img src=\"cid:%1\"></p>").arg(QString::fromLatin1(
-///         builder.addInlineImage(png, "image/png", QStringLiteral("dom.png")))));
+///     .setTextBody(QStringLiteral("See the picture."));
+/// const QByteArray cid = builder.addInlineImage(png, "image/png", QStringLiteral("dom.png"));
+/// builder.setHtmlBody(QStringLiteral("<p>See <img src=\"cid:%1\"></p>").arg(QString::fromLatin1(cid)));
 /// builder.addAttachmentFile(QStringLiteral("report.pdf"));
 /// const QByteArray bytes = builder.build()->encodedContent(true);
 /// \endcode

@@ -28,6 +28,24 @@ int nestingDepth(const Content *node)
     return depth;
 }
 
+// parse() recurses down a tree up to MaxNestingDepth levels, so its frame
+// must stay small: the work done only for a collecting parse lives in these
+// functions, kept out of it.
+Q_NEVER_INLINE void reportWithMimeType(DiagnosticCode code, const char *where, const Headers::ContentType *ct)
+{
+    reportMalformed(code, where, ct->mimeType());
+}
+
+Q_NEVER_INLINE void reportNoParts(const QByteArray &body, const QByteArray &boundary)
+{
+    reportMalformed(DiagnosticCode::NoMultipartParts, body.constData(), boundary);
+}
+
+Q_NEVER_INLINE void dropDiagnostics(ContentData *d)
+{
+    d->diagnostics.reset();
+}
+
 // Cuts a multipart body into parsed children; false, changing nothing, when
 // there is no boundary or no part.
 bool readMultipartParts(ContentData *d, Content *node)
@@ -35,14 +53,14 @@ bool readMultipartParts(ContentData *d, Content *node)
     Headers::ContentType *ct = node->contentType(true);
     const QByteArray boundary = ct->boundary();
     if (boundary.isEmpty()) {
-        reportMalformedAt(DiagnosticCode::MissingBoundary, -1, ct->mimeType());
+        reportWithMimeType(DiagnosticCode::MissingBoundary, nullptr, ct);
         return false;
     }
     QList<QByteArray> parts;
     {
         MultipartSplitter splitter(d->bodyBytes, boundary);
         if (!splitter.parse()) {
-            reportMalformed(DiagnosticCode::NoMultipartParts, d->bodyBytes.constData(), boundary);
+            reportNoParts(d->bodyBytes, boundary);
             return false;
         }
         d->preambleBytes = splitter.preamble();
@@ -70,9 +88,10 @@ bool readMultipartParts(ContentData *d, Content *node)
 // The head read as parseHeaderBlock() does, telling the collecting parse
 // where each field starts (for complaints about an unfolded copy of its
 // value), which fields hold 8-bit bytes and where the head stops being read.
-QList<Headers::Base *> readHeadCollecting(const QByteArray &head, ParseContext *context)
+Q_NEVER_INLINE void readHeadCollecting(ContentData *d, ParseContext *context)
 {
-    QList<Headers::Base *> result;
+    const QByteArray &head = d->headBytes;
+    QList<Headers::Base *> &result = d->headerList;
     const char *const data = head.constData();
     const qsizetype size = head.size();
     qsizetype pos = 0;
@@ -104,7 +123,6 @@ QList<Headers::Base *> readHeadCollecting(const QByteArray &head, ParseContext *
         pos = end + 1;
     }
     context->fieldOffset = -1;
-    return result;
 }
 
 // The first byte of a base64 body that no decoder can make sense of: one
@@ -137,27 +155,14 @@ const char *findBadBase64(const QByteArray &body)
     return significant % 4 == 1 ? last : nullptr;
 }
 
-// Sets the running parse's node to one node for the time of its parse().
-class NodeScope
+Q_NEVER_INLINE void checkBase64Body(const Headers::ContentTransferEncoding *cte, const QByteArray &body)
 {
-public:
-    NodeScope(ParseContext *context, ContentData *node)
-        : m_context(context)
-        , m_outer(context ? std::exchange(context->node, node) : nullptr)
-    {
-    }
-    ~NodeScope()
-    {
-        if (m_context) {
-            m_context->node = m_outer;
+    if (cte && cte->encoding() == Headers::EncBase64) {
+        if (const char *bad = findBadBase64(body)) {
+            reportMalformed(DiagnosticCode::BadBase64, bad);
         }
     }
-    Q_DISABLE_COPY(NodeScope)
-
-private:
-    ParseContext *m_context;
-    ContentData *m_outer;
-};
+}
 
 // Makes a parse context current for the running thread, and restores the
 // one before it (none, normally) when done, also when parsing throws.
@@ -224,14 +229,27 @@ QList<Diagnostic> Content::diagnostics() const
 void Content::parse()
 {
     ContentData *d = d_func();
+    // The running parse, if any, reports into this node until it is done.
+    // No guard object restores the outer node: parse() recurses, and its
+    // frame must stay small. Should parsing throw, the context dies with the
+    // entry point that made it anyway.
     ParseContext *const context = currentParseContext();
-    const NodeScope scope(context, d);
-    d->diagnostics.reset();
+    ContentData *outerNode = nullptr;
+    if (context) {
+        outerNode = context->node;
+        context->node = d;
+    }
+    if (Q_UNLIKELY(d->diagnostics)) {
+        dropDiagnostics(d);
+    }
 
     const QList<Headers::Base *> oldHeaders = std::exchange(d->headerList, {});
     qDeleteAll(oldHeaders);
-    d->headerList = context && context->collect ? readHeadCollecting(d->headBytes, context)
-                                                : parseHeaderBlock(d->headBytes);
+    if (context && context->collect) {
+        readHeadCollecting(d, context);
+    } else {
+        d->headerList = parseHeaderBlock(d->headBytes);
+    }
 
     if (d->frozenFlag) {
         d->frozenCopy = d->bodyBytes;
@@ -249,7 +267,10 @@ void Content::parse()
     // still there and are written back as they came.
     if (nestingDepth(this) >= MaxNestingDepth) {
         if (ct->isMediatype("multipart") || bodyIsMessage()) {
-            reportMalformed(DiagnosticCode::DepthLimitReached, d->bodyBytes.constData(), ct->mimeType());
+            reportWithMimeType(DiagnosticCode::DepthLimitReached, d->bodyBytes.constData(), ct);
+        }
+        if (context) {
+            context->node = outerNode;
         }
         return;
     }
@@ -275,12 +296,10 @@ void Content::parse()
     }
 
     if (context && context->collect && d->children.isEmpty() && !d->encapsulated) {
-        const Headers::ContentTransferEncoding *cte = contentTransferEncoding(false);
-        if (cte && cte->encoding() == Headers::EncBase64) {
-            if (const char *bad = findBadBase64(d->bodyBytes)) {
-                reportMalformed(DiagnosticCode::BadBase64, bad);
-            }
-        }
+        checkBase64Body(contentTransferEncoding(false), d->bodyBytes);
+    }
+    if (context) {
+        context->node = outerNode;
     }
 }
 

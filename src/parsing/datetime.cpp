@@ -2,6 +2,7 @@
 // named and military zones), the asctime order, and a numeric fall-back.
 
 #include "parsing/scanner_p.h"
+
 #include "diagnostics/parsecontext_p.h"
 
 #include <QDate>

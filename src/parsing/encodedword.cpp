@@ -2,9 +2,9 @@
 // =?charset*language?encoding?text?=, as met in phrases and quoted strings.
 
 #include "parsing/scanner_p.h"
-#include "diagnostics/parsecontext_p.h"
 
 #include "codecs/varnel_p.h"
+#include "diagnostics/parsecontext_p.h"
 #include "util/headerwords_p.h"
 
 #include <QStringDecoder>

@@ -3,9 +3,9 @@
 // values (a misuse of RFC 2047 common enough to be read).
 
 #include "parsing/scanner_p.h"
-#include "diagnostics/parsecontext_p.h"
 
 #include "codecs/varnel_p.h"
+#include "diagnostics/parsecontext_p.h"
 
 #include <QList>
 #include <QSet>

@@ -2,6 +2,7 @@
 // quoted strings, comments, phrases, dot-atoms and CFWS.
 
 #include "parsing/scanner_p.h"
+
 #include "diagnostics/parsecontext_p.h"
 
 #include <climits>

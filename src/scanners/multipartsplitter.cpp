@@ -1,6 +1,6 @@
 #include "scanners/multipartsplitter_p.h"
-#include "diagnostics/parsecontext_p.h"
 
+#include "diagnostics/parsecontext_p.h"
 #include "util/sharedbytes_p.h"
 
 #include <cstring>

@@ -3,8 +3,8 @@
 // "=yend" line repeating the size.
 
 #include "scanners/yencscanner_p.h"
-#include "diagnostics/parsecontext_p.h"
 
+#include "diagnostics/parsecontext_p.h"
 #include "scanners/binaryconversion_p.h"
 #include "util/bytesearch_p.h"
 

@@ -182,7 +182,7 @@ private Q_SLOTS:
                                          << int(Headers::EncQuotedPrintable);
         QTest::newRow("text, mostly 8-bit") << QByteArray("\xc3\xb6\xc3\xa4\xc3\xbc\xc3\x9f") << QByteArray("text/plain")
                                             << int(Headers::EncBase64);
-        QTest::newRow("binary") << QByteArray("\x00\x01\x02\xff\xfe binary", 14) << QByteArray("application/x-test")
+        QTest::newRow("binary") << QByteArray("\x00\x01\x02\xff\xfe binary", 12) << QByteArray("application/x-test")
                                 << int(Headers::EncBase64);
         QTest::newRow("ASCII, not text") << QByteArray("line\nline\n") << QByteArray("application/x-test")
                                          << int(Headers::EncBase64);

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
 #include <thread>
@@ -201,6 +202,30 @@ private Q_SLOTS:
         QCOMPARE(node->diagnostics().size(), 1);
         QCOMPARE(node->diagnostics().first().code, DiagnosticCode::DepthLimitReached);
         QCOMPARE(node->diagnostics().first().offset, qint64(30) * Content::MaxNestingDepth + 30);
+    }
+
+    // A collecting parse of a tree at the nesting limit fits a 256 KB thread
+    // stack, as a plain parse does: the collecting work stays out of the
+    // recursing frames.
+    void deepCollectingOnSmallStack()
+    {
+        QByteArray raw;
+        for (int i = 0; i < 3 * Content::MaxNestingDepth; ++i) {
+            raw += i % 2 ? "Content-Type: message/rfc822\nX: \xff\n\n"
+                         : "Content-Type: multipart/mixed; boundary=b\nTo: a@@b\n\n--b\n";
+        }
+        raw += "Subject: deepest\n\nx\n";
+        int found = 0;
+        std::unique_ptr<QThread> thread(QThread::create([&]() {
+            const auto message = collecting(raw);
+            found = int(describeAll(message.get()).size());
+        }));
+        thread->setStackSize(256 * 1024);
+        thread->start();
+        QVERIFY(thread->wait());
+        // Two per level above the limit (8-bit or invalid address, unclosed
+        // multipart or not), one at the limit.
+        QVERIFY(found >= Content::MaxNestingDepth);
     }
 
     // A head and a body set apart count as if the body followed the head.
