@@ -50,10 +50,21 @@ struct ParseContext
     qint64 offsetOf(const char *where) const;
 };
 
+// The record is read on every node and every unstructured field of every
+// parse. Through the general TLS model of a shared library each read would be
+// a call of __tls_get_addr; the initial-exec model makes it one load. One
+// pointer fits easily in the static TLS room glibc keeps for libraries
+// loaded later with dlopen().
+#if defined(__GNUC__)
+#define QUORVEL_FAST_TLS __attribute__((tls_model("initial-exec")))
+#else
+#define QUORVEL_FAST_TLS
+#endif
+
 namespace Detail
 {
 // Null unless a parse with options runs on this thread.
-inline thread_local ParseContext *currentParse = nullptr;
+inline thread_local ParseContext *currentParse QUORVEL_FAST_TLS = nullptr;
 void recordMalformed(DiagnosticCode code, const char *where, qint64 offset, QByteArrayView item);
 } // namespace Detail
 
