@@ -60,6 +60,9 @@ public:
     MessageBuilder();
     ~MessageBuilder();
 
+    // Text that holds no address adds no mailbox (and setFrom() with it
+    // leaves the message without From).
+
     /// The author, as "Name <address>" or a bare address; replaces an earlier one.
     MessageBuilder &setFrom(const QString &mailbox);
     /// The author; replaces an earlier one.
@@ -85,7 +88,8 @@ public:
     /// domain of the From address, else "localhost.invalid".
     MessageBuilder &setIdDomain(const QByteArray &domain);
 
-    /// The text/plain body.
+    /// The text/plain body; CRLF line ends become LF inside (encodedContent()
+    /// writes CRLF when asked to).
     MessageBuilder &setTextBody(const QString &text);
     /// The text/html body; with a text body as well, the two become the
     /// parts of a multipart/alternative, text first.

@@ -74,6 +74,13 @@ Types::Mailbox mailboxFrom(const QString &text)
     return mailbox;
 }
 
+void appendMailbox(QList<Types::Mailbox> &list, const Types::Mailbox &mailbox)
+{
+    if (mailbox.hasAddress()) {
+        list.append(mailbox);
+    }
+}
+
 QByteArray guessType(const QByteArray &data, const QString &fileName, const QByteArray &given)
 {
     if (!given.isEmpty()) {
@@ -128,7 +135,10 @@ void makeText(Content *node, const QString &text, const char *mimeType)
     Headers::ContentType *type = node->contentType(true);
     type->setMimeType(mimeType);
     type->setCharset("utf-8");
-    node->fromUnicodeString(text);
+    // LF inside, as everywhere in the tree; output makes CRLF where asked.
+    QString lines = text;
+    lines.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    node->fromUnicodeString(lines);
     setEncoding(node, node->body());
 }
 
@@ -182,7 +192,7 @@ MessageBuilder &MessageBuilder::setFrom(const QString &mailbox)
 MessageBuilder &MessageBuilder::setFrom(const Types::Mailbox &mailbox)
 {
     d->from = mailbox;
-    d->hasFrom = true;
+    d->hasFrom = mailbox.hasAddress();
     return *this;
 }
 
@@ -193,7 +203,7 @@ MessageBuilder &MessageBuilder::addTo(const QString &mailbox)
 
 MessageBuilder &MessageBuilder::addTo(const Types::Mailbox &mailbox)
 {
-    d->to.append(mailbox);
+    appendMailbox(d->to, mailbox);
     return *this;
 }
 
@@ -204,7 +214,7 @@ MessageBuilder &MessageBuilder::addCc(const QString &mailbox)
 
 MessageBuilder &MessageBuilder::addCc(const Types::Mailbox &mailbox)
 {
-    d->cc.append(mailbox);
+    appendMailbox(d->cc, mailbox);
     return *this;
 }
 
@@ -215,7 +225,7 @@ MessageBuilder &MessageBuilder::addBcc(const QString &mailbox)
 
 MessageBuilder &MessageBuilder::addBcc(const Types::Mailbox &mailbox)
 {
-    d->bcc.append(mailbox);
+    appendMailbox(d->bcc, mailbox);
     return *this;
 }
 

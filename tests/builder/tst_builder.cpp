@@ -296,6 +296,21 @@ private Q_SLOTS:
         QCOMPARE(part->decodedContent(), QByteArray("from a file\n"));
     }
 
+    // Text that is no address is left out; CRLF text is held with LF, so
+    // output with CRLF line ends has no CR CR LF.
+    void robustInputs()
+    {
+        MessageBuilder builder;
+        builder.addTo(QStringLiteral("not an address")).addTo(QStringLiteral("ok@example.org"));
+        builder.setTextBody(QStringLiteral("one\r\ntwo\r\n"));
+        const auto built = builder.build();
+        QCOMPARE(built->to()->addresses(), QList<QByteArray> { "ok@example.org" });
+        const QByteArray crlf = built->encodedContent(true);
+        QVERIFY(!crlf.contains("\r\r"));
+        QVERIFY(crlf.contains("one\r\ntwo\r\n"));
+        QVERIFY(!built->from(false) || built->from(false)->isEmpty());
+    }
+
     // Composing by hand: addContent() on a fresh message adds no empty first
     // part, and encodedContent() needs no assemble() first.
     void handBuiltMessage()
