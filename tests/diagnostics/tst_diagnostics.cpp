@@ -4,12 +4,11 @@
 
 #include "testregistry.h"
 
+#include "corpustesthelpers.h"
+
 #include <quorvel/content.h>
 #include <quorvel/diagnostics.h>
 
-#include <QDirIterator>
-#include <QFile>
-#include <QFileInfo>
 #include <QTest>
 #include <QThread>
 
@@ -245,28 +244,15 @@ private Q_SLOTS:
     // and every offset lies inside the message.
     void corpusCollectingChangesNothing_data()
     {
-        QTest::addColumn<QString>("path");
-        const QString corpus = QStringLiteral(QUORVEL_SHARED_DIR "/corpus/eml");
-        if (!QFileInfo::exists(corpus)) {
+        if (!addCorpusMessageRows()) {
             QSKIP("the shared corpus is not there");
-        }
-        QStringList files;
-        QDirIterator it(corpus, { QStringLiteral("*.eml") }, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            files << it.next();
-        }
-        files.sort();
-        for (const QString &path : std::as_const(files)) {
-            QTest::newRow(qPrintable(path.mid(corpus.size() + 1))) << path;
         }
     }
     void corpusCollectingChangesNothing()
     {
         QFETCH(QString, path);
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QByteArray raw = file.readAll();
-        raw.replace("\r\n", "\n");
+        const QByteArray raw = readCorpusMessage(path);
+        QVERIFY(!raw.isEmpty());
         auto plain = std::make_unique<Message>();
         plain->setContent(raw);
         plain->parse();

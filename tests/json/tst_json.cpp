@@ -4,14 +4,13 @@
 
 #include "testregistry.h"
 
+#include "corpustesthelpers.h"
+
 #include "contenttesthelpers.h"
 
 #include <quorvel/content.h>
 #include <quorvel/json.h>
 
-#include <QDirIterator>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -257,28 +256,15 @@ private Q_SLOTS:
     // Over real mail: always valid JSON whose node count matches the tree.
     void corpusIsValidJson_data()
     {
-        QTest::addColumn<QString>("path");
-        const QString corpus = QStringLiteral(QUORVEL_SHARED_DIR "/corpus/eml");
-        if (!QFileInfo::exists(corpus)) {
+        if (!addCorpusMessageRows()) {
             QSKIP("the shared corpus is not there");
-        }
-        QStringList files;
-        QDirIterator it(corpus, { QStringLiteral("*.eml") }, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            files << it.next();
-        }
-        files.sort();
-        for (const QString &path : std::as_const(files)) {
-            QTest::newRow(qPrintable(path.mid(corpus.size() + 1))) << path;
         }
     }
     void corpusIsValidJson()
     {
         QFETCH(QString, path);
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QByteArray raw = file.readAll();
-        raw.replace("\r\n", "\n");
+        const QByteArray raw = readCorpusMessage(path);
+        QVERIFY(!raw.isEmpty());
         const auto message = parsedMessage(raw);
         JsonOptions options;
         options.setIncludeText(true);

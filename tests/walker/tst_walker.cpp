@@ -9,6 +9,7 @@
 #include <quorvel/content.h>
 #include <quorvel/walker.h>
 
+#include <QFile>
 #include <QTest>
 
 #include <memory>
@@ -18,37 +19,13 @@ using namespace Quorvel;
 namespace
 {
 
-const QByteArray nestedMessage = "Subject: nested\n"
-                                 "Content-Type: multipart/mixed; boundary=\"outer\"\n"
-                                 "\n"
-                                 "--outer\n"
-                                 "Content-Type: multipart/alternative; boundary=\"inner\"\n"
-                                 "\n"
-                                 "--inner\n"
-                                 "Content-Type: text/plain\n"
-                                 "\n"
-                                 "plain\n"
-                                 "--inner\n"
-                                 "Content-Type: text/html\n"
-                                 "\n"
-                                 "<p>html</p>\n"
-                                 "--inner--\n"
-                                 "--outer\n"
-                                 "Content-Type: message/rfc822\n"
-                                 "\n"
-                                 "Subject: inside\n"
-                                 "Content-Type: multipart/mixed; boundary=\"deep\"\n"
-                                 "\n"
-                                 "--deep\n"
-                                 "Content-Type: text/plain\n"
-                                 "\n"
-                                 "encapsulated\n"
-                                 "--deep--\n"
-                                 "--outer\n"
-                                 "Content-Type: image/png\n"
-                                 "\n"
-                                 "png\n"
-                                 "--outer--\n";
+// multipart/mixed of a multipart/alternative, a message/rfc822 holding a
+// multipart/mixed, and an image.
+QByteArray nestedMessage()
+{
+    QFile file(QStringLiteral(QUORVEL_TEST_DATA "/walker/nested-encapsulated.eml"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 QString mimeTypeOf(Content *node)
 {
@@ -64,7 +41,7 @@ class TestWalker : public QObject
 private Q_SLOTS:
     void depthFirstWithEncapsulatedMessages()
     {
-        const auto message = parsedMessage(nestedMessage);
+        const auto message = parsedMessage(nestedMessage());
         QStringList seen;
         for (ContentWalker walker(message.get()); walker.next();) {
             seen << QStringLiteral("%1|%2|%3|%4")
@@ -84,7 +61,7 @@ private Q_SLOTS:
     // The walk's address of every node agrees with the tree's own addressing.
     void addressesAgreeWithTheTree()
     {
-        const auto message = parsedMessage(nestedMessage);
+        const auto message = parsedMessage(nestedMessage());
         int count = 0;
         for (ContentWalker walker(message.get()); walker.next();) {
             ++count;
@@ -97,7 +74,7 @@ private Q_SLOTS:
 
     void skipChildren()
     {
-        const auto message = parsedMessage(nestedMessage);
+        const auto message = parsedMessage(nestedMessage());
         QStringList seen;
         for (ContentWalker walker(message.get()); walker.next();) {
             seen << walker.address();
