@@ -99,6 +99,12 @@ private Q_SLOTS:
         QTest::newRow("unknown charset of an encoded word in a phrase")
             << QByteArray("From: =?x-nonesuch?q?abc?= <a@b.example>\n\nx\n") << "root" << "unknown-charset"
             << QByteArray("x-nonesuch") << QByteArray("x-nonesuch");
+        QTest::newRow("unterminated encoded word in a subject")
+            << QByteArray("Subject: a =?utf-8?q?abc\n\nx\n") << "root" << "unterminated-encoded-word"
+            << QByteArray("=?") << QByteArray();
+        QTest::newRow("unknown charset of an encoded word in a subject")
+            << QByteArray("Subject: =?x-nonesuch?q?abc?=\n\nx\n") << "root" << "unknown-charset"
+            << QByteArray("x-nonesuch") << QByteArray("x-nonesuch");
         QTest::newRow("RFC 2231 value without charset part")
             << QByteArray("Content-Type: text/plain; name*=nocharset\n\nx\n") << "root" << "malformed-parameter"
             << QByteArray("nocharset") << QByteArray();
@@ -144,6 +150,7 @@ private Q_SLOTS:
                           "Content-Type: image/png; name*=utf-8''a%C3%A4.png\nContent-Transfer-Encoding: base64\n\n"
                           "aGVsbG8=\n--b--\n");
         QTest::newRow("encapsulated") << QByteArray("Content-Type: message/rfc822\n\nSubject: inner\n\nx\n");
+        QTest::newRow("=? that is no word") << QByteArray("Subject: is x =? y\n\nx\n");
         QTest::newRow("encoded words")
             << QByteArray("From: =?utf-8?q?J=C3=B6rg?= <j@example.org>\nSubject: =?utf-8?b?R3LDvMOfZQ==?=\n\nx\n");
     }
