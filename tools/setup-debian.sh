@@ -3,7 +3,9 @@
 # missing. Runs apt-get as root, or through sudo.
 set -euo pipefail
 
-packages=(cmake make g++ qt6-base-dev clang libclang-rt-14-dev)
+# shared-mime-info: Debian's Qt reads media types from the system's MIME
+# database, which MessageBuilder uses to name the type of an attachment.
+packages=(cmake make g++ qt6-base-dev clang libclang-rt-14-dev shared-mime-info)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -101,7 +101,9 @@ public:
     QByteArray addInlineImage(
         const QByteArray &data, const QByteArray &mediaType = QByteArray(), const QString &fileName = QString());
     /// Adds an attachment of the bytes under fileName; mediaType empty:
-    /// guessed from fileName and the bytes with QMimeDatabase.
+    /// guessed from fileName and the bytes with QMimeDatabase. (Qt as Debian
+    /// builds it reads the system's MIME database, package shared-mime-info;
+    /// without one every guess is application/octet-stream.)
     MessageBuilder &addAttachment(
         const QByteArray &data, const QString &fileName, const QByteArray &mediaType = QByteArray());
     /// Adds the file at path as an attachment under its file name; false,
