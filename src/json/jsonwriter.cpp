@@ -15,7 +15,7 @@ void JsonWriter::newline()
 {
     if (m_indented) {
         m_out += '\n';
-        m_out.append(QByteArray(qsizetype(4 * m_empty.size()), ' '));
+        m_out.append(qsizetype(4 * m_empty.size()), ' ');
     }
 }
 
