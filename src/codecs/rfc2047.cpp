@@ -1,4 +1,5 @@
 #include "codecs/codecs_p.h"
+#include "diagnostics/parsecontext_p.h"
 #include "util/bytesearch_p.h"
 
 #include <QStringDecoder>
@@ -249,6 +250,9 @@ QString decodeRFC2047String(
         }
         // A charset Qt does not know still decodes, as text in no charset;
         // the fallback named by the caller wins over UTF-8 when forced.
+        if (!forceFallback) {
+            Quorvel::reportMalformed(Quorvel::DiagnosticCode::UnknownCharset, pendingCharset.data(), pendingCharset);
+        }
         result += forceFallback ? fallback.decodeInFallback(pendingBytes) : fallback.decode(pendingBytes);
     };
 
@@ -262,6 +266,10 @@ QString decodeRFC2047String(
         EncodedWord word;
         qsizetype resume = start + 1;
         if (!readEncodedWord(text, start, word, resume)) {
+            // Past "=?charset?" the text meant to be a word.
+            if (resume > start && resume + 1 < text.size() && text[resume + 1] == '?') {
+                Quorvel::reportMalformed(Quorvel::DiagnosticCode::UnterminatedEncodedWord, text.data() + start);
+            }
             scan = qMax(resume, start + 1);
             continue;
         }

@@ -3,6 +3,10 @@
 
 #include <quorvel/content.h>
 
+#include "diagnostics/parsecontext_p.h"
+
+#include <memory>
+
 namespace Quorvel
 {
 
@@ -23,6 +27,11 @@ public:
     QByteArray encodedMessage;
     QList<Headers::Base *> headerList;
     bool frozenFlag = false;
+    // Whether the head came from setHead() or setContent() (raw bytes, as in
+    // every parsed node) rather than from the header objects alone.
+    bool rawHead = false;
+    // What a collecting parse found malformed here; null otherwise.
+    std::unique_ptr<ContentDiagnostics> diagnostics;
     // No empty line stood between head and body as read (the head ran
     // straight into its body, or the entity was all head): none is written
     // back while the body is the one read.

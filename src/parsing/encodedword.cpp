@@ -4,6 +4,7 @@
 #include "parsing/scanner_p.h"
 
 #include "codecs/varnel_p.h"
+#include "diagnostics/parsecontext_p.h"
 #include "util/headerwords_p.h"
 
 #include <QStringDecoder>
@@ -22,6 +23,7 @@ namespace
 void warnPrematureEnd()
 {
     QUORVEL_TOKENIZER_WARN << "Premature end of EncodedWord";
+    reportMalformed(DiagnosticCode::UnterminatedEncodedWord, nullptr);
 }
 
 // The '?' of the first "?=" at or after from, or send when there is none
@@ -112,6 +114,7 @@ bool readEncodedWord(const char *&scursor, const char *const send, QByteArray &b
     const Varnel::Codec *codec = rfc2047Encoding ? Varnel::Codec::codecForName(maybeEncoding) : nullptr;
     if (!codec) {
         QUORVEL_TOKENIZER_WARN << "unknown Encoding: \"" << maybeEncoding << "\"";
+        reportMalformed(DiagnosticCode::UnknownEncodedWordEncoding, encodingStart, maybeEncoding);
         return false;
     }
     const std::unique_ptr<Varnel::StreamDecoder> decoder(codec->createDecoder(Varnel::LineEndLF));
@@ -130,6 +133,12 @@ bool readEncodedWord(const char *&scursor, const char *const send, QByteArray &b
 
     bytes = buffer;
     charsetName = maybeCharset.isEmpty() ? defaultCS : maybeCharset;
+    // An unknown charset never rejects the word (decodeWordBytes() reads it
+    // as unlabelled text); a collecting parse is told of it.
+    if (const ParseContext *context = currentParseContext(); context && context->collect
+        && !QStringDecoder(charsetName.constData()).isValid()) {
+        reportMalformed(DiagnosticCode::UnknownCharset, charsetStart, charsetName);
+    }
     language = maybeLanguage;
     usedCS = internCharset(charsetName);
     return true;

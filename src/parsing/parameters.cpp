@@ -5,6 +5,7 @@
 #include "parsing/scanner_p.h"
 
 #include "codecs/varnel_p.h"
+#include "diagnostics/parsecontext_p.h"
 
 #include <QList>
 #include <QSet>
@@ -94,6 +95,7 @@ public:
         const qsizetype firstQuote = value.indexOf('\'');
         if (firstQuote < 0) {
             QUORVEL_TOKENIZER_WARN << "No charset in extended-initial-value.Assuming \"iso-8859-1\".";
+            reportMalformed(DiagnosticCode::MalformedParameter, value.data());
             return QString::fromLatin1(value);
         }
         const QByteArray name = value.first(firstQuote).toByteArray();
@@ -102,12 +104,14 @@ public:
         const qsizetype secondQuote = value.indexOf('\'', textStart);
         if (secondQuote < 0) {
             QUORVEL_TOKENIZER_WARN << "No language in extended-initial-value.Trying to recover.";
+            reportMalformed(DiagnosticCode::MalformedParameter, value.data());
         } else {
             textStart = secondQuote + 1; // the language is not kept
         }
         m_textDecoder = QStringDecoder(name.constData());
         if (!m_textDecoder.isValid()) {
             QUORVEL_TOKENIZER_WARN << "unknown Charset: \"" << name << "\"";
+            reportMalformed(DiagnosticCode::UnknownCharset, value.data(), name);
         }
         return decodeText(value.sliced(textStart));
     }
@@ -208,6 +212,7 @@ bool readRawEntries(const char *&scursor, const char *const send, QMap<QString, 
         if (scursor == send) {
             if (name.endsWith(QLatin1Char('*'))) {
                 QUORVEL_TOKENIZER_WARN << "attribute ends with \"*\", but value is empty!Chopping away \"*\".";
+                reportMalformed(DiagnosticCode::MalformedParameter, scursor, name.toUtf8());
                 name.chop(1);
             }
         } else if (*scursor == '"') {
@@ -226,6 +231,7 @@ bool readRawEntries(const char *&scursor, const char *const send, QMap<QString, 
                         && !isLaterSegment(QStringView(name).first(name.size() - 1))) {
                         QUORVEL_TOKENIZER_WARN << "attribute ends with \"*\", but value is a quoted-string!Chopping "
                                                   "away \"*\".";
+                        reportMalformed(DiagnosticCode::MalformedParameter, openQuote, name.toUtf8());
                         name.chop(1);
                         value.quotedBytes.clear();
                     }

@@ -4,6 +4,7 @@
 #include "parsing/scanner_p.h"
 
 #include "codecs/varnel_p.h"
+#include "diagnostics/parsecontext_p.h"
 
 #include <climits>
 
@@ -23,6 +24,7 @@ void warn8Bit(char ch)
 void warnPrematureEnd()
 {
     QUORVEL_TOKENIZER_WARN << "Premature end of GenericQuotedString";
+    reportMalformed(DiagnosticCode::UnterminatedQuotedString, nullptr);
 }
 
 // The length of the well-formed UTF-8 sequence of two to four bytes at p
@@ -187,6 +189,7 @@ bool parseGenericQuotedString(const char *&scursor, const char *const send, QStr
             }
             if (*scursor != '\n') {
                 QUORVEL_TOKENIZER_WARN << "Lonely CR character";
+                reportMalformed(DiagnosticCode::StrayLineBreak, scursor - 1);
                 text.text() += QLatin1Char('\r');
                 break;
             }
@@ -200,6 +203,7 @@ bool parseGenericQuotedString(const char *&scursor, const char *const send, QStr
                 text.text() += QChar::fromLatin1(*scursor++);
             } else {
                 QUORVEL_TOKENIZER_WARN << "Non-folding CRLF";
+                reportMalformed(DiagnosticCode::StrayLineBreak, scursor - 2);
                 text.text() += QLatin1String("\r\n");
             }
             break;
@@ -212,6 +216,7 @@ bool parseGenericQuotedString(const char *&scursor, const char *const send, QStr
                 text.text() += QChar::fromLatin1(*scursor++);
             } else {
                 QUORVEL_TOKENIZER_WARN << "Lonely LF character";
+                reportMalformed(DiagnosticCode::StrayLineBreak, scursor - 1);
                 text.text() += QLatin1Char('\n');
             }
             break;
