@@ -93,6 +93,7 @@ struct EncodedWord
     const Codec *codec = nullptr;
     QByteArrayView encodedText;
     qsizetype end = 0; // just after the closing "?="
+    bool pastCharset = false; // a failed word got as far as "=?charset?"
 };
 
 // Reads the word "=?charset?encoding?text?=" starting at start, where text
@@ -123,6 +124,7 @@ bool readEncodedWord(QByteArrayView text, qsizetype start, EncodedWord &word, qs
     // From here on, a failed word leaves "=?" possibly starting at the byte
     // before this "?".
     resume = charsetEnd - 1;
+    word.pastCharset = true;
     QByteArrayView charset = text.sliced(start + 2, charsetEnd - start - 2);
     if (const qsizetype star = charset.indexOf('*'); star >= 0) {
         charset = charset.first(star); // RFC 2231 section 5: charset*language
@@ -267,7 +269,7 @@ QString decodeRFC2047String(
         qsizetype resume = start + 1;
         if (!readEncodedWord(text, start, word, resume)) {
             // Past "=?charset?" the text meant to be a word.
-            if (resume > start && resume + 1 < text.size() && text[resume + 1] == '?') {
+            if (word.pastCharset) {
                 Quorvel::reportMalformed(Quorvel::DiagnosticCode::UnterminatedEncodedWord, text.data() + start);
             }
             scan = qMax(resume, start + 1);

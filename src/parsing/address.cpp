@@ -11,9 +11,12 @@
 // searched for once per field rather than once per address.
 
 #include "parsing/address_p.h"
+#include "diagnostics/parsecontext_p.h"
 
 #include <quorvel/headerparsing.h>
 #include <quorvel/types.h>
+
+#include <QVarLengthArray>
 
 #include "util/headerwords_p.h"
 #include "util/logging_p.h"
@@ -531,6 +534,10 @@ bool parseAddressList(
     bool readSome = false;
     bool sawBad = false;
     bool afterSeparator = true;
+    // Where the bad entries begin and end, for the diagnostics of a list that
+    // is read all the same; no more than a node keeps.
+    QVarLengthArray<std::pair<const char *, const char *>, 4> badEntries;
+    const char *firstBad = nullptr;
     while (scursor != send) {
         // Empty list elements and stray semicolons are skipped.
         while (scursor != send) {
@@ -575,9 +582,27 @@ bool parseAddressList(
         }
         scursor = entryStart;
         skipEntry(scursor, send, isCRLF, state);
+        if (!firstBad) {
+            firstBad = entryStart;
+        }
+        if (badEntries.size() <= Diagnostic::MaxPerNode) {
+            badEntries.append({ entryStart, scursor });
+        }
         afterSeparator = true;
     }
-    return readSome || !sawBad;
+    if (!readSome && sawBad) {
+        scursor = firstBad; // where reading failed, for the caller's report
+        return false;
+    }
+    // The list is kept, but what was dropped of it is still malformed.
+    for (const auto &[begin, end] : badEntries) {
+        const char *last = end;
+        while (last != begin && (last[-1] == ',' || last[-1] == ' ' || last[-1] == '\t')) {
+            --last;
+        }
+        reportMalformed(DiagnosticCode::InvalidAddress, begin, QByteArrayView(begin, last - begin));
+    }
+    return true;
 }
 
 bool parseDomain(const char *&scursor, const char *const send, QString &result, bool isCRLF)

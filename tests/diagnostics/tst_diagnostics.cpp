@@ -86,7 +86,7 @@ private Q_SLOTS:
             << QByteArray("Subject: Gr\xfc\xdf" "e\n\nx\n") << "root" << "8bit-header" << QByteArray("\xfc")
             << QByteArray("Subject");
         QTest::newRow("invalid address")
-            << QByteArray("To: a@@b\n\nx\n") << "root" << "invalid-address" << QByteArray("@@") << QByteArray("To");
+            << QByteArray("To: a@@b\n\nx\n") << "root" << "invalid-address" << QByteArray("a@@b") << QByteArray("To");
         QTest::newRow("invalid message id")
             << QByteArray("Message-ID: <no-closing\n\nx\n") << "root" << "invalid-message-id" << QByteArray("\n\n")
             << QByteArray("Message-ID");
@@ -120,7 +120,7 @@ private Q_SLOTS:
             << "yenc-size-mismatch" << QByteArray("=ybegin") << QByteArray("f.bin");
         QTest::newRow("folded field: offset of the field")
             << QByteArray("Subject: s\nTo: a@@b,\n c@d\n\nx\n") << "root" << "invalid-address" << QByteArray("To:")
-            << QByteArray("To");
+            << QByteArray("a@@b"); // the list is kept without its bad entry
         QTest::newRow("in an encapsulated message")
             << QByteArray("Content-Type: message/rfc822\n\nSubject: inner\nDate: Mon, 1 Jan 2024 10:00:00 QQQ\n\nx\n")
             << "1" << "unknown-time-zone" << QByteArray("QQQ") << QByteArray("QQQ");
