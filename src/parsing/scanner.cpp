@@ -332,7 +332,27 @@ bool parseComment(const char *&scursor, const char *const send, QString &result,
 
 QString decodeRawText(QByteArrayView bytes)
 {
-    return Varnel::decodeUnlabelledText(bytes);
+    // ASCII and valid UTF-8 (RFC 6532) need no fallback; other 8-bit bytes
+    // are read in the running parse's fallback charset, ISO-8859-1 unless the
+    // caller chose another.
+    bool has8Bit = false;
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            has8Bit = true;
+            break;
+        }
+    }
+    if (!has8Bit) {
+        return QString::fromLatin1(bytes);
+    }
+    if (bytes.isValidUtf8()) {
+        return QString::fromUtf8(bytes);
+    }
+    const QByteArray fallback = parseFallbackCharset();
+    if (fallback.compare("ISO-8859-1", Qt::CaseInsensitive) == 0 || fallback.compare("latin1", Qt::CaseInsensitive) == 0) {
+        return QString::fromLatin1(bytes);
+    }
+    return Varnel::decodeUnlabelledText(bytes, fallback);
 }
 
 void TextBuilder::flush()

@@ -338,6 +338,11 @@ private Q_SLOTS:
         QFETCH(QString, subject);
         const auto message = collecting("Subject: \x80" "5\n\nx\n", charset);
         QCOMPARE(message->subject(false)->asUnicodeString(), subject);
+        // Structured fields (a display name, a file name) fall back alike.
+        const auto structured = collecting("From: \x80" "5 <a@example.org>\n"
+                                           "Content-Type: text/plain; name=\x80" "5.txt\n\nx\n", charset);
+        QCOMPARE(structured->from(false)->mailboxes().value(0).name(), subject);
+        QCOMPARE(structured->contentType(false)->name(), subject + QStringLiteral(".txt"));
         // The option ends with its parse: a plain parse falls back as before.
         const auto plain = std::make_unique<Message>();
         plain->setContent("Subject: \x80" "5\n\nx\n");
