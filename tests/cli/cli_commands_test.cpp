@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -242,6 +243,33 @@ private Q_SLOTS:
         const Run run = quorvel(QStringList { QStringLiteral("headers") } + options + QStringList { path });
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out, expected);
+    }
+
+    void manPageDescribesEveryOption_data()
+    {
+        QTest::addColumn<QString>("command");
+        for (const char *command : { "tree", "headers", "text", "extract", "json", "roundtrip" }) {
+            QTest::newRow(command) << QString::fromLatin1(command);
+        }
+    }
+    void manPageDescribesEveryOption()
+    {
+        QFETCH(QString, command);
+        const QByteArray page = readFile(QStringLiteral(QUORVEL_MAN_PAGE));
+        QVERIFY(page.contains(".SH EXIT STATUS"));
+        QVERIFY2(page.contains(".SS " + command.toLatin1() + '\n'), qPrintable(command));
+        const Run help = quorvel({ command, QStringLiteral("--help") });
+        QCOMPARE(help.exitCode, 0);
+        static const QRegularExpression option(QStringLiteral("^  (?:-\\w, )?--([a-z-]+)"), QRegularExpression::MultilineOption);
+        auto it = option.globalMatch(QString::fromUtf8(help.out));
+        int found = 0;
+        while (it.hasNext()) {
+            const QString name = it.next().captured(1);
+            QVERIFY2(page.contains("\\-\\-" + name.toLatin1().replace("-", "\\-")),
+                qPrintable(QStringLiteral("%1 --%2 is not in the man page").arg(command, name)));
+            ++found;
+        }
+        QVERIFY(found >= 2); // --help and --jobs at least
     }
 
     void headersHelpIsLongOnly()
