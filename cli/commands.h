@@ -27,7 +27,16 @@ struct Command
     /// Makes the job from the parsed options. Gives 0, or the exit code
     /// with error set (2 for a usage error).
     int (*makeJob)(const QCommandLineParser &parser, const CommandContext &context, MessageJob &job, QString &error);
+    /// Whether -h is the command's help (as --help); false where the command
+    /// gives -h a meaning of its own, as headers does for field names.
+    bool helpIsShortOption = true;
 };
+
+/// Adds --part ADDR, the node address of tree ("1.2"), to a command.
+void addPartOption(QCommandLineParser &parser);
+/// The value of --part: a null string when it is not given. False, with
+/// error set, for a value that is no node address.
+bool readPartOption(const QCommandLineParser &parser, QString &address, QString &error);
 
 Command treeCommand();
 Command headersCommand();

@@ -1,4 +1,5 @@
 #include "common.h"
+#include "commands.h"
 
 #include <quorvel/headerparsing.h>
 #include <quorvel/headers.h>
@@ -42,6 +43,39 @@ QList<TreeNode> walkTree(Quorvel::Content *root)
     return result;
 }
 
+bool isNodeAddress(const QString &address)
+{
+    if (address.isEmpty()) {
+        return true;
+    }
+    for (const QString &number : address.split(QLatin1Char('.'))) {
+        bool ok = false;
+        if (number.toInt(&ok) < 1 || !ok || number.startsWith(QLatin1Char('0'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Quorvel::Content *nodeAt(Quorvel::Content *root, const QString &address)
+{
+    // Down the path one number at a time: only the nodes on it are visited.
+    Quorvel::Content *node = root;
+    if (address.isEmpty()) {
+        return node;
+    }
+    for (const QString &number : address.split(QLatin1Char('.'))) {
+        bool ok = false;
+        const int index = number.toInt(&ok);
+        const QList<Quorvel::Content *> children = node->contents();
+        if (!ok || index < 1 || index > children.size()) {
+            return nullptr;
+        }
+        node = children.at(index - 1);
+    }
+    return node;
+}
+
 QList<QByteArray> rawFields(const QByteArray &head)
 {
     QList<QByteArray> fields;
@@ -83,10 +117,12 @@ void appendHex(QByteArray &out, uint value, int width)
     out += QByteArray::number(value, 16).rightJustified(width, '0');
 }
 
-void appendEscaped(QByteArray &out, const QString &text, bool quoteSpecials)
+void appendEscaped(QByteArray &out, const QString &text, bool quoteSpecials, bool keepLines = false)
 {
     for (char32_t c : text.toUcs4()) {
-        if (quoteSpecials && (c == U'"' || c == U'\\')) {
+        if (keepLines && (c == U'\n' || c == U'\t')) {
+            out += char(c);
+        } else if (quoteSpecials && (c == U'"' || c == U'\\')) {
             out += '\\';
             out += char(c);
         } else if (c < 0x100 && needsEscape(c)) {
@@ -109,6 +145,14 @@ QByteArray printable(const QString &text)
     QByteArray out;
     out.reserve(text.size());
     appendEscaped(out, text, false);
+    return out;
+}
+
+QByteArray printableText(const QString &text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    appendEscaped(out, text, false, true);
     return out;
 }
 
@@ -177,6 +221,28 @@ QString fileNameOf(Quorvel::Content *node)
         return type->name();
     }
     return QString();
+}
+
+void addPartOption(QCommandLineParser &parser)
+{
+    parser.addOption(QCommandLineOption(QStringLiteral("part"),
+        QStringLiteral("Work on the node at ADDR only, as tree numbers the nodes (1, 1.2 ...)."),
+        QStringLiteral("ADDR")));
+}
+
+bool readPartOption(const QCommandLineParser &parser, QString &address, QString &error)
+{
+    address = QString();
+    if (!parser.isSet(QStringLiteral("part"))) {
+        return true;
+    }
+    const QString value = parser.value(QStringLiteral("part"));
+    if (!isNodeAddress(value) || value.isEmpty()) {
+        error = QStringLiteral("--part needs a node address such as 1 or 1.2, not '%1'").arg(value);
+        return false;
+    }
+    address = value;
+    return true;
 }
 
 QByteArray batchHeading(const QString &label)

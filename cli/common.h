@@ -42,6 +42,10 @@ QByteArray printable(const QString &text);
 /// The same for bytes: printable ASCII as it is, every other byte \xHH,
 /// backslash as "\\", so that the bytes can be told back exactly.
 QByteArray printableBytes(const QByteArray &bytes);
+/// text as printable() writes it, but TAB and LF stay as they are: for
+/// bodies, which are made of lines. CR and every other control character
+/// (ESC above all, which would let a message drive the terminal) are escaped.
+QByteArray printableText(const QString &text);
 /// text between double quotes, with printable() escapes and \" and \\.
 QByteArray quoted(const QString &text);
 
@@ -53,6 +57,13 @@ QString dispositionName(Quorvel::Content *node);
 /// The file name a node gives: the Content-Disposition filename, else the
 /// Content-Type name; empty when neither is set.
 QString fileNameOf(Quorvel::Content *node);
+
+/// The node at address ("" for root, "1.2" ...) as walkTree() numbers the
+/// nodes; nullptr when there is none.
+Quorvel::Content *nodeAt(Quorvel::Content *root, const QString &address);
+/// Whether address is a node address as --part takes it: "" or numbers from
+/// 1 joined by dots.
+bool isNodeAddress(const QString &address);
 
 /// The raw fields of a head, in order, each as it stands (folding
 /// included, without its final LF). They match the first headers() of a

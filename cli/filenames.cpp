@@ -2,6 +2,9 @@
 
 #include <QChar>
 #include <QFile>
+#include <QStringList>
+
+#include <dirent.h>
 
 #include <cerrno>
 #include <cstring>
@@ -35,6 +38,53 @@ bool isDropped(char32_t c)
     default:
         return false;
     }
+}
+
+// Characters that look like '/', '\\' or '.' to a person, and to some file
+// systems and archivers that fold them: they count as the ones they imitate.
+char32_t plainLookAlike(char32_t c)
+{
+    switch (c) {
+    case 0xFF0F: // FULLWIDTH SOLIDUS
+    case 0x2215: // DIVISION SLASH
+    case 0x2044: // FRACTION SLASH
+    case 0x29F8: // BIG SOLIDUS
+        return U'/';
+    case 0xFF3C: // FULLWIDTH REVERSE SOLIDUS
+    case 0x29F9: // BIG REVERSE SOLIDUS
+        return U'\\';
+    case 0xFF0E: // FULLWIDTH FULL STOP
+    case 0x2024: // ONE DOT LEADER
+    case 0xFE52: // SMALL FULL STOP
+        return U'.';
+    default:
+        return c;
+    }
+}
+
+// Whether name (before its first dot, blanks at the end ignored) is a device
+// name of Windows, which opens the device there whatever the extension.
+bool isWindowsDeviceName(const QString &name)
+{
+    QString stem = name.section(QLatin1Char('.'), 0, 0);
+    while (stem.endsWith(QLatin1Char(' '))) {
+        stem.chop(1);
+    }
+    stem = stem.toUpper();
+    static const QStringList devices = { QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
+                                         QStringLiteral("NUL"), QStringLiteral("CONIN$"), QStringLiteral("CONOUT$") };
+    if (devices.contains(stem)) {
+        return true;
+    }
+    return stem.size() == 4 && (stem.startsWith(QLatin1String("COM")) || stem.startsWith(QLatin1String("LPT")))
+        && stem.at(3) >= QLatin1Char('0') && stem.at(3) <= QLatin1Char('9');
+}
+
+// Names that a case-insensitive or normalising file system takes for the
+// same file have the same key.
+QString collisionKey(const QByteArray &name)
+{
+    return QString::fromUtf8(name).normalized(QString::NormalizationForm_KC).toCaseFolded();
 }
 
 bool isContinuationByte(char c)
@@ -109,7 +159,11 @@ QByteArray safeFileName(const QString &untrusted)
 {
     // Directories go: only what follows the last separator is a name, so
     // "../../etc/passwd" gives "passwd" and "a/b\c" gives "c".
-    QString name = untrusted;
+    QString name;
+    for (char32_t c : untrusted.toUcs4()) {
+        const char32_t plain = plainLookAlike(c);
+        name += QString::fromUcs4(&plain, 1);
+    }
     const qsizetype lastSeparator = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
     if (lastSeparator >= 0) {
         name = name.mid(lastSeparator + 1);
@@ -130,6 +184,11 @@ QByteArray safeFileName(const QString &untrusted)
     }
     if (onlyDots) {
         return QByteArray(); // also ".", ".." and the empty name
+    }
+    // A hidden file (".bashrc") or a device name must not come out of a
+    // message by surprise.
+    if (clean.startsWith(QLatin1Char('.')) || isWindowsDeviceName(clean)) {
+        clean.prepend(QLatin1Char('_'));
     }
     QByteArray bytes = clean.toUtf8();
     if (bytes.size() > MaxFileNameBytes) {
@@ -208,6 +267,51 @@ bool OutputFolder::open(const QString &path, QString &error)
         error = QStringLiteral("cannot open the folder '%1': %2").arg(path, errnoText(errno));
         return false;
     }
+    readExistingNames();
+    return true;
+}
+
+void OutputFolder::readExistingNames()
+{
+    const int fd = ::dup(m_fd);
+    DIR *dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return;
+    }
+    while (const dirent *entry = ::readdir(dir)) {
+        m_usedKeys.insert(collisionKey(QByteArray(entry->d_name)));
+    }
+    ::closedir(dir);
+}
+
+bool OutputFolder::openSubfolder(const QByteArray &name, OutputFolder &sub, QByteArray &usedName, QString &error)
+{
+    qint64 counter = m_nextCounter.value(name, 0);
+    for (;; ++counter) {
+        usedName = counter == 0 ? name : numberedFileName(name, counter);
+        if (m_usedKeys.contains(collisionKey(usedName))) {
+            continue;
+        }
+        if (::mkdirat(m_fd, usedName.constData(), 0777) == 0) {
+            break;
+        }
+        if (errno != EEXIST || counter >= MaxCounter) {
+            error = QStringLiteral("cannot make the folder '%1': %2").arg(QString::fromUtf8(usedName), errnoText(errno));
+            return false;
+        }
+    }
+    m_nextCounter.insert(name, counter + 1);
+    m_usedKeys.insert(collisionKey(usedName));
+    // A folder just made by us: still opened without following a link, in
+    // case something replaced it in between.
+    sub.m_fd = ::openat(m_fd, usedName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub.m_fd < 0) {
+        error = QStringLiteral("cannot open the folder '%1': %2").arg(QString::fromUtf8(usedName), errnoText(errno));
+        return false;
+    }
     return true;
 }
 
@@ -217,6 +321,10 @@ bool OutputFolder::write(const QByteArray &name, const QByteArray &data, QByteAr
     int fd = -1;
     for (;;) {
         usedName = counter == 0 ? name : numberedFileName(name, counter);
+        if (m_usedKeys.contains(collisionKey(usedName)) && counter < MaxCounter) {
+            ++counter; // taken in another case or normalisation
+            continue;
+        }
         // O_EXCL makes creation fail on any existing entry, a symbolic link
         // (even a dangling one) included, so nothing is overwritten and no
         // link is followed; the name holds no '/', so it stays in the folder.
@@ -231,6 +339,7 @@ bool OutputFolder::write(const QByteArray &name, const QByteArray &data, QByteAr
         ++counter;
     }
     m_nextCounter.insert(name, counter + 1);
+    m_usedKeys.insert(collisionKey(usedName));
     int writeError = 0;
     const bool written = writeAll(fd, data, writeError);
     if (::close(fd) != 0 && written) {

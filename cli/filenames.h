@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 namespace QuorvelCli
@@ -18,7 +19,10 @@ constexpr qsizetype MaxFileNameBytes = 255;
 /// A name for a file in one folder made from an untrusted name, as UTF-8:
 /// only the part after the last '/' or '\' is kept; control, formatting and
 /// separator characters (NUL included) are removed, and white space at both
-/// ends; a name made only of dots gives empty; a name longer than
+/// ends; look-alikes of '/', '\' and '.' (fullwidth forms, division and
+/// fraction slashes) count as those; a name made only of dots gives empty; a
+/// name that begins with a dot or is a Windows device name (CON, nul.txt,
+/// COM1 ...) gets "_" in front; a name longer than
 /// MaxFileNameBytes is cut at a character boundary, keeping a short
 /// extension. Empty when nothing usable is left.
 QByteArray safeFileName(const QString &untrusted);
@@ -46,11 +50,21 @@ public:
     /// Opens path, making it first when it does not exist (one level).
     bool open(const QString &path, QString &error);
     /// Creates a new file for name (a safeFileName) holding data. When the
-    /// name is taken, "-1", "-2" ... is added. Gives the name used.
+    /// name is taken, "-1", "-2" ... is added; a name counts as taken when an
+    /// entry of the folder differs from it only in case or Unicode
+    /// normalisation, so that nothing collides on file systems that fold
+    /// them. Gives the name used.
     bool write(const QByteArray &name, const QByteArray &data, QByteArray &usedName, QString &error);
+    /// Makes a new folder for name inside this one (numbered as write()
+    /// numbers files) and opens it as sub. Gives the name used.
+    bool openSubfolder(const QByteArray &name, OutputFolder &sub, QByteArray &usedName, QString &error);
 
 private:
+    void readExistingNames();
+
     int m_fd = -1;
+    /// collisionKey() of every name in the folder, found or made.
+    QSet<QString> m_usedKeys;
     /// The next counter to try per name, so that n files of one name cost
     /// O(n) attempts in all, not O(n^2).
     QHash<QByteArray, qint64> m_nextCounter;

@@ -118,8 +118,10 @@ int main(int argc, char **argv)
 
     QCommandLineParser parser;
     parser.setApplicationDescription(command.description);
-    const QCommandLineOption helpOption(
-        { QStringLiteral("h"), QStringLiteral("help") }, QStringLiteral("Show the help of this command."));
+    const QCommandLineOption helpOption(command.helpIsShortOption
+            ? QStringList { QStringLiteral("h"), QStringLiteral("help") }
+            : QStringList { QStringLiteral("help") },
+        QStringLiteral("Show the help of this command."));
     const QCommandLineOption jobsOption({ QStringLiteral("j"), QStringLiteral("jobs") },
         QStringLiteral("Work on N messages at once (default: the number of processors)."), QStringLiteral("N"));
     parser.addOption(helpOption);

@@ -1,5 +1,12 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+//
+// This file contains the text command: the main text of each message,
+// decoded, with HTML-only mail turned into plain text, written so that a
+// message cannot drive the terminal.
+
 #include "commands.h"
 #include "common.h"
+#include "htmltext.h"
 
 #include <quorvel/content.h>
 #include <quorvel/headers.h>
@@ -10,29 +17,101 @@ namespace QuorvelCli
 namespace
 {
 
-Quorvel::Content *findTextPart(Quorvel::Message *message, bool html)
+struct TextChoice
 {
-    if (html) {
-        return message->mainBodyPart(QByteArrayLiteral("text/html"));
-    }
-    if (Quorvel::Content *plain = message->mainBodyPart(QByteArrayLiteral("text/plain"))) {
-        return plain;
-    }
-    // No text/plain where mainBodyPart looks: take the main part when it
-    // is text of another kind (text/html alone, text/enriched ...).
-    Quorvel::Content *main = message->mainBodyPart();
-    if (main && main->contentType(true)->isText()) {
-        return main;
+    Quorvel::Content *node = nullptr;
+    bool isHtml = false; ///< node is text/html, to be turned into plain text
+};
+
+bool isMediaType(Quorvel::Content *node, const char *type)
+{
+    return node && node->contentType(true)->mimeType().compare(type, Qt::CaseInsensitive) == 0;
+}
+
+// The first text leaf of the given type below root in tree order that is not
+// an attachment.
+Quorvel::Content *firstTextLeaf(Quorvel::Content *root, const char *type)
+{
+    for (const TreeNode &entry : walkTree(root)) {
+        if (entry.node->contents().isEmpty() && isMediaType(entry.node, type) && dispositionName(entry.node) != u"attachment") {
+            return entry.node;
+        }
     }
     return nullptr;
 }
 
-MessageResult runText(const RawMessage &raw, bool batch, bool html)
+// The text a reader is shown first: the text/plain part the message shows
+// (mainBodyPart), else its HTML, else other main text; a message that only
+// wraps another (message/rfc822 as its main part) gives the inner one's.
+// The descent is bounded by the tree's depth, which the parser bounds.
+TextChoice findText(Quorvel::Content *root, bool wantHtml)
+{
+    Quorvel::Content *current = root;
+    while (current) {
+        auto *message = dynamic_cast<Quorvel::Message *>(current);
+        if (!message) {
+            if (current->bodyIsMessage() && current->bodyAsMessage()) {
+                current = current->bodyAsMessage().data();
+                continue;
+            }
+            if (isMediaType(current, wantHtml ? "text/html" : "text/plain") || (!wantHtml && current->contentType(true)->isText())) {
+                return TextChoice { current, isMediaType(current, "text/html") && !wantHtml };
+            }
+            break;
+        }
+        if (wantHtml) {
+            if (Quorvel::Content *html = message->mainBodyPart(QByteArrayLiteral("text/html"))) {
+                return TextChoice { html, false };
+            }
+        } else if (Quorvel::Content *plain = message->mainBodyPart(QByteArrayLiteral("text/plain"))) {
+            if (isMediaType(plain, "text/plain")) {
+                return TextChoice { plain, false };
+            }
+        }
+        Quorvel::Content *main = message->mainBodyPart();
+        if (main && main->bodyIsMessage() && main->bodyAsMessage()) {
+            current = main->bodyAsMessage().data();
+            continue;
+        }
+        if (!wantHtml) {
+            if (Quorvel::Content *html = message->mainBodyPart(QByteArrayLiteral("text/html"))) {
+                if (isMediaType(html, "text/html")) {
+                    return TextChoice { html, true };
+                }
+            }
+            if (main && main->contentType(true)->isText()) {
+                return TextChoice { main, isMediaType(main, "text/html") };
+            }
+        }
+        break;
+    }
+    // Nothing where a reader looks first: the first text part anywhere.
+    if (Quorvel::Content *node = firstTextLeaf(root, wantHtml ? "text/html" : "text/plain")) {
+        return TextChoice { node, false };
+    }
+    if (!wantHtml) {
+        if (Quorvel::Content *node = firstTextLeaf(root, "text/html")) {
+            return TextChoice { node, true };
+        }
+    }
+    return TextChoice();
+}
+
+MessageResult runText(const RawMessage &raw, bool batch, bool html, const QString &partAddress)
 {
     MessageResult result;
     const auto message = parseMessage(raw.bytes);
-    Quorvel::Content *part = findTextPart(message.get(), html);
-    if (!part) {
+    Quorvel::Content *root = message.get();
+    if (!partAddress.isNull()) {
+        root = nodeAt(message.get(), partAddress);
+        if (!root) {
+            result.failed = true;
+            result.err = "quorvel: " + printable(raw.label) + ": no part " + printable(partAddress) + '\n';
+            return result;
+        }
+    }
+    const TextChoice choice = findText(root, html);
+    if (!choice.node) {
         result.failed = true;
         result.err = "quorvel: " + printable(raw.label) + (html ? ": no HTML part\n" : ": no text part\n");
         return result;
@@ -40,7 +119,8 @@ MessageResult runText(const RawMessage &raw, bool batch, bool html)
     if (batch) {
         result.out += batchHeading(raw.label);
     }
-    result.out += part->decodedText().toUtf8();
+    const QString text = choice.node->decodedText();
+    result.out += printableText(choice.isHtml ? htmlToText(text) : text);
     if (!result.out.endsWith('\n')) {
         result.out += '\n';
     }
@@ -60,17 +140,27 @@ Command textCommand()
         QStringLiteral("Prints the main text of each message, decoded from its transfer encoding\n"
                        "and charset, as UTF-8: the text/plain part that the message shows first\n"
                        "(following multipart/mixed down its first parts, and choosing among the\n"
-                       "parts of a multipart/alternative), else the main part when it is text.\n"
-                       "With --html the text/html part is printed instead. A message without\n"
-                       "such a part is reported on standard error and makes the exit status 1."),
+                       "parts of a multipart/alternative), else its HTML turned into plain text\n"
+                       "(tags left out, entities decoded, blocks and <br> as line breaks, no\n"
+                       "script or style), else the main part when it is text. A message that\n"
+                       "wraps another (message/rfc822) gives the inner message's text. With\n"
+                       "--html the text/html part is printed as it is. Control characters other\n"
+                       "than TAB and LF (ESC above all) are written as \\xHH, so a message cannot\n"
+                       "drive the terminal. A message without such a part is reported on\n"
+                       "standard error and makes the exit status 1."),
         [](QCommandLineParser &parser) {
             parser.addOption(
                 QCommandLineOption(QStringLiteral("html"), QStringLiteral("Print the text/html part instead.")));
+            addPartOption(parser);
         },
-        [](const QCommandLineParser &parser, const CommandContext &context, MessageJob &job, QString &) {
+        [](const QCommandLineParser &parser, const CommandContext &context, MessageJob &job, QString &error) {
             const bool batch = context.batch;
             const bool html = parser.isSet(QStringLiteral("html"));
-            job = [batch, html](const RawMessage &raw) { return runText(raw, batch, html); };
+            QString part;
+            if (!readPartOption(parser, part, error)) {
+                return 2;
+            }
+            job = [batch, html, part](const RawMessage &raw) { return runText(raw, batch, html, part); };
             return 0;
         },
     };

@@ -537,8 +537,9 @@ private Q_SLOTS:
         const Run run = quorvel({ QStringLiteral("extract"), QStringLiteral("-"), QStringLiteral("-o"), temp.path() },
             readFile(fixture("three-messages-crlf.mbox")));
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(run.out, QByteArray("pic.png\n"));
-        QVERIFY(readFile(temp.filePath(QStringLiteral("pic.png"))).startsWith("\x89PNG"));
+        // A batch puts each message's files into a folder of its own.
+        QCOMPARE(run.out, QByteArray("==> -:2 <==\nstdin-2/pic.png\n"));
+        QVERIFY(readFile(temp.filePath(QStringLiteral("stdin-2/pic.png"))).startsWith("\x89PNG"));
         const Run tree
             = quorvel({ QStringLiteral("tree"), QStringLiteral("-") }, readFile(fixture("three-messages.mbox")));
         QCOMPARE(tree.exitCode, 0);
