@@ -11,17 +11,23 @@ namespace QuorvelCli
 namespace
 {
 
-MessageResult runJson(const RawMessage &raw, bool batch)
+MessageResult runJson(const RawMessage &raw, bool batch, const QString &part)
 {
     MessageResult result;
     Quorvel::ParseOptions parseOptions;
     parseOptions.setCollectDiagnostics(true);
     const auto message = parseMessage(raw.bytes, parseOptions);
+    Quorvel::Content *node = part.isNull() ? message.get() : nodeAt(message.get(), part);
+    if (!node) {
+        result.failed = true;
+        result.err = "quorvel: " + printable(raw.label) + ": no part " + printable(part) + '\n';
+        return result;
+    }
     Quorvel::JsonOptions options;
     options.setIncludeText(true);
     options.setIndented(!batch);
     options.setSource(raw.label);
-    result.out = Quorvel::toJson(message.get(), options);
+    result.out = Quorvel::toJson(node, options);
     return result;
 }
 
@@ -52,11 +58,17 @@ Command jsonCommand()
                        "                     message as its one part\n"
                        "Byte values (name, raw, mimeType ...) are JSON strings when the bytes are\n"
                        "UTF-8. Bytes that are not UTF-8 are given losslessly as an object\n"
-                       "{\"base64\": \"...\"} holding the exact bytes in Base64 (RFC 4648)."),
-        [](QCommandLineParser &) {},
-        [](const QCommandLineParser &, const CommandContext &context, MessageJob &job, QString &) {
+                       "{\"base64\": \"...\"} holding the exact bytes in Base64 (RFC 4648).\n"
+                       "With --part the NODE is the node at that address, and the addresses\n"
+                       "within it count from it (it is \"\")."),
+        [](QCommandLineParser &parser) { addPartOption(parser); },
+        [](const QCommandLineParser &parser, const CommandContext &context, MessageJob &job, QString &error) {
             const bool batch = context.batch;
-            job = [batch](const RawMessage &raw) { return runJson(raw, batch); };
+            QString part;
+            if (!readPartOption(parser, part, error)) {
+                return 2;
+            }
+            job = [batch, part](const RawMessage &raw) { return runJson(raw, batch, part); };
             return 0;
         },
     };

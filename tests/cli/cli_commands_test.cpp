@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -243,6 +245,16 @@ private Q_SLOTS:
         const Run run = quorvel(QStringList { QStringLiteral("headers") } + options + QStringList { path });
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out, expected);
+    }
+
+    void jsonOfOnePart()
+    {
+        const Run run = quorvel({ QStringLiteral("json"), QStringLiteral("--part"), QStringLiteral("4.1.2"), fixture("named-parts.eml") });
+        QCOMPARE(run.exitCode, 0);
+        const QJsonObject node = QJsonDocument::fromJson(run.out).object().value(QStringLiteral("message")).toObject();
+        QCOMPARE(node.value(QStringLiteral("mimeType")).toString(), QStringLiteral("application/pdf"));
+        QCOMPARE(node.value(QStringLiteral("fileName")).toString(), QStringLiteral("inner.pdf"));
+        QCOMPARE(quorvel({ QStringLiteral("json"), QStringLiteral("--part"), QStringLiteral("7"), fixture("named-parts.eml") }).exitCode, 1);
     }
 
     void manPageDescribesEveryOption_data()
