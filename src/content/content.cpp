@@ -5,7 +5,6 @@
 
 #include <quorvel/headerparsing.h>
 
-#include <QSet>
 
 #include <algorithm>
 #include <limits>
@@ -29,25 +28,28 @@ Content::~Content()
     // moved onto a work list before it is deleted, so that a tree of any
     // depth is destroyed without recursion. Encapsulated messages exist only
     // where parse() made them, whose depth is bounded.
-    // A node added twice stands twice in a list; it is deleted once.
+    // A node added twice stands twice in a list; it is queued, and deleted,
+    // once: a flag in its record says so, cheaper than a set of the nodes.
     QList<Content *> pending;
-    pending.swap(d->children);
-    std::reverse(pending.begin(), pending.end());
-    QSet<Content *> deleted;
+    auto queue = [&pending](QList<Content *> &list) {
+        const qsizetype start = pending.size();
+        for (Content *node : std::as_const(list)) {
+            ContentData *nd = node->d_func();
+            if (!nd->queuedForDeletion) {
+                nd->queuedForDeletion = true;
+                pending.append(node);
+            }
+        }
+        std::reverse(pending.begin() + start, pending.end());
+        list.clear();
+    };
+    queue(d->children);
     while (!pending.isEmpty()) {
         Content *node = pending.takeLast();
-        if (deleted.contains(node)) {
-            continue;
-        }
-        deleted.insert(node);
-        QList<Content *> &grandChildren = node->d_func()->children;
-        for (auto it = grandChildren.crbegin(); it != grandChildren.crend(); ++it) {
-            pending.append(*it);
-        }
-        grandChildren.clear();
+        queue(node->d_func()->children);
         delete node;
     }
-    d->encapsulated.reset();
+    d->dropEncapsulated();
 }
 
 // Parsing leaves heads, bodies, preambles and epilogues as pieces of one
@@ -80,22 +82,24 @@ void Content::setBody(const QByteArray &body)
 
 QByteArray Content::preamble() const
 {
-    return ensureTerminated(const_cast<ContentData *>(d_func())->preambleBytes);
+    ContentData *d = const_cast<ContentData *>(d_func());
+    return d->extra ? ensureTerminated(d->extra->preambleBytes) : QByteArray();
 }
 
 void Content::setPreamble(const QByteArray &preamble)
 {
-    d_func()->preambleBytes = preamble;
+    d_func()->extras().preambleBytes = preamble;
 }
 
 QByteArray Content::epilogue() const
 {
-    return ensureTerminated(const_cast<ContentData *>(d_func())->epilogueBytes);
+    ContentData *d = const_cast<ContentData *>(d_func());
+    return d->extra ? ensureTerminated(d->extra->epilogueBytes) : QByteArray();
 }
 
 void Content::setEpilogue(const QByteArray &epilogue)
 {
-    d_func()->epilogueBytes = epilogue;
+    d_func()->extras().epilogueBytes = epilogue;
 }
 
 void Content::setContent(const QByteArray &content)
@@ -113,8 +117,8 @@ bool Content::hasContent() const
 QList<Content *> Content::contents() const
 {
     const ContentData *d = d_func();
-    if (d->encapsulated) {
-        return { d->encapsulated.data() };
+    if (Message *message = d->encapsulated()) {
+        return { message };
     }
     return d->children;
 }
@@ -141,7 +145,7 @@ void Content::clearContents(bool deleteNodes)
         qDeleteAll(distinct);
     }
     d->children.clear();
-    d->encapsulated.reset();
+    d->dropEncapsulated();
 }
 
 void Content::setFrozen(bool frozen)
@@ -210,7 +214,11 @@ bool Content::hasHeader(const char *fieldName) const
 
 void Content::appendHeader(Headers::Base *header)
 {
-    d_func()->headerList.append(header);
+    QList<Headers::Base *> &list = d_func()->headerList;
+    if (list.capacity() == 0) {
+        list.reserve(1); // exactly one: most parts get no more than their Content-Type here
+    }
+    list.append(header);
 }
 
 bool Content::removeHeader(const char *fieldName)

@@ -119,7 +119,7 @@ struct Writer
                 break;
             case Closing:
                 pieces.append(task.bytes);
-                appendPiece(pieces, d->epilogueBytes);
+                appendPiece(pieces, d->epilogueBytes());
                 break;
             case Separator: {
                 const QByteArray &head = d->headBytes;
@@ -140,12 +140,12 @@ struct Writer
     void writeBody(Content *node, ContentData *d)
     {
         if (d->frozenFlag) {
-            appendPiece(pieces, d->frozenCopy.isEmpty() ? d->bodyBytes : d->frozenCopy);
+            appendPiece(pieces, d->frozenCopy().isEmpty() ? d->bodyBytes : d->frozenCopy());
             return;
         }
         push(Children, node); // after the body or the encapsulated message
-        if (node->bodyIsMessage() && d->encapsulated) {
-            push(Entity, d->encapsulated.get());
+        if (node->bodyIsMessage() && d->encapsulated()) {
+            push(Entity, d->encapsulated());
         } else if (!d->bodyBytes.isEmpty()) {
             Headers::ContentTransferEncoding *cte = node->contentTransferEncoding(true);
             if (cte->isDecoded() && cte->encoding() == Headers::EncQuotedPrintable) {
@@ -171,7 +171,7 @@ struct Writer
         QByteArray delimiter = QByteArrayLiteral("\n--");
         delimiter.append(node->contentType(true)->boundary());
         const QByteArray delimiterLine = delimiter + '\n';
-        appendPiece(pieces, d->preambleBytes);
+        appendPiece(pieces, d->preambleBytes());
         push(Closing, node, -1, delimiter + "--\n");
         for (qsizetype i = d->children.size() - 1; i >= 0; --i) {
             push(Entity, d->children.at(i));

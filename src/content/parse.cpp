@@ -41,8 +41,13 @@ bool readMultipartParts(ContentData *d, Content *node)
         if (!splitter.parse()) {
             return false;
         }
-        d->preambleBytes = splitter.preamble();
-        d->epilogueBytes = splitter.epilogue();
+        if (!splitter.preamble().isEmpty() || !splitter.epilogue().isEmpty()) {
+            d->extras().preambleBytes = splitter.preamble();
+            d->extras().epilogueBytes = splitter.epilogue();
+        } else if (d->extra) {
+            d->extra->preambleBytes.clear();
+            d->extra->epilogueBytes.clear();
+        }
         parts = splitter.parts();
     } // the splitter lets go of the body here
 
@@ -74,14 +79,15 @@ void Content::parse()
     d->headerList = parseHeaderBlock(d->headBytes);
 
     if (d->frozenFlag) {
-        d->frozenCopy = d->bodyBytes;
+        d->extras().frozenCopy = d->bodyBytes;
     }
     clearContents(true);
 
     Headers::ContentType *ct = contentType(true);
     if (ct->isEmpty()) {
-        ct->setMimeType("text/plain");
-        ct->setCharset("us-ascii");
+        // Literals: every part without a Content-Type shares their bytes.
+        ct->setMimeType(QByteArrayLiteral("text/plain"));
+        ct->setCharset(QByteArrayLiteral("us-ascii"));
     }
 
     // The one place that bounds the depth of a parsed tree. A node at the
@@ -104,7 +110,7 @@ void Content::parse()
         // The parent is set before the message parses, so that its own
         // depth is counted from here.
         auto *message = new Message(this);
-        d->encapsulated.reset(message);
+        d->extras().encapsulated.reset(message);
         message->setContent(d->bodyBytes);
         message->setFrozen(d->frozenFlag);
         d->bodyBytes.clear();
