@@ -216,7 +216,10 @@ void Content::appendHeader(Headers::Base *header)
 {
     QList<Headers::Base *> &list = d_func()->headerList;
     if (list.capacity() == 0) {
-        list.reserve(1); // exactly one: most parts get no more than their Content-Type here
+        // A list of exactly one slot: most parts get no more than their
+        // Content-Type here, and a growing append would make room for more.
+        list = QList<Headers::Base *> { header };
+        return;
     }
     list.append(header);
 }

@@ -226,7 +226,11 @@ QByteArray ContentType::charset() const
 
 void ContentType::setCharset(const QByteArray &charset)
 {
-    setParameter(QStringLiteral("charset"), Generics::sharedParameterText(QLatin1String(charset)));
+    // The name is lower case already; every part without a Content-Type
+    // comes here.
+    Q_D(ContentType);
+    d->insert(Generics::sharedParameterText(QLatin1String("charset")),
+        Generics::sharedParameterText(QLatin1String(charset)));
 }
 
 QByteArray ContentType::boundary() const

@@ -12,6 +12,7 @@
 #include <QStringEncoder>
 
 #include <algorithm>
+#include <type_traits>
 
 namespace Quorvel
 {
@@ -145,7 +146,15 @@ template<typename Text> int commonIndex(const Text &text)
     if (text.size() <= kLongestCommonText) {
         const QString(&common)[19] = commonParameterTexts();
         for (int i = 0; i < 19; ++i) {
-            if (common[i].size() == text.size() && common[i] == text) {
+            if (common[i].size() != text.size()) {
+                continue;
+            }
+            if constexpr (std::is_same_v<Text, QString>) {
+                if (common[i].constData() == text.constData()) {
+                    return i; // a shared copy already
+                }
+            }
+            if (common[i] == text) {
                 return i;
             }
         }
