@@ -159,8 +159,8 @@ int runCase(const Case &c)
     const double parseMedian = parse[parse.size() / 2];
     const double totalMedian = total[total.size() / 2];
     std::printf("GENERATED\t%s\t%lld\t%ld\t%zu\t%.4f\t%.4f\t%.1f\t%.1f\t%.1f\t%.1f\t%s\n", c.name,
-        static_cast<long long>(input.size()), c.expectedParts, parse.size(), parseMedian, totalMedian,
-        mb / totalMedian, peak, inputPeak, peak / mb, ok ? "ok" : "WRONG");
+        static_cast<long long>(input.size()), c.expectedParts, parse.size(), parseMedian, totalMedian, mb / totalMedian,
+        peak, inputPeak, peak / mb, ok ? "ok" : "WRONG");
     std::fflush(stdout);
     return ok ? 0 : 1;
 }

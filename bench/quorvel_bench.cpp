@@ -332,8 +332,7 @@ int main(int argc, char **argv)
         ++first;
     }
     const int rest = argc - first;
-    const QString corpus
-        = rest > 0 ? QString::fromLocal8Bit(argv[first]) : QStringLiteral(QUORVEL_BENCH_CORPUS);
+    const QString corpus = rest > 0 ? QString::fromLocal8Bit(argv[first]) : QStringLiteral(QUORVEL_BENCH_CORPUS);
     const QByteArray workloads = rest > 1 ? QByteArray(argv[first + 1]) : QByteArrayLiteral("W1,W2,W3");
     const QByteArray sets = rest > 2 ? QByteArray(argv[first + 2]) : QByteArrayLiteral("startrek,mbox,eml");
     if (rest > 3 || corpus == QLatin1String("-h") || corpus == QLatin1String("--help")) {

@@ -5,7 +5,6 @@
 
 #include <quorvel/headerparsing.h>
 
-
 #include <algorithm>
 #include <limits>
 #include <vector>

@@ -229,8 +229,8 @@ void ContentType::setCharset(const QByteArray &charset)
     // The name is lower case already; every part without a Content-Type
     // comes here.
     Q_D(ContentType);
-    d->insert(Generics::sharedParameterText(QLatin1String("charset")),
-        Generics::sharedParameterText(QLatin1String(charset)));
+    d->insert(
+        Generics::sharedParameterText(QLatin1String("charset")), Generics::sharedParameterText(QLatin1String(charset)));
 }
 
 QByteArray ContentType::boundary() const

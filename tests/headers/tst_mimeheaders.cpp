@@ -98,7 +98,8 @@ private Q_SLOTS:
         second.from7BitString(QByteArray("TEXT/Plain; Charset=us-ascii"));
         first.setCharset("utf-8");
         first.setParameter(QStringLiteral("format"), QStringLiteral("flowed"));
-        QCOMPARE(first.as7BitString(true), QByteArray("Content-Type: text/plain; charset=\"utf-8\"; format=\"flowed\""));
+        QCOMPARE(
+            first.as7BitString(true), QByteArray("Content-Type: text/plain; charset=\"utf-8\"; format=\"flowed\""));
         QCOMPARE(second.as7BitString(true), QByteArray("Content-Type: text/plain; charset=\"us-ascii\""));
 
         // Parts without a Content-Type all get text/plain; charset=us-ascii.

@@ -79,11 +79,10 @@ private Q_SLOTS:
             << QByteArray("a=\"1\"; b=\"2\"; c=\"3\"");
         // charset=us-ascii alone is a list shared by many headers; changing
         // or extending it gives the header a list of its own.
-        QTest::newRow("common-charset-replaced")
-            << QByteArray()
-            << QStringList { QStringLiteral("charset"), QStringLiteral("us-ascii"), QStringLiteral("Charset"),
-                   QStringLiteral("utf-8") }
-            << QByteArray("charset=\"utf-8\"");
+        QTest::newRow("common-charset-replaced") << QByteArray()
+                                                 << QStringList { QStringLiteral("charset"), QStringLiteral("us-ascii"),
+                                                        QStringLiteral("Charset"), QStringLiteral("utf-8") }
+                                                 << QByteArray("charset=\"utf-8\"");
         QTest::newRow("common-charset-extended")
             << QByteArray()
             << QStringList { QStringLiteral("charset"), QStringLiteral("us-ascii"), QStringLiteral("format"),
