@@ -163,19 +163,16 @@ template<typename Text> int commonIndex(const Text &text)
 }
 
 // A parameter list holding only charset=<one of the common charsets>, which
-// is what most parts carry (and what a part without a Content-Type gets).
+// is what most parts carry (and what a part without a Content-Type gets), by
+// the indexes of name and value in the common texts; empty for any other.
 // The lists are made once and shared, read-only: a header given one holds a
 // reference instead of an allocation of its own, and detaches when changed.
-QList<ParametrizedPrivate::Parameter> sharedCharsetList(const QString &name, const QString &value)
+QList<ParametrizedPrivate::Parameter> sharedCharsetList(int nameIndex, int valueIndex)
 {
+    if (nameIndex != 0 || valueIndex < 1 || valueIndex > kCommonCharsets) {
+        return {};
+    }
     const QString(&common)[19] = commonParameterTexts();
-    if (name.size() != common[0].size() || name != common[0]) {
-        return {};
-    }
-    const int index = commonIndex(value);
-    if (index < 1 || index > kCommonCharsets) {
-        return {};
-    }
     static const QList<ParametrizedPrivate::Parameter> lists[kCommonCharsets] = {
         { { common[0], common[1] } },
         { { common[0], common[2] } },
@@ -184,15 +181,19 @@ QList<ParametrizedPrivate::Parameter> sharedCharsetList(const QString &name, con
         { { common[0], common[5] } },
         { { common[0], common[6] } },
     };
-    return lists[index - 1];
+    return lists[valueIndex - 1];
+}
+
+QString commonOr(int index, const QString &text)
+{
+    return index < 0 ? text : commonParameterTexts()[index];
 }
 
 } // namespace
 
 QString sharedParameterText(const QString &text)
 {
-    const int index = commonIndex(text);
-    return index < 0 ? text : commonParameterTexts()[index];
+    return commonOr(commonIndex(text), text);
 }
 
 QString sharedParameterText(QLatin1String text)
@@ -210,8 +211,10 @@ const ParametrizedPrivate::Parameter *ParametrizedPrivate::find(const QString &l
 
 void ParametrizedPrivate::insert(const QString &lowerName, const QString &value)
 {
+    const int nameIndex = commonIndex(lowerName);
+    const int valueIndex = commonIndex(value);
     if (parameters.isEmpty()) {
-        parameters = sharedCharsetList(lowerName, value);
+        parameters = sharedCharsetList(nameIndex, valueIndex);
         if (!parameters.isEmpty()) {
             return;
         }
@@ -219,10 +222,10 @@ void ParametrizedPrivate::insert(const QString &lowerName, const QString &value)
     const auto it = std::lower_bound(parameters.begin(), parameters.end(), lowerName,
         [](const Parameter &entry, const QString &name) { return entry.first < name; });
     if (it != parameters.end() && it->first == lowerName) {
-        it->second = sharedParameterText(value);
+        it->second = commonOr(valueIndex, value);
         return;
     }
-    Parameter entry { sharedParameterText(lowerName), sharedParameterText(value) };
+    Parameter entry { commonOr(nameIndex, lowerName), commonOr(valueIndex, value) };
     if (it == parameters.end()) {
         if (parameters.capacity() == 0) {
             parameters.reserve(1); // exactly one: the usual header has a single parameter
@@ -236,7 +239,7 @@ void ParametrizedPrivate::insert(const QString &lowerName, const QString &value)
 void ParametrizedPrivate::assign(const QMap<QString, QString> &map)
 {
     if (map.size() == 1) {
-        parameters = sharedCharsetList(map.firstKey(), map.first());
+        parameters = sharedCharsetList(commonIndex(map.firstKey()), commonIndex(map.first()));
         if (!parameters.isEmpty()) {
             return;
         }
