@@ -183,8 +183,8 @@ int runGenerated(const char *cases)
             return 2;
         }
     }
-    std::printf("# GENERATED case bytes parts runs parse_s parse+free_s MB/s peak_rss_MB input_rss_MB "
-                "peak/size check\n");
+    std::printf("#\tcase\tbytes\tparts\truns\tparse_s\tparse+free_s\tMB/s\tpeak_rss_MB\tinput_rss_MB\t"
+                "peak/size\tcheck\n");
     std::fflush(stdout);
     int status = 0;
     for (const Case &c : kCases) {

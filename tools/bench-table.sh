@@ -67,6 +67,10 @@ echo "work (CRLFtoLF); W3 writes it back with the line ends it came with and com
 echo "timing: BENCH_MIN_TIME=${BENCH_MIN_TIME:-1.0} s, BENCH_RUNS=${BENCH_RUNS:-5}, median."
 if [ -n "${GENERATED:-}" ]; then
     echo
-    "${pin[@]}" "$build/bench/quorvel_bench" --generated | column -t -s $'\t'
+    if command -v column >/dev/null; then
+        "${pin[@]}" "$build/bench/quorvel_bench" --generated | column -t -s $'\t'
+    else
+        "${pin[@]}" "$build/bench/quorvel_bench" --generated
+    fi
 fi
 exit "$status"
