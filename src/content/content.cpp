@@ -31,6 +31,9 @@ Content::~Content()
     // once: a flag in its record says so, cheaper than a set of the nodes.
     QList<Content *> pending;
     auto queue = [&pending](QList<Content *> &list) {
+        if (list.isEmpty()) {
+            return; // a leaf: nothing to queue, nothing to allocate
+        }
         const qsizetype start = pending.size();
         for (Content *node : std::as_const(list)) {
             ContentData *nd = node->d_func();

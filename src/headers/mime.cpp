@@ -35,9 +35,20 @@ const EncodingName encodingNames[] = {
     { EncBinary, "binary" },
 };
 
+// ASCII case only, as qstrnicmp, written out: the names compared are a few
+// bytes long, and every part of a message asks twice.
 bool equalsIgnoringCase(QByteArrayView a, QByteArrayView b)
 {
-    return a.size() == b.size() && qstrnicmp(a.data(), a.size(), b.data(), b.size()) == 0;
+    if (a.size() != b.size()) {
+        return false;
+    }
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; };
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (lower(a[i]) != lower(b[i])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The lower-case "type/subtype". The usual ones are shared literals, so that
@@ -229,8 +240,7 @@ void ContentType::setCharset(const QByteArray &charset)
     // The name is lower case already; every part without a Content-Type
     // comes here.
     Q_D(ContentType);
-    d->insert(
-        Generics::sharedParameterText(QLatin1String("charset")), Generics::sharedParameterText(QLatin1String(charset)));
+    d->insert(Generics::charsetParameterName(), Generics::sharedParameterText(QLatin1String(charset)));
 }
 
 QByteArray ContentType::boundary() const

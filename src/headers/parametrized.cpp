@@ -196,6 +196,11 @@ QString sharedParameterText(const QString &text)
     return commonOr(commonIndex(text), text);
 }
 
+const QString &charsetParameterName()
+{
+    return commonParameterTexts()[0];
+}
+
 QString sharedParameterText(QLatin1String text)
 {
     const int index = commonIndex(text);

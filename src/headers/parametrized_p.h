@@ -40,6 +40,8 @@ public:
 QString sharedParameterText(const QString &text);
 // The same for Latin-1 text, made into a string only when it is none of them.
 QString sharedParameterText(QLatin1String text);
+// The shared "charset".
+const QString &charsetParameterName();
 
 } // namespace Generics
 } // namespace Headers
