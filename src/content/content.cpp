@@ -6,6 +6,7 @@
 #include <quorvel/headerparsing.h>
 
 #include <algorithm>
+#include <deque>
 #include <limits>
 #include <vector>
 
@@ -29,27 +30,29 @@ Content::~Content()
     // where parse() made them, whose depth is bounded.
     // A node added twice stands twice in a list; it is queued, and deleted,
     // once: a flag in its record says so, cheaper than a set of the nodes.
-    QList<Content *> pending;
-    auto queue = [&pending](QList<Content *> &list) {
-        if (list.isEmpty()) {
-            return; // a leaf: nothing to queue, nothing to allocate
-        }
-        const qsizetype start = pending.size();
-        for (Content *node : std::as_const(list)) {
-            ContentData *nd = node->d_func();
-            if (!nd->queuedForDeletion) {
-                nd->queuedForDeletion = true;
-                pending.append(node);
+    // The work list is a deque of small blocks, each freed as it empties:
+    // one large array, freed after the nodes, would make the allocator hand
+    // the whole freed tree back to the system, and the next message parsed
+    // would fault it all in again.
+    if (!d->children.isEmpty()) { // a leaf, the most common node, needs no work list
+        std::deque<Content *> pending;
+        auto queue = [&pending](QList<Content *> &list) {
+            for (auto it = list.crbegin(); it != list.crend(); ++it) {
+                ContentData *nd = (*it)->d_func();
+                if (!nd->queuedForDeletion) {
+                    nd->queuedForDeletion = true;
+                    pending.push_back(*it);
+                }
             }
+            list.clear();
+        };
+        queue(d->children);
+        while (!pending.empty()) {
+            Content *node = pending.back();
+            pending.pop_back();
+            queue(node->d_func()->children);
+            delete node;
         }
-        std::reverse(pending.begin() + start, pending.end());
-        list.clear();
-    };
-    queue(d->children);
-    while (!pending.isEmpty()) {
-        Content *node = pending.takeLast();
-        queue(node->d_func()->children);
-        delete node;
     }
     d->dropEncapsulated();
 }
