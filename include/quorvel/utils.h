@@ -39,11 +39,15 @@ QUORVEL_EXPORT QString nameForEncoding(Headers::contentEncoding encoding);
 /// random letters and digits.
 QUORVEL_EXPORT QByteArray multiPartBoundary();
 /// Replaces every CR LF pair by LF; a lone CR stays. Shares data without CR LF.
+/// Data without CR costs one memchr pass and is handed back shared, so
+/// `setContent(CRLFtoLF(bytes))` is the way to hand over a stored message
+/// whatever its line ends; CRLF data is copied once, a line at a time.
 QUORVEL_EXPORT QByteArray CRLFtoLF(const QByteArray &data);
 /// As above, for a NUL-terminated string; null gives an empty array.
 QUORVEL_EXPORT QByteArray CRLFtoLF(const char *data);
 /// Replaces every LF by CR LF unless the first LF already follows a CR.
-/// Shares data that is left as it is (no LF, or CRLF already).
+/// Shares data that is left as it is (no LF, or CRLF already); otherwise two
+/// memchr passes, one to size the result and one to copy it a line at a time.
 QUORVEL_EXPORT QByteArray LFtoCRLF(const QByteArray &data);
 
 // @@ utils: message classification

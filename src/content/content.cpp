@@ -5,9 +5,8 @@
 
 #include "parsing/headbody_p.h"
 
-#include <QSet>
-
 #include <algorithm>
+#include <deque>
 #include <limits>
 #include <vector>
 
@@ -29,25 +28,33 @@ Content::~Content()
     // moved onto a work list before it is deleted, so that a tree of any
     // depth is destroyed without recursion. Encapsulated messages exist only
     // where parse() made them, whose depth is bounded.
-    // A node added twice stands twice in a list; it is deleted once.
-    QList<Content *> pending;
-    pending.swap(d->children);
-    std::reverse(pending.begin(), pending.end());
-    QSet<Content *> deleted;
-    while (!pending.isEmpty()) {
-        Content *node = pending.takeLast();
-        if (deleted.contains(node)) {
-            continue;
+    // A node added twice stands twice in a list; it is queued, and deleted,
+    // once: a flag in its record says so, cheaper than a set of the nodes.
+    // The work list is a deque of small blocks, each freed as it empties:
+    // one large array, freed after the nodes, would make the allocator hand
+    // the whole freed tree back to the system, and the next message parsed
+    // would fault it all in again.
+    if (!d->children.isEmpty()) { // a leaf, the most common node, needs no work list
+        std::deque<Content *> pending;
+        auto queue = [&pending](QList<Content *> &list) {
+            for (auto it = list.crbegin(); it != list.crend(); ++it) {
+                ContentData *nd = (*it)->d_func();
+                if (!nd->queuedForDeletion) {
+                    nd->queuedForDeletion = true;
+                    pending.push_back(*it);
+                }
+            }
+            list.clear();
+        };
+        queue(d->children);
+        while (!pending.empty()) {
+            Content *node = pending.back();
+            pending.pop_back();
+            queue(node->d_func()->children);
+            delete node;
         }
-        deleted.insert(node);
-        QList<Content *> &grandChildren = node->d_func()->children;
-        for (auto it = grandChildren.crbegin(); it != grandChildren.crend(); ++it) {
-            pending.append(*it);
-        }
-        grandChildren.clear();
-        delete node;
     }
-    d->encapsulated.reset();
+    d->dropEncapsulated();
 }
 
 // Parsing leaves heads, bodies, preambles and epilogues as pieces of one
@@ -83,22 +90,24 @@ void Content::setBody(const QByteArray &body)
 
 QByteArray Content::preamble() const
 {
-    return ensureTerminated(const_cast<ContentData *>(d_func())->preambleBytes);
+    ContentData *d = const_cast<ContentData *>(d_func());
+    return d->extra ? ensureTerminated(d->extra->preambleBytes) : QByteArray();
 }
 
 void Content::setPreamble(const QByteArray &preamble)
 {
-    d_func()->preambleBytes = preamble;
+    d_func()->extras().preambleBytes = preamble;
 }
 
 QByteArray Content::epilogue() const
 {
-    return ensureTerminated(const_cast<ContentData *>(d_func())->epilogueBytes);
+    ContentData *d = const_cast<ContentData *>(d_func());
+    return d->extra ? ensureTerminated(d->extra->epilogueBytes) : QByteArray();
 }
 
 void Content::setEpilogue(const QByteArray &epilogue)
 {
-    d_func()->epilogueBytes = epilogue;
+    d_func()->extras().epilogueBytes = epilogue;
 }
 
 void Content::setContent(const QByteArray &content)
@@ -117,8 +126,8 @@ bool Content::hasContent() const
 QList<Content *> Content::contents() const
 {
     const ContentData *d = d_func();
-    if (d->encapsulated) {
-        return { d->encapsulated.data() };
+    if (Message *message = d->encapsulated()) {
+        return { message };
     }
     return d->children;
 }
@@ -147,8 +156,7 @@ void Content::clearContents(bool deleteNodes)
         qDeleteAll(distinct);
     }
     d->children.clear();
-    d->encapsulated.reset();
-    d->encodedMessage.clear();
+    d->dropEncapsulated();
 }
 
 void Content::setFrozen(bool frozen)
@@ -217,7 +225,14 @@ bool Content::hasHeader(const char *fieldName) const
 
 void Content::appendHeader(Headers::Base *header)
 {
-    d_func()->headerList.append(header);
+    QList<Headers::Base *> &list = d_func()->headerList;
+    if (list.capacity() == 0) {
+        // A list of exactly one slot: most parts get no more than their
+        // Content-Type here, and a growing append would make room for more.
+        list = QList<Headers::Base *> { header };
+        return;
+    }
+    list.append(header);
 }
 
 bool Content::removeHeader(const char *fieldName)

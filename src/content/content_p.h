@@ -10,22 +10,32 @@
 namespace Quorvel
 {
 
-class ContentData
+// What most nodes never hold: the text around the parts of a multipart body,
+// the copy of a frozen node's body and an encapsulated message. It lives out
+// of line, made when first written, so that a leaf, the bulk of a message of
+// many parts, costs one small record.
+class ContentExtra
 {
 public:
-    QByteArray headBytes;
-    QByteArray bodyBytes;
     QByteArray frozenCopy;
     QByteArray preambleBytes;
     QByteArray epilogueBytes;
-    Content *parentNode = nullptr;
-    QList<Content *> children;
     QSharedPointer<Message> encapsulated;
     // A message/rfc822 body sent in Base64 or quoted-printable (RFC 2046
     // 5.2.1 forbids it; real mail has it), as read: written back as long as
     // the encapsulated message still gives the bytes it was decoded to.
     QByteArray encodedMessage;
+};
+
+class ContentData
+{
+public:
+    QByteArray headBytes;
+    QByteArray bodyBytes;
+    Content *parentNode = nullptr;
+    QList<Content *> children;
     QList<Headers::Base *> headerList;
+    std::unique_ptr<ContentExtra> extra; // null until a field of it is written
     bool frozenFlag = false;
     // Whether the head came from setHead() or setContent() (raw bytes, as in
     // every parsed node) rather than from the header objects alone.
@@ -36,6 +46,38 @@ public:
     // straight into its body, or the entity was all head): none is written
     // back while the body is the one read.
     bool separatorMissing = false;
+    bool queuedForDeletion = false; // set by the destructor of an ancestor
+
+    // The rare fields for writing; made when missing.
+    ContentExtra &extras()
+    {
+        if (!extra) {
+            extra = std::make_unique<ContentExtra>();
+        }
+        return *extra;
+    }
+    // The encapsulated message, or null.
+    Message *encapsulated() const { return extra ? extra->encapsulated.data() : nullptr; }
+    // Lets go of the encapsulated message, if any, and of its encoded form.
+    void dropEncapsulated()
+    {
+        if (extra) {
+            extra->encapsulated.reset();
+            extra->encodedMessage.clear();
+        }
+    }
+    // The rare byte fields for reading; empty when never written.
+    const QByteArray &frozenCopy() const { return extra ? extra->frozenCopy : noBytes(); }
+    const QByteArray &preambleBytes() const { return extra ? extra->preambleBytes : noBytes(); }
+    const QByteArray &epilogueBytes() const { return extra ? extra->epilogueBytes : noBytes(); }
+    const QByteArray &encodedMessage() const { return extra ? extra->encodedMessage : noBytes(); }
+
+private:
+    static const QByteArray &noBytes()
+    {
+        static const QByteArray empty;
+        return empty;
+    }
 };
 
 // Folds one header line so that no line is longer than 78 characters where a

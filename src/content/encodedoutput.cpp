@@ -137,7 +137,7 @@ struct Writer
                 break;
             case Closing:
                 pieces.append(task.bytes);
-                appendPiece(pieces, d->epilogueBytes);
+                appendPiece(pieces, d->epilogueBytes());
                 break;
             case Separator: {
                 const QByteArray &head = task.bytes;
@@ -159,13 +159,13 @@ struct Writer
     void writeBody(Content *node, ContentData *d)
     {
         if (d->frozenFlag) {
-            appendPiece(pieces, d->frozenCopy.isEmpty() ? d->bodyBytes : d->frozenCopy);
+            appendPiece(pieces, d->frozenCopy().isEmpty() ? d->bodyBytes : d->frozenCopy());
             return;
         }
         push(Children, node); // after the body or the encapsulated message
-        if (node->bodyIsMessage() && d->encapsulated) {
+        if (node->bodyIsMessage() && d->encapsulated()) {
             if (!writeEncodedMessage(node, d)) {
-                push(Entity, d->encapsulated.get());
+                push(Entity, d->encapsulated());
             }
         } else if (!d->bodyBytes.isEmpty()) {
             Headers::ContentTransferEncoding *cte = node->contentTransferEncoding(true);
@@ -188,18 +188,18 @@ struct Writer
     // is.
     bool writeEncodedMessage(Content *node, ContentData *d)
     {
-        if (d->encodedMessage.isEmpty()) {
+        if (d->encodedMessage().isEmpty()) {
             return false;
         }
         const Headers::ContentTransferEncoding *cte = node->contentTransferEncoding(true);
-        const QByteArray sent = decodedMessageBody(cte->encoding(), d->encodedMessage);
+        const QByteArray sent = decodedMessageBody(cte->encoding(), d->encodedMessage());
         if (cte->isDecoded() || sent.isNull()) {
             return false;
         }
-        const QByteArray message = d->encapsulated->encodedContent(false);
+        const QByteArray message = d->encapsulated()->encodedContent(false);
         const QByteArray lf = CRLFtoLF(sent);
         if (message == lf) {
-            pieces.append(d->encodedMessage);
+            pieces.append(d->encodedMessage());
             return true;
         }
         if (cte->encoding() == Headers::EncBase64) {
@@ -226,7 +226,7 @@ struct Writer
         QByteArray delimiter = QByteArrayLiteral("\n--");
         delimiter.append(node->contentType(true)->boundary());
         const QByteArray delimiterLine = delimiter + '\n';
-        appendPiece(pieces, d->preambleBytes);
+        appendPiece(pieces, d->preambleBytes());
         push(Closing, node, -1, delimiter + "--\n");
         for (qsizetype i = d->children.size() - 1; i >= 0; --i) {
             push(Entity, d->children.at(i));

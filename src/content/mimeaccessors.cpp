@@ -45,8 +45,8 @@ bool Content::bodyIsMessage() const
 QSharedPointer<Message> Content::bodyAsMessage() const
 {
     const ContentData *d = d_func();
-    if (bodyIsMessage() && d->encapsulated) {
-        return d->encapsulated;
+    if (bodyIsMessage() && d->encapsulated()) {
+        return d->extra->encapsulated;
     }
     return {};
 }

@@ -78,8 +78,13 @@ bool readMultipartParts(ContentData *d, Content *node)
             reportNoParts(d->bodyBytes, boundary);
             return false;
         }
-        d->preambleBytes = splitter.preamble();
-        d->epilogueBytes = splitter.epilogue();
+        if (!splitter.preamble().isEmpty() || !splitter.epilogue().isEmpty()) {
+            d->extras().preambleBytes = splitter.preamble();
+            d->extras().epilogueBytes = splitter.epilogue();
+        } else if (d->extra) {
+            d->extra->preambleBytes.clear();
+            d->extra->epilogueBytes.clear();
+        }
         parts = splitter.parts();
     } // the splitter lets go of the body here
 
@@ -267,17 +272,18 @@ void Content::parse()
     }
 
     if (d->frozenFlag) {
-        d->frozenCopy = d->bodyBytes;
+        d->extras().frozenCopy = d->bodyBytes;
     }
     clearContents(true);
 
     Headers::ContentType *ct = contentType(true);
     if (ct->isEmpty()) {
+        // Literals: every part without a Content-Type shares their bytes.
         if (isDigestPart(this)) {
-            ct->setMimeType("message/rfc822");
+            ct->setMimeType(QByteArrayLiteral("message/rfc822"));
         } else {
-            ct->setMimeType("text/plain");
-            ct->setCharset("us-ascii");
+            ct->setMimeType(QByteArrayLiteral("text/plain"));
+            ct->setCharset(QByteArrayLiteral("us-ascii"));
         }
     }
 
@@ -307,7 +313,7 @@ void Content::parse()
         // The parent is set before the message parses, so that its own
         // depth is counted from here.
         auto *message = new Message(this);
-        d->encapsulated.reset(message);
+        d->extras().encapsulated.reset(message);
         const Headers::ContentTransferEncoding *cte = contentTransferEncoding(false);
         const QByteArray decoded
             = cte && !cte->isDecoded() ? decodedMessageBody(cte->encoding(), d->bodyBytes) : QByteArray();
@@ -316,7 +322,7 @@ void Content::parse()
         } else {
             // Read the message it carries, in the LF form the parser works
             // on; the body as read is kept to be written back.
-            d->encodedMessage = d->bodyBytes;
+            d->extras().encodedMessage = d->bodyBytes;
             message->setContent(CRLFtoLF(decoded));
         }
         message->setFrozen(d->frozenFlag);
@@ -324,7 +330,7 @@ void Content::parse()
         message->parse();
     }
 
-    if (context && context->collect && d->children.isEmpty() && !d->encapsulated) {
+    if (context && context->collect && d->children.isEmpty() && !d->encapsulated()) {
         checkBase64Body(contentTransferEncoding(false), d->bodyBytes);
     }
     if (context) {

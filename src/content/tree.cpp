@@ -18,7 +18,7 @@ namespace
 // header with a value.
 bool hasOwnContent(const ContentData *d)
 {
-    if (!d->bodyBytes.isEmpty() || d->encapsulated) {
+    if (!d->bodyBytes.isEmpty() || d->encapsulated()) {
         return true;
     }
     for (const Headers::Base *header : d->headerList) {
@@ -68,11 +68,11 @@ void Content::addContent(Content *node, bool atFront)
         d->separatorMissing = false;
         // A message/rfc822 node holds its body as the encapsulated message;
         // it moves with the body, or the new part would write nothing.
-        if (d->encapsulated) {
-            md->encapsulated = d->encapsulated;
-            md->encapsulated->d_func()->parentNode = main;
-            d->encapsulated.reset();
-            md->encodedMessage = std::exchange(d->encodedMessage, QByteArray());
+        if (d->encapsulated()) {
+            md->extras().encapsulated = d->extra->encapsulated;
+            md->extras().encodedMessage = d->extra->encodedMessage;
+            md->encapsulated()->d_func()->parentNode = main;
+            d->dropEncapsulated();
         }
         d->children.append(main);
 
@@ -152,14 +152,14 @@ void Content::removeContent(Content *node, bool deleteNode)
         for (Content *grandChild : std::as_const(d->children)) {
             grandChild->d_func()->parentNode = this;
         }
-        d->preambleBytes = cd->preambleBytes;
-        d->epilogueBytes = cd->epilogueBytes;
+        d->extras().preambleBytes = cd->preambleBytes();
+        d->extras().epilogueBytes = cd->epilogueBytes();
     }
-    if (cd->encapsulated) {
-        d->encapsulated = cd->encapsulated;
-        cd->encapsulated.reset();
-        d->encapsulated->d_func()->parentNode = this;
-        d->encodedMessage = cd->encodedMessage;
+    if (cd->encapsulated()) {
+        d->extras().encapsulated = cd->extra->encapsulated;
+        d->extras().encodedMessage = cd->extra->encodedMessage;
+        cd->dropEncapsulated();
+        d->encapsulated()->d_func()->parentNode = this;
     }
     delete child;
 }
@@ -200,7 +200,7 @@ void Content::setParent(Content *newParent)
         // An encapsulated message belongs to the shared pointer of the node
         // it was parsed from; listing it as a child elsewhere as well would
         // give it two owners, and it would be deleted twice.
-        sharedByOldParent = oldParent->d_func()->encapsulated.data() == this;
+        sharedByOldParent = oldParent->d_func()->encapsulated() == this;
     }
     d->parentNode = newParent;
     if (newParent && !sharedByOldParent) {

@@ -8,6 +8,9 @@
 
 #include <QByteArrayView>
 
+#include <algorithm>
+#include <utility>
+
 namespace Quorvel
 {
 namespace Headers
@@ -32,9 +35,62 @@ const EncodingName encodingNames[] = {
     { EncBinary, "binary" },
 };
 
+// ASCII case only, as qstrnicmp, written out: the names compared are a few
+// bytes long, and every part of a message asks twice.
 bool equalsIgnoringCase(QByteArrayView a, QByteArrayView b)
 {
-    return a.size() == b.size() && qstrnicmp(a.data(), a.size(), b.data(), b.size()) == 0;
+    if (a.size() != b.size()) {
+        return false;
+    }
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; };
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (lower(a[i]) != lower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The lower-case "type/subtype". The usual ones are shared literals, so that
+// the parts of a large message do not each hold a copy of the same bytes.
+QByteArray lowerMimeType(std::pair<const char *, int> type, std::pair<const char *, int> subType)
+{
+    static const QByteArray common[] = {
+        QByteArrayLiteral("text/plain"),
+        QByteArrayLiteral("text/html"),
+        QByteArrayLiteral("multipart/mixed"),
+        QByteArrayLiteral("multipart/alternative"),
+        QByteArrayLiteral("multipart/related"),
+        QByteArrayLiteral("multipart/signed"),
+        QByteArrayLiteral("message/rfc822"),
+        QByteArrayLiteral("application/octet-stream"),
+        QByteArrayLiteral("application/pdf"),
+        QByteArrayLiteral("application/pgp-signature"),
+        QByteArrayLiteral("image/jpeg"),
+        QByteArrayLiteral("image/png"),
+    };
+    const qsizetype length = qsizetype(type.second) + 1 + subType.second;
+    char buffer[32];
+    QByteArray made;
+    char *out = buffer;
+    if (length > qsizetype(sizeof buffer)) {
+        made.resize(length);
+        out = made.data();
+    }
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; };
+    char *p = std::transform(type.first, type.first + type.second, out, lower);
+    *p++ = '/';
+    std::transform(subType.first, subType.first + subType.second, p, lower);
+    if (!made.isNull()) {
+        return made;
+    }
+    const QByteArrayView name(buffer, length);
+    for (const QByteArray &candidate : common) {
+        if (candidate.size() == length && QByteArrayView(candidate) == name) {
+            return candidate;
+        }
+    }
+    return name.toByteArray();
 }
 
 } // namespace
@@ -181,7 +237,10 @@ QByteArray ContentType::charset() const
 
 void ContentType::setCharset(const QByteArray &charset)
 {
-    setParameter(QStringLiteral("charset"), QString::fromLatin1(charset));
+    // The name is lower case already; every part without a Content-Type
+    // comes here.
+    Q_D(ContentType);
+    d->insert(Generics::charsetParameterName(), Generics::sharedParameterText(QLatin1String(charset)));
 }
 
 QByteArray ContentType::boundary() const
@@ -266,7 +325,7 @@ bool ContentType::parse(const char *&cursor, const char *const end, bool crlf)
     if (cursor == end) {
         return false;
     }
-    QByteArray mediaType;
+    std::pair<const char *, int> mediaType;
     if (!HeaderParsing::parseToken(cursor, end, mediaType, {})) {
         return false;
     }
@@ -281,12 +340,12 @@ bool ContentType::parse(const char *&cursor, const char *const end, bool crlf)
     if (cursor == end) {
         return false;
     }
-    QByteArray subType;
+    std::pair<const char *, int> subType;
     if (!HeaderParsing::parseToken(cursor, end, subType, {})) {
         return false;
     }
 
-    d->mimeType = mediaType.toLower() + '/' + subType.toLower();
+    d->mimeType = lowerMimeType(mediaType, subType);
 
     HeaderParsing::eatCFWS(cursor, end, crlf);
     if (cursor != end) {

@@ -11,6 +11,9 @@
 
 #include <QStringEncoder>
 
+#include <algorithm>
+#include <type_traits>
+
 namespace Quorvel
 {
 namespace Headers
@@ -104,6 +107,155 @@ bool hasLineBreak(const QString &value)
 
 } // namespace
 
+namespace
+{
+
+// The parameter names and values most headers carry. QStringLiteral data
+// is static: a copy of one of these costs no allocation.
+constexpr int kCommonCharsets = 6; // the first entries after "charset"
+const QString (&commonParameterTexts())[19]
+{
+    static const QString common[] = {
+        QStringLiteral("charset"),
+        QStringLiteral("us-ascii"),
+        QStringLiteral("utf-8"),
+        QStringLiteral("iso-8859-1"),
+        QStringLiteral("US-ASCII"),
+        QStringLiteral("UTF-8"),
+        QStringLiteral("ISO-8859-1"),
+        QStringLiteral("boundary"),
+        QStringLiteral("name"),
+        QStringLiteral("filename"),
+        QStringLiteral("format"),
+        QStringLiteral("flowed"),
+        QStringLiteral("delsp"),
+        QStringLiteral("type"),
+        QStringLiteral("protocol"),
+        QStringLiteral("micalg"),
+        QStringLiteral("size"),
+        QStringLiteral("reply-type"),
+        QStringLiteral("method"),
+    };
+    return common;
+}
+
+constexpr qsizetype kLongestCommonText = 10;
+
+template<typename Text> int commonIndex(const Text &text)
+{
+    if (text.size() <= kLongestCommonText) {
+        const QString(&common)[19] = commonParameterTexts();
+        for (int i = 0; i < 19; ++i) {
+            if (common[i].size() != text.size()) {
+                continue;
+            }
+            if constexpr (std::is_same_v<Text, QString>) {
+                if (common[i].constData() == text.constData()) {
+                    return i; // a shared copy already
+                }
+            }
+            if (common[i] == text) {
+                return i;
+            }
+        }
+    }
+    return -1;
+}
+
+// A parameter list holding only charset=<one of the common charsets>, which
+// is what most parts carry (and what a part without a Content-Type gets), by
+// the indexes of name and value in the common texts; empty for any other.
+// The lists are made once and shared, read-only: a header given one holds a
+// reference instead of an allocation of its own, and detaches when changed.
+QList<ParametrizedPrivate::Parameter> sharedCharsetList(int nameIndex, int valueIndex)
+{
+    if (nameIndex != 0 || valueIndex < 1 || valueIndex > kCommonCharsets) {
+        return {};
+    }
+    const QString(&common)[19] = commonParameterTexts();
+    static const QList<ParametrizedPrivate::Parameter> lists[kCommonCharsets] = {
+        { { common[0], common[1] } },
+        { { common[0], common[2] } },
+        { { common[0], common[3] } },
+        { { common[0], common[4] } },
+        { { common[0], common[5] } },
+        { { common[0], common[6] } },
+    };
+    return lists[valueIndex - 1];
+}
+
+QString commonOr(int index, const QString &text)
+{
+    return index < 0 ? text : commonParameterTexts()[index];
+}
+
+} // namespace
+
+QString sharedParameterText(const QString &text)
+{
+    return commonOr(commonIndex(text), text);
+}
+
+const QString &charsetParameterName()
+{
+    return commonParameterTexts()[0];
+}
+
+QString sharedParameterText(QLatin1String text)
+{
+    const int index = commonIndex(text);
+    return index < 0 ? QString(text) : commonParameterTexts()[index];
+}
+
+const ParametrizedPrivate::Parameter *ParametrizedPrivate::find(const QString &lowerName) const
+{
+    const auto it = std::lower_bound(parameters.cbegin(), parameters.cend(), lowerName,
+        [](const Parameter &entry, const QString &name) { return entry.first < name; });
+    return it != parameters.cend() && it->first == lowerName ? &*it : nullptr;
+}
+
+void ParametrizedPrivate::insert(const QString &lowerName, const QString &value)
+{
+    const int nameIndex = commonIndex(lowerName);
+    const int valueIndex = commonIndex(value);
+    if (parameters.isEmpty()) {
+        parameters = sharedCharsetList(nameIndex, valueIndex);
+        if (!parameters.isEmpty()) {
+            return;
+        }
+    }
+    const auto it = std::lower_bound(parameters.begin(), parameters.end(), lowerName,
+        [](const Parameter &entry, const QString &name) { return entry.first < name; });
+    if (it != parameters.end() && it->first == lowerName) {
+        it->second = commonOr(valueIndex, value);
+        return;
+    }
+    Parameter entry { commonOr(nameIndex, lowerName), commonOr(valueIndex, value) };
+    if (it == parameters.end()) {
+        if (parameters.capacity() == 0) {
+            parameters.reserve(1); // exactly one: the usual header has a single parameter
+        }
+        parameters.append(std::move(entry));
+    } else {
+        parameters.insert(it - parameters.begin(), std::move(entry));
+    }
+}
+
+void ParametrizedPrivate::assign(const QMap<QString, QString> &map)
+{
+    if (map.size() == 1) {
+        parameters = sharedCharsetList(commonIndex(map.firstKey()), commonIndex(map.first()));
+        if (!parameters.isEmpty()) {
+            return;
+        }
+    }
+    parameters.clear();
+    parameters.reserve(map.size());
+    for (auto it = map.cbegin(), end = map.cend(); it != end; ++it) {
+        parameters.append({ sharedParameterText(it.key()), sharedParameterText(it.value()) });
+    }
+}
+
 Parametrized::Parametrized()
     : Structured(new ParametrizedPrivate)
 {
@@ -119,7 +271,7 @@ Parametrized::~Parametrized() = default;
 QByteArray Parametrized::as7BitString(bool withFieldName) const
 {
     Q_D(const Parametrized);
-    if (d->parameterHash.isEmpty()) {
+    if (d->parameters.isEmpty()) {
         return {};
     }
 
@@ -128,21 +280,21 @@ QByteArray Parametrized::as7BitString(bool withFieldName) const
         result = typeIntro();
     }
     bool first = true;
-    for (auto it = d->parameterHash.cbegin(), end = d->parameterHash.cend(); it != end; ++it) {
+    for (const ParametrizedPrivate::Parameter &parameter : d->parameters) {
         if (!first) {
             result += "; ";
         }
         first = false;
-        if (isUsAscii(it.value()) && !hasLineBreak(it.value())) {
-            QByteArray value = it.value().toLatin1();
+        if (isUsAscii(parameter.second) && !hasLineBreak(parameter.second)) {
+            QByteArray value = parameter.second.toLatin1();
             quoteIfNeeded(value, true);
-            result += it.key().toLatin1();
+            result += parameter.first.toLatin1();
             result += '=';
             result += value;
         } else {
-            result += it.key().toLatin1();
+            result += parameter.first.toLatin1();
             result += "*=";
-            result += encodeRFC2231Value(it.value(), d->encCS);
+            result += encodeRFC2231Value(parameter.second, d->encCS);
         }
     }
     return result;
@@ -151,41 +303,44 @@ QByteArray Parametrized::as7BitString(bool withFieldName) const
 void Parametrized::clear()
 {
     Q_D(Parametrized);
-    d->parameterHash.clear();
+    d->parameters.clear();
 }
 
 bool Parametrized::isEmpty() const
 {
     Q_D(const Parametrized);
-    return d->parameterHash.isEmpty();
+    return d->parameters.isEmpty();
 }
 
 QString Parametrized::parameter(const QString &key) const
 {
     Q_D(const Parametrized);
-    return d->parameterHash.value(key.toLower());
+    const ParametrizedPrivate::Parameter *entry = d->find(key.toLower());
+    return entry ? entry->second : QString();
 }
 
 bool Parametrized::hasParameter(const QString &key) const
 {
     Q_D(const Parametrized);
-    return d->parameterHash.contains(key.toLower());
+    return d->find(key.toLower()) != nullptr;
 }
 
 void Parametrized::setParameter(const QString &key, const QString &value)
 {
     Q_D(Parametrized);
-    d->parameterHash.insert(key.toLower(), value);
+    d->insert(key.toLower(), value);
 }
 
 bool Parametrized::parse(const char *&cursor, const char *const end, bool crlf)
 {
     Q_D(Parametrized);
-    d->parameterHash.clear();
+    d->parameters.clear();
+    QMap<QString, QString> parameters;
     QByteArray charset;
-    if (!HeaderParsing::parseParameterListWithCharset(cursor, end, d->parameterHash, charset, crlf)) {
+    if (!HeaderParsing::parseParameterListWithCharset(cursor, end, parameters, charset, crlf)) {
         return false;
     }
+    d->assign(parameters);
     // Kept as spelled in the value (not interned): it is the charset the
     // extended values were written in, and the one used to write them back.
     d->encCS = charset;

@@ -3,7 +3,9 @@
 
 #include "headers/base_p.h"
 
+#include <QList>
 #include <QMap>
+#include <QPair>
 #include <QString>
 
 namespace Quorvel
@@ -13,11 +15,33 @@ namespace Headers
 namespace Generics
 {
 
+// The parameters as one flat array of (lower-case name, value) pairs in the
+// order of their names: a header holds a few, and a map would cost two
+// allocations and a tree node per header for the usual single charset.
+// Names and values that many headers share (charset, us-ascii, ...) are
+// shared copies of one string.
 class ParametrizedPrivate : public StructuredPrivate
 {
 public:
-    QMap<QString, QString> parameterHash; // lower-case names, ordered by name
+    using Parameter = QPair<QString, QString>;
+    QList<Parameter> parameters; // sorted by name, names unique
+
+    // The entry for the lower-case name, or null.
+    const Parameter *find(const QString &lowerName) const;
+    // Stores value under the lower-case name, keeping the order.
+    void insert(const QString &lowerName, const QString &value);
+    // Replaces every parameter by those of map (whose keys are ordered and
+    // unique already).
+    void assign(const QMap<QString, QString> &map);
 };
+
+// A shared copy of text when it is one of the parameter names or values that
+// most headers carry, else text itself: the same string either way.
+QString sharedParameterText(const QString &text);
+// The same for Latin-1 text, made into a string only when it is none of them.
+QString sharedParameterText(QLatin1String text);
+// The shared "charset".
+const QString &charsetParameterName();
 
 } // namespace Generics
 } // namespace Headers

@@ -342,6 +342,15 @@ bool parseParameterListWithCharset(
             }
             std::stable_sort(segments.begin(), segments.end(),
                 [](const Segment &a, const Segment &b) { return a.number < b.number; });
+            // No segment decodes to more characters than it has bytes: one
+            // allocation for the whole value, where growing it by appends
+            // would hold up to twice a long value while it moves.
+            qsizetype bound = decoded.size();
+            for (const Segment &seg : std::as_const(segments)) {
+                const RawValue &raw = seg.entry.value();
+                bound += raw.kind == RawValue::Token ? raw.token.size() : raw.text.size();
+            }
+            decoded.reserve(bound);
             for (const Segment &seg : std::as_const(segments)) {
                 consumed.insert(seg.entry.key());
                 if (seg.entry.key().endsWith(QLatin1Char('*'))) {

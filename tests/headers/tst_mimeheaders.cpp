@@ -62,6 +62,11 @@ private Q_SLOTS:
         QTest::newRow("bad-parameters-multipart")
             << QByteArray("multipart/mixed; boundary") << false << QByteArray("multipart/mixed") << Headers::CatSingle
             << QByteArray("Content-Type: multipart/mixed");
+        QTest::newRow("long-type-lower-cased")
+            << QByteArray("Application/VND.OpenXMLFormats-OfficeDocument.WordprocessingML.Document") << true
+            << QByteArray("application/vnd.openxmlformats-officedocument.wordprocessingml.document")
+            << Headers::CatSingle
+            << QByteArray("Content-Type: application/vnd.openxmlformats-officedocument.wordprocessingml.document");
         QTest::newRow("empty-parameter-list") << QByteArray("image/png;") << true << QByteArray("image/png")
                                               << Headers::CatSingle << QByteArray("Content-Type: image/png");
     }
@@ -82,6 +87,32 @@ private Q_SLOTS:
         QCOMPARE(ct.category(), category);
         QCOMPARE(ct.as7BitString(true), written);
         QVERIFY(!ct.hasParameter(QStringLiteral("old")));
+    }
+
+    // The usual type and charset=us-ascii are held as shared copies by every
+    // header that has them; a change to one header leaves the others alone.
+    void sharedValuesChangePerHeader()
+    {
+        Headers::ContentType first;
+        Headers::ContentType second;
+        first.from7BitString(QByteArray("text/plain; charset=us-ascii"));
+        second.from7BitString(QByteArray("TEXT/Plain; Charset=us-ascii"));
+        first.setCharset("utf-8");
+        first.setParameter(QStringLiteral("format"), QStringLiteral("flowed"));
+        QCOMPARE(
+            first.as7BitString(true), QByteArray("Content-Type: text/plain; charset=\"utf-8\"; format=\"flowed\""));
+        QCOMPARE(second.as7BitString(true), QByteArray("Content-Type: text/plain; charset=\"us-ascii\""));
+
+        // Parts without a Content-Type all get text/plain; charset=us-ascii.
+        Message message;
+        message.setContent("Content-Type: multipart/mixed; boundary=b\n\n--b\n\none\n--b\n\ntwo\n--b--\n");
+        message.parse();
+        const QList<Content *> parts = message.contents();
+        QCOMPARE(parts.size(), 2);
+        parts.at(0)->contentType()->setCharset("iso-8859-2");
+        parts.at(0)->contentType()->setMimeType("text/html");
+        QCOMPARE(parts.at(0)->contentType()->as7BitString(false), QByteArray("text/html; charset=\"iso-8859-2\""));
+        QCOMPARE(parts.at(1)->contentType()->as7BitString(false), QByteArray("text/plain; charset=\"us-ascii\""));
     }
 
     void contentTypeCharset()

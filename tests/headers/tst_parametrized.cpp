@@ -72,6 +72,22 @@ private Q_SLOTS:
                                     << QStringList { QStringLiteral("b"), QStringLiteral("2"), QStringLiteral("a"),
                                            QStringLiteral("1") }
                                     << QByteArray("a=\"1\"; b=\"2\"");
+        QTest::newRow("inserted-between")
+            << QByteArray()
+            << QStringList { QStringLiteral("c"), QStringLiteral("3"), QStringLiteral("a"), QStringLiteral("1"),
+                   QStringLiteral("b"), QStringLiteral("2") }
+            << QByteArray("a=\"1\"; b=\"2\"; c=\"3\"");
+        // charset=us-ascii alone is a list shared by many headers; changing
+        // or extending it gives the header a list of its own.
+        QTest::newRow("common-charset-replaced") << QByteArray()
+                                                 << QStringList { QStringLiteral("charset"), QStringLiteral("us-ascii"),
+                                                        QStringLiteral("Charset"), QStringLiteral("utf-8") }
+                                                 << QByteArray("charset=\"utf-8\"");
+        QTest::newRow("common-charset-extended")
+            << QByteArray()
+            << QStringList { QStringLiteral("charset"), QStringLiteral("us-ascii"), QStringLiteral("format"),
+                   QStringLiteral("flowed"), QStringLiteral("boundary"), QStringLiteral("b") }
+            << QByteArray("boundary=\"b\"; charset=\"us-ascii\"; format=\"flowed\"");
         QTest::newRow("plain-always-quoted")
             << QByteArray() << QStringList { QStringLiteral("x"), QStringLiteral("a b") } << QByteArray("x=\"a b\"");
         QTest::newRow("quote-and-backslash-escaped")

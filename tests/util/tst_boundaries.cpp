@@ -66,6 +66,9 @@ private Q_SLOTS:
         QTest::newRow("CRLF pairs") << QByteArray("a\r\nb\r\n") << QByteArray("a\nb\n");
         QTest::newRow("mixed") << QByteArray("\r\r\n\n\r\n\r") << QByteArray("\r\n\n\n\r");
         QTest::newRow("CR CR LF") << QByteArray("a\r\r\nb") << QByteArray("a\r\nb");
+        QTest::newRow("CR last") << QByteArray("a\r\nb\r") << QByteArray("a\nb\r");
+        QTest::newRow("CRLF last") << QByteArray("a\rb\r\n") << QByteArray("a\rb\n");
+        QTest::newRow("only CRLF") << QByteArray("\r\n") << QByteArray("\n");
     }
     void crlfToLf()
     {
@@ -101,6 +104,58 @@ private Q_SLOTS:
         QFETCH(QByteArray, input);
         QFETCH(QByteArray, expected);
         QCOMPARE(LFtoCRLF(input), expected);
+    }
+
+    void lfToCrlfSharesUnchangedData()
+    {
+        const QByteArray data("one\r\ntwo\n");
+        QCOMPARE(LFtoCRLF(data).constData(), data.constData());
+    }
+
+    // The converters search with memchr and copy runs; compared here with
+    // the plain byte-by-byte rules on every short string of a, CR and LF, so
+    // that every position of a CR, an LF and a pair at either end is tried.
+    void convertersMatchByteByByteRules()
+    {
+        auto crlfToLfByBytes = [](const QByteArray &in) {
+            QByteArray out;
+            for (qsizetype i = 0; i < in.size(); ++i) {
+                if (in.at(i) == '\r' && i + 1 < in.size() && in.at(i + 1) == '\n') {
+                    continue; // the LF that follows is kept
+                }
+                out += in.at(i);
+            }
+            return out;
+        };
+        auto lfToCrlfByBytes = [](const QByteArray &in) {
+            const qsizetype first = in.indexOf('\n');
+            if (first < 0 || (first > 0 && in.at(first - 1) == '\r')) {
+                return in;
+            }
+            QByteArray out;
+            for (const char c : in) {
+                if (c == '\n') {
+                    out += '\r';
+                }
+                out += c;
+            }
+            return out;
+        };
+        static const char alphabet[] = { 'a', '\r', '\n' };
+        for (int length = 0; length <= 7; ++length) {
+            int combinations = 1;
+            for (int i = 0; i < length; ++i) {
+                combinations *= 3;
+            }
+            for (int n = 0; n < combinations; ++n) {
+                QByteArray input;
+                for (int i = 0, rest = n; i < length; ++i, rest /= 3) {
+                    input += alphabet[rest % 3];
+                }
+                QCOMPARE(CRLFtoLF(input), crlfToLfByBytes(input));
+                QCOMPARE(LFtoCRLF(input), lfToCrlfByBytes(input));
+            }
+        }
     }
 
     // Would take minutes if each line end were converted by moving the rest.
