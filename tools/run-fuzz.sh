@@ -83,7 +83,8 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 run_target() {
     local t=$1 secs=$2 workers=$3 corpus=$build/corpus/$1 fork=()
     mkdir -p "$corpus" "$artifacts/$t"
-    [ "$workers" -gt 1 ] && fork=(-fork="$workers" -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0)
+    # A campaign goes on past a failing input, collecting them all.
+    [ "$campaign" = 1 ] && fork=(-fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
     local dirs=("$corpus" "$seeds/$t")
     [ -d "$top/fuzz/seeds/$t" ] && dirs+=("$top/fuzz/seeds/$t")
     [ -d "$regressions/$t" ] && dirs+=("$regressions/$t")
@@ -125,7 +126,13 @@ fi
 for t in "${targets[@]}"; do
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$t.log" | awk '{s += $1} END {print s + 0}')
     rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/$t.log" | awk '{s += $1; n++} END {print n ? int(s / n) : 0}')
-    echo "$t: $execs inputs, $rate inputs/s per worker"
+    if [ "$campaign" = 1 ]; then
+        # The fork server's own lines: "#N: cov: ... exec/s: R ..."
+        execs=$(grep -o '^#[0-9]*' "$work/$t.log" | tail -1 | tr -d '#')
+        rate=$(grep -o 'exec/s: [0-9]*' "$work/$t.log" | tail -1 | awk '{print $2}')
+        cp "$work/$t.log" "$build/campaign-$t.log"
+    fi
+    echo "$t: ${execs:-0} inputs, ${rate:-0} inputs/s"
     grep -h -E '^quorvel_fuzz_|SUMMARY|ERROR: libFuzzer' "$work/$t.log" | sort -u | head -20 || true
 done
 
