@@ -27,6 +27,7 @@
 #      QUORVEL_FUZZ_JOBS    parallel processes (default: 2 for the bounded run,
 #                           all cores for a campaign)
 #      QUORVEL_FUZZ_TARGETS targets to run (default: all of them)
+#      QUORVEL_JOBS         build jobs (default: all cores)
 set -euo pipefail
 
 campaign=0
@@ -64,7 +65,7 @@ fi
 echo "== building the fuzz targets in $build =="
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DQUORVEL_FUZZ=ON -DQUORVEL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target quorvel_fuzz_all
+cmake --build "$build" -j "${QUORVEL_JOBS:-$(nproc)}" --target quorvel_fuzz_all
 
 work=$(mktemp -d -t quorvel-fuzz.XXXXXX)
 trap 'rm -rf "$work"' EXIT

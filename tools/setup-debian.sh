@@ -3,7 +3,7 @@
 # missing. Runs apt-get as root, or through sudo.
 set -euo pipefail
 
-packages=(cmake make g++ qt6-base-dev clang libclang-rt-14-dev)
+packages=(cmake make g++ qt6-base-dev clang libclang-rt-14-dev llvm-14 python3)
 
 missing=()
 for p in "${packages[@]}"; do
