@@ -2,7 +2,8 @@
 # Makes the seed inputs of every fuzz target from whole messages: the shared
 # corpus and the test fixtures. A message over the input limit (64 KB by
 # default) is split at its mbox "From " lines and trimmed; the header
-# target gets each field, the grammar target each field value behind the
+# target gets each field (and the message targets each MIME part of a big
+# message), the grammar target each field value behind the
 # byte that picks the function that reads it, the codecs target each Base64
 # and quoted-printable body, and the writing target each message and each
 # Subject as setter text.
@@ -58,8 +59,13 @@ def message_seeds(msg):
     msg = msg.replace(b"\r\n", b"\n")
     put("message", msg)
     put("writing", msg)
-    for part in re.split(rb"\n--[^\n]*\n", msg):
+    parts = re.split(rb"\n--[^\n]*\n", msg)
+    for part in parts:
         head, _, body = part.partition(b"\n\n")
+        # Each part of a big message is a small message of its own.
+        if len(parts) > 1 and len(msg) > 8192 and head and 0 < len(part) <= 8192:
+            put("message", part)
+            put("writing", part)
         for name, value in fields(head):
             put("headers", name + b":" + value)
             for which in GRAMMAR.get(name.lower(), []):

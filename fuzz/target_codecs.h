@@ -2,8 +2,8 @@
 // codec and how to cut the input into chunks, the rest is the data.
 // SPDX-License-Identifier: LGPL-2.1-or-later
 //
-// Properties, each exact: Base64 and quoted-printable decode what they
-// encoded, for any bytes; an encoding is no longer than the codec's bound; a
+// Properties, each exact: Base64 decodes what it encoded, for any bytes, and
+// quoted-printable too, line breaks written as LF; an encoding is no longer than the codec's bound; a
 // decoding is no longer than the codec's bound for the input length, and
 // fits the room that bound gives; the Base64 decoders, which carry their
 // state from chunk to chunk, give for the input cut in two what they give for
@@ -96,8 +96,10 @@ inline Problems runCodecsInput(const std::uint8_t *data, std::size_t size)
         break;
     }
     case 1: {
+        // The encoder reads its input as text: CR LF and LF are both line
+        // breaks, written as LF; a lone CR is data.
         const QByteArray encoded = Varnel::quotedPrintableEncode(in, false);
-        if (Varnel::quotedPrintableDecode(encoded) != in) {
+        if (Varnel::quotedPrintableDecode(encoded) != in.toByteArray().replace("\r\n", "\n")) {
             problems.append({ "codecs.roundtrip", QStringLiteral("quoted-printable did not give %1 back").arg(hexPrefix(in)) });
         }
         const Varnel::Codec *codec = Varnel::Codec::codecForName("quoted-printable");

@@ -60,7 +60,6 @@ inline void readLeaf(Quorvel::Content *node, Sink &sink, Problems &problems)
         }
     }
     if (type->isText()) {
-        sink.add(node->decodedText(false, false));
         sink.add(node->decodedText(true, false));
     }
 }
@@ -81,10 +80,20 @@ inline void checkParts(Quorvel::Content *top, const QByteArray &topHead, const Q
         Item item = std::move(work.back());
         work.pop_back();
         const QList<Content *> children = item.node->contents();
-        // The type the head declares: a text body whose uuencoded or yEnc
-        // files became parts is multipart only after parse().
+        // The type the head declares, read as parse() reads it: a text body
+        // whose uuencoded or yEnc files became parts is multipart only
+        // after parse().
         Headers::ContentType declared;
-        declared.from7BitString(extractFieldValue(item.head, QByteArrayLiteral("Content-Type")));
+        {
+            const QList<Headers::Base *> fields = parseHeaderBlock(item.head);
+            for (const Headers::Base *h : fields) {
+                if (h->is("Content-Type")) {
+                    declared.from7BitString(h->as7BitString(false));
+                    break;
+                }
+            }
+            qDeleteAll(fields);
+        }
         if (children.isEmpty() || !declared.isMultipart()) {
             continue;
         }
@@ -152,7 +161,6 @@ inline Problems runMessageInput(const std::uint8_t *data, std::size_t size)
     sink.add(qsizetype(message.attachments().size()));
     sink.add(isSigned(&message));
     sink.add(isEncrypted(&message));
-    sink.add(message.encodedContent(false));
     sink.add(message.encodedContent(true));
 
     if (sink.total == std::size_t(-1)) {

@@ -126,16 +126,16 @@ inline void runWritingMessage(const QByteArray &raw, Problems &problems)
 {
     using namespace Quorvel;
 
-    const QByteArray w1 = writtenAfterParse(raw);
+    Message message;
+    message.setContent(raw);
+    message.parse();
+    const QStringList parsedNames = fieldNames(&message);
+    const QByteArray w1 = message.encodedContent(false);
     const QByteArray w2 = writtenAfterParse(w1);
     if (w2 != w1) {
         problems.append({ "writing.stable-parse", firstDifference(w1, w2) });
     }
 
-    Message message;
-    message.setContent(raw);
-    message.parse();
-    const QStringList parsedNames = fieldNames(&message);
     message.assemble();
     const QByteArray a1 = message.encodedContent(false);
     const QStringList writtenNames = fieldNames(&message);
@@ -203,7 +203,9 @@ inline Problems runWritingInput(const std::uint8_t *data, std::size_t size)
     Problems problems;
     const ExactCopy copy(data, size);
     if (size > 0 && data[0] == 1) {
-        runWritingSetters(QString::fromUtf8(copy.begin() + 1, copy.size() - 1), problems);
+        // Values this long already fold into many lines; longer ones only
+        // slow the run.
+        runWritingSetters(QString::fromUtf8(copy.begin() + 1, qMin<qsizetype>(copy.size() - 1, 4096)), problems);
     } else {
         runWritingMessage(copy.bytes(), problems);
     }

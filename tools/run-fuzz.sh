@@ -28,6 +28,7 @@
 #                           all cores for a campaign)
 #      QUORVEL_FUZZ_TARGETS targets to run (default: all of them)
 #      QUORVEL_JOBS         build jobs (default: all cores)
+#      QUORVEL_SEED_MAX_LEN the largest input kept in fuzz/seeds/ (default 4096)
 set -euo pipefail
 
 campaign=0
@@ -49,6 +50,7 @@ shared=${QUORVEL_SHARED_DIR:-$top/../shared}
 regressions=$top/fuzz/corpus-regressions
 targets=(${QUORVEL_FUZZ_TARGETS:-message headers grammar codecs writing})
 max_len=${QUORVEL_FUZZ_MAX_LEN:-65536}
+seed_max=${QUORVEL_SEED_MAX_LEN:-4096}
 
 if ! command -v clang++ >/dev/null 2>&1; then
     echo "run-fuzz.sh: clang++ is needed (Debian: clang libclang-rt-14-dev)" >&2
@@ -82,16 +84,33 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 # run_target TARGET SECONDS WORKERS: one target, its log in the work dir.
 run_target() {
-    local t=$1 secs=$2 workers=$3 corpus=$build/corpus/$1 fork=()
+    local t=$1 secs=$2 workers=$3 corpus=$build/corpus/$1 fork=() rc=0
     mkdir -p "$corpus" "$artifacts/$t"
-    # A campaign goes on past a failing input, collecting them all.
-    [ "$campaign" = 1 ] && fork=(-fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
     local dirs=("$corpus" "$seeds/$t")
     [ -d "$top/fuzz/seeds/$t" ] && dirs+=("$top/fuzz/seeds/$t")
     [ -d "$regressions/$t" ] && dirs+=("$regressions/$t")
-    (cd "$artifacts/$t" && "$build/fuzz/quorvel_fuzz_$t" "${fork[@]}" -max_total_time="$secs" \
-        -max_len="$max_len" -dict="$top/fuzz/mime.dict" -timeout=10 -rss_limit_mb=2048 \
-        -print_final_stats=1 -artifact_prefix="$artifacts/$t/" "${dirs[@]}") >"$work/$t.log" 2>&1
+    run_once() {
+        (cd "$artifacts/$t" && "$build/fuzz/quorvel_fuzz_$t" "${fork[@]}" -max_total_time="$1" \
+            -max_len="$max_len" -dict="$top/fuzz/mime.dict" -timeout=10 -rss_limit_mb=2048 \
+            -print_final_stats=1 -artifact_prefix="$artifacts/$t/" "${dirs[@]}") >>"$work/$t.log" 2>&1
+    }
+    if [ "$campaign" = 0 ]; then
+        run_once "$secs"
+        return
+    fi
+    # A campaign goes on past a failing input, collecting them all: with
+    # several workers libFuzzer's fork mode does that; one worker runs in
+    # the faster plain mode, started again after each failure.
+    if [ "$workers" -gt 1 ]; then
+        fork=(-fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
+        run_once "$secs" || rc=1
+        return $rc
+    fi
+    local deadline=$((SECONDS + secs)) left
+    while left=$((deadline - SECONDS)) && [ "$left" -gt 2 ]; do
+        run_once "$left" || rc=1
+    done
+    return $rc
 }
 
 status=0
@@ -128,12 +147,15 @@ for t in "${targets[@]}"; do
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$t.log" | awk '{s += $1} END {print s + 0}')
     rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/$t.log" | awk '{s += $1; n++} END {print n ? int(s / n) : 0}')
     if [ "$campaign" = 1 ]; then
-        # The fork server's own lines: "#N: cov: ... exec/s: R ..."
-        execs=$(grep -o '^#[0-9]*' "$work/$t.log" | tail -1 | tr -d '#')
-        rate=$(grep -o 'exec/s: [0-9]*' "$work/$t.log" | tail -1 | awk '{print $2}')
         cp "$work/$t.log" "$build/campaign-$t.log"
+        if grep -q '^#[0-9]*: cov:' "$work/$t.log"; then
+            # The fork server's own lines: "#N: cov: ... exec/s R ..." for
+            # all its workers together.
+            execs=$(grep -o '^#[0-9]*' "$work/$t.log" | tail -1 | tr -d '#' || true)
+            rate=$(grep -o 'exec/s [0-9]*' "$work/$t.log" | tail -1 | awk -v w="$per" '{print int($2 / w)}' || true)
+        fi
     fi
-    echo "$t: ${execs:-0} inputs, ${rate:-0} inputs/s"
+    echo "$t: ${execs:-0} inputs, ${rate:-0} inputs/s per worker"
     grep -h -E '^quorvel_fuzz_|SUMMARY|ERROR: libFuzzer' "$work/$t.log" | sort -u | head -20 || true
 done
 
@@ -155,11 +177,17 @@ done
 
 if [ "$campaign" = 1 ]; then
     for t in "${targets[@]}"; do
-        # A fresh minimized set of the kept corpus and the seeds in the repo.
+        # A fresh minimized set of the kept corpus and the seeds in the
+        # repository, of the inputs up to QUORVEL_SEED_MAX_LEN bytes (the big
+        # ones are made again from the shared corpus on every run).
         merged=$work/merged-$t
-        mkdir -p "$merged" "$top/fuzz/seeds/$t"
-        "$build/fuzz/quorvel_fuzz_$t" -merge=1 -max_len="$max_len" "$merged" "$top/fuzz/seeds/$t" \
-            "$build/corpus/$t" >"$work/merge-$t.log" 2>&1 || {
+        candidates=$work/candidates-$t
+        mkdir -p "$merged" "$candidates" "$top/fuzz/seeds/$t"
+        for dir in "$top/fuzz/seeds/$t" "$build/corpus/$t"; do
+            find "$dir" -type f -size -"$((seed_max + 1))"c -exec cp -f -t "$candidates" {} +
+        done
+        "$build/fuzz/quorvel_fuzz_$t" -merge=1 -max_len="$max_len" "$merged" "$candidates" \
+            >"$work/merge-$t.log" 2>&1 || {
             echo "run-fuzz.sh: merging the corpus of $t failed (see below)" >&2
             tail -5 "$work/merge-$t.log" >&2
             status=1
