@@ -80,12 +80,15 @@ inline bool isKnownFault(const char *check)
     return false;
 }
 
-// The problems that are not known faults.
+// The problems that are not known faults. QUORVEL_FUZZ_ONLY=<check> keeps
+// the problems of that one check only, known or not: with libFuzzer's
+// -minimize_crash=1 it makes the smallest input that breaks that check.
 inline Problems unexpected(const Problems &problems)
 {
+    static const QByteArray only = qgetenv("QUORVEL_FUZZ_ONLY");
     Problems left;
     for (const Problem &p : problems) {
-        if (!isKnownFault(p.check)) {
+        if (only.isEmpty() ? !isKnownFault(p.check) : only == p.check) {
             left.append(p);
         }
     }

@@ -8,6 +8,11 @@
 # and quoted-printable body, and the writing target each message and each
 # Subject as setter text.
 #
+# Seeds of the message targets are kept to SEED_SIZE (4 KB): a fuzzer
+# mutating big seeds runs a few hundred inputs a second, on small ones
+# thousands, and the parts of a big message hold the same structures. The
+# message trimmed to the seed size is kept too.
+#
 # usage: fuzz/make-seeds.py OUTDIR LIMIT DIR...
 import hashlib
 import os
@@ -15,14 +20,15 @@ import re
 import sys
 
 out, limit, dirs = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+SEED_SIZE = min(limit, 4096)
 targets = ["message", "headers", "grammar", "codecs", "writing"]
 for t in targets:
     os.makedirs(os.path.join(out, t), exist_ok=True)
 seen = set()
 
 
-def put(target, data):
-    data = data[:limit]
+def put(target, data, size=None):
+    data = data[: size or limit]
     if not data:
         return
     key = hashlib.sha1(target.encode() + data).hexdigest()
@@ -57,15 +63,15 @@ def fields(head):
 
 def message_seeds(msg):
     msg = msg.replace(b"\r\n", b"\n")
-    put("message", msg)
-    put("writing", msg)
+    put("message", msg, SEED_SIZE)
+    put("writing", msg, SEED_SIZE)
     parts = re.split(rb"\n--[^\n]*\n", msg)
     for part in parts:
         head, _, body = part.partition(b"\n\n")
         # Each part of a big message is a small message of its own.
-        if len(parts) > 1 and len(msg) > 8192 and head and 0 < len(part) <= 8192:
-            put("message", part)
-            put("writing", part)
+        if len(parts) > 1 and len(msg) > SEED_SIZE and head:
+            put("message", part, SEED_SIZE)
+            put("writing", part, SEED_SIZE)
         for name, value in fields(head):
             put("headers", name + b":" + value)
             for which in GRAMMAR.get(name.lower(), []):

@@ -205,7 +205,7 @@ inline Problems runWritingInput(const std::uint8_t *data, std::size_t size)
     if (size > 0 && data[0] == 1) {
         // Values this long already fold into many lines; longer ones only
         // slow the run.
-        runWritingSetters(QString::fromUtf8(copy.begin() + 1, qMin<qsizetype>(copy.size() - 1, 4096)), problems);
+        runWritingSetters(QString::fromUtf8(copy.begin() + 1, qMin<qsizetype>(copy.size() - 1, 1024)), problems);
     } else {
         runWritingMessage(copy.bytes(), problems);
     }
