@@ -56,6 +56,10 @@ inline constexpr const char *knownFaultChecks[] = {
     // Text that looks like an encoded word is written as it is and decoded
     // when read back.
     "writing.encoded-word-text",
+    // A line without a colon is read as the start of the next field's name
+    // ("x\nTo: a@b" is a field named "x\nTo"), so the field is lost; the
+    // reading mend ends the head at such a line.
+    "reading.field-name-line-end",
 };
 
 inline bool strict()

@@ -85,6 +85,10 @@ inline Problems runCodecsInput(const std::uint8_t *data, std::size_t size)
             if (breaks && encoded.size() > codec->encodedSizeBound(in.size(), Varnel::LineEndLF)) {
                 problems.append({ "codecs.bound", QStringLiteral("base64 wrote more than its bound") });
             }
+            // The B encoding of RFC 2047 is Base64 without line breaks.
+            if (!breaks && encoded.size() > Varnel::Codec::codecForName("b")->encodedSizeBound(in.size(), Varnel::LineEndLF)) {
+                problems.append({ "codecs.bound", QStringLiteral("B wrote more than its bound") });
+            }
             if (Varnel::base64Decode(encoded) != in) {
                 problems.append({ "codecs.roundtrip", QStringLiteral("base64 did not give %1 back").arg(hexPrefix(in)) });
             }

@@ -8,7 +8,7 @@
 // Properties: the registry gives an object of the class whose name it was
 // asked for, in any ASCII case; a header read from any value and then
 // cleared is empty; parseNextHeader always moves on; the ends the field
-// reader gives lie inside the head.
+// reader gives lie inside the head; no field name runs over a line end.
 
 #ifndef QUORVEL_TARGET_HEADERS_H
 #define QUORVEL_TARGET_HEADERS_H
@@ -53,6 +53,11 @@ inline void runOneHeaderClass(QByteArrayView name, const ExactCopy &value, Sink 
     h->fromUnicodeString(text, QByteArrayLiteral("ISO-8859-1"));
     sink.add(h->as7BitString(true));
     sink.add(h->asUnicodeString());
+    if (auto *list = dynamic_cast<Headers::Generics::MailboxList *>(h.get())) {
+        sink.add(qsizetype(list->displayNames().size()));
+    } else if (auto *list = dynamic_cast<Headers::Generics::AddressList *>(h.get())) {
+        sink.add(qsizetype(list->displayNames().size()));
+    }
     h->clear();
     if (!h->isEmpty()) {
         problems.append({ "headers.clear", QStringLiteral("%1 is not empty after clear()").arg(QLatin1String(typeName)) });
@@ -73,7 +78,14 @@ inline void runFieldReader(const ExactCopy &input, Sink &sink, Problems &problem
     }
     {
         const QList<Headers::Base *> block = parseHeaderBlock(raw);
+        bool reported = false;
         for (Headers::Base *h : block) {
+            // A field name ends at its line's end (RFC 5322 2.2).
+            if (!reported && std::strchr(h->type(), '\n')) {
+                problems.append({ "reading.field-name-line-end",
+                    QStringLiteral("a field name runs over a line end: %1").arg(QLatin1String(h->type()).left(80)) });
+                reported = true;
+            }
             sink.add(h->as7BitString(true));
             sink.add(h->asUnicodeString());
             delete h;
