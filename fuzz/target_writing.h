@@ -93,11 +93,12 @@ inline void checkLineLimits(Quorvel::Content *top, Problems &problems)
             }
             const QByteArrayView line(head.constData() + start, end - start);
             if (!lineReported && line.size() > 998) {
-                // A fold needs a blank after the field name's colon and the
-                // first word, with text on both sides of it.
+                // A fold needs a blank with text on both sides of it; an
+                // encoded word can always be split into several. One long
+                // word of plain text (an identifier) cannot be broken.
                 const qsizetype colon = line.indexOf(':');
                 const QByteArrayView value = line.sliced(colon < 0 ? 0 : colon + 1).trimmed();
-                if (value.indexOf(' ') > 0 || value.indexOf('\t') > 0) {
+                if (value.indexOf(' ') > 0 || value.indexOf('\t') > 0 || value.indexOf("=?") >= 0) {
                     problems.append({ "writing.line-limit", QStringLiteral("a head line of %1 bytes").arg(line.size()) });
                     lineReported = true;
                 }
