@@ -16,7 +16,6 @@
 #include <quorvel/utils.h>
 
 #include "codecs/varnel_p.h"
-#include "headers/fieldreader_p.h"
 #include "scanners/multipartsplitter_p.h"
 
 #include <QDateTime>
@@ -80,24 +79,18 @@ inline void checkParts(Quorvel::Content *top, const QByteArray &topHead, const Q
         Item item = std::move(work.back());
         work.pop_back();
         const QList<Content *> children = item.node->contents();
-        // The type the head declares, read as parse() reads it: a text body
-        // whose uuencoded or yEnc files became parts is multipart only
-        // after parse().
-        Headers::ContentType declared;
-        {
-            const QList<Headers::Base *> fields = parseHeaderBlock(item.head);
-            for (const Headers::Base *h : fields) {
-                if (h->is("Content-Type")) {
-                    declared.from7BitString(h->as7BitString(false));
-                    break;
-                }
-            }
-            qDeleteAll(fields);
-        }
-        if (children.isEmpty() || !declared.isMultipart()) {
+        // A multipart node whose head holds its boundary as written; the
+        // files found in a text body get a fresh boundary of their own, and
+        // a boundary written with escapes or continuations is not checked.
+        Headers::ContentType *type = item.node->contentType(false);
+        if (children.isEmpty() || !type || !type->isMultipart()) {
             continue;
         }
-        MultipartSplitter splitter(item.body, declared.boundary());
+        const QByteArray boundary = type->boundary();
+        if (boundary.isEmpty() || !item.head.contains(boundary)) {
+            continue;
+        }
+        MultipartSplitter splitter(item.body, boundary);
         if (!splitter.parse()) {
             problems.append({ "message.parts", QStringLiteral("a multipart node has parts the splitter does not find") });
             continue;

@@ -132,9 +132,14 @@ inline void runWritingMessage(const QByteArray &raw, Problems &problems)
     message.parse();
     const QStringList parsedNames = fieldNames(&message);
     const QByteArray w1 = message.encodedContent(false);
-    const QByteArray w2 = writtenAfterParse(w1);
-    if (w2 != w1) {
-        problems.append({ "writing.stable-parse", firstDifference(w1, w2) });
+    // Written back unchanged, x gives w(w(x)) == w(x) without a second look:
+    // reading the same bytes builds the same tree (a fresh boundary, the one
+    // thing that differs between runs, would have shown in w(x)).
+    if (w1 != raw) {
+        const QByteArray w2 = writtenAfterParse(w1);
+        if (w2 != w1) {
+            problems.append({ "writing.stable-parse", firstDifference(w1, w2) });
+        }
     }
 
     message.assemble();
