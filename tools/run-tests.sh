@@ -11,8 +11,10 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/tools/setup-debian.sh"
 
+# env: QUORVEL_JOBS (build and test jobs, default: all cores), QUORVEL_BUILD_ROOT,
+#      QUORVEL_FUZZ_SECONDS, QUORVEL_FUZZ_JOBS, QUORVEL_FUZZ_STRICT (see run-fuzz.sh)
 export QTEST_DISABLE_STACK_DUMP=1
-jobs=$(nproc)
+jobs=${QUORVEL_JOBS:-$(nproc)}
 build_root=${QUORVEL_BUILD_ROOT:-$top/build}
 
 run_suite() {
