@@ -6,6 +6,7 @@
 #       The bounded run of the test command: every target for its share of
 #       SECONDS (default 75), QUORVEL_FUZZ_JOBS targets at a time. Known
 #       faults (fuzz/fuzzcommon.h) are tolerated unless QUORVEL_FUZZ_STRICT=1.
+#       It starts from the seeds alone, not from the corpus a campaign kept.
 #   tools/run-fuzz.sh --campaign SECONDS
 #       A long campaign: every target at once for SECONDS, each with its
 #       share of QUORVEL_FUZZ_JOBS workers, on the corpus kept in the build
@@ -85,6 +86,9 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # run_target TARGET SECONDS WORKERS: one target, its log in the work dir.
 run_target() {
     local t=$1 secs=$2 workers=$3 corpus=$build/corpus/$1 fork=() rc=0
+    # The bounded run starts from the seeds alone, the same on every
+    # machine; only a campaign reads and grows the kept corpus.
+    [ "$campaign" = 1 ] || corpus=$work/corpus-$t
     mkdir -p "$corpus" "$artifacts/$t"
     local dirs=("$corpus" "$seeds/$t")
     [ -d "$top/fuzz/seeds/$t" ] && dirs+=("$top/fuzz/seeds/$t")
