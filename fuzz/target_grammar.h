@@ -165,13 +165,13 @@ inline Problems runGrammarInput(const std::uint8_t *data, std::size_t size)
         break;
     }
     case 12: {
-        Types::AddrSpec spec;
-        sink.add(parseAddrSpec(c, end, spec, crlf));
+        Types::AddrSpec addrSpec;
+        sink.add(parseAddrSpec(c, end, addrSpec, crlf));
         checkCursor(c, begin, end, "parseAddrSpec", problems);
-        sink.add(spec.asString());
-        sink.add(spec.asPrettyString());
+        sink.add(addrSpec.asString());
+        sink.add(addrSpec.asPrettyString());
         c = begin;
-        sink.add(parseAngleAddr(c, end, spec, crlf));
+        sink.add(parseAngleAddr(c, end, addrSpec, crlf));
         checkCursor(c, begin, end, "parseAngleAddr", problems);
         break;
     }

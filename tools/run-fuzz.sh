@@ -190,7 +190,9 @@ if [ "$campaign" = 1 ]; then
         for dir in "$top/fuzz/seeds/$t" "$build/corpus/$t"; do
             find "$dir" -type f -size -"$((seed_max + 1))"c -exec cp -f -t "$candidates" {} +
         done
-        "$build/fuzz/quorvel_fuzz_$t" -merge=1 -max_len="$max_len" "$merged" "$candidates" \
+        # Edges only (-use_counters=0): a fifth of the inputs for the same
+        # coverage; the fuzzer finds the hit counts again in seconds.
+        "$build/fuzz/quorvel_fuzz_$t" -merge=1 -use_counters=0 -max_len="$max_len" "$merged" "$candidates" \
             >"$work/merge-$t.log" 2>&1 || {
             echo "run-fuzz.sh: merging the corpus of $t failed (see below)" >&2
             tail -5 "$work/merge-$t.log" >&2
