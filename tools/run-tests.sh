@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite twice, once in a plain build and once
-# with AddressSanitizer and UndefinedBehaviorSanitizer, then runs the fuzz
-# target for a bounded time when clang is there. Any failure or sanitizer
-# report fails the run.
+# with AddressSanitizer and UndefinedBehaviorSanitizer; then, when clang is
+# there, runs every fuzz target for a bounded time (QUORVEL_FUZZ_SECONDS in
+# all, default 75, two at a time); then builds the threads test and the
+# command-line tool with ThreadSanitizer and runs it. Any failure or
+# sanitizer report fails the run. The fuzz run tolerates the known faults
+# listed in fuzz/fuzzcommon.h; QUORVEL_FUZZ_STRICT=1 makes it report them.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/tools/setup-debian.sh"
 
+# env: QUORVEL_JOBS (build and test jobs, default: all cores), QUORVEL_BUILD_ROOT,
+#      QUORVEL_FUZZ_SECONDS, QUORVEL_FUZZ_JOBS, QUORVEL_FUZZ_STRICT (see run-fuzz.sh)
 export QTEST_DISABLE_STACK_DUMP=1
-jobs=$(nproc)
+jobs=${QUORVEL_JOBS:-$(nproc)}
 build_root=${QUORVEL_BUILD_ROOT:-$top/build}
 
 run_suite() {
@@ -29,6 +34,11 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 if [ -f "$top/fuzz/CMakeLists.txt" ] && command -v clang++ >/dev/null 2>&1; then
     echo "== fuzzing =="
-    bash "$top/tools/run-fuzz.sh" "${QUORVEL_FUZZ_SECONDS:-60}"
+    bash "$top/tools/run-fuzz.sh" "${QUORVEL_FUZZ_SECONDS:-75}"
 fi
+
+echo "== ThreadSanitizer build: the threads test and the --jobs batch =="
+cmake -S "$top" -B "$build_root/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_TSAN=ON
+cmake --build "$build_root/tsan" -j "$jobs" --target tst_threads quorvel
+ctest --test-dir "$build_root/tsan" --output-on-failure -R '^threads$' --timeout 600
 echo "All test runs passed."

@@ -6,7 +6,8 @@ set -euo pipefail
 # shared-mime-info: Debian's Qt reads media types from the system's MIME
 # database, which MessageBuilder uses to name the type of an attachment.
 # libgmime-3.0-dev and python3: the peers of the differential test.
-packages=(cmake make g++ qt6-base-dev clang libclang-rt-14-dev shared-mime-info pkg-config libgmime-3.0-dev python3)
+# llvm-14: llvm-cov and llvm-profdata for tools/coverage.sh.
+packages=(cmake make g++ qt6-base-dev clang libclang-rt-14-dev llvm-14 shared-mime-info pkg-config libgmime-3.0-dev python3)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -16,6 +16,10 @@ namespace Headers
 // without a class of its own.
 Base *createHeader(const char *name, qsizetype length);
 
+// The field name of every registered class, in registry order, so that tests
+// and fuzz targets walk the one list instead of keeping their own.
+QList<QByteArrayView> registeredFieldNames();
+
 } // namespace Headers
 
 // Reads the field at pos of head. On success end is the index of the LF that

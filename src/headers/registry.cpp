@@ -3,6 +3,7 @@
 #include <quorvel/headers.h>
 
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace Quorvel
@@ -140,6 +141,16 @@ Base *createHeader(const char *name, qsizetype length)
         }
     }
     return nullptr;
+}
+
+QList<QByteArrayView> registeredFieldNames()
+{
+    QList<QByteArrayView> names;
+    names.reserve(static_cast<qsizetype>(std::size(kRegistry)));
+    for (const Entry &e : kRegistry) {
+        names.append(QByteArrayView(e.name, e.length));
+    }
+    return names;
 }
 
 Base *createHeader(const QByteArray &type)

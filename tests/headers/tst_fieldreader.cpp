@@ -5,6 +5,7 @@
 #include <quorvel/headerparsing.h>
 #include <quorvel/headers.h>
 
+#include <QSet>
 #include <QTest>
 
 #include <memory>
@@ -128,6 +129,47 @@ private Q_SLOTS:
             QVERIFY(h);
             QCOMPARE(QByteArray(h->type()), type);
         }
+    }
+
+    // Every class of the registry, so that a class is tested the day it is
+    // registered: found by its name in any ASCII case, of that name, empty
+    // when new, and the class that reads a field of that name in a head.
+    void registeredClasses_data()
+    {
+        QTest::addColumn<QByteArray>("spelling");
+        QTest::addColumn<QByteArray>("type");
+        const QList<QByteArrayView> names = Headers::registeredFieldNames();
+        QVERIFY(names.size() >= 28);
+        QSet<QByteArray> seen;
+        for (const QByteArrayView view : names) {
+            const QByteArray name = view.toByteArray();
+            QVERIFY2(!seen.contains(name.toLower()), name.constData());
+            seen.insert(name.toLower());
+            QTest::newRow(name.constData()) << name << name;
+            QTest::newRow((name + " lower case").constData()) << name.toLower() << name;
+            QTest::newRow((name + " upper case").constData()) << name.toUpper() << name;
+        }
+    }
+
+    void registeredClasses()
+    {
+        QFETCH(QByteArray, spelling);
+        QFETCH(QByteArray, type);
+        std::unique_ptr<Headers::Base> h(Headers::createHeader(spelling));
+        QVERIFY(h);
+        QCOMPARE(QByteArray(h->type()), type);
+        QVERIFY(h->is(spelling.constData()));
+        QVERIFY(h->isEmpty());
+        QCOMPARE(h->isMimeHeader(), type.startsWith("Content-"));
+        h->clear();
+        QVERIFY(h->isEmpty());
+
+        qsizetype end = -1;
+        const QByteArray field = spelling + ": x";
+        std::unique_ptr<Headers::Base> read(parseFieldAt(QByteArrayView(field), 0, end));
+        QVERIFY(read);
+        QCOMPARE(QByteArray(read->type()), type);
+        QCOMPARE(end, field.size());
     }
 
     void nextHeaderMovesTheView()

@@ -466,26 +466,6 @@ private Q_SLOTS:
         QCOMPARE(cte.encoding(), Headers::Enc7Bit);
         QVERIFY(cte.isDecoded());
     }
-
-    void registered_data()
-    {
-        QTest::addColumn<QByteArray>("name");
-        QTest::addColumn<QByteArray>("type");
-        QTest::newRow("content-type") << QByteArray("content-type") << QByteArray("Content-Type");
-        QTest::newRow("content-disposition") << QByteArray("Content-Disposition") << QByteArray("Content-Disposition");
-        QTest::newRow("cte") << QByteArray("CONTENT-TRANSFER-ENCODING") << QByteArray("Content-Transfer-Encoding");
-    }
-
-    void registered()
-    {
-        QFETCH(QByteArray, name);
-        QFETCH(QByteArray, type);
-        std::unique_ptr<Headers::Base> h(Headers::createHeader(name));
-        QVERIFY(h);
-        QCOMPARE(QByteArray(h->type()), type);
-        QVERIFY(h->isMimeHeader());
-        QVERIFY(h->isEmpty());
-    }
 };
 
 QUORVEL_TEST(TestMimeHeaders)

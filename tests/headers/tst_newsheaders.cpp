@@ -353,27 +353,6 @@ private Q_SLOTS:
         m.clear();
         QVERIFY(m.isEmpty());
     }
-
-    void registered_data()
-    {
-        QTest::addColumn<QByteArray>("name");
-        QTest::addColumn<QByteArray>("type");
-        QTest::newRow("date") << QByteArray("date") << QByteArray("Date");
-        QTest::newRow("lines") << QByteArray("LINES") << QByteArray("Lines");
-        QTest::newRow("newsgroups") << QByteArray("Newsgroups") << QByteArray("Newsgroups");
-        QTest::newRow("followup-to") << QByteArray("followup-to") << QByteArray("Followup-To");
-        QTest::newRow("control") << QByteArray("control") << QByteArray("Control");
-        QTest::newRow("mail-copies-to") << QByteArray("mail-copies-to") << QByteArray("Mail-Copies-To");
-    }
-
-    void registered()
-    {
-        QFETCH(QByteArray, name);
-        QFETCH(QByteArray, type);
-        std::unique_ptr<Headers::Base> h(Headers::createHeader(name));
-        QVERIFY(h);
-        QCOMPARE(QByteArray(h->type()), type);
-    }
 };
 
 QUORVEL_TEST(TestNewsHeaders)

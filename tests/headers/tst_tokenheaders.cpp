@@ -194,23 +194,6 @@ private Q_SLOTS:
         v.clear();
         QVERIFY(v.isEmpty());
     }
-
-    void registered_data()
-    {
-        QTest::addColumn<QByteArray>("name");
-        QTest::addColumn<QByteArray>("type");
-        QTest::newRow("keywords") << QByteArray("keywords") << QByteArray("Keywords");
-        QTest::newRow("mime-version") << QByteArray("MIME-VERSION") << QByteArray("MIME-Version");
-    }
-
-    void registered()
-    {
-        QFETCH(QByteArray, name);
-        QFETCH(QByteArray, type);
-        std::unique_ptr<Headers::Base> h(Headers::createHeader(name));
-        QVERIFY(h);
-        QCOMPARE(QByteArray(h->type()), type);
-    }
 };
 
 QUORVEL_TEST(TestTokenHeaders)

@@ -1,0 +1,7 @@
+// This file contains the libFuzzer program of the grammar target (target_grammar.h).
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+#include "fuzzentry.h"
+#include "target_grammar.h"
+
+QUORVEL_FUZZ_TARGET("grammar", QuorvelFuzz::runGrammarInput)

@@ -1,0 +1,7 @@
+// This file contains the libFuzzer program of the headers target (target_headers.h).
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+#include "fuzzentry.h"
+#include "target_headers.h"
+
+QUORVEL_FUZZ_TARGET("headers", QuorvelFuzz::runHeadersInput)

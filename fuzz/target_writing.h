@@ -1,0 +1,223 @@
+// This file contains the fuzz target of the writing properties. With w(x)
+// the bytes encodedContent() gives after parse():
+//   stable-parse     w(w(x)) == w(x)
+//   stable-assemble  the same after assemble()
+//   fields-reparse   after parse(); assemble(); the message read again has
+//                    exactly the field names, node by node, that it was
+//                    written with
+//   fields-added     assemble() adds no field to what parse() read (beyond
+//                    the MIME fields a node needs to describe its body)
+//   line-limit       no assembled head line is longer than 998 bytes
+//                    (RFC 5322 2.1.1) where a blank allows a fold
+//   word-limit       no encoded word is longer than 75 characters (RFC 2047 2)
+//   fields-setters   Subject, a display name, a file name and a Content-Type
+//                    name set from any text through the API add no field
+// An input that begins with the byte 01 is, after it, the text for the
+// setters; any other input is a message.
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+#ifndef QUORVEL_TARGET_WRITING_H
+#define QUORVEL_TARGET_WRITING_H
+
+#include "fuzzcommon.h"
+
+#include <quorvel/headers.h>
+
+#include <QByteArrayView>
+#include <QStringList>
+
+namespace QuorvelFuzz
+{
+
+// The names of the fields of every node that are written (not empty), in
+// order, each line a node.
+inline QStringList fieldNames(Quorvel::Content *top)
+{
+    std::vector<QSharedPointer<Quorvel::Message>> inner;
+    QStringList lines;
+    for (Quorvel::Content *node : allNodes(top, &inner)) {
+        QByteArray names;
+        for (const Quorvel::Headers::Base *h : node->headers()) {
+            if (h->isEmpty()) {
+                continue;
+            }
+            names += h->type();
+            names += ' ';
+        }
+        lines << QString::fromLatin1(names);
+    }
+    return lines;
+}
+
+inline QString firstDifference(const QByteArray &a, const QByteArray &b)
+{
+    qsizetype i = 0;
+    while (i < a.size() && i < b.size() && a.at(i) == b.at(i)) {
+        ++i;
+    }
+    return QStringLiteral("sizes %1 and %2, first difference at %3").arg(a.size()).arg(b.size()).arg(i);
+}
+
+inline QString firstDifference(const QStringList &a, const QStringList &b)
+{
+    for (qsizetype i = 0; i < qMin(a.size(), b.size()); ++i) {
+        if (a.at(i) != b.at(i)) {
+            return QStringLiteral("node %1: \"%2\" became \"%3\"").arg(i).arg(a.at(i).left(200), b.at(i).left(200));
+        }
+    }
+    return QStringLiteral("%1 nodes became %2").arg(a.size()).arg(b.size());
+}
+
+inline QByteArray writtenAfterParse(const QByteArray &raw)
+{
+    Quorvel::Message message;
+    message.setContent(raw);
+    message.parse();
+    return message.encodedContent(false);
+}
+
+// Lines too long where they could have been folded, and encoded words too
+// long, in the heads of an assembled tree.
+inline void checkLineLimits(Quorvel::Content *top, Problems &problems)
+{
+    std::vector<QSharedPointer<Quorvel::Message>> inner;
+    bool lineReported = false;
+    bool wordReported = false;
+    for (Quorvel::Content *node : allNodes(top, &inner)) {
+        const QByteArray head = node->head();
+        qsizetype start = 0;
+        while (start < head.size()) {
+            qsizetype end = head.indexOf('\n', start);
+            if (end < 0) {
+                end = head.size();
+            }
+            const QByteArrayView line(head.constData() + start, end - start);
+            if (!lineReported && line.size() > 998) {
+                // A fold needs a blank with text on both sides of it; an
+                // encoded word can always be split into several. One long
+                // word of plain text (an identifier) cannot be broken.
+                const qsizetype colon = line.indexOf(':');
+                const QByteArrayView value = line.sliced(colon < 0 ? 0 : colon + 1).trimmed();
+                if (value.indexOf(' ') > 0 || value.indexOf('\t') > 0 || value.indexOf("=?") >= 0) {
+                    problems.append({ "writing.line-limit", QStringLiteral("a head line of %1 bytes").arg(line.size()) });
+                    lineReported = true;
+                }
+            }
+            qsizetype w = 0;
+            while (!wordReported && (w = line.indexOf("=?", w)) >= 0) {
+                // charset ? encoding ? text ?=
+                qsizetype q1 = line.indexOf('?', w + 2);
+                qsizetype q2 = q1 < 0 ? -1 : line.indexOf('?', q1 + 1);
+                qsizetype close = q2 < 0 ? -1 : line.indexOf("?=", q2 + 1);
+                if (close < 0) {
+                    break;
+                }
+                if (close + 2 - w > 75) {
+                    problems.append({ "writing.word-limit", QStringLiteral("an encoded word of %1 characters").arg(close + 2 - w) });
+                    wordReported = true;
+                }
+                w = close + 2;
+            }
+            start = end + 1;
+        }
+    }
+}
+
+inline void runWritingMessage(const QByteArray &raw, Problems &problems)
+{
+    using namespace Quorvel;
+
+    Message message;
+    message.setContent(raw);
+    message.parse();
+    const QStringList parsedNames = fieldNames(&message);
+    const QByteArray w1 = message.encodedContent(false);
+    // Written back unchanged, x gives w(w(x)) == w(x) without a second look:
+    // reading the same bytes builds the same tree (a fresh boundary, the one
+    // thing that differs between runs, would have shown in w(x)).
+    if (w1 != raw) {
+        const QByteArray w2 = writtenAfterParse(w1);
+        if (w2 != w1) {
+            problems.append({ "writing.stable-parse", firstDifference(w1, w2) });
+        }
+    }
+
+    message.assemble();
+    const QByteArray a1 = message.encodedContent(false);
+    const QStringList writtenNames = fieldNames(&message);
+    checkLineLimits(&message, problems);
+
+    // assemble() may add the MIME fields a node needs (a multipart node gets
+    // its Content-Type, a node its transfer encoding) but nothing else.
+    for (qsizetype i = 0; i < qMin(parsedNames.size(), writtenNames.size()); ++i) {
+        QStringList before = parsedNames.at(i).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        QStringList after = writtenNames.at(i).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (const QString &mime : { QStringLiteral("Content-Type"), QStringLiteral("Content-Transfer-Encoding"),
+                 QStringLiteral("MIME-Version") }) {
+            before.removeAll(mime);
+            after.removeAll(mime);
+        }
+        for (const QString &name : std::as_const(after)) {
+            if (!before.contains(name)) {
+                problems.append({ "writing.fields-added", QStringLiteral("assemble() added %1 to node %2").arg(name).arg(i) });
+                break;
+            }
+        }
+    }
+
+    Message again;
+    again.setContent(a1);
+    again.parse();
+    const QStringList reparsedNames = fieldNames(&again);
+    if (reparsedNames != writtenNames) {
+        problems.append({ "writing.fields-reparse", firstDifference(writtenNames, reparsedNames) });
+    }
+    again.assemble();
+    const QByteArray a2 = again.encodedContent(false);
+    if (a2 != a1) {
+        problems.append({ "writing.stable-assemble", firstDifference(a1, a2) });
+    }
+}
+
+inline void runWritingSetters(const QString &text, Problems &problems)
+{
+    using namespace Quorvel;
+    Message message;
+    message.setContent(QByteArrayLiteral("From: a@example.com\nTo: b@example.com\nSubject: s\n"
+                                         "Content-Type: text/plain\nContent-Disposition: attachment\n\nbody\n"));
+    message.parse();
+    message.subject()->fromUnicodeString(text, QByteArrayLiteral("UTF-8"));
+    message.from()->clear();
+    message.from()->addAddress(QByteArrayLiteral("a@example.com"), text);
+    message.to()->fromUnicodeString(text, QByteArrayLiteral("UTF-8"));
+    message.contentDisposition()->setFilename(text);
+    message.contentType()->setName(text, QByteArrayLiteral("UTF-8"));
+    message.assemble();
+    const QStringList written = fieldNames(&message);
+
+    Message again;
+    again.setContent(message.encodedContent(false));
+    again.parse();
+    const QStringList reparsed = fieldNames(&again);
+    if (reparsed != written) {
+        problems.append({ "writing.fields-setters", firstDifference(written, reparsed) });
+    }
+}
+
+inline Problems runWritingInput(const std::uint8_t *data, std::size_t size)
+{
+    Problems problems;
+    const ExactCopy copy(data, size);
+    if (size > 0 && data[0] == 1) {
+        // Values this long already fold into many lines; longer ones only
+        // slow the run.
+        runWritingSetters(QString::fromUtf8(copy.begin() + 1, qMin<qsizetype>(copy.size() - 1, 1024)), problems);
+    } else {
+        runWritingMessage(copy.bytes(), problems);
+    }
+    return problems;
+}
+
+} // namespace QuorvelFuzz
+
+#endif
