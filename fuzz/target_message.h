@@ -137,7 +137,7 @@ inline void runCollecting(const QByteArray &raw, Sink &sink, Problems &problems)
             }
         }
     }
-    if (walked != allNodes(&message).size()) {
+    if (walked != allNodes(&message, nullptr).size()) {
         problems.append({ "message.walker", QStringLiteral("the walker missed nodes") });
     }
     const QByteArray json = toJson(&message);
