@@ -235,9 +235,21 @@ QByteArray AddressList::as7BitString(bool withFieldName) const
     if (withFieldName) {
         rv += typeIntro();
     }
-    // Groups are flattened: their names and delimiters are not written.
+    // Groups are flattened: their names and delimiters are not written. A
+    // group without members is the exception ("undisclosed-recipients:;",
+    // RFC 5322 3.4): flattened, it would leave the field empty, and a field
+    // written empty is gone when read again.
     bool first = true;
     for (const Types::Address &address : d->addressList) {
+        if (address.members.isEmpty() && !address.groupName.isEmpty()) {
+            if (!first) {
+                rv += ", ";
+            }
+            first = false;
+            rv += encodeDisplayName(address.groupName, d->encCS);
+            rv += ":;";
+            continue;
+        }
         for (const Types::Mailbox &mailbox : address.members) {
             if (!first) {
                 rv += ", ";

@@ -75,14 +75,7 @@ QByteArray Mailbox::as7BitString(const QByteArray &charset) const
     if (!hasName()) {
         return address();
     }
-    QByteArray result;
-    if (isUsAscii(nameText)) {
-        QByteArray name = nameText.toLatin1();
-        quoteIfNeeded(name, false);
-        result = name;
-    } else {
-        result = encodeHeaderWords(nameText, charset, true);
-    }
+    QByteArray result = encodeDisplayName(nameText, charset);
     if (hasAddress()) {
         result += " <";
         result += address();

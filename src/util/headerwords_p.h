@@ -10,9 +10,20 @@ namespace Quorvel
 {
 
 // Writes text as header bytes in charset; the stretch of words that need it
-// becomes one RFC 2047 encoded word. In address mode the RFC 2822 specials
-// count as bytes that need encoding too.
+// (see needsEncodedForm; also a word too long to fold) becomes RFC 2047
+// encoded words of at most 75 characters, never cut inside a character. In
+// address mode the RFC 2822 specials count as bytes that need encoding too.
 QByteArray encodeHeaderWords(QStringView text, const QByteArray &charset, bool addressMode);
+
+// Whether text must go out in an encoded form (an encoded word, an RFC 2231
+// value) to read back as itself: it holds a control character other than
+// tab (CR, LF, NUL among them), DEL, a character above ASCII, or "=?".
+bool needsEncodedForm(QStringView text);
+
+// A display name as header bytes: an atom phrase as it is, quoted where the
+// address grammar would not read it back as it stands, encoded words where
+// needsEncodedForm says so.
+QByteArray encodeDisplayName(const QString &name, const QByteArray &charset);
 
 // As encodeHeaderWords, but the specials stay as single bytes between the
 // encoded runs, for the address grammar to read.

@@ -36,11 +36,14 @@ namespace
 // cuts the outer body too, and the text after the boundary is not written
 // back. The writer ends every closing delimiter with an LF and writes an LF
 // after every head, so a closing delimiter at the very end of the input or
-// right before the enclosing body's delimiter line, and a part that is a head
-// alone (or nothing at all, between two delimiter lines), gain one LF.
+// right before the enclosing body's delimiter line, gains one LF. A part that
+// is a head alone is written with the empty line that ends a head (and the
+// LF that its last line lacked, where the delimiter line took it): written
+// without, it would read back as a head and an empty body and change on the
+// next round. A part that is nothing at all is written as nothing.
 const char noClosingDelimiter[] = "missing closing delimiter written";
 const char closingWithoutLineEnd[] = "LF written after a closing delimiter that had none";
-const char headOnlyPart[] = "LF written after a part that has a head but no empty line";
+const char headOnlyPart[] = "a part that is a head alone gains its empty line (and the LF its last line lacked)";
 const char emptyLastPart[] = "a delimiter line at the very end opens an empty last part";
 const char boundaryPrefix[] = "delimiter found by prefix; text after the boundary dropped";
 const char transportPadding[] = "transport padding after a delimiter dropped";
@@ -61,12 +64,12 @@ const QHash<QString, KnownDifference> &knownDifferences()
 {
     static const QHash<QString, KnownDifference> table = {
         { QStringLiteral("bench/startrek.eml"), { 2, { closingWithoutLineEnd } } },
-        { QStringLiteral("eml/legacy/015.eml"), { -16, { boundaryPrefix, headOnlyPart } } },
-        { QStringLiteral("eml/legacy/025.eml"), { -16, { boundaryPrefix, headOnlyPart } } },
+        { QStringLiteral("eml/legacy/015.eml"), { -17, { boundaryPrefix, headOnlyPart } } },
+        { QStringLiteral("eml/legacy/025.eml"), { -17, { boundaryPrefix, headOnlyPart } } },
         { QStringLiteral("eml/legacy/026.eml"), { anyDelta, { uuencodedFiles } } },
         { QStringLiteral("eml/legacy/049.eml"), { anyDelta, { uuencodedFiles } } },
-        { QStringLiteral("eml/legacy/051.eml"), { -16, { boundaryPrefix, headOnlyPart } } },
-        { QStringLiteral("eml/malformed/000.eml"), { 5, { headOnlyPart, noClosingDelimiter } } },
+        { QStringLiteral("eml/legacy/051.eml"), { -17, { boundaryPrefix, headOnlyPart } } },
+        { QStringLiteral("eml/malformed/000.eml"), { 7, { headOnlyPart, noClosingDelimiter } } },
         { QStringLiteral("eml/malformed/001.eml"), { 9, { headOnlyPart, noClosingDelimiter } } },
         { QStringLiteral("eml/malformed/003.eml"), { 8, { headOnlyPart, noClosingDelimiter } } },
         { QStringLiteral("eml/malformed/004.eml"), { 6, { boundaryPrefix, headOnlyPart, noClosingDelimiter } } },
@@ -77,22 +80,22 @@ const QHash<QString, KnownDifference> &knownDifferences()
         { QStringLiteral("eml/malformed/009.eml"), { 14, { noClosingDelimiter } } },
         { QStringLiteral("eml/malformed/011.eml"), { 14, { noClosingDelimiter } } },
         { QStringLiteral("eml/malformed/012.eml"), { 14, { noClosingDelimiter } } },
-        { QStringLiteral("eml/malformed/013.eml"), { 11, { headOnlyPart, emptyLastPart, noClosingDelimiter } } },
-        { QStringLiteral("eml/malformed/014.eml"), { 8, { emptyLastPart, noClosingDelimiter } } },
+        { QStringLiteral("eml/malformed/013.eml"), { 10, { headOnlyPart, emptyLastPart, noClosingDelimiter } } },
+        { QStringLiteral("eml/malformed/014.eml"), { 7, { emptyLastPart, noClosingDelimiter } } },
         { QStringLiteral("eml/malformed/016.eml"), { 261, { noClosingDelimiter } } },
         { QStringLiteral("eml/malformed/019.eml"), { 3, { headOnlyPart } } },
-        { QStringLiteral("eml/malformed/020.eml"), { 30, { emptyLastPart, noClosingDelimiter } } },
-        { QStringLiteral("eml/malformed/021.eml"), { 30, { emptyLastPart, noClosingDelimiter } } },
-        { QStringLiteral("eml/malformed/022.eml"), { 1, { headOnlyPart } } },
+        { QStringLiteral("eml/malformed/020.eml"), { 29, { emptyLastPart, noClosingDelimiter } } },
+        { QStringLiteral("eml/malformed/021.eml"), { 29, { emptyLastPart, noClosingDelimiter } } },
+        { QStringLiteral("eml/malformed/022.eml"), { 2, { headOnlyPart } } },
         { QStringLiteral("eml/rfc/007.eml"), { -21, { transportPadding } } },
-        { QStringLiteral("eml/rfc/008.eml"), { 2, { encodedRfc822, closingWithoutLineEnd } } },
+        { QStringLiteral("eml/rfc/008.eml"), { 3, { encodedRfc822, closingWithoutLineEnd } } },
         { QStringLiteral("eml/thirdparty/005.eml"), { 7, { noClosingDelimiter } } },
         { QStringLiteral("eml/thirdparty/006.eml"), { 1, { closingWithoutLineEnd } } },
         { QStringLiteral("eml/thirdparty/007.eml"), { 1, { closingWithoutLineEnd } } },
         { QStringLiteral("eml/thirdparty/008.eml"), { 1, { closingWithoutLineEnd } } },
         { QStringLiteral("eml/thirdparty/010.eml"), { 1, { closingWithoutLineEnd } } },
         { QStringLiteral("eml/thirdparty/011.eml"), { 2, { headOnlyPart, closingWithoutLineEnd } } },
-        { QStringLiteral("eml/thirdparty/015.eml"), { 2, { headOnlyPart } } },
+        { QStringLiteral("eml/thirdparty/015.eml"), { 4, { headOnlyPart } } },
     };
     return table;
 }

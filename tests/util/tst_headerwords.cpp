@@ -68,13 +68,19 @@ private Q_SLOTS:
         QCOMPARE(encodeHeaderWords(text, charset, false), text.toLatin1());
     }
 
-    void encodeWordsIsOneWordForAHugeText()
+    void encodeWordsCutsAHugeTextIntoShortWords()
     {
-        // No length limit and no split: one word, however long the span.
+        // RFC 2047 2: no encoded word longer than 75 characters; each holds
+        // whole characters, so every word decodes on its own.
         const QString text = QStringLiteral("é").repeated(200000);
         const QByteArray out = encodeHeaderWords(text, "UTF-8", false);
-        QVERIFY(out.startsWith("=?UTF-8?B?"));
-        QCOMPARE(out.count("?="), 1);
+        const QList<QByteArray> words = out.split(' ');
+        QCOMPARE(words.size(), (200000 + 21) / 22); // 22 two-byte characters fill 44 of the 45 bytes a word holds
+        for (const QByteArray &word : words) {
+            QVERIFY2(word.size() <= 75 && word.startsWith("=?UTF-8?B?") && word.endsWith("?="), word.constData());
+            const QByteArray payload = QByteArray::fromBase64(word.mid(10, word.size() - 12));
+            QVERIFY(QString::fromUtf8(payload).count(QChar(0xE9)) == payload.size() / 2);
+        }
     }
 
     void statefulCharsetsEndInTheirInitialState_data()
