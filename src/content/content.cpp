@@ -142,6 +142,8 @@ void Content::clearContents(bool deleteNodes)
     }
     d->children.clear();
     d->encapsulated.reset();
+    d->convertedBody = QByteArray();
+    d->convertedChildren.clear();
 }
 
 void Content::setFrozen(bool frozen)
@@ -254,6 +256,10 @@ void Content::assemble()
             continue;
         }
         node->d_func()->headBytes = node->assembleHeaders();
+        // The head now describes the tree parse() made of found files; the
+        // tree is written from here on, not the text it came from.
+        node->d_func()->convertedBody = QByteArray();
+        node->d_func()->convertedChildren.clear();
         const QList<Content *> nodes = node->contents();
         for (auto it = nodes.crbegin(); it != nodes.crend(); ++it) {
             pending.append(*it);

@@ -170,6 +170,10 @@ struct Writer
             appendPiece(pieces, d->frozenCopy.isEmpty() ? d->bodyBytes : d->frozenCopy);
             return;
         }
+        if (!d->convertedBody.isNull() && d->children == d->convertedChildren) {
+            appendPiece(pieces, d->convertedBody);
+            return;
+        }
         push(Children, node); // after the body or the encapsulated message
         if (node->bodyIsMessage() && d->encapsulated) {
             push(Entity, d->encapsulated.get());

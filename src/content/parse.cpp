@@ -92,8 +92,10 @@ void Content::parse()
     }
 
     if (ct->isEmpty() || ct->isMediatype("text")) {
-        if (!convertUuencodedBody(d, this)) {
-            convertYencBody(d, this);
+        const QByteArray text = d->bodyBytes;
+        if (convertUuencodedBody(d, this) || convertYencBody(d, this)) {
+            d->convertedBody = text.isNull() ? QByteArray("") : text;
+            d->convertedChildren = d->children;
         }
     } else if (ct->isMediatype("multipart")) {
         if (!readMultipartParts(d, this)) {

@@ -47,7 +47,6 @@ const char headOnlyPart[] = "a part that is a head alone gains its empty line (a
 const char emptyLastPart[] = "a delimiter line at the very end opens an empty last part";
 const char boundaryPrefix[] = "delimiter found by prefix; text after the boundary dropped";
 const char transportPadding[] = "transport padding after a delimiter dropped";
-const char uuencodedFiles[] = "uuencoded files rewritten as base64 attachment parts";
 const char encodedRfc822[] = "message/rfc822 in base64 read as a message without decoding";
 
 // Size delta of the output against the input, or this value where it cannot
@@ -66,8 +65,6 @@ const QHash<QString, KnownDifference> &knownDifferences()
         { QStringLiteral("bench/startrek.eml"), { 2, { closingWithoutLineEnd } } },
         { QStringLiteral("eml/legacy/015.eml"), { -17, { boundaryPrefix, headOnlyPart } } },
         { QStringLiteral("eml/legacy/025.eml"), { -17, { boundaryPrefix, headOnlyPart } } },
-        { QStringLiteral("eml/legacy/026.eml"), { anyDelta, { uuencodedFiles } } },
-        { QStringLiteral("eml/legacy/049.eml"), { anyDelta, { uuencodedFiles } } },
         { QStringLiteral("eml/legacy/051.eml"), { -17, { boundaryPrefix, headOnlyPart } } },
         { QStringLiteral("eml/malformed/000.eml"), { 7, { headOnlyPart, noClosingDelimiter } } },
         { QStringLiteral("eml/malformed/001.eml"), { 9, { headOnlyPart, noClosingDelimiter } } },

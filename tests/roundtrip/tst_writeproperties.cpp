@@ -8,6 +8,7 @@
 #include "../../bench/mboxsplit.h"
 #include "util/writeproperties_p.h"
 
+#include <quorvel/content.h>
 #include <quorvel/utils.h>
 
 #include <QDir>
@@ -240,6 +241,55 @@ private Q_SLOTS:
         QVERIFY2(injection.isEmpty(), qPrintable(injection));
         const QString limits = Quorvel::WriteProperties::checkLineLimits(input);
         QVERIFY2(limits.isEmpty(), qPrintable(limits));
+    }
+
+    void foundFiles_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("uuencode") << QStringLiteral("cli/uuencode.eml") << QStringLiteral("hello.bin");
+        QTest::newRow("yEnc") << QStringLiteral("cli/yenc.eml") << QStringLiteral("y.bin");
+    }
+
+    // Files found in a text body: written back as read while unchanged; once
+    // assembled, the head describes the multipart/mixed tree, and any reader
+    // gets the file back from its part.
+    void foundFiles()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QString, fileName);
+        const QByteArray input = readFile(QStringLiteral(QUORVEL_TEST_DATA "/") + fixture);
+        QVERIFY(!input.isEmpty());
+
+        Quorvel::Message message;
+        message.setContent(input);
+        message.parse();
+        QCOMPARE(message.contents().size(), 2);
+        const QByteArray file = message.contents().at(1)->decodedContent();
+        QCOMPARE(message.encodedContent(false), input);
+
+        message.assemble();
+        const QByteArray assembled = message.encodedContent(false);
+        Quorvel::Message reread;
+        reread.setContent(assembled);
+        reread.parse();
+        QCOMPARE(reread.contentType(true)->mimeType(), QByteArray("multipart/mixed"));
+        QVERIFY(!reread.contentType(true)->boundary().isEmpty());
+        QCOMPARE(reread.contents().size(), 2);
+        Quorvel::Content *part = reread.contents().at(1);
+        QCOMPARE(part->contentDisposition(true)->filename(), fileName);
+        QCOMPARE(part->contentType(true)->name(), fileName);
+        QCOMPARE(part->contentTransferEncoding(true)->encoding(), Quorvel::Headers::EncBase64);
+        QCOMPARE(part->decodedContent(), file);
+        QVERIFY(reread.contents().at(0)->decodedText().contains(QLatin1String("follows"))
+            || reread.contents().at(0)->decodedText().contains(QLatin1String("Here is the file")));
+
+        // Editing the tree (here: taking the file out) writes the tree.
+        Quorvel::Message edited;
+        edited.setContent(input);
+        edited.parse();
+        delete edited.takeContent(edited.contents().at(1));
+        QVERIFY(edited.encodedContent(false) != input);
     }
 
     void setters_data()
