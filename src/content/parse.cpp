@@ -91,17 +91,22 @@ void Content::parse()
         return;
     }
 
-    if (ct->isEmpty() || ct->isMediatype("text")) {
-        const QByteArray text = d->bodyBytes;
+    bool text = ct->isEmpty() || ct->isMediatype("text");
+    if (ct->isMediatype("multipart") && !readMultipartParts(d, this)) {
+        // Read as the text it is; and as any text, so that the tree does not
+        // change once the head, assembled, says text/plain.
+        ct->setMimeType("text/plain");
+        ct->setCharset("US-ASCII");
+        text = true;
+    }
+    if (text) {
+        const QByteArray body = d->bodyBytes;
         if (convertUuencodedBody(d, this) || convertYencBody(d, this)) {
-            d->convertedBody = text.isNull() ? QByteArray("") : text;
+            d->convertedBody = body.isNull() ? QByteArray("") : body;
             d->convertedChildren = d->children;
         }
     } else if (ct->isMediatype("multipart")) {
-        if (!readMultipartParts(d, this)) {
-            ct->setMimeType("text/plain");
-            ct->setCharset("US-ASCII");
-        }
+        // Split above.
     } else if (bodyIsMessage()) {
         // The parent is set before the message parses, so that its own
         // depth is counted from here.

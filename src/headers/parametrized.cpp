@@ -32,7 +32,9 @@ bool needsPercentEncoding(unsigned char byte)
     if (byte < 32 || byte >= 127) {
         return true;
     }
-    static const char specials[] = "()<>@,;:\"/[]?.= %";
+    // The backslash is a tspecial too (RFC 2045 5.1); raw, a reader takes it
+    // for the start of a quoted pair.
+    static const char specials[] = "()<>@,;:\\\"/[]?.= %";
     for (const char *s = specials; *s; ++s) {
         if (byte == static_cast<unsigned char>(*s)) {
             return true;

@@ -6,6 +6,7 @@
 #include <QMutex>
 #include <QStringEncoder>
 #include <climits>
+#include <cstring>
 
 #include <algorithm>
 
@@ -239,7 +240,29 @@ QByteArray encodeHeaderWords(QStringView text, const QByteArray &charset, bool a
         name = systemCharsetName();
     }
     QByteArray bytes = encodeComplete(encoder, text);
-    if (encoder.hasError()) {
+    // UTF-7 writes non-ASCII text as ASCII ("+APY-"), UTF-16 and UTF-32 write
+    // ASCII as other bytes: the test for what needs encoding looks at the
+    // bytes, so they would go out raw and read back as other text. UTF-8
+    // writes the same text safely.
+    const auto asciiIncompatible = [](const QByteArray &charsetName) {
+        return charsetName.startsWith("UTF-7") || charsetName.startsWith("UTF-16") || charsetName.startsWith("UTF-32")
+            || charsetName.startsWith("UCS-");
+    };
+    // The name goes into the encoded word: it must be an RFC 2047 token.
+    const auto isToken = [](const QByteArray &charsetName) {
+        for (const char c : charsetName) {
+            const auto u = static_cast<unsigned char>(c);
+            if (u <= 0x20 || u >= 0x7F || std::strchr("()<>@,;:\"/[]?.=", c)) {
+                if (c != '.') {
+                    return false;
+                }
+            }
+        }
+        return !charsetName.isEmpty();
+    };
+    const char *converterName = encoder.name();
+    if (encoder.hasError() || !isToken(name) || asciiIncompatible(name.toUpper())
+        || asciiIncompatible(QByteArray(converterName ? converterName : "").toUpper())) {
         name = QByteArrayLiteral("utf-8");
         QStringEncoder utf8(QStringConverter::Utf8);
         bytes = utf8.encode(text);

@@ -223,6 +223,46 @@ QString checkNoInjection(const QByteArray &input)
     return {};
 }
 
+QString checkValuesSurvive(const QByteArray &input)
+{
+    Message message;
+    message.setContent(input);
+    message.parse();
+    message.assemble();
+    const QByteArray output = message.encodedContent(false);
+
+    Message reread;
+    reread.setContent(output);
+    reread.parse();
+
+    const auto written = nodesOf(&message);
+    const auto read = nodesOf(&reread);
+    for (qsizetype i = 0; i < written.size() && i < read.size(); ++i) {
+        QList<const Headers::Base *> before;
+        QList<const Headers::Base *> after;
+        for (const Headers::Base *h : written.at(i).first->headers()) {
+            if (!h->isEmpty()) {
+                before.append(h);
+            }
+        }
+        for (const Headers::Base *h : read.at(i).first->headers()) {
+            if (!h->isEmpty()) {
+                after.append(h);
+            }
+        }
+        for (qsizetype k = 0; k < before.size() && k < after.size(); ++k) {
+            const QString was = before.at(k)->asUnicodeString();
+            const QString is = after.at(k)->asUnicodeString();
+            if (was != is) {
+                return QStringLiteral("node %1, field %2: \"%3\" reads back as \"%4\"")
+                    .arg(i)
+                    .arg(QString::fromLatin1(before.at(k)->type()), shown(was.toUtf8(), 0), shown(is.toUtf8(), 0));
+            }
+        }
+    }
+    return {};
+}
+
 QString checkSettersNoInjection(const QString &text)
 {
     Message message;
@@ -236,6 +276,11 @@ QString checkSettersNoInjection(const QString &text)
     message.contentType(true)->setName(text, QByteArrayLiteral("utf-8"));
     message.contentDisposition(true)->setDisposition(Headers::DispositionAttachment);
     message.contentDisposition(true)->setFilename(text);
+    // Through the address grammar too: the text is read as an address list.
+    message.cc(true)->fromUnicodeString(text + QLatin1String(" <c@example.com>"), QByteArrayLiteral("utf-8"));
+    message.replyTo(true)->fromUnicodeString(text, QByteArrayLiteral("utf-8"));
+    message.organization(true)->fromUnicodeString(text, QByteArrayLiteral("utf-8"));
+    message.header<Headers::Keywords>(true)->fromUnicodeString(text, QByteArrayLiteral("utf-8"));
     message.setBody(QByteArrayLiteral("body\n"));
     message.assemble();
     const QByteArray output = message.encodedContent(false);

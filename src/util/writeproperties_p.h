@@ -27,6 +27,10 @@ QString checkStableWriting(const QByteArray &input);
 // exactly the field names that were written.
 QString checkNoInjection(const QByteArray &input);
 
+// After parse() and assemble(), every field that was written reads back,
+// node for node, with the same text (asUnicodeString()).
+QString checkValuesSurvive(const QByteArray &input);
+
 // Setting text through the API (Subject, a display name, a file name and a
 // Content-Type name) and writing the message adds no field, and each value
 // reads back as it was set.

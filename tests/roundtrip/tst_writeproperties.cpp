@@ -187,6 +187,14 @@ void addHostileRows()
     QTest::newRow("trailing blank in an encoded word") << QByteArrayLiteral("Subject: =?utf-8?Q?x_?=\n\nb\n");
     QTest::newRow("whitespace-only encoded value") << QByteArrayLiteral("Subject: =?utf-8?Q?_?=\n\nb\n");
     QTest::newRow("encoded word as plain text") << QByteArrayLiteral("Subject: =?utf-8?Q?=3D=3Futf-8=3Fq=3Fx=3F=3D?=\n\nb\n");
+    QTest::newRow("domain literal") << QByteArrayLiteral("Content-ID: <a@[...]>\nTo: b@[IPv6:::1]\n\nb\n");
+    QTest::newRow("charset name that the converter reads as UTF-7")
+        << QByteArray("Subject: =?ut\xe2\x82\xac" "f-7?Q?Fr+APY-sche?=\n\nb\n");
+    QTest::newRow("backslash in an encoded file name")
+        << QByteArrayLiteral("Content-Type: text/plain; name=\"=?iso-8859-1?Q?a=F6\\t?=\"\n\nb\n");
+    QTest::newRow("empty group") << QByteArrayLiteral("To: undisclosed-recipients:;\n\nb\n");
+    QTest::newRow("multipart that does not split, holding a uuencoded file")
+        << QByteArrayLiteral("Content-Type: multipart/mixed; boundary=zz\n\ntext\nbegin 644 f.txt\n#86)C\n`\nend\n");
     QTest::newRow("uuencoded body")
         << QByteArrayLiteral("Subject: f\n\ntext\nbegin 644 f.txt\n#86)C\n`\nend\n");
 }
@@ -227,7 +235,7 @@ private Q_SLOTS:
         addCorpusRows();
         // Fixed seed: a failure is found again on every run.
         std::mt19937 random(20261222);
-        for (int i = 0; i < 400; ++i) {
+        for (int i = 0; i < 2000; ++i) {
             QTest::newRow(qPrintable(QStringLiteral("generated %1").arg(i))) << generatedInput(random);
         }
     }
@@ -241,6 +249,8 @@ private Q_SLOTS:
         QVERIFY2(injection.isEmpty(), qPrintable(injection));
         const QString limits = Quorvel::WriteProperties::checkLineLimits(input);
         QVERIFY2(limits.isEmpty(), qPrintable(limits));
+        const QString values = Quorvel::WriteProperties::checkValuesSurvive(input);
+        QVERIFY2(values.isEmpty(), qPrintable(values));
     }
 
     void foundFiles_data()
