@@ -240,7 +240,13 @@ QByteArray Content::assembleHeaders()
         if (h->isEmpty()) {
             continue;
         }
-        result += foldFieldLine(h->as7BitString(true));
+        const QByteArray field = h->as7BitString(true);
+        // A header with nothing it can write gives no line at all: an empty
+        // line would end the head there.
+        if (field.isEmpty()) {
+            continue;
+        }
+        result += foldFieldLine(field);
         result += '\n';
     }
     return result;

@@ -361,7 +361,11 @@ QByteArray ReturnPath::as7BitString(bool withFieldName) const
     // A return path carries no display name (RFC 2822 3.6.7): a name read
     // from a sloppy field is kept but not written back.
     rv += '<';
-    rv += d->mailbox.address();
+    const QByteArray address = d->mailbox.address();
+    if (address.startsWith('@')) {
+        rv += "\"\""; // an empty local part, which "<@domain>" would not be read as
+    }
+    rv += address;
     rv += '>';
     return rv;
 }

@@ -70,15 +70,27 @@ QByteArray Mailbox::address() const
     return text.toLatin1();
 }
 
+namespace
+{
+
+// An empty local part goes out as an empty quoted string: "@domain" alone
+// is no address, and the field would not be read back.
+QByteArray writtenAddress(const QByteArray &address)
+{
+    return address.startsWith('@') ? "\"\"" + address : address;
+}
+
+} // namespace
+
 QByteArray Mailbox::as7BitString(const QByteArray &charset) const
 {
     if (!hasName()) {
-        return address();
+        return writtenAddress(address());
     }
     QByteArray result = encodeDisplayName(nameText, charset);
     if (hasAddress()) {
         result += " <";
-        result += address();
+        result += writtenAddress(address());
         result += '>';
     }
     return result;

@@ -338,6 +338,24 @@ bool needsEncodedForm(QStringView text)
     return textNeedsEncoding(text);
 }
 
+QByteArray withoutControls(const QByteArray &raw)
+{
+    const auto isControl = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return (u < 0x20 && u != '\t') || u == 0x7F;
+    };
+    if (std::none_of(raw.cbegin(), raw.cend(), isControl)) {
+        return raw;
+    }
+    QByteArray out = raw;
+    for (char &c : out) {
+        if (isControl(c)) {
+            c = ' ';
+        }
+    }
+    return out;
+}
+
 QByteArray encodeDisplayName(const QString &name, const QByteArray &charset)
 {
     if (textNeedsEncoding(name)) {

@@ -25,6 +25,12 @@ bool needsEncodedForm(QStringView text);
 // needsEncodedForm says so.
 QByteArray encodeDisplayName(const QString &name, const QByteArray &charset);
 
+// A raw value that has no encoded form (a newsgroup name, a control
+// command) as header bytes: every control byte but tab, and DEL, becomes a
+// space, as unfolding would have made a line end. Raw, a CR, LF or NUL set
+// through the API would end the field and let the value add fields.
+QByteArray withoutControls(const QByteArray &raw);
+
 // As encodeHeaderWords, but the specials stay as single bytes between the
 // encoded runs, for the address grammar to read.
 QByteArray encodeHeaderPhrase(QStringView text, const QByteArray &charset);

@@ -90,7 +90,7 @@ QList<QByteArray> fieldNames(const Content *node)
 {
     QList<QByteArray> names;
     for (const Headers::Base *h : node->headers()) {
-        if (!h->isEmpty()) {
+        if (!h->isEmpty() && !h->as7BitString(true).isEmpty()) {
             names.append(QByteArray(h->type()).toLower());
         }
     }
@@ -318,6 +318,49 @@ QString checkSettersNoInjection(const QString &text)
     return {};
 }
 
+QString checkHeaderClassesNoInjection(const QByteArray &bytes)
+{
+    static const char *const names[] = { "Content-Description", "Content-Location", "Organization", "Subject",
+        "User-Agent", "Bcc", "Cc", "From", "Reply-To", "Return-Path", "Sender", "To", "Content-ID", "In-Reply-To",
+        "Message-ID", "References", "Supersedes", "Content-Disposition", "Content-Transfer-Encoding", "Content-Type",
+        "Control", "Date", "Followup-To", "Keywords", "Lines", "Mail-Copies-To", "MIME-Version", "Newsgroups",
+        "X-Generic" };
+    const QString texts[] = { QString::fromUtf8(bytes), QString::fromLatin1(bytes) };
+    for (int way = 0; way < 3; ++way) {
+        Message message;
+        for (const char *name : names) {
+            Headers::Base *h = Headers::createHeader(QByteArray(name));
+            if (!h) {
+                h = new Headers::Generic(name);
+            }
+            if (way == 2) {
+                h->from7BitString(bytes);
+            } else {
+                h->fromUnicodeString(texts[way], QByteArrayLiteral("utf-8"));
+            }
+            message.appendHeader(h);
+        }
+        message.setBody(QByteArrayLiteral("body\n"));
+        message.assemble();
+        const QByteArray output = message.encodedContent(false);
+        Message reread;
+        reread.setContent(output);
+        reread.parse();
+        const QList<QByteArray> before = fieldNames(&message);
+        QList<QByteArray> after = fieldNames(&reread);
+        // parse() gives a head without Content-Type the default one, last.
+        if (!before.contains("content-type") && !after.isEmpty() && after.constLast() == "content-type") {
+            after.removeLast();
+        }
+        if (before != after) {
+            return QStringLiteral("%1 into every header class: written with the fields [%2], read back with [%3]: \"%4\"")
+                .arg(way == 2 ? QLatin1String("from7BitString") : QLatin1String("fromUnicodeString"),
+                    namesText(before), namesText(after), shown(output, 0));
+        }
+    }
+    return {};
+}
+
 QString checkLineLimits(const QByteArray &input)
 {
     Message message;
@@ -352,6 +395,12 @@ QString checkAll(const QByteArray &input)
     }
     if (problem.isEmpty()) {
         problem = checkLineLimits(input);
+    }
+    if (problem.isEmpty()) {
+        problem = checkValuesSurvive(input);
+    }
+    if (problem.isEmpty()) {
+        problem = checkHeaderClassesNoInjection(input);
     }
     return problem;
 }

@@ -36,12 +36,18 @@ QString checkValuesSurvive(const QByteArray &input);
 // reads back as it was set.
 QString checkSettersNoInjection(const QString &text);
 
+// Setting bytes (as UTF-8 and as Latin-1 text through fromUnicodeString(),
+// and raw through from7BitString()) into one header of every class and
+// writing the message adds no field and loses none.
+QString checkHeaderClassesNoInjection(const QByteArray &bytes);
+
 // After parse() and assemble(), every line of every assembled head stays
 // within 998 bytes wherever a fold point exists, and every encoded word
 // within 75 characters.
 QString checkLineLimits(const QByteArray &input);
 
-// All of the above on one input; the first violation.
+// All of the above that take message bytes, on one input (the bytes also
+// set into every header class); the first violation.
 QString checkAll(const QByteArray &input);
 
 } // namespace WriteProperties

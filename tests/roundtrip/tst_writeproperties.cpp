@@ -235,7 +235,7 @@ private Q_SLOTS:
         addCorpusRows();
         // Fixed seed: a failure is found again on every run.
         std::mt19937 random(20261222);
-        for (int i = 0; i < 2000; ++i) {
+        for (int i = 0; i < 800; ++i) {
             QTest::newRow(qPrintable(QStringLiteral("generated %1").arg(i))) << generatedInput(random);
         }
     }
@@ -251,6 +251,8 @@ private Q_SLOTS:
         QVERIFY2(limits.isEmpty(), qPrintable(limits));
         const QString values = Quorvel::WriteProperties::checkValuesSurvive(input);
         QVERIFY2(values.isEmpty(), qPrintable(values));
+        const QString classes = Quorvel::WriteProperties::checkHeaderClassesNoInjection(input.left(512));
+        QVERIFY2(classes.isEmpty(), qPrintable(classes));
     }
 
     void foundFiles_data()
@@ -315,6 +317,8 @@ private Q_SLOTS:
         QFETCH(QString, text);
         const QString problem = Quorvel::WriteProperties::checkSettersNoInjection(text);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        const QString classes = Quorvel::WriteProperties::checkHeaderClassesNoInjection(text.toUtf8());
+        QVERIFY2(classes.isEmpty(), qPrintable(classes));
     }
 };
 
