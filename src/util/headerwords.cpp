@@ -364,7 +364,10 @@ QByteArray encodeDisplayName(const QString &name, const QByteArray &charset)
     QByteArray bytes = name.toLatin1();
     // Blanks at the ends, runs of blanks and tabs survive only in quotes:
     // the address grammar reads an unquoted phrase as single-spaced words.
-    const bool blanks = bytes.startsWith(' ') || bytes.endsWith(' ') || bytes.contains("  ") || bytes.contains('\t');
+    // An empty phrase is an empty quoted string; written as nothing, it
+    // would not be read back at all.
+    const bool blanks = bytes.isEmpty() || bytes.startsWith(' ') || bytes.endsWith(' ') || bytes.contains("  ")
+        || bytes.contains('\t');
     quoteIfNeeded(bytes, blanks);
     return bytes;
 }
