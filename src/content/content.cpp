@@ -75,7 +75,11 @@ QByteArray Content::body() const
 
 void Content::setBody(const QByteArray &body)
 {
-    d_func()->bodyBytes = body;
+    ContentData *d = d_func();
+    d->bodyBytes = body;
+    // A body set by the caller is written, not the text files were found in.
+    d->convertedBody = QByteArray();
+    d->convertedChildren.clear();
 }
 
 QByteArray Content::preamble() const

@@ -63,6 +63,17 @@ bool readMultipartParts(ContentData *d, Content *node)
     return true;
 }
 
+// Turns the uuencoded or yEnc files of a text body into child nodes, and
+// keeps the text they came from for output while the tree is unchanged.
+void convertFoundFiles(ContentData *d, Content *node)
+{
+    const QByteArray body = d->bodyBytes;
+    if (convertUuencodedBody(d, node) || convertYencBody(d, node)) {
+        d->convertedBody = body.isNull() ? QByteArray("") : body;
+        d->convertedChildren = d->children;
+    }
+}
+
 } // namespace
 
 void Content::parse()
@@ -91,22 +102,16 @@ void Content::parse()
         return;
     }
 
-    bool text = ct->isEmpty() || ct->isMediatype("text");
-    if (ct->isMediatype("multipart") && !readMultipartParts(d, this)) {
-        // Read as the text it is; and as any text, so that the tree does not
-        // change once the head, assembled, says text/plain.
-        ct->setMimeType("text/plain");
-        ct->setCharset("US-ASCII");
-        text = true;
-    }
-    if (text) {
-        const QByteArray body = d->bodyBytes;
-        if (convertUuencodedBody(d, this) || convertYencBody(d, this)) {
-            d->convertedBody = body.isNull() ? QByteArray("") : body;
-            d->convertedChildren = d->children;
-        }
+    if (ct->isEmpty() || ct->isMediatype("text")) {
+        convertFoundFiles(d, this);
     } else if (ct->isMediatype("multipart")) {
-        // Split above.
+        if (!readMultipartParts(d, this)) {
+            ct->setMimeType("text/plain");
+            ct->setCharset("US-ASCII");
+            // Read as any text is, so that the tree does not change once the
+            // head, assembled, says text/plain.
+            convertFoundFiles(d, this);
+        }
     } else if (bodyIsMessage()) {
         // The parent is set before the message parses, so that its own
         // depth is counted from here.
