@@ -268,7 +268,8 @@ QByteArray encodeHeaderWords(QStringView text, const QByteArray &charset, bool a
         bytes = utf8.encode(text);
     }
 
-    for (;;) {
+    // Twice at most: the second time in UTF-8, which always has a cut.
+    for (int attempt = 0;; ++attempt) {
         const bool useQ = name.contains("8859-");
         const qsizetype size = bytes.size();
         qsizetype spanStart = 0;
@@ -321,7 +322,7 @@ QByteArray encodeHeaderWords(QStringView text, const QByteArray &charset, bool a
         QByteArray out;
         out.reserve(size + name.size() + 8 + span.size() * 2);
         out.append(bytes.constData(), spanStart);
-        if (!appendEncodedWords(out, span, name, useQ, cutsFor(name, text, bytes))) {
+        if (!appendEncodedWords(out, span, name, useQ, cutsFor(name, text, bytes)) && attempt == 0) {
             // No safe place to cut the words in this charset: UTF-8 has one.
             name = QByteArrayLiteral("utf-8");
             QStringEncoder utf8(QStringConverter::Utf8);

@@ -1,5 +1,6 @@
 #include "testregistry.h"
 
+#include "codecs/varnel_p.h"
 #include "util/headerwords_p.h"
 
 #include <quorvel/utils.h>
@@ -81,6 +82,52 @@ private Q_SLOTS:
             const QByteArray payload = QByteArray::fromBase64(word.mid(10, word.size() - 12));
             QVERIFY(QString::fromUtf8(payload).count(QChar(0xE9)) == payload.size() / 2);
         }
+    }
+
+    void encodedFormReadsBack_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("charset");
+        QTest::addColumn<QByteArray>("wordStart");
+
+        QTest::newRow("line ends and NUL") << QString::fromLatin1("a\r\nBcc: x\0y", 13) << QByteArray("UTF-8")
+                                           << QByteArray("=?UTF-8?B?");
+        QTest::newRow("other control bytes") << QStringLiteral("Joe Blo\x01\x1aw") << QByteArray("UTF-8")
+                                             << QByteArray("Joe =?UTF-8?B?");
+        QTest::newRow("text that looks like an encoded word")
+            << QStringLiteral("=?utf-8?q?x?=") << QByteArray("UTF-8") << QByteArray("=?UTF-8?B?");
+        QTest::newRow("long Latin-1 text, cut anywhere")
+            << QString(300, QChar(0xE9)) << QByteArray("ISO-8859-1") << QByteArray("=?ISO-8859-1?Q?");
+        QTest::newRow("long Shift_JIS text, no safe cut: UTF-8")
+            << QString(200, QChar(0x65E5)) << QByteArray("Shift_JIS") << QByteArray("=?utf-8?B?");
+        QTest::newRow("short Shift_JIS text stays Shift_JIS")
+            << QString(3, QChar(0x65E5)) << QByteArray("Shift_JIS") << QByteArray("=?Shift_JIS?B?");
+        QTest::newRow("UTF-7 would write ASCII: UTF-8")
+            << QStringLiteral("Fr\u00F6sche") << QByteArray("UTF-7") << QByteArray("=?utf-8?B?");
+        // ICU reads this name as UTF-7; written, it would break the word.
+        QTest::newRow("charset name that is no token: UTF-8")
+            << QStringLiteral("\u00E9") << QByteArray("ut\xe2\x82\xac" "f-7") << QByteArray("=?utf-8?B?");
+        QTest::newRow("word too long to fold") << QString(950, QLatin1Char('x')) << QByteArray("UTF-8")
+                                               << QByteArray("=?UTF-8?B?");
+    }
+
+    // The bytes hold no control byte, every encoded word is within 75
+    // characters, and decoding gives the text again.
+    void encodedFormReadsBack()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, charset);
+        QFETCH(QByteArray, wordStart);
+        const QByteArray out = encodeHeaderWords(text, charset, false);
+        QVERIFY2(out.startsWith(wordStart), out.left(40).constData());
+        for (const char c : out) {
+            QVERIFY(static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F);
+        }
+        for (const QByteArray &word : out.split(' ')) {
+            QVERIFY2(word.size() <= 75, word.constData());
+        }
+        QByteArray used;
+        QCOMPARE(Varnel::decodeRFC2047String(out, &used, QByteArray()), text);
     }
 
     void statefulCharsetsEndInTheirInitialState_data()
