@@ -28,7 +28,8 @@ namespace
 {
 
 // What the writer does differently from the bytes it read; a message's entry
-// names every reason that applies to it.
+// names every reason that applies to it. README.md (Round trips) states the
+// same rules for users: keep the two in step.
 //
 // A delimiter is found by prefix (RFC 2046 5.1.1: the boundary need only
 // appear in its entirety at the start of the line), so the delimiter line of
@@ -85,7 +86,7 @@ const QHash<QString, KnownDifference> &knownDifferences()
         { QStringLiteral("eml/malformed/021.eml"), { 29, { emptyLastPart, noClosingDelimiter } } },
         { QStringLiteral("eml/malformed/022.eml"), { 2, { headOnlyPart } } },
         { QStringLiteral("eml/rfc/007.eml"), { -21, { transportPadding } } },
-        { QStringLiteral("eml/rfc/008.eml"), { 3, { encodedRfc822, closingWithoutLineEnd } } },
+        { QStringLiteral("eml/rfc/008.eml"), { 3, { encodedRfc822, headOnlyPart, closingWithoutLineEnd } } },
         { QStringLiteral("eml/thirdparty/005.eml"), { 7, { noClosingDelimiter } } },
         { QStringLiteral("eml/thirdparty/006.eml"), { 1, { closingWithoutLineEnd } } },
         { QStringLiteral("eml/thirdparty/007.eml"), { 1, { closingWithoutLineEnd } } },
