@@ -54,7 +54,7 @@ void Base::setRFC2047Charset(const QByteArray &charset)
 QByteArray Base::typeIntro() const
 {
     const char *name = type();
-    QByteArray intro(name ? name : "");
+    QByteArray intro = writtenFieldName(name ? name : "");
     intro += ": ";
     return intro;
 }

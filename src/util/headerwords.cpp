@@ -357,6 +357,34 @@ QByteArray withoutControls(const QByteArray &raw)
     return out;
 }
 
+QByteArray writtenFieldName(const QByteArray &name)
+{
+    const auto isBad = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7F || c == ':';
+    };
+    const bool leadingBlank = name.startsWith(' ') || name.startsWith('\t');
+    // The field reader takes a line that begins with "=20" or "=09" (a
+    // quoted-printable blank left by a gateway) for a continuation too.
+    const bool encodedBlank = name.startsWith("=20") || name.startsWith("=09");
+    if (!leadingBlank && !encodedBlank && std::none_of(name.cbegin(), name.cend(), isBad)) {
+        return name;
+    }
+    QByteArray out = name;
+    if (encodedBlank) {
+        out[0] = '-';
+    }
+    bool leading = true;
+    for (char &c : out) {
+        // A blank first would make the line a continuation of the last field.
+        leading = leading && (c == ' ' || c == '\t');
+        if (isBad(c) || leading) {
+            c = '-';
+        }
+    }
+    return out;
+}
+
 QByteArray encodeDisplayName(const QString &name, const QByteArray &charset)
 {
     if (textNeedsEncoding(name)) {

@@ -5,6 +5,7 @@
 #include "util/writeproperties_p.h"
 
 #include "content/content_p.h"
+#include "util/headerwords_p.h"
 
 #include <quorvel/content.h>
 #include <quorvel/headers.h>
@@ -91,7 +92,7 @@ QList<QByteArray> fieldNames(const Content *node)
     QList<QByteArray> names;
     for (const Headers::Base *h : node->headers()) {
         if (!h->isEmpty() && !h->as7BitString(true).isEmpty()) {
-            names.append(QByteArray(h->type()).toLower());
+            names.append(writtenFieldName(QByteArray(h->type())).toLower());
         }
     }
     return names;
@@ -281,6 +282,9 @@ QString checkSettersNoInjection(const QString &text)
     message.replyTo(true)->fromUnicodeString(text, QByteArrayLiteral("utf-8"));
     message.organization(true)->fromUnicodeString(text, QByteArrayLiteral("utf-8"));
     message.header<Headers::Keywords>(true)->fromUnicodeString(text, QByteArrayLiteral("utf-8"));
+    // A field name from the text: it stays one field.
+    message.appendHeader(new Headers::Generic(text.toUtf8().constData()));
+    message.headers().constLast()->fromUnicodeString(QStringLiteral("v"), QByteArrayLiteral("utf-8"));
     message.setBody(QByteArrayLiteral("body\n"));
     message.assemble();
     const QByteArray output = message.encodedContent(false);

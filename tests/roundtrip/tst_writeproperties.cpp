@@ -211,6 +211,8 @@ const QStringList &hostileTexts()
         QStringLiteral(" ") + QString(110, QLatin1Char('x')),
         QStringLiteral(" ") + QString(200, QChar(0xE9)),
         QStringLiteral("=?utf-8?q?x?="),
+        QStringLiteral("=20looks like a continuation"),
+        QStringLiteral("Bcc: evil@example.com"),
         QStringLiteral("trailing blank "),
         QStringLiteral("   "),
         QStringLiteral("quote \" and backslash \\ (comment) <a@b>, ;:"),

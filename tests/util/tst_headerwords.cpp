@@ -130,6 +130,25 @@ private Q_SLOTS:
         QCOMPARE(Varnel::decodeRFC2047String(out, &used, QByteArray()), text);
     }
 
+    void fieldNames_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("ordinary name unchanged") << QByteArray("X-Mailer") << QByteArray("X-Mailer");
+        QTest::newRow("line end would start a Bcc") << QByteArray("X-A\nBcc") << QByteArray("X-A-Bcc");
+        QTest::newRow("colon would end the name") << QByteArray("Bcc: x") << QByteArray("Bcc- x");
+        QTest::newRow("leading blanks would continue the last field") << QByteArray("  X") << QByteArray("--X");
+        QTest::newRow("=20 would continue the last field") << QByteArray("=20X") << QByteArray("-20X");
+        QTest::newRow("CR and NUL-free control bytes") << QByteArray("A\r\x01B") << QByteArray("A--B");
+    }
+
+    void fieldNames()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, written);
+        QCOMPARE(writtenFieldName(name), written);
+    }
+
     void statefulCharsetsEndInTheirInitialState_data()
     {
         QTest::addColumn<QByteArray>("charset");
