@@ -139,7 +139,7 @@ private Q_SLOTS:
         QTest::newRow("colon would end the name") << QByteArray("Bcc: x") << QByteArray("Bcc- x");
         QTest::newRow("leading blanks would continue the last field") << QByteArray("  X") << QByteArray("--X");
         QTest::newRow("=20 would continue the last field") << QByteArray("=20X") << QByteArray("-20X");
-        QTest::newRow("CR and NUL-free control bytes") << QByteArray("A\r\x01B") << QByteArray("A--B");
+        QTest::newRow("CR and other control bytes") << QByteArray("A\r\x01" "B") << QByteArray("A--B");
     }
 
     void fieldNames()
