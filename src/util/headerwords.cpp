@@ -372,14 +372,14 @@ QByteArray writtenFieldName(const QByteArray &name)
     }
     QByteArray out = name;
     if (encodedBlank) {
-        out[0] = '-';
+        out[0] = '_';
     }
     bool leading = true;
     for (char &c : out) {
         // A blank first would make the line a continuation of the last field.
         leading = leading && (c == ' ' || c == '\t');
         if (isBad(c) || leading) {
-            c = '-';
+            c = '_';
         }
     }
     return out;

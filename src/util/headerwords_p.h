@@ -33,8 +33,10 @@ QByteArray withoutControls(const QByteArray &raw);
 
 // A field name as written: a control byte or colon in it, or a blank it
 // begins with (a name set through the API, or read from a line without a
-// colon that ran into the next field's name) becomes "-". Raw, "X-A\nBcc" or
-// "Bcc: x" would start a field of its own, " X" continue the last one.
+// colon that ran into the next field's name) becomes "_", which no
+// registered name holds (a "-" would turn "Content\x0fType" into
+// Content-Type). Raw, "X-A\nBcc" or "Bcc: x" would start a field of its
+// own, " X" continue the last one.
 QByteArray writtenFieldName(const QByteArray &name);
 
 // As encodeHeaderWords, but the specials stay as single bytes between the

@@ -135,11 +135,12 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<QByteArray>("written");
         QTest::newRow("ordinary name unchanged") << QByteArray("X-Mailer") << QByteArray("X-Mailer");
-        QTest::newRow("line end would start a Bcc") << QByteArray("X-A\nBcc") << QByteArray("X-A-Bcc");
-        QTest::newRow("colon would end the name") << QByteArray("Bcc: x") << QByteArray("Bcc- x");
-        QTest::newRow("leading blanks would continue the last field") << QByteArray("  X") << QByteArray("--X");
-        QTest::newRow("=20 would continue the last field") << QByteArray("=20X") << QByteArray("-20X");
-        QTest::newRow("CR and other control bytes") << QByteArray("A\r\x01" "B") << QByteArray("A--B");
+        QTest::newRow("line end would start a Bcc") << QByteArray("X-A\nBcc") << QByteArray("X-A_Bcc");
+        QTest::newRow("colon would end the name") << QByteArray("Bcc: x") << QByteArray("Bcc_ x");
+        QTest::newRow("leading blanks would continue the last field") << QByteArray("  X") << QByteArray("__X");
+        QTest::newRow("=20 would continue the last field") << QByteArray("=20X") << QByteArray("_20X");
+        QTest::newRow("CR and other control bytes") << QByteArray("A\r\x01" "B") << QByteArray("A__B");
+        QTest::newRow("never a registered name") << QByteArray("Content\x0f" "Type") << QByteArray("Content_Type");
     }
 
     void fieldNames()
