@@ -86,6 +86,8 @@ void Content::setBody(const QByteArray &body)
     ContentData *d = d_func();
     d->bodyBytes = body;
     d->separatorMissing = false;
+    // A body set by the caller is written, not the text files were found in.
+    d->dropConvertedBody();
 }
 
 QByteArray Content::preamble() const
@@ -157,6 +159,7 @@ void Content::clearContents(bool deleteNodes)
     }
     d->children.clear();
     d->dropEncapsulated();
+    d->dropConvertedBody();
 }
 
 void Content::setFrozen(bool frozen)
@@ -260,7 +263,13 @@ QByteArray Content::assembleHeaders()
         if (h->isEmpty()) {
             continue;
         }
-        result += foldFieldLine(h->as7BitString(true));
+        const QByteArray field = h->as7BitString(true);
+        // A header with nothing it can write gives no line at all: an empty
+        // line would end the head there.
+        if (field.isEmpty()) {
+            continue;
+        }
+        result += foldFieldLine(field);
         result += '\n';
     }
     return result;
@@ -276,6 +285,9 @@ void Content::assemble()
             continue;
         }
         node->d_func()->headBytes = node->assembleHeaders();
+        // The head now describes the tree parse() made of found files; the
+        // tree is written from here on, not the text it came from.
+        node->d_func()->dropConvertedBody();
         const QList<Content *> nodes = node->contents();
         for (auto it = nodes.crbegin(); it != nodes.crend(); ++it) {
             pending.append(*it);
@@ -310,92 +322,124 @@ QByteArray Content::defaultCharset()
     return charset;
 }
 
+namespace
+{
+
+// The blanks the field reader takes off both sides of a fold.
+bool isFoldBlank(char c)
+{
+    switch (static_cast<unsigned char>(c)) {
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 QByteArray foldFieldLine(const QByteArray &line)
 {
-    constexpr qsizetype kMaxLine = 78;
-    if (line.size() <= kMaxLine) {
+    // RFC 5322 2.1.1 and 2.2.3: lines of at most 78 characters where the
+    // text allows, never more than 998 where a fold point exists.
+    constexpr qsizetype kWanted = 78;
+    const qsizetype size = line.size();
+    if (size <= kWanted) {
         return line;
     }
     const qsizetype colon = line.indexOf(':');
-    if (colon < 0 || colon == line.size() - 1) {
+    if (colon < 0) {
         return line;
     }
 
-    // Positions below are positions in the folded copy. Every LF is inserted
-    // at or after the start of the current line, so the bytes still to be
-    // looked at all lie past the last insertion and are found in the input
-    // at (position - inserted). The folds are only recorded; the copy is
-    // written once at the end, which keeps long lines linear.
-    QList<qsizetype> folds;
-    qsizetype inserted = 0;
-    qsizetype i = colon + 1;
-    qsizetype lineStart = 0;
-    qsizetype lastSpace = colon + 1;
-    qsizetype preferred = colon + 1;
-    bool escaped = false;
-    bool quoted = false;
-
-    auto byteAt = [&](qsizetype pos) -> char {
-        if (!folds.isEmpty() && folds.constLast() == pos) {
-            return '\n';
-        }
-        return line.at(pos - inserted);
+    // A fold goes before a single space that stands between two other
+    // characters. Reading joins a fold into one space and drops the blanks
+    // around it, so only such a space comes back as it was; and the
+    // lines on both sides of the fold then hold more than blanks (a line of
+    // blanks alone would end the field for many readers).
+    const auto foldableAt = [&](qsizetype p) {
+        return p > colon && p + 1 < size && line.at(p) == ' ' && !isFoldBlank(line.at(p - 1))
+            && !isFoldBlank(line.at(p + 1));
     };
 
-    for (;;) {
-        while (i - lineStart >= kMaxLine + 1 && lastSpace != 0) {
-            const qsizetype p = preferred != 0 ? preferred : lastSpace;
-            folds.append(p);
-            ++inserted;
-            lastSpace = lastSpace > p ? lastSpace + 1 : 0;
-            lineStart = p + 1;
-            preferred = 0;
-            ++i;
+    // Where a line grows too long, it is folded at the preferred point if
+    // there is one (right after the colon on the first line, after a comma
+    // or semicolon outside quotes), else at the last fold point; a line with
+    // no fold point before the limit is folded at its first one after it.
+    QList<qsizetype> folds;
+    qsizetype lineStart = 0;
+    qsizetype candidate = -1;
+    qsizetype preferred = -1;
+    bool quoted = false;
+    bool escaped = false;
+    const auto foldAt = [&](qsizetype at) {
+        folds.append(at);
+        lineStart = at;
+        if (candidate <= at) {
+            candidate = -1;
         }
-        if (i >= line.size() + inserted) {
-            break;
-        }
-        const char c = byteAt(i);
+        preferred = -1;
+    };
+    for (qsizetype p = colon + 1; p < size; ++p) {
+        const char c = line.at(p);
         if (c == '\n') {
-            escaped = false;
-            preferred = 0;
-            lastSpace = 0;
-            lineStart = i + 1;
-        } else if (c == ' ' && !escaped) {
-            const char before = byteAt(i - 1);
-            if (before != '\n') {
-                lastSpace = i;
-                if ((before == ',' || before == ';') && !quoted) {
-                    preferred = i;
-                }
-            }
-        } else if (c == '\\') {
-            escaped = !escaped;
-        } else if (c == '"') {
-            if (escaped) {
-                escaped = false;
-            } else {
-                quoted = !quoted;
-            }
-        } else {
-            escaped = false;
+            // Not written by the header classes, but never fold across one.
+            lineStart = p + 1;
+            candidate = -1;
+            preferred = -1;
+            continue;
         }
-        ++i;
+        if (escaped) {
+            escaped = false;
+        } else if (c == '\\') {
+            escaped = true;
+        } else if (c == '"') {
+            quoted = !quoted;
+        }
+        if (!foldableAt(p)) {
+            continue;
+        }
+        if (p - lineStart > kWanted && preferred > lineStart) {
+            foldAt(preferred);
+        }
+        if (p - lineStart > kWanted && candidate > lineStart) {
+            foldAt(candidate);
+        }
+        if (p - lineStart > kWanted) {
+            foldAt(p);
+            continue;
+        }
+        candidate = p;
+        if (p == colon + 1 || (!quoted && (line.at(p - 1) == ',' || line.at(p - 1) == ';'))) {
+            preferred = p;
+        }
+    }
+    if (size - lineStart > kWanted && preferred > lineStart) {
+        foldAt(preferred);
+    }
+    if (size - lineStart > kWanted && candidate > lineStart) {
+        foldAt(candidate);
     }
 
     if (folds.isEmpty()) {
         return line;
     }
     QByteArray out;
-    out.reserve(line.size() + folds.size());
+    out.reserve(size + folds.size());
     qsizetype from = 0;
-    for (qsizetype k = 0; k < folds.size(); ++k) {
-        const qsizetype at = folds.at(k) - k; // the input offset the LF goes before
+    for (const qsizetype at : std::as_const(folds)) {
         out.append(line.constData() + from, at - from);
         out += '\n';
         from = at;
     }
-    out.append(line.constData() + from, line.size() - from);
+    out.append(line.constData() + from, size - from);
     return out;
 }
 

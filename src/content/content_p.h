@@ -25,6 +25,12 @@ public:
     // 5.2.1 forbids it; real mail has it), as read: written back as long as
     // the encapsulated message still gives the bytes it was decoded to.
     QByteArray encodedMessage;
+    // The text body in which parse() found uuencoded or yEnc files and which
+    // it turned into child nodes, with the children it made: written instead
+    // of them until assemble() or a change of the children, so that a
+    // message read and written unchanged keeps its encoded text.
+    QByteArray convertedBody;
+    QList<Content *> convertedChildren;
 };
 
 class ContentData
@@ -71,6 +77,22 @@ public:
     const QByteArray &preambleBytes() const { return extra ? extra->preambleBytes : noBytes(); }
     const QByteArray &epilogueBytes() const { return extra ? extra->epilogueBytes : noBytes(); }
     const QByteArray &encodedMessage() const { return extra ? extra->encodedMessage : noBytes(); }
+    // Forgets the text body that files were found in: the children are
+    // written from now on.
+    void dropConvertedBody()
+    {
+        if (extra) {
+            extra->convertedBody = QByteArray();
+            extra->convertedChildren.clear();
+        }
+    }
+    // The text body files were found in, while the children are the ones
+    // parse() made from it; null otherwise.
+    const QByteArray &unchangedConvertedBody() const
+    {
+        return extra && !extra->convertedBody.isNull() && children == extra->convertedChildren ? extra->convertedBody
+                                                                                                 : noBytes();
+    }
 
 private:
     static const QByteArray &noBytes()

@@ -49,6 +49,43 @@ bool piecesStartWith(const Pieces &pieces, qsizetype from, QByteArrayView prefix
     return matched == prefix.size();
 }
 
+bool piecesEmpty(const Pieces &pieces, qsizetype from)
+{
+    for (qsizetype i = from; i < pieces.size(); ++i) {
+        if (!pieces.at(i).isEmpty()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// What goes between a head and the body that starts at pieces[from]. A
+// parsed body that begins with LF already holds the empty line (the reader
+// leaves it there when more empty lines follow). A head without its final LF
+// (a head that ran to the end of its entity) is ended and given the empty
+// line: written with one LF only, it would read back as a head with an empty
+// body, which is then written with the empty line, and the output would
+// change from one round to the next. An entity with neither head nor body is
+// written as nothing, as it was read. An entity read without an empty line
+// after its head (a head that ran into its body, or one that is all there
+// is) is written without one while it keeps the body it was read with.
+QByteArray separatorFor(const QByteArray &head, const Pieces &pieces, qsizetype from, bool separatorMissing)
+{
+    if (separatorMissing) {
+        return QByteArray();
+    }
+    if (head.isEmpty()) {
+        return piecesEmpty(pieces, from) ? QByteArray() : QByteArrayLiteral("\n");
+    }
+    if (!head.endsWith('\n')) {
+        return piecesStartWith(pieces, from, "\n") ? QByteArrayLiteral("\n") : QByteArrayLiteral("\n\n");
+    }
+    if (head.endsWith("\n\n") || piecesStartWith(pieces, from, "\n")) {
+        return QByteArray();
+    }
+    return QByteArrayLiteral("\n");
+}
+
 QByteArray joinPieces(Pieces &pieces)
 {
     if (pieces.size() == 1) {
@@ -140,13 +177,7 @@ struct Writer
                 appendPiece(pieces, d->epilogueBytes());
                 break;
             case Separator: {
-                const QByteArray &head = task.bytes;
-                const bool noSeparator = d->separatorMissing || head.endsWith("\n\n")
-                    || piecesStartWith(pieces, task.slot + 1, "\n\n")
-                    || (head.endsWith('\n') && piecesStartWith(pieces, task.slot + 1, "\n"));
-                if (!noSeparator) {
-                    pieces[task.slot] = QByteArrayLiteral("\n");
-                }
+                pieces[task.slot] = separatorFor(task.bytes, pieces, task.slot + 1, d->separatorMissing);
                 break;
             }
             case Piece:
@@ -160,6 +191,10 @@ struct Writer
     {
         if (d->frozenFlag) {
             appendPiece(pieces, d->frozenCopy().isEmpty() ? d->bodyBytes : d->frozenCopy());
+            return;
+        }
+        if (const QByteArray &converted = d->unchangedConvertedBody(); !converted.isNull()) {
+            appendPiece(pieces, converted);
             return;
         }
         push(Children, node); // after the body or the encapsulated message
@@ -245,13 +280,9 @@ QByteArray Content::encodedContent(bool crlfLineEnds)
     Writer writer([](Content *node) { return node->d_func(); }, handBuilt);
     writer.run(this);
     Pieces &body = writer.pieces;
-    const bool noSeparator = d_func()->separatorMissing || head.endsWith("\n\n") || piecesStartWith(body, 0, "\n\n")
-        || (head.endsWith('\n') && piecesStartWith(body, 0, "\n"));
     // Head, separator and body pieces are joined at once, so the body is
     // copied once rather than joined first and copied again behind the head.
-    if (!noSeparator) {
-        body.prepend(QByteArrayLiteral("\n"));
-    }
+    appendPieceFront(body, separatorFor(head, body, 0, d->separatorMissing));
     appendPieceFront(body, head);
     const QByteArray result = joinPieces(body);
     return crlfLineEnds ? LFtoCRLF(result) : result;

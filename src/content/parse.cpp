@@ -205,6 +205,17 @@ quintptr address(const char *p)
     return reinterpret_cast<quintptr>(p);
 }
 
+// Turns the uuencoded or yEnc files of a text body into child nodes, and
+// keeps the text they came from for output while the tree is unchanged.
+void convertFoundFiles(ContentData *d, Content *node)
+{
+    const QByteArray body = d->bodyBytes;
+    if (convertUuencodedBody(d, node) || convertYencBody(d, node)) {
+        d->extras().convertedBody = body.isNull() ? QByteArray("") : body;
+        d->extras().convertedChildren = d->children;
+    }
+}
+
 } // namespace
 
 void Content::parse(const ParseOptions &options)
@@ -301,13 +312,14 @@ void Content::parse()
     }
 
     if (ct->isEmpty() || ct->isMediatype("text")) {
-        if (!convertUuencodedBody(d, this)) {
-            convertYencBody(d, this);
-        }
+        convertFoundFiles(d, this);
     } else if (ct->isMediatype("multipart")) {
         if (!readMultipartParts(d, this)) {
             ct->setMimeType("text/plain");
             ct->setCharset("US-ASCII");
+            // Read as any text is, so that the tree does not change once the
+            // head, assembled, says text/plain.
+            convertFoundFiles(d, this);
         }
     } else if (bodyIsMessage()) {
         // The parent is set before the message parses, so that its own

@@ -235,9 +235,21 @@ QByteArray AddressList::as7BitString(bool withFieldName) const
     if (withFieldName) {
         rv += typeIntro();
     }
-    // Groups are flattened: their names and delimiters are not written.
+    // Groups are flattened: their names and delimiters are not written. A
+    // group without members is the exception ("undisclosed-recipients:;",
+    // RFC 5322 3.4): flattened, it would leave the field empty, and a field
+    // written empty is gone when read again.
     bool first = true;
     for (const Types::Address &address : d->addressList) {
+        if (address.members.isEmpty() && !address.groupName.isEmpty()) {
+            if (!first) {
+                rv += ", ";
+            }
+            first = false;
+            rv += encodeDisplayName(address.groupName, d->encCS);
+            rv += ":;";
+            continue;
+        }
         for (const Types::Mailbox &mailbox : address.members) {
             if (!first) {
                 rv += ", ";
@@ -349,7 +361,12 @@ QByteArray ReturnPath::as7BitString(bool withFieldName) const
     // A return path carries no display name (RFC 2822 3.6.7): a name read
     // from a sloppy field is kept but not written back.
     rv += '<';
-    rv += d->mailbox.address();
+    // Text above ASCII as UTF-8 (RFC 6532), which reads back as written.
+    const QByteArray address = d->mailbox.addrSpec().asString().toUtf8();
+    if (address.startsWith('@')) {
+        rv += "\"\""; // an empty local part, which "<@domain>" would not be read as
+    }
+    rv += address;
     rv += '>';
     return rv;
 }

@@ -55,7 +55,7 @@ void Base::setRFC2047Charset(const QByteArray &charset)
 QByteArray Base::typeIntro() const
 {
     const char *name = type();
-    QByteArray intro(name ? name : "");
+    QByteArray intro = writtenFieldName(name ? name : "");
     intro += ": ";
     return intro;
 }

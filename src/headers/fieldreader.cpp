@@ -60,11 +60,17 @@ qsizetype findFieldEnd(QByteArrayView head, qsizetype &valueStart, bool &folded)
         }
         valueStart += 2;
         if (data[valueStart] == '\n') {
-            return valueStart;
+            // A continuation line of blanks alone (obsolete folding, RFC 5322
+            // 4.2) is still part of the field: the field goes on when the
+            // next line is folded too.
+            folded = true;
+            if (valueStart + 1 >= size || (data[valueStart + 1] != ' ' && data[valueStart + 1] != '\t')) {
+                return valueStart;
+            }
         }
     }
 
-    qsizetype from = valueStart + 1;
+    qsizetype from = data[valueStart] == '\n' ? valueStart : valueStart + 1;
     for (;;) {
         if (from >= size) {
             return size;

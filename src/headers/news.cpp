@@ -57,14 +57,18 @@ QByteArray Control::as7BitString(bool withFieldName) const
         return {};
     }
     const ControlData *d = d_func();
+    const QByteArray type = withoutControls(d->typeBytes).trimmed();
+    if (type.isEmpty()) {
+        return {}; // nothing that would be read back as a command
+    }
     QByteArray result;
     if (withFieldName) {
         result = typeIntro();
     }
-    result += d->typeBytes;
+    result += type;
     if (!d->parameterBytes.isEmpty()) {
         result += ' ';
-        result += d->parameterBytes;
+        result += withoutControls(d->parameterBytes);
     }
     return result;
 }
@@ -259,13 +263,17 @@ QByteArray Newsgroups::as7BitString(bool withFieldName) const
         result = typeIntro();
     }
     const QList<QByteArray> &names = d_func()->groupNames;
+    bool anyName = false;
     for (qsizetype i = 0; i < names.size(); ++i) {
         if (i != 0) {
             result += ',';
         }
-        result += names.at(i);
+        const QByteArray name = withoutControls(names.at(i));
+        anyName = anyName || !name.trimmed().isEmpty();
+        result += name;
     }
-    return result;
+    // Blanks and commas alone would be read as no group at all.
+    return anyName ? result : QByteArray();
 }
 
 void Newsgroups::fromUnicodeString(const QString &text, const QByteArray &charset)

@@ -35,7 +35,9 @@ bool needsPercentEncoding(unsigned char byte)
     if (byte < 32 || byte >= 127) {
         return true;
     }
-    static const char specials[] = "()<>@,;:\"/[]?.= %";
+    // The backslash is a tspecial too (RFC 2045 5.1); raw, a reader takes it
+    // for the start of a quoted pair.
+    static const char specials[] = "()<>@,;:\\\"/[]?.= %";
     for (const char *s = specials; *s; ++s) {
         if (byte == static_cast<unsigned char>(*s)) {
             return true;
@@ -44,14 +46,46 @@ bool needsPercentEncoding(unsigned char byte)
     return false;
 }
 
-// The extended value of RFC 2231 section 4: charset, empty language and the
-// percent-encoded bytes.
-QByteArray encodeRFC2231Value(const QString &value, const QByteArray &charset)
-{
-    if (value.isEmpty()) {
-        return {};
-    }
+// A value longer than this is cut into the numbered sections of RFC 2231
+// section 3, each on a line of its own after folding: RFC 5322 2.1.1 wants
+// lines within 998 bytes, and a long file name would otherwise be one line.
+constexpr qsizetype kSectionLength = 60;
 
+const char hexDigits[] = "0123456789ABCDEF";
+
+void appendPercentEncoded(QByteArray &out, QByteArrayView bytes)
+{
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (needsPercentEncoding(byte)) {
+            out += '%';
+            out += hexDigits[byte >> 4];
+            out += hexDigits[byte & 0x0F];
+        } else {
+            out += c;
+        }
+    }
+}
+
+// The encoded length of one character's bytes starting at i, and where the
+// next character starts: a section never ends inside a character, so that a
+// reader that decodes each section on its own reads whole characters.
+qsizetype nextCharacter(const QByteArray &bytes, qsizetype i, bool utf8)
+{
+    ++i;
+    if (utf8) {
+        while (i < bytes.size() && (static_cast<unsigned char>(bytes.at(i)) & 0xC0) == 0x80) {
+            ++i;
+        }
+    }
+    return i;
+}
+
+// The extended value of RFC 2231 section 4 (charset, empty language and the
+// percent-encoded bytes), in sections of at most kSectionLength characters
+// where the charset allows a cut.
+QList<QByteArray> encodeRFC2231Sections(const QString &value, const QByteArray &charset)
+{
     QByteArray bytes;
     QByteArray name = charset;
     if (charset == "us-ascii") {
@@ -68,41 +102,45 @@ QByteArray encodeRFC2231Value(const QString &value, const QByteArray &charset)
             name = systemCharsetName();
         }
     }
-
-    bool plain = true;
-    for (const char c : std::as_const(bytes)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 32 || byte > 127) {
-            plain = false;
-            break;
-        }
-    }
-    if (plain) {
-        return bytes;
+    const bool utf8 = name.compare("utf-8", Qt::CaseInsensitive) == 0 || name.compare("utf8", Qt::CaseInsensitive) == 0;
+    const bool oneByteEach = bytes.size() == value.size();
+    if (!utf8 && !oneByteEach && bytes.size() > kSectionLength) {
+        // A multi-byte or stateful charset gives no safe cut: UTF-8 does.
+        name = QByteArrayLiteral("utf-8");
+        bytes = value.toUtf8();
+        return encodeRFC2231Sections(value, name);
     }
 
-    static const char hexDigits[] = "0123456789ABCDEF";
-    QByteArray result = name;
-    result += "''";
-    result.reserve(result.size() + 3 * bytes.size());
-    for (const char c : std::as_const(bytes)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (needsPercentEncoding(byte)) {
-            result += '%';
-            result += hexDigits[byte >> 4];
-            result += hexDigits[byte & 0x0F];
-        } else {
-            result += c;
+    QList<QByteArray> sections;
+    QByteArray section = name + "''";
+    for (qsizetype i = 0; i < bytes.size();) {
+        const qsizetype next = nextCharacter(bytes, i, utf8);
+        QByteArray encoded;
+        appendPercentEncoded(encoded, QByteArrayView(bytes).sliced(i, next - i));
+        if (section.size() + encoded.size() > kSectionLength && !section.isEmpty() && !section.endsWith("''")) {
+            sections.append(section);
+            section.clear();
         }
+        section += encoded;
+        i = next;
     }
-    return result;
+    sections.append(section);
+    return sections;
 }
 
-// A quoted string may not hold a bare CR or LF (RFC 2822 qtext); such values
-// go out in the extended form, where they are percent-encoded.
-bool hasLineBreak(const QString &value)
+// A plain value as quoted strings, cut like the extended form; a cut never
+// falls between a backslash and the character it escapes, as each section
+// is quoted on its own.
+QList<QByteArray> quotedSections(const QString &value)
 {
-    return value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r'));
+    const QByteArray bytes = value.toLatin1();
+    QList<QByteArray> sections;
+    for (qsizetype from = 0; from < bytes.size() || sections.isEmpty(); from += kSectionLength) {
+        QByteArray section = bytes.mid(from, kSectionLength);
+        quoteIfNeeded(section, true);
+        sections.append(section);
+    }
+    return sections;
 }
 
 } // namespace
@@ -285,16 +323,21 @@ QByteArray Parametrized::as7BitString(bool withFieldName) const
             result += "; ";
         }
         first = false;
-        if (isUsAscii(parameter.second) && !hasLineBreak(parameter.second)) {
-            QByteArray value = parameter.second.toLatin1();
-            quoteIfNeeded(value, true);
-            result += parameter.first.toLatin1();
-            result += '=';
-            result += value;
-        } else {
-            result += parameter.first.toLatin1();
-            result += "*=";
-            result += encodeRFC2231Value(parameter.second, d->encCS);
+        const bool extended = needsEncodedForm(parameter.second);
+        const QList<QByteArray> sections
+            = extended ? encodeRFC2231Sections(parameter.second, d->encCS) : quotedSections(parameter.second);
+        const QByteArray key = parameter.first.toLatin1();
+        for (qsizetype i = 0; i < sections.size(); ++i) {
+            if (i != 0) {
+                result += "; ";
+            }
+            result += key;
+            if (sections.size() > 1) {
+                result += '*';
+                result += QByteArray::number(i);
+            }
+            result += extended ? "*=" : "=";
+            result += sections.at(i);
         }
     }
     return result;

@@ -103,12 +103,14 @@ QByteArray PhraseList::as7BitString(bool withFieldName) const
     if (withFieldName) {
         result = typeIntro();
     }
-    // Phrases go out unquoted, commas and other specials included.
+    // A phrase is written as a display name is: as it stands where it reads
+    // back so, quoted where it holds specials (a comma would split it, a
+    // colon end the list), encoded where it needs encoding.
     for (qsizetype i = 0; i < d->phraseList.size(); ++i) {
         if (i != 0) {
             result += ", ";
         }
-        result += encodeHeaderWords(d->phraseList.at(i), d->encCS, false);
+        result += encodeDisplayName(d->phraseList.at(i), d->encCS);
     }
     return result;
 }

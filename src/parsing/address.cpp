@@ -410,11 +410,26 @@ namespace
 {
 
 // A dot-atom local part, without blanks between its pieces.
-bool readLocalPart(const char *&scursor, const char *const send, QString &localPart)
+// A local part of words, atoms or quoted strings (RFC 5322 obs-local-part),
+// joined by dots: a lone local part is written back quoted when it is no
+// atom, so that is read too.
+bool readLocalPart(const char *&scursor, const char *const send, QString &localPart, bool isCRLF, ScanState &state)
 {
     std::pair<const char *, int> atom;
-    while (parseAtom(scursor, send, atom, false)) {
-        localPart += decodeRawText(QByteArrayView(atom.first, atom.second));
+    QString quoted;
+    while (scursor != send) {
+        if (*scursor == '"') {
+            ++scursor;
+            quoted.clear();
+            if (!parseGenericQuotedString(scursor, send, quoted, isCRLF, '"', '"', state)) {
+                return false;
+            }
+            localPart += quoted;
+        } else if (parseAtom(scursor, send, atom, false)) {
+            localPart += decodeRawText(QByteArrayView(atom.first, atom.second));
+        } else {
+            break;
+        }
         if (scursor == send || *scursor != '.') {
             break;
         }
@@ -462,7 +477,7 @@ bool salvageAddress(const char *&scursor, const char *const send, Types::Address
         eatCFWS(scursor, send, isCRLF, state);
         return scursor == send || *scursor == ',' || *scursor == ';';
     };
-    if (!readLocalPart(scursor, send, localPart) || !parseTrailingComment(scursor, send, name, isCRLF, state)
+    if (!readLocalPart(scursor, send, localPart, isCRLF, state) || !parseTrailingComment(scursor, send, name, isCRLF, state)
         || !atEntryEnd()) {
         // The same in angle brackets, behind an optional display name, as
         // such a mailbox is written back: "Cron Daemon <root>".
@@ -480,7 +495,7 @@ bool salvageAddress(const char *&scursor, const char *const send, Types::Address
         }
         ++scursor;
         eatCFWS(scursor, send, isCRLF, state);
-        if (!readLocalPart(scursor, send, localPart)) {
+        if (!readLocalPart(scursor, send, localPart, isCRLF, state)) {
             return false;
         }
         eatCFWS(scursor, send, isCRLF, state);

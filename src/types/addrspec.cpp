@@ -43,6 +43,36 @@ bool isAText(QChar ch)
     }
 }
 
+// Control characters have no written form in an address (RFC 5322 3.4.1
+// allows no encoded words there); written raw, a CR or LF set through the API
+// would end the field and let the address add fields of its own. They are
+// left out.
+bool isControl(QChar ch)
+{
+    return ch.unicode() < 0x20 || ch.unicode() == 0x7F;
+}
+
+// Whether the domain reads back as it stands: a dot-atom, perhaps ended by
+// one dot. Anything else (what was read from a domain literal such as
+// "[...]" or "[IPv6:::1]") is written as a domain literal again.
+bool isDotAtomDomain(const QString &domain)
+{
+    QStringView atom(domain);
+    if (atom.endsWith(u'.')) {
+        atom.chop(1);
+    }
+    if (atom.isEmpty() || atom.startsWith(u'.') || atom.endsWith(u'.') || atom.contains(QLatin1String(".."))) {
+        return false;
+    }
+    for (const QChar ch : atom) {
+        // Text above ASCII is an internationalised name (RFC 6532 3.2).
+        if (ch != u'.' && !isAText(ch) && ch.unicode() < 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
 QString addrSpecText(const AddrSpec &spec, bool prettyDomain)
 {
     if (spec.localName.isEmpty() && spec.domainName.isEmpty()) {
@@ -53,6 +83,9 @@ QString addrSpecText(const AddrSpec &spec, bool prettyDomain)
     local.reserve(spec.localName.size() + 2);
     bool needsQuotes = false;
     for (const QChar ch : spec.localName) {
+        if (isControl(ch)) {
+            continue;
+        }
         if (ch == u'.' || isAText(ch)) {
             local += ch;
             continue;
@@ -82,6 +115,22 @@ QString addrSpecText(const AddrSpec &spec, bool prettyDomain)
         if (!unicode.isEmpty()) {
             domain = unicode;
         }
+    }
+    if (!prettyDomain && !domain.isEmpty() && !isDotAtomDomain(domain)) {
+        QString literal;
+        literal.reserve(domain.size() + 2);
+        literal += u'[';
+        for (const QChar ch : std::as_const(domain)) {
+            if (isControl(ch)) {
+                continue;
+            }
+            if (ch == u'\\' || ch == u'[' || ch == u']') {
+                literal += u'\\';
+            }
+            literal += ch;
+        }
+        literal += u']';
+        domain = literal;
     }
     if (!domain.isEmpty()) {
         result += u'@';

@@ -70,22 +70,30 @@ QByteArray Mailbox::address() const
     return text.toLatin1();
 }
 
+namespace
+{
+
+// The addr-spec as it goes into a header: text above ASCII as UTF-8 (RFC
+// 6532), which reads back as the same text, where address()'s Latin-1 bytes
+// would not; an empty local part as an empty quoted string: "@domain" alone
+// is no address, and the field would not be read back.
+QByteArray writtenAddress(const AddrSpec &spec)
+{
+    const QByteArray address = spec.asString().toUtf8();
+    return address.startsWith('@') ? "\"\"" + address : address;
+}
+
+} // namespace
+
 QByteArray Mailbox::as7BitString(const QByteArray &charset) const
 {
     if (!hasName()) {
-        return address();
+        return writtenAddress(spec);
     }
-    QByteArray result;
-    if (isUsAscii(nameText)) {
-        QByteArray name = nameText.toLatin1();
-        quoteIfNeeded(name, false);
-        result = name;
-    } else {
-        result = encodeHeaderWords(nameText, charset, true);
-    }
+    QByteArray result = encodeDisplayName(nameText, charset);
     if (hasAddress()) {
         result += " <";
-        result += address();
+        result += writtenAddress(spec);
         result += '>';
     }
     return result;

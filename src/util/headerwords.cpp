@@ -6,6 +6,7 @@
 #include <QMutex>
 #include <QStringEncoder>
 #include <climits>
+#include <cstring>
 
 #include <algorithm>
 
@@ -19,13 +20,24 @@ namespace
 // so that text which looks like the start of an encoded word gets encoded.
 constexpr char kSpecials[] = "\"()<>@,.;:\\[]=";
 
-bool needsEncoding(char c, bool addressMode)
+// RFC 2047 2: an encoded word is at most 75 characters long.
+constexpr qsizetype kMaxEncodedWord = 75;
+// A word longer than this cannot be folded within the 998 bytes of RFC 5322
+// 2.1.1; it is encoded, so that it is cut into encoded words that can.
+constexpr qsizetype kLongestPlainWord = 900;
+
+// Bytes that never go into a head as they stand: every control byte but tab
+// (CR, LF and NUL would end the field or the line, or cut the value short
+// for readers that stop at NUL; the others are not text), DEL, bytes of 128
+// and more, and "=?", which a reader would take for the start of an encoded
+// word and decode. Inside an encoded word they are kept and read back.
+bool needsEncoding(const QByteArray &bytes, qsizetype i, bool addressMode)
 {
-    const auto u = static_cast<unsigned char>(c);
-    // CR and LF too: a line end written as it stands would end the field,
-    // and text set by a program ("x\nBcc: ...") could add fields of its own.
-    // Inside an encoded word they are kept and read back.
-    if (u >= 0x80 || u == 0x1B || u == '\n' || u == '\r') {
+    const auto u = static_cast<unsigned char>(bytes.at(i));
+    if (u >= 0x7F || (u < 0x20 && u != '\t')) {
+        return true;
+    }
+    if (u == '=' && i + 1 < bytes.size() && bytes.at(i + 1) == '?') {
         return true;
     }
     return addressMode && isHeaderSpecial(u);
@@ -107,6 +119,118 @@ QByteArray encodeComplete(QStringEncoder &encoder, QStringView text)
     return bytes;
 }
 
+namespace
+{
+
+// Whether text, written as it stands, would read back differently or break
+// the field: the one test behind every choice of an encoded form.
+bool textNeedsEncoding(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x7F || (c < 0x20 && c != u'\t')) {
+            return true;
+        }
+        if (c == u'=' && i + 1 < text.size() && text[i + 1] == u'?') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Where an encoded word may end within the bytes of a charset: never inside
+// a character. UTF-8 is cut before a lead byte; a charset of one byte per
+// character anywhere; for the others (multi-byte or stateful) no cut is
+// known, and the caller falls back to UTF-8.
+enum class Cuts { Utf8, AnyByte, None };
+
+Cuts cutsFor(const QByteArray &name, QStringView text, const QByteArray &bytes)
+{
+    if (name.compare("utf-8", Qt::CaseInsensitive) == 0 || name.compare("utf8", Qt::CaseInsensitive) == 0) {
+        return Cuts::Utf8;
+    }
+    if (bytes.size() == text.size()) {
+        for (QChar c : text) {
+            if (c.isSurrogate()) {
+                return Cuts::None;
+            }
+        }
+        return Cuts::AnyByte;
+    }
+    return Cuts::None;
+}
+
+qsizetype qLength(unsigned char u)
+{
+    const bool plain = u == ' ' || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9');
+    return plain ? 1 : 3;
+}
+
+// The span written as encoded words of at most 75 characters each, joined by
+// single spaces (white space between encoded words is not part of the text,
+// RFC 2047 6.2), each holding whole characters. False when the span needs
+// more than one word and the charset gives no safe cut.
+bool appendEncodedWords(QByteArray &out, QByteArrayView span, const QByteArray &name, bool useQ, Cuts cuts)
+{
+    const qsizetype room = kMaxEncodedWord - name.size() - 7;
+    if (room < 12) {
+        return false;
+    }
+    const qsizetype size = span.size();
+    qsizetype from = 0;
+    bool first = true;
+    while (from < size || first) {
+        qsizetype to = from;
+        qsizetype used = 0;
+        while (to < size) {
+            qsizetype next = to + 1;
+            if (cuts == Cuts::Utf8) {
+                while (next < size && (static_cast<unsigned char>(span[next]) & 0xC0) == 0x80) {
+                    ++next;
+                }
+            }
+            qsizetype cost = 0;
+            if (useQ) {
+                for (qsizetype k = to; k < next; ++k) {
+                    cost += qLength(static_cast<unsigned char>(span[k]));
+                }
+                if (used + cost > room) {
+                    break;
+                }
+            } else if ((next - from + 2) / 3 * 4 > room) {
+                break;
+            }
+            used += cost;
+            to = next;
+        }
+        if (to < size && cuts == Cuts::None) {
+            return false;
+        }
+        if (to == from && to < size) {
+            return false; // one character longer than a word: cannot happen for UTF-8
+        }
+        if (!first) {
+            out += ' ';
+        }
+        first = false;
+        out += "=?";
+        out += name;
+        const QByteArrayView piece = span.sliced(from, to - from);
+        if (useQ) {
+            out += "?Q?";
+            appendQEncoded(out, piece);
+        } else {
+            out += "?B?";
+            out += QByteArray::fromRawData(piece.data(), piece.size()).toBase64();
+        }
+        out += "?=";
+        from = to;
+    }
+    return true;
+}
+
+} // namespace
+
 QByteArray encodeHeaderWords(QStringView text, const QByteArray &charset, bool addressMode)
 {
     QByteArray name = charset;
@@ -116,57 +240,164 @@ QByteArray encodeHeaderWords(QStringView text, const QByteArray &charset, bool a
         name = systemCharsetName();
     }
     QByteArray bytes = encodeComplete(encoder, text);
-    if (encoder.hasError()) {
+    // UTF-7 writes non-ASCII text as ASCII ("+APY-"), UTF-16 and UTF-32 write
+    // ASCII as other bytes: the test for what needs encoding looks at the
+    // bytes, so they would go out raw and read back as other text. UTF-8
+    // writes the same text safely.
+    const auto asciiIncompatible = [](const QByteArray &charsetName) {
+        return charsetName.startsWith("UTF-7") || charsetName.startsWith("UTF-16") || charsetName.startsWith("UTF-32")
+            || charsetName.startsWith("UCS-");
+    };
+    // The name goes into the encoded word: it must be an RFC 2047 token.
+    const auto isToken = [](const QByteArray &charsetName) {
+        for (const char c : charsetName) {
+            const auto u = static_cast<unsigned char>(c);
+            if (u <= 0x20 || u >= 0x7F || std::strchr("()<>@,;:\"/[]?.=", c)) {
+                if (c != '.') {
+                    return false;
+                }
+            }
+        }
+        return !charsetName.isEmpty();
+    };
+    const char *converterName = encoder.name();
+    if (encoder.hasError() || !isToken(name) || asciiIncompatible(name.toUpper())
+        || asciiIncompatible(QByteArray(converterName ? converterName : "").toUpper())) {
         name = QByteArrayLiteral("utf-8");
         QStringEncoder utf8(QStringConverter::Utf8);
         bytes = utf8.encode(text);
     }
 
-    const bool useQ = name.contains("8859-");
-
-    const qsizetype size = bytes.size();
-    qsizetype spanStart = 0;
-    qsizetype first = -1;
-    for (qsizetype i = 0; i < size; ++i) {
-        if (needsEncoding(bytes[i], addressMode)) {
-            first = i;
-            break;
+    // Twice at most: the second time in UTF-8, which always has a cut.
+    for (int attempt = 0;; ++attempt) {
+        const bool useQ = name.contains("8859-");
+        const qsizetype size = bytes.size();
+        qsizetype spanStart = 0;
+        qsizetype first = -1;
+        qsizetype last = -1;
+        qsizetype wordStart = 0;
+        for (qsizetype i = 0; i <= size; ++i) {
+            if (i == size || bytes.at(i) == ' ') {
+                if (i - wordStart > kLongestPlainWord) {
+                    if (first < 0) {
+                        first = wordStart;
+                        spanStart = wordStart;
+                    }
+                    last = i - 1;
+                }
+                wordStart = i + 1;
+                continue;
+            }
+            if (needsEncoding(bytes, i, addressMode)) {
+                if (first < 0) {
+                    first = i;
+                    spanStart = wordStart;
+                }
+                last = i;
+            }
         }
-        if (bytes[i] == ' ') {
-            spanStart = i + 1;
+        if (first < 0) {
+            return bytes;
+        }
+        qsizetype spanEnd = bytes.indexOf(' ', last);
+        if (spanEnd < 0) {
+            spanEnd = size;
+        }
+        if (addressMode) {
+            // A phrase is read as words: blanks at its ends, runs of blanks
+            // and tabs outside the encoded words would not come back. Then
+            // the whole text goes into encoded words.
+            const auto plain = [](QByteArrayView part) {
+                return !part.contains('\t') && !part.contains("  ") && !part.startsWith(' ');
+            };
+            const QByteArrayView before(bytes.constData(), spanStart);
+            const QByteArrayView after(bytes.constData() + spanEnd, size - spanEnd);
+            if (!plain(before) || after.contains('\t') || after.contains("  ") || after.endsWith(' ')) {
+                spanStart = 0;
+                spanEnd = size;
+            }
+        }
+
+        const QByteArrayView span(bytes.constData() + spanStart, spanEnd - spanStart);
+        QByteArray out;
+        out.reserve(size + name.size() + 8 + span.size() * 2);
+        out.append(bytes.constData(), spanStart);
+        if (!appendEncodedWords(out, span, name, useQ, cutsFor(name, text, bytes)) && attempt == 0) {
+            // No safe place to cut the words in this charset: UTF-8 has one.
+            name = QByteArrayLiteral("utf-8");
+            QStringEncoder utf8(QStringConverter::Utf8);
+            bytes = utf8.encode(text);
+            continue;
+        }
+        out.append(bytes.constData() + spanEnd, size - spanEnd);
+        return out;
+    }
+}
+
+bool needsEncodedForm(QStringView text)
+{
+    return textNeedsEncoding(text);
+}
+
+QByteArray withoutControls(const QByteArray &raw)
+{
+    const auto isControl = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return (u < 0x20 && u != '\t') || u == 0x7F;
+    };
+    if (std::none_of(raw.cbegin(), raw.cend(), isControl)) {
+        return raw;
+    }
+    QByteArray out = raw;
+    for (char &c : out) {
+        if (isControl(c)) {
+            c = ' ';
         }
     }
-    if (first < 0) {
-        return bytes;
-    }
-
-    qsizetype lastNeeding = first;
-    for (qsizetype i = first + 1; i < size; ++i) {
-        if (needsEncoding(bytes[i], addressMode)) {
-            lastNeeding = i;
-        }
-    }
-    qsizetype spanEnd = bytes.indexOf(' ', lastNeeding);
-    if (spanEnd < 0) {
-        spanEnd = size;
-    }
-
-    const QByteArrayView span(bytes.constData() + spanStart, spanEnd - spanStart);
-    QByteArray out;
-    out.reserve(size + name.size() + 8 + span.size() * 2);
-    out.append(bytes.constData(), spanStart);
-    out += "=?";
-    out += name;
-    if (useQ) {
-        out += "?Q?";
-        appendQEncoded(out, span);
-    } else {
-        out += "?B?";
-        out += QByteArray::fromRawData(span.data(), span.size()).toBase64();
-    }
-    out += "?=";
-    out.append(bytes.constData() + spanEnd, size - spanEnd);
     return out;
+}
+
+QByteArray writtenFieldName(const QByteArray &name)
+{
+    // A field name is printable ASCII without blanks or colons (RFC 5322
+    // 3.6.8); a line whose name holds anything else is no field line to the
+    // reader, and would end the head there.
+    const auto isBad = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u <= 0x20 || u >= 0x7F || c == ':';
+    };
+    // The field reader takes a line that begins with "=20" or "=09" (a
+    // quoted-printable blank left by a gateway) for a continuation too.
+    const bool encodedBlank = name.startsWith("=20") || name.startsWith("=09");
+    if (!encodedBlank && std::none_of(name.cbegin(), name.cend(), isBad)) {
+        return name;
+    }
+    QByteArray out = name;
+    if (encodedBlank) {
+        out[0] = '_';
+    }
+    for (char &c : out) {
+        if (isBad(c)) {
+            c = '_';
+        }
+    }
+    return out;
+}
+
+QByteArray encodeDisplayName(const QString &name, const QByteArray &charset)
+{
+    if (textNeedsEncoding(name)) {
+        return encodeHeaderWords(name, charset, true);
+    }
+    QByteArray bytes = name.toLatin1();
+    // Blanks at the ends, runs of blanks and tabs survive only in quotes:
+    // the address grammar reads an unquoted phrase as single-spaced words.
+    // An empty phrase is an empty quoted string; written as nothing, it
+    // would not be read back at all.
+    const bool blanks = bytes.isEmpty() || bytes.startsWith(' ') || bytes.endsWith(' ') || bytes.contains("  ")
+        || bytes.contains('\t');
+    quoteIfNeeded(bytes, blanks);
+    return bytes;
 }
 
 QByteArray encodeHeaderPhrase(QStringView text, const QByteArray &charset)

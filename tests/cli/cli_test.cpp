@@ -482,13 +482,14 @@ private Q_SLOTS:
 
     void roundtripReportsFirstDifference()
     {
-        // The uuencoded file is turned into MIME parts, so the body written
-        // back is not the one read.
-        const Run run = quorvel({ QStringLiteral("roundtrip"), fixture("uuencode.eml") });
+        // The missing closing delimiter is written, so the output is not the
+        // input; a uuencoded file is written back as it was read.
+        QCOMPARE(quorvel({ QStringLiteral("roundtrip"), fixture("uuencode.eml") }).exitCode, 0);
+        const Run run = quorvel({ QStringLiteral("roundtrip"), fixture("unclosed-multipart.eml") });
         QCOMPARE(run.exitCode, 1);
         const QList<QByteArray> lines = outputLines(run.out);
         QCOMPARE(lines.size(), 3);
-        QVERIFY(lines.at(0).startsWith(fixture("uuencode.eml").toUtf8() + ": differs at offset "));
+        QVERIFY(lines.at(0).startsWith(fixture("unclosed-multipart.eml").toUtf8() + ": differs at offset "));
         QVERIFY(lines.at(0).contains(", line "));
         QVERIFY(lines.at(1).startsWith("  input:  "));
         QVERIFY(lines.at(2).startsWith("  output: "));

@@ -153,6 +153,17 @@ private Q_SLOTS:
         QTest::newRow("quoted-comma-not-preferred")
             << QByteArray("To: \"a, b\" " + QByteArray(40, 'x') + " " + QByteArray(40, 'y'))
             << QByteArray("To:\n \"a, b\" " + QByteArray(40, 'x') + "\n " + QByteArray(40, 'y'));
+
+        // Reading joins a fold into one space and drops the blanks around it:
+        // a fold goes only before a single space between two other
+        // characters, so no blank is lost and no line holds blanks alone.
+        QTest::newRow("blank-then-long-word-not-folded")
+            << QByteArray("Subject:  " + QByteArray(110, 'x')) << QByteArray("Subject:  " + QByteArray(110, 'x'));
+        QTest::newRow("two-blanks-not-a-fold-point")
+            << QByteArray("Subject: " + QByteArray(60, 'a') + "  " + QByteArray(30, 'b'))
+            << QByteArray("Subject:\n " + QByteArray(60, 'a') + "  " + QByteArray(30, 'b'));
+        QTest::newRow("tab-not-a-fold-point") << QByteArray("X-A: a" + QByteArray(80, 'a') + "\tb c")
+                                              << QByteArray("X-A:\n a" + QByteArray(80, 'a') + "\tb\n c");
     }
 
     void fold()

@@ -56,7 +56,11 @@ void TestEncodedOutput::separator_data()
         << QByteArray("Subject: x\n") << QByteArray("\nb") << QByteArray("Subject: x\n\nb");
     QTest::newRow("head ends with two LFs")
         << QByteArray("Subject: x\n\n") << QByteArray("b") << QByteArray("Subject: x\n\nb");
-    QTest::newRow("empty head, body with two LFs") << QByteArray() << QByteArray("\n\nb") << QByteArray("\n\nb");
+    // The reader takes one LF off a message that begins with empty lines;
+    // written without it, three empty lines would lose one per round.
+    QTest::newRow("empty head, body with two LFs keeps the empty line")
+        << QByteArray() << QByteArray("\n\nb") << QByteArray("\n\n\nb");
+    QTest::newRow("empty head, empty body writes nothing") << QByteArray() << QByteArray() << QByteArray();
 }
 
 void TestEncodedOutput::separator()

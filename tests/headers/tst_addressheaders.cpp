@@ -49,8 +49,10 @@ private Q_SLOTS:
                                   << QByteArray("Reply-To: a@example.org, b@example.org");
         QTest::newRow("sender") << QByteArray("Sender") << QByteArray(" Ann <a@example.org> ")
                                 << QByteArray("Sender: Ann <a@example.org>");
-        QTest::newRow("empty group") << QByteArray("To") << QByteArray("undisclosed-recipients:;")
-                                     << QByteArray("To: ");
+        // Flattened, an empty group would leave an empty field, which is not
+        // read back: it stays a group.
+        QTest::newRow("empty group kept") << QByteArray("To") << QByteArray("undisclosed-recipients:;")
+                                          << QByteArray("To: undisclosed-recipients:;");
         QTest::newRow("empty from") << QByteArray("From") << QByteArray("") << QByteArray("");
         QTest::newRow("return-path") << QByteArray("Return-Path") << QByteArray("<bounce@example.org>")
                                      << QByteArray("Return-Path: <bounce@example.org>");
@@ -128,7 +130,7 @@ private Q_SLOTS:
         to.from7BitString("undisclosed-recipients:;");
         QVERIFY(!to.isEmpty());
         QVERIFY(to.mailboxes().isEmpty());
-        QCOMPARE(to.as7BitString(true), QByteArray("To: "));
+        QCOMPARE(to.as7BitString(true), QByteArray("To: undisclosed-recipients:;"));
     }
 
     void mailboxListAccessors()

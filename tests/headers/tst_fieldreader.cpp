@@ -59,6 +59,13 @@ private Q_SLOTS:
                                         << true;
         QTest::newRow("fold-at-end-drops-blanks")
             << QByteArray("X-A: a\n \nX-B: c") << QByteArray("X-A") << QStringLiteral("a") << true;
+        // RFC 5322 4.2: a continuation line of blanks alone is obsolete
+        // folding, still part of the field.
+        QTest::newRow("blanks-only-line-after-the-name-continues")
+            << QByteArray("Subject:\n \n xxx\nFrom: a@b.c") << QByteArray("Subject") << QStringLiteral("xxx")
+            << false;
+        QTest::newRow("blanks-only-line-after-the-name-at-end")
+            << QByteArray("Subject:\n \nFrom: a@b.c") << QByteArray("Subject") << QString() << false;
         QTest::newRow("empty-value-at-end") << QByteArray("X-A:") << QByteArray("X-A") << QString() << true;
         QTest::newRow("empty-name") << QByteArray(": v") << QByteArray("") << QStringLiteral("v") << true;
     }
@@ -86,6 +93,16 @@ private Q_SLOTS:
         QCOMPARE(h.list.at(0)->asUnicodeString(), QStringLiteral("a"));
         QCOMPARE(QByteArray(h.list.at(1)->type()), QByteArray("bogus\nX-Cc"));
         QCOMPARE(h.list.at(1)->asUnicodeString(), QStringLiteral("b"));
+    }
+
+    void blanksOnlyLineKeepsTheNextField()
+    {
+        // Once the blanks-only line ended Subject, " xxx\nFrom" became the
+        // name of a field and From was lost.
+        HeaderList headers(QByteArray("Subject:\n \n xxx\nFrom: a@b.c\n"));
+        QCOMPARE(headers.list.size(), 2);
+        QCOMPARE(QByteArray(headers.list.at(1)->type()), QByteArray("From"));
+        QCOMPARE(headers.list.at(1)->asUnicodeString(), QStringLiteral("a@b.c"));
     }
 
     void blockKeepsOrderAndDropsTrailingJunk()

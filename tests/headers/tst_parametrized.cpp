@@ -100,6 +100,25 @@ private Q_SLOTS:
         QTest::newRow("specials-percent-encoded")
             << QByteArray("UTF-8") << QStringList { QStringLiteral("x"), QStringLiteral("ä b.c%d'e*f") }
             << QByteArray("x*=UTF-8''%C3%A4%20b%2Ec%25d'e*f");
+        QTest::newRow("backslash-percent-encoded")
+            << QByteArray("UTF-8") << QStringList { QStringLiteral("x"), QStringLiteral("ä\\t") }
+            << QByteArray("x*=UTF-8''%C3%A4%5Ct");
+        QTest::newRow("line-end-and-nul-percent-encoded")
+            << QByteArray("UTF-8") << QStringList { QStringLiteral("x"), QString::fromLatin1("a\r\nB\0", 5) }
+            << QByteArray("x*=UTF-8''a%0D%0AB%00");
+        QTest::newRow("encoded-word-lookalike-extended")
+            << QByteArray("UTF-8") << QStringList { QStringLiteral("x"), QStringLiteral("=?utf-8?q?y?=") }
+            << QByteArray("x*=UTF-8''%3D%3Futf-8%3Fq%3Fy%3F%3D");
+        QTest::newRow("long-value-in-sections")
+            << QByteArray("UTF-8") << QStringList { QStringLiteral("x"), QString(40, QChar(0xE9)) }
+            << QByteArray("x*0*=UTF-8''%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9; "
+                          "x*1*=%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9; "
+                          "x*2*=%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9; "
+                          "x*3*=%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9; "
+                          "x*4*=%C3%A9%C3%A9");
+        QTest::newRow("long-ascii-value-in-quoted-sections")
+            << QByteArray("UTF-8") << QStringList { QStringLiteral("x"), QString(70, QLatin1Char('n')) }
+            << QByteArray("x*0=\"" + QByteArray(60, 'n') + "\"; x*1=\"nnnnnnnnnn\"");
         QTest::newRow("us-ascii-lower-case-means-latin1")
             << QByteArray("us-ascii") << QStringList { QStringLiteral("x"), QStringLiteral("é") }
             << QByteArray("x*=us-ascii''%E9");

@@ -119,7 +119,8 @@ private Q_SLOTS:
     {
         Headers::Keywords k;
         k.from7BitString(QByteArray("foo, bar baz,,\"one, two\""));
-        QCOMPARE(k.as7BitString(true), QByteArray("Keywords: foo, bar baz, one, two"));
+        // A phrase holding a comma is quoted, so that it reads back as one.
+        QCOMPARE(k.as7BitString(true), QByteArray("Keywords: foo, bar baz, \"one, two\""));
         QCOMPARE(k.asUnicodeString(), QStringLiteral("foo, bar baz, one, two"));
 
         Headers::Keywords none;

@@ -28,20 +28,21 @@ namespace
 {
 
 // What the writer does differently from the bytes it read; a message's entry
-// names every reason that applies to it.
+// names every reason that applies to it. README.md (Round trips) states the
+// same rules for users: keep the two in step.
 //
-// The writer ends every closing delimiter with an LF and begins every
-// delimiter with one, so a closing delimiter at the very end of the input or
-// right before the enclosing body's delimiter line, a part that is nothing
-// at all (between two delimiter lines), and a head followed at once by its
-// first delimiter line gain one LF. (A head without an empty line after it
-// is remembered and written back so.)
+// Delimiters match the boundary exactly (RFC 2046 5.1.1). The writer ends
+// every closing delimiter with an LF and begins every delimiter with one, so
+// a closing delimiter at the very end of the input or right before the
+// enclosing body's delimiter line gains one LF. A head without an empty line
+// after it is remembered and written back so. A delimiter line at the very
+// end of a body opens an empty last part.
 const char noClosingDelimiter[] = "missing closing delimiter written";
 const char closingWithoutLineEnd[] = "LF written after a closing delimiter that had none";
 const char emptyPart[] = "LF written for an empty part between two delimiter lines";
 const char headThenDelimiter[] = "LF written between a head and the delimiter line right after it";
+const char emptyLastPart[] = "a delimiter line at the very end opens an empty last part";
 const char transportPadding[] = "transport padding after a delimiter dropped";
-const char uuencodedFiles[] = "uuencoded files rewritten as base64 attachment parts";
 
 // Size delta of the output against the input, or this value where it cannot
 // be fixed (a fresh boundary's length depends on the process id).
@@ -57,8 +58,6 @@ const QHash<QString, KnownDifference> &knownDifferences()
 {
     static const QHash<QString, KnownDifference> table = {
         { QStringLiteral("bench/startrek.eml"), { 2, { closingWithoutLineEnd } } },
-        { QStringLiteral("eml/legacy/026.eml"), { anyDelta, { uuencodedFiles } } },
-        { QStringLiteral("eml/legacy/049.eml"), { anyDelta, { uuencodedFiles } } },
         { QStringLiteral("eml/malformed/000.eml"), { 1, { emptyPart } } },
         { QStringLiteral("eml/malformed/001.eml"), { 8, { noClosingDelimiter } } },
         { QStringLiteral("eml/malformed/003.eml"), { 7, { noClosingDelimiter } } },

@@ -1,5 +1,6 @@
 #include "testregistry.h"
 
+#include "codecs/varnel_p.h"
 #include "util/headerwords_p.h"
 
 #include <quorvel/utils.h>
@@ -68,13 +69,87 @@ private Q_SLOTS:
         QCOMPARE(encodeHeaderWords(text, charset, false), text.toLatin1());
     }
 
-    void encodeWordsIsOneWordForAHugeText()
+    void encodeWordsCutsAHugeTextIntoShortWords()
     {
-        // No length limit and no split: one word, however long the span.
+        // RFC 2047 2: no encoded word longer than 75 characters; each holds
+        // whole characters, so every word decodes on its own.
         const QString text = QStringLiteral("é").repeated(200000);
         const QByteArray out = encodeHeaderWords(text, "UTF-8", false);
-        QVERIFY(out.startsWith("=?UTF-8?B?"));
-        QCOMPARE(out.count("?="), 1);
+        const QList<QByteArray> words = out.split(' ');
+        QCOMPARE(words.size(), (200000 + 21) / 22); // 22 two-byte characters fill 44 of the 45 bytes a word holds
+        for (const QByteArray &word : words) {
+            QVERIFY2(word.size() <= 75 && word.startsWith("=?UTF-8?B?") && word.endsWith("?="), word.constData());
+            const QByteArray payload = QByteArray::fromBase64(word.mid(10, word.size() - 12));
+            QVERIFY(QString::fromUtf8(payload).count(QChar(0xE9)) == payload.size() / 2);
+        }
+    }
+
+    void encodedFormReadsBack_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("charset");
+        QTest::addColumn<QByteArray>("wordStart");
+
+        QTest::newRow("line ends and NUL") << QString::fromLatin1("a\r\nBcc: x\0y", 13) << QByteArray("UTF-8")
+                                           << QByteArray("=?UTF-8?B?");
+        QTest::newRow("other control bytes") << QStringLiteral("Joe Blo\x01\x1aw") << QByteArray("UTF-8")
+                                             << QByteArray("Joe =?UTF-8?B?");
+        QTest::newRow("text that looks like an encoded word")
+            << QStringLiteral("=?utf-8?q?x?=") << QByteArray("UTF-8") << QByteArray("=?UTF-8?B?");
+        QTest::newRow("long Latin-1 text, cut anywhere")
+            << QString(300, QChar(0xE9)) << QByteArray("ISO-8859-1") << QByteArray("=?ISO-8859-1?Q?");
+        QTest::newRow("long Shift_JIS text, no safe cut: UTF-8")
+            << QString(200, QChar(0x65E5)) << QByteArray("Shift_JIS") << QByteArray("=?utf-8?B?");
+        QTest::newRow("short Shift_JIS text stays Shift_JIS")
+            << QString(3, QChar(0x65E5)) << QByteArray("Shift_JIS") << QByteArray("=?Shift_JIS?B?");
+        QTest::newRow("UTF-7 would write ASCII: UTF-8")
+            << QStringLiteral("Fr\u00F6sche") << QByteArray("UTF-7") << QByteArray("=?utf-8?B?");
+        // ICU reads this name as UTF-7; written, it would break the word.
+        QTest::newRow("charset name that is no token: UTF-8")
+            << QStringLiteral("\u00E9") << QByteArray("ut\xe2\x82\xac" "f-7") << QByteArray("=?utf-8?B?");
+        QTest::newRow("word too long to fold") << QString(950, QLatin1Char('x')) << QByteArray("UTF-8")
+                                               << QByteArray("=?UTF-8?B?");
+    }
+
+    // The bytes hold no control byte, every encoded word is within 75
+    // characters, and decoding gives the text again.
+    void encodedFormReadsBack()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, charset);
+        QFETCH(QByteArray, wordStart);
+        const QByteArray out = encodeHeaderWords(text, charset, false);
+        QVERIFY2(out.startsWith(wordStart), out.left(40).constData());
+        for (const char c : out) {
+            QVERIFY(static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F);
+        }
+        for (const QByteArray &word : out.split(' ')) {
+            QVERIFY2(word.size() <= 75, word.constData());
+        }
+        QByteArray used;
+        QCOMPARE(Varnel::decodeRFC2047String(out, &used, QByteArray()), text);
+    }
+
+    void fieldNames_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("ordinary name unchanged") << QByteArray("X-Mailer") << QByteArray("X-Mailer");
+        QTest::newRow("line end would start a Bcc") << QByteArray("X-A\nBcc") << QByteArray("X-A_Bcc");
+        QTest::newRow("colon would end the name") << QByteArray("Bcc: x") << QByteArray("Bcc__x");
+        QTest::newRow("a blank inside would end the head") << QByteArray("X A") << QByteArray("X_A");
+        QTest::newRow("8-bit bytes would end the head") << QByteArray("X-\xc3\xa9") << QByteArray("X-__");
+        QTest::newRow("leading blanks would continue the last field") << QByteArray("  X") << QByteArray("__X");
+        QTest::newRow("=20 would continue the last field") << QByteArray("=20X") << QByteArray("_20X");
+        QTest::newRow("CR and other control bytes") << QByteArray("A\r\x01" "B") << QByteArray("A__B");
+        QTest::newRow("never a registered name") << QByteArray("Content\x0f" "Type") << QByteArray("Content_Type");
+    }
+
+    void fieldNames()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, written);
+        QCOMPARE(writtenFieldName(name), written);
     }
 
     void statefulCharsetsEndInTheirInitialState_data()

@@ -1,0 +1,173 @@
+// This file contains the writing faults once found, one fixture of
+// tests/data/write each: what a field reads as after assemble() and being
+// written and read again, round after round, and how an unchanged message is
+// written.
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+#include "testregistry.h"
+
+#include <quorvel/content.h>
+
+#include <QFile>
+#include <QTest>
+
+namespace
+{
+
+QByteArray fixture(const QString &name)
+{
+    QFile file(QStringLiteral(QUORVEL_TEST_DATA "/write/") + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString fieldText(Quorvel::Message &message, const QByteArray &field)
+{
+    if (field == "From") {
+        const auto mailboxes = message.from(true)->mailboxes();
+        return mailboxes.isEmpty() ? QStringLiteral("<none>") : mailboxes.first().name();
+    }
+    if (field == "To") {
+        const auto mailboxes = message.to(true)->mailboxes();
+        return mailboxes.isEmpty() ? QStringLiteral("<none>") : mailboxes.first().name();
+    }
+    if (field == "filename") {
+        return message.contentDisposition(true)->filename();
+    }
+    Quorvel::Headers::Base *h = message.headerByType(field.constData());
+    return h ? h->asUnicodeString() : QStringLiteral("<none>");
+}
+
+QList<QByteArray> names(const Quorvel::Content &node)
+{
+    QList<QByteArray> result;
+    for (const Quorvel::Headers::Base *h : node.headers()) {
+        if (!h->isEmpty()) {
+            result.append(h->type());
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+class TestWriteFaults : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void assembled_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("field");
+        QTest::addColumn<QString>("value");
+
+        QTest::newRow("encoded CR LF in a display name stays in it, no Bcc")
+            << QStringLiteral("display-name-encoded-crlf.eml") << QByteArray("From")
+            << QStringLiteral("x\r\nBcc: victim@example.net");
+        QTest::newRow("encoded NUL in a display name stays in it")
+            << QStringLiteral("display-name-encoded-nul.eml") << QByteArray("From") << QString::fromLatin1("a\0b", 3);
+        QTest::newRow("control bytes in a display name stay in it")
+            << QStringLiteral("display-name-control-bytes.eml") << QByteArray("To") << QStringLiteral("Joe Blo\x01\x1aw");
+        QTest::newRow("a blank and a word too long for the line")
+            << QStringLiteral("subject-blank-then-long-word.eml") << QByteArray("Subject")
+            << QStringLiteral(" ") + QString(110, QLatin1Char('x'));
+        QTest::newRow("the field after a long first word is kept")
+            << QStringLiteral("subject-blank-then-long-word.eml") << QByteArray("From") << QString();
+        QTest::newRow("a blanks-only continuation line keeps the next field")
+            << QStringLiteral("blanks-only-continuation-line.eml") << QByteArray("From") << QString();
+        QTest::newRow("two blanks at the fold point stay two")
+            << QStringLiteral("fold-at-two-blanks.eml") << QByteArray("Subject")
+            << QString(60, QLatin1Char('a')) + QStringLiteral("  ") + QString(30, QLatin1Char('b'));
+        QTest::newRow("1000 e-acute in short encoded words")
+            << QStringLiteral("subject-1000-e-acute.eml") << QByteArray("Subject") << QString(1000, QChar(0xE9));
+        QTest::newRow("long non-ASCII file name in RFC 2231 sections")
+            << QStringLiteral("long-non-ascii-file-name.eml") << QByteArray("filename")
+            << QString(300, QChar(0xE9)) + QStringLiteral(".bin");
+        QTest::newRow("decoded trailing blank stays")
+            << QStringLiteral("encoded-trailing-blank.eml") << QByteArray("Subject") << QStringLiteral("trailing ");
+        QTest::newRow("decoded trailing blank of a display name stays")
+            << QStringLiteral("encoded-trailing-blank.eml") << QByteArray("From") << QStringLiteral("Ann ");
+        QTest::newRow("whitespace-only value is kept")
+            << QStringLiteral("encoded-whitespace-only.eml") << QByteArray("Subject") << QStringLiteral("   ");
+        QTest::newRow("whitespace-only display name is kept")
+            << QStringLiteral("encoded-whitespace-only.eml") << QByteArray("From") << QStringLiteral(" ");
+        QTest::newRow("text that looks like an encoded word is not decoded")
+            << QStringLiteral("text-that-looks-encoded.eml") << QByteArray("Subject") << QStringLiteral("=?utf-8?q?x?=");
+        QTest::newRow("display name that looks like an encoded word is not decoded")
+            << QStringLiteral("text-that-looks-encoded.eml") << QByteArray("From") << QStringLiteral("=?utf-8?q?y?=");
+    }
+
+    // Three rounds of parse(), assemble(), encodedContent(): the value reads
+    // as it did, no field comes or goes, no line is longer than 998 bytes,
+    // no encoded word longer than 75 characters, and the output is stable.
+    void assembled()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, field);
+        QFETCH(QString, value);
+        QByteArray bytes = fixture(file);
+        QVERIFY(!bytes.isEmpty());
+
+        QList<QByteArray> firstNames;
+        QByteArray previous;
+        for (int round = 0; round < 3; ++round) {
+            Quorvel::Message message;
+            message.setContent(bytes);
+            message.parse();
+            QCOMPARE(fieldText(message, field), value);
+            QVERIFY(!message.hasHeader("Bcc"));
+            message.assemble();
+            if (round == 0) {
+                firstNames = names(message);
+            }
+            QCOMPARE(names(message), firstNames);
+            bytes = message.encodedContent(false);
+            for (const QByteArray &line : bytes.split('\n')) {
+                QVERIFY2(line.size() <= 998, line.left(80).constData());
+                for (const QByteArray &word : line.split(' ')) {
+                    QVERIFY2(!word.startsWith("=?") || word.size() <= 75, word.constData());
+                }
+            }
+            if (round == 2) {
+                QCOMPARE(bytes, previous);
+            }
+            previous = bytes;
+        }
+    }
+
+    void unchanged_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("written");
+
+        QTest::newRow("three leading empty lines stay three")
+            << QStringLiteral("leading-empty-lines.eml") << QByteArray("\n\n\nbody\n");
+        // An entity that is all head is remembered as such and written back
+        // without the empty line it never had: the same bytes every round.
+        QTest::newRow("a head without final LF is written back as it was")
+            << QStringLiteral("head-without-final-lf.eml")
+            << QByteArray("From: a@example.com\nSubject: no body, no final line end");
+        QTest::newRow("a part head followed at once by the delimiter is written back as it was")
+            << QStringLiteral("part-head-then-delimiter.eml")
+            << QByteArray("Content-Type: multipart/mixed; boundary=h\n\n--h\nContent-Type: text/plain\n--h--\n");
+    }
+
+    // Written unchanged: the output is as given, and written again the same.
+    void unchanged()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, written);
+        QByteArray bytes = fixture(file);
+        QVERIFY(!bytes.isEmpty());
+        for (int round = 0; round < 3; ++round) {
+            Quorvel::Message message;
+            message.setContent(bytes);
+            message.parse();
+            bytes = message.encodedContent(false);
+            QCOMPARE(bytes, written);
+        }
+    }
+};
+
+QUORVEL_TEST(TestWriteFaults)
+#include "tst_writefaults.moc"
