@@ -301,6 +301,15 @@ public:
     /// Stores value under the lower-cased name, replacing an old one; an empty
     /// value is kept and written as "".
     void setParameter(const QString &key, const QString &value);
+    /// Whether values that need an encoded form (text that is not US-ASCII,
+    /// control characters) are written as RFC 2047 encoded words inside a
+    /// quoted string (name="=?UTF-8?B?...?="), as older mail
+    /// programs read file names, rather than in the RFC 2231 form
+    /// (name*=UTF-8''...) that the standard asks for. Off by default; reading
+    /// takes both forms.
+    bool writesEncodedWordValues() const;
+    /// See writesEncodedWordValues().
+    void setWritesEncodedWordValues(bool encodedWords);
 
 protected:
     /// For subclasses: takes ownership of dd.

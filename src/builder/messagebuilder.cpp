@@ -147,13 +147,9 @@ void makeText(Content *node, const QString &text, const char *mimeType)
 void setFileName(Headers::Generics::Parametrized *header, const char *parameter, const QString &name,
     MessageBuilder::FileNameEncoding encoding)
 {
-    if (encoding == MessageBuilder::FileNameRfc2047 && !isUsAscii(name)) {
-        header->setParameter(QString::fromLatin1(parameter),
-            QString::fromLatin1(encodeHeaderWords(name, QByteArrayLiteral("utf-8"), true)));
-    } else {
-        header->setRFC2047Charset(QByteArrayLiteral("utf-8"));
-        header->setParameter(QString::fromLatin1(parameter), name);
-    }
+    header->setRFC2047Charset(QByteArrayLiteral("utf-8"));
+    header->setWritesEncodedWordValues(encoding == MessageBuilder::FileNameRfc2047);
+    header->setParameter(QString::fromLatin1(parameter), name);
 }
 
 Content *makeFilePart(const FilePart &file, Headers::contentDisposition disposition,

@@ -324,6 +324,15 @@ QByteArray Parametrized::as7BitString(bool withFieldName) const
         }
         first = false;
         const bool extended = needsEncodedForm(parameter.second);
+        if (extended && d->encodedWordValues) {
+            // One quoted value of encoded words, for programs that know no
+            // RFC 2231; the words stay within 75 characters each.
+            result += parameter.first.toLatin1();
+            result += "=\"";
+            result += encodeHeaderWords(parameter.second, d->encCS, true);
+            result += '"';
+            continue;
+        }
         const QList<QByteArray> sections
             = extended ? encodeRFC2231Sections(parameter.second, d->encCS) : quotedSections(parameter.second);
         const QByteArray key = parameter.first.toLatin1();
@@ -341,6 +350,18 @@ QByteArray Parametrized::as7BitString(bool withFieldName) const
         }
     }
     return result;
+}
+
+bool Parametrized::writesEncodedWordValues() const
+{
+    Q_D(const Parametrized);
+    return d->encodedWordValues;
+}
+
+void Parametrized::setWritesEncodedWordValues(bool encodedWords)
+{
+    Q_D(Parametrized);
+    d->encodedWordValues = encodedWords;
 }
 
 void Parametrized::clear()

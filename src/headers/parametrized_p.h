@@ -25,6 +25,7 @@ class ParametrizedPrivate : public StructuredPrivate
 public:
     using Parameter = QPair<QString, QString>;
     QList<Parameter> parameters; // sorted by name, names unique
+    bool encodedWordValues = false; // non-ASCII values as quoted RFC 2047 words
 
     // The entry for the lower-case name, or null.
     const Parameter *find(const QString &lowerName) const;

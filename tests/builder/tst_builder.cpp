@@ -229,7 +229,7 @@ private Q_SLOTS:
                                   << QByteArray("filename*=UTF-8''%C3%9Cbersicht");
         QTest::newRow("RFC 2047 for old clients")
             << int(MessageBuilder::FileNameRfc2047) << QString::fromUtf8("\xc3\x9c" "bersicht.pdf")
-            << QByteArray("filename=\"=?utf-8?B?");
+            << QByteArray("filename=\"=?UTF-8?B?");
         QTest::newRow("RFC 2231, name with quote and space")
             << int(MessageBuilder::FileNameRfc2231) << QStringLiteral("a \"b\".pdf") << QByteArray("filename=");
     }

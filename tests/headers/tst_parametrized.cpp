@@ -158,19 +158,28 @@ private Q_SLOTS:
     void writtenFormReadsBack_data()
     {
         QTest::addColumn<QString>("value");
-        QTest::newRow("umlaut") << QStringLiteral("Grüße.txt");
-        QTest::newRow("specials") << QStringLiteral("ä (1); b=\"c\"");
-        QTest::newRow("line-break") << QStringLiteral("a\nb");
-        QTest::newRow("cjk") << QStringLiteral("日本語");
+        QTest::addColumn<bool>("encodedWords");
+        for (const bool encodedWords : { false, true }) {
+            const char *form = encodedWords ? "encoded words" : "RFC 2231";
+            QTest::addRow("umlaut, %s", form) << QStringLiteral("Grüße.txt") << encodedWords;
+            QTest::addRow("specials, %s", form) << QStringLiteral("ä (1); b=\"c\"") << encodedWords;
+            QTest::addRow("line-break, %s", form) << QStringLiteral("a\nb") << encodedWords;
+            QTest::addRow("cjk, %s", form) << QStringLiteral("日本語") << encodedWords;
+            QTest::addRow("long, %s", form) << QString(200, QChar(0xe9)) << encodedWords;
+        }
     }
 
     void writtenFormReadsBack()
     {
         QFETCH(QString, value);
+        QFETCH(bool, encodedWords);
         TestParams p;
         QVERIFY(parseValue(p, "x*=utf-8''"));
         p.clear();
+        p.setWritesEncodedWordValues(encodedWords);
         p.setParameter(QStringLiteral("name"), value);
+        // Old programs read only name="=?...?=": no RFC 2231 form then.
+        QCOMPARE(p.as7BitString(false).contains("name*"), !encodedWords);
         TestParams back;
         QVERIFY(parseValue(back, p.as7BitString(false)));
         QCOMPARE(back.parameter(QStringLiteral("name")), value);
