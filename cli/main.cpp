@@ -166,5 +166,7 @@ int main(int argc, char **argv)
     BatchOptions options;
     options.jobs = jobs;
     options.progress = true;
+    // headers parses heads only, so a maildir file is read up to its head.
+    options.headsOnly = command.name == QLatin1String("headers");
     return runBatch(source, job, options);
 }
