@@ -156,6 +156,7 @@ int runSerial(MessageSource &source, const MessageJob &job, Emitter &emitter)
 {
     MessageBatch batch;
     while (source.next(batch, BatchBytes)) {
+        batch.load();
         for (qsizetype i = 0; i < batch.size(); ++i) {
             MessageResult result = runOne(job, batch.message(i));
             if (!emitter.write(result, source.bytesRead())) {
@@ -242,6 +243,7 @@ private:
                 item = std::move(m_queue.front());
                 m_queue.pop_front();
             }
+            item.second.load();
             std::vector<MessageResult> results;
             results.reserve(size_t(item.second.size()));
             for (qsizetype i = 0; i < item.second.size(); ++i) {
@@ -332,7 +334,6 @@ int runBatch(MessageSource &source, const MessageJob &job, const BatchOptions &o
 {
     const bool batch = source.isBatch();
     Emitter emitter(options.progress && batch && ::isatty(STDERR_FILENO));
-    source.setHeadsOnly(options.headsOnly);
     if (options.jobs <= 1 || !batch) {
         return runSerial(source, job, emitter);
     }

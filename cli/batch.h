@@ -33,7 +33,6 @@ struct BatchOptions
 {
     int jobs = 1;
     bool progress = false; ///< report progress on standard error
-    bool headsOnly = false; ///< the job looks at heads only: maildir files are read up to the end of the head
 };
 
 /// Runs job over every message of source. Gives 0 when every message

@@ -5,7 +5,10 @@
 #include <QFileInfo>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include <unistd.h>
 
@@ -22,6 +25,10 @@ constexpr qsizetype ReadSize = 1 << 20;
 constexpr qsizetype HeadReadSize = 64 << 10;
 // Files of a maildir handed to a worker at once.
 constexpr qsizetype FilesPerBatch = 16;
+// An mbox file is cut into ranges of this size, each worked on by one
+// thread: small enough that the threads end close together, large enough
+// that a range holds many messages.
+constexpr qint64 RangeSize = 1 << 20;
 
 // Bytes of maildir files read by the workers, for progress reports.
 std::atomic<qint64> filesBytesRead { 0 };
@@ -85,6 +92,121 @@ qsizetype headEnd(const QByteArray &data, qsizetype from)
     return -1;
 }
 
+/// The numbers of the messages of an mbox cut into ranges: each range
+/// tells how many messages it holds, and learns the number of its first
+/// once every range before it has told.
+class RangeNumbers
+{
+public:
+    /// Files count for range index and waits for the number of the range's
+    /// first message. Range index - 1 was taken by a thread before this
+    /// one, which counts it without waiting for anything, so this returns
+    /// soon.
+    qint64 firstNumber(qint64 index, qint64 count)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (qsizetype(m_counts.size()) <= index) {
+            m_counts.resize(size_t(index + 1), -1);
+        }
+        m_counts[size_t(index)] = count;
+        while (m_known < qint64(m_counts.size()) && m_counts[size_t(m_known)] >= 0) {
+            m_bases.push_back(m_bases.back() + m_counts[size_t(m_known)]);
+            ++m_known;
+        }
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_known >= index; });
+        return m_bases[size_t(index)] + 1;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<qint64> m_counts;
+    std::vector<qint64> m_bases { 0 }; ///< messages before range i, for i <= m_known
+    qint64 m_known = 0; ///< ranges before this one have all been counted
+};
+
+namespace
+{
+
+// The first separator ("From " after a LF) that begins in [start, end) of
+// file, or -1. Read in small pieces: a separator is normally close.
+qint64 firstSeparator(QFile &file, qint64 start, qint64 end, QString &error)
+{
+    constexpr qint64 Piece = 64 << 10;
+    QByteArray piece;
+    for (qint64 from = start - 1; end < 0 || from + 1 < end; from += Piece) {
+        // Each piece starts on the byte before a possible separator and
+        // overlaps the next by the rest of "From ".
+        if (!file.seek(from)) {
+            error = file.errorString();
+            return -1;
+        }
+        piece = file.read(Piece + 5);
+        if (piece.size() < 6) {
+            if (file.error() != QFileDevice::NoError) {
+                error = file.errorString();
+            }
+            return -1;
+        }
+        const char *const data = piece.constData();
+        for (qsizetype pos = 0; pos + 6 <= piece.size();) {
+            const void *hit = std::memchr(data + pos, '\n', size_t(piece.size() - 5 - pos));
+            if (!hit) {
+                break;
+            }
+            const qsizetype lf = static_cast<const char *>(hit) - data;
+            if (end >= 0 && from + lf + 1 >= end) {
+                return -1;
+            }
+            if (std::memcmp(data + lf + 1, "From ", 5) == 0) {
+                return from + lf + 1;
+            }
+            pos = lf + 1;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+void MessageBatch::load()
+{
+    if (!m_numbers) {
+        return;
+    }
+    QFile file(m_mboxLabel);
+    QString error;
+    qint64 start = m_rangeStart;
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        error = file.errorString();
+    } else if (start > 0) {
+        start = firstSeparator(file, start, m_rangeEnd, error);
+    }
+    if (start >= 0 && error.isEmpty() && file.seek(start)) {
+        Quorvel::MboxReader reader(&file);
+        if (m_rangeEnd >= 0) {
+            reader.setEndOffset(m_rangeEnd - start);
+        }
+        QList<Quorvel::MboxMessage> messages;
+        while (reader.readBatch(messages, RangeSize)) {
+            // Two separator lines in a row hold no message between them.
+            for (Quorvel::MboxMessage &message : messages) {
+                if (message.length > 0) {
+                    m_mbox.append(std::move(message));
+                }
+            }
+        }
+        filesBytesRead += reader.bytesRead();
+        error = reader.errorString();
+    }
+    if (!error.isEmpty()) {
+        m_after.append(RawMessage { m_mboxLabel, QByteArray(), QStringLiteral("cannot read '%1': %2").arg(m_mboxLabel, error) });
+    }
+    m_firstNumber = m_numbers->firstNumber(m_rangeIndex, m_mbox.size());
+    m_numbers.reset();
+}
+
 RawMessage MessageBatch::message(qsizetype i) const
 {
     if (i < m_ready.size()) {
@@ -95,7 +217,11 @@ RawMessage MessageBatch::message(qsizetype i) const
         return RawMessage { QStringLiteral("%1:%2").arg(m_mboxLabel).arg(m_firstNumber + i), m_mbox.at(i).data,
             QString() };
     }
-    const QString &path = m_files.at(i - m_mbox.size());
+    i -= m_mbox.size();
+    if (i >= m_files.size()) {
+        return m_after.at(i - m_files.size());
+    }
+    const QString &path = m_files.at(i);
     RawMessage message { path, QByteArray(), QString() };
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
@@ -150,16 +276,33 @@ private:
 class MboxStream : public InputStream
 {
 public:
-    MboxStream(const QString &label, std::unique_ptr<QFile> file)
+    MboxStream(const QString &label, std::unique_ptr<QFile> file, qint64 rangedSize)
         : m_label(label)
         , m_file(std::move(file))
         , m_reader(m_file.get())
+        , m_rangedSize(rangedSize)
     {
+        if (m_rangedSize >= 0) {
+            m_numbers = std::make_shared<RangeNumbers>();
+        }
     }
     bool next(MessageBatch &batch, qsizetype maxBytes, qint64 &bytesRead) override
     {
         if (m_done) {
             return false;
+        }
+        if (m_numbers) {
+            // Ranges up to the size the file had when opened; the last
+            // one reaches to the end, should the file have grown.
+            batch = MessageBatch();
+            batch.m_mboxLabel = m_label;
+            batch.m_numbers = m_numbers;
+            batch.m_rangeIndex = m_count;
+            batch.m_rangeStart = m_count * RangeSize;
+            ++m_count;
+            batch.m_rangeEnd = m_count * RangeSize < m_rangedSize ? m_count * RangeSize : -1;
+            m_done = batch.m_rangeEnd < 0;
+            return true;
         }
         batch = MessageBatch();
         batch.m_mboxLabel = m_label;
@@ -196,7 +339,9 @@ private:
     QString m_label;
     std::unique_ptr<QFile> m_file;
     Quorvel::MboxReader m_reader;
-    qint64 m_count = 0;
+    qint64 m_rangedSize; ///< the file's size when it is cut into ranges, else -1
+    std::shared_ptr<RangeNumbers> m_numbers;
+    qint64 m_count = 0; ///< messages handed out, or ranges when cut into ranges
     bool m_done = false;
 };
 
@@ -236,7 +381,7 @@ std::unique_ptr<InputStream> failed(const QString &label, const QString &error)
     return std::make_unique<SingleStream>(RawMessage { label, QByteArray(), error });
 }
 
-std::unique_ptr<InputStream> openInput(const QString &path, bool headsOnly, qint64 &bytesRead)
+std::unique_ptr<InputStream> openInput(const QString &path, bool headsOnly, bool ranges, qint64 &bytesRead)
 {
     auto file = std::make_unique<QFile>();
     bool opened;
@@ -271,7 +416,10 @@ std::unique_ptr<InputStream> openInput(const QString &path, bool headsOnly, qint
         start = more;
     }
     if (start.startsWith("From ")) {
-        return std::make_unique<MboxStream>(path, std::move(file));
+        // A regular file can be read at any offset, by many threads at once.
+        const bool ranged = ranges && path != QLatin1String("-") && QFileInfo(path).isFile();
+        const qint64 size = ranged ? file->size() : -1;
+        return std::make_unique<MboxStream>(path, std::move(file), size);
     }
     RawMessage message { path, QByteArray(), QString() };
     QString error;
@@ -296,7 +444,7 @@ bool MessageSource::openNext()
     if (m_nextInput >= m_inputs.size()) {
         return false;
     }
-    m_current = openInput(m_inputs.at(m_nextInput++), m_headsOnly, m_bytesRead);
+    m_current = openInput(m_inputs.at(m_nextInput++), m_headsOnly, m_ranges, m_bytesRead);
     return true;
 }
 

@@ -29,12 +29,19 @@ struct RawMessage
 /// there.
 qsizetype headEnd(const QByteArray &data, qsizetype from = 0);
 
+class RangeNumbers;
+
 /// Messages read together and worked on by one thread. The messages of an
 /// mbox share the blocks they were read in; the files of a maildir are read
-/// by message(), on the thread that works on them.
+/// by message(), and a byte range of an mbox file by load(), on the thread
+/// that works on them.
 struct MessageBatch
 {
-    qsizetype size() const { return m_ready.size() + m_mbox.size() + m_files.size(); }
+    /// Reads what the batch names but does not hold yet (a range of an mbox
+    /// file). Called once, by the thread that works on the batch, before
+    /// size() and message().
+    void load();
+    qsizetype size() const { return m_ready.size() + m_mbox.size() + m_files.size() + m_after.size(); }
     /// Message i of the batch; reads it first when it is a maildir file.
     RawMessage message(qsizetype i) const;
 
@@ -43,7 +50,17 @@ struct MessageBatch
     qint64 m_firstNumber = 0; ///< the number of m_mbox's first message in its mbox, from 1
     QList<Quorvel::MboxMessage> m_mbox;
     QStringList m_files;
+    QList<RawMessage> m_after; ///< an error that ended the mbox, after its messages
     bool m_headsOnly = false;
+
+    // A range of an mbox file: the messages whose "From " line begins in
+    // [m_rangeStart, m_rangeEnd), m_rangeEnd -1 for the end of the file.
+    // m_numbers gives the number of the first one once the ranges before
+    // have been counted.
+    std::shared_ptr<RangeNumbers> m_numbers;
+    qint64 m_rangeIndex = -1;
+    qint64 m_rangeStart = 0;
+    qint64 m_rangeEnd = -1;
 };
 
 class InputStream;
@@ -61,6 +78,10 @@ public:
     /// to the end of its head. An mbox is still read whole, to find the
     /// messages.
     void setHeadsOnly(bool headsOnly) { m_headsOnly = headsOnly; }
+    /// Hand out an mbox that is a regular file as byte ranges, each read by
+    /// the thread that works on it (MessageBatch::load()), instead of
+    /// reading it here.
+    void setRanges(bool ranges) { m_ranges = ranges; }
     /// The next messages, together about maxBytes of an mbox; false when
     /// every input is exhausted.
     bool next(MessageBatch &batch, qsizetype maxBytes);
@@ -76,6 +97,7 @@ private:
     std::unique_ptr<InputStream> m_current;
     qint64 m_bytesRead = 0;
     bool m_headsOnly = false;
+    bool m_ranges = false;
 };
 
 } // namespace QuorvelCli

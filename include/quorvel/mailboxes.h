@@ -116,6 +116,12 @@ public:
     /// data.size())). False when no message was left, as readNext().
     bool readBatch(QList<MboxMessage> &messages, qsizetype maxBytes);
 
+    /// Makes the reader end before the first message whose "From " line
+    /// begins at or after offset, without reading that message: several
+    /// readers, each on its own device seeked to a "From " line, can share
+    /// one large file. Negative (the default) for no such end.
+    void setEndOffset(qint64 offset);
+
     /// True once every message has been given or an error stopped the reader.
     bool atEnd() const;
     /// True when the reader stopped at a fault of the input or the device.

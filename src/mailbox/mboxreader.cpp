@@ -174,6 +174,7 @@ public:
     qint64 base = 0; ///< stream offset of buffer[0]
     qint64 position = 0; ///< stream offset of the next "From " line
     qint64 bytesRead = 0;
+    qint64 endOffset = -1;
     bool eof = false;
     bool started = false;
     bool done = false;
@@ -400,6 +401,10 @@ bool MboxReaderPrivate::findNext()
             return false;
         }
     }
+    if (endOffset >= 0 && position >= endOffset) {
+        done = true;
+        return false;
+    }
     if (position >= end() && !fillTo(position + 1)) {
         return false;
     }
@@ -524,6 +529,11 @@ bool MboxReader::readBatch(QList<MboxMessage> &messages, qsizetype maxBytes)
         total += messages.constLast().data.size();
     }
     return !messages.isEmpty();
+}
+
+void MboxReader::setEndOffset(qint64 offset)
+{
+    d_ptr->endOffset = offset;
 }
 
 bool MboxReader::atEnd() const
