@@ -186,7 +186,7 @@ void MessageBatch::load()
     if (start >= 0 && error.isEmpty() && file.seek(start)) {
         Quorvel::MboxReader reader(&file);
         if (m_rangeEnd >= 0) {
-            reader.setEndOffset(m_rangeEnd - start);
+            reader.setEndOffset(m_rangeEnd);
         }
         QList<Quorvel::MboxMessage> messages;
         while (reader.readBatch(messages, RangeSize)) {

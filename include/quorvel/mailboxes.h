@@ -21,8 +21,9 @@ namespace Quorvel
 
 /// One message of an mbox, as MboxReader found it.
 ///
-/// The offsets count bytes from the start of the stream (for a file, from
-/// the start of the file), so a program can index a mailbox and later read
+/// The offsets are positions in the device (for a file, from the start of
+/// the file, wherever reading began; for a sequential device, counted from
+/// where reading began), so a program can index a mailbox and later read
 /// one message again with a seek.
 struct QUORVEL_EXPORT MboxMessage
 {
@@ -94,7 +95,7 @@ public:
     Q_DECLARE_FLAGS(Options, Option)
 
     /// Reads from device, which must be open for reading; it is not owned
-    /// and is read from its current position, which counts as offset 0.
+    /// and is read from its current position, where an mbox must begin.
     explicit MboxReader(QIODevice *device, Options options = NoOptions);
     /// Opens the file at path and reads it; a file that cannot be opened
     /// sets hasError() at once.

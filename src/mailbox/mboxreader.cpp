@@ -22,6 +22,7 @@ namespace
 // looking at the bytes; the buffer grows past this only for a message that
 // is larger.
 constexpr qsizetype ReadSize = 1 << 20;
+constexpr qsizetype MinReadSize = 64 << 10;
 
 constexpr char FromPrefix[] = "From ";
 constexpr qsizetype FromSize = 5;
@@ -186,7 +187,6 @@ public:
     qint64 messageEnd = 0;
     qint64 fromLineEnd = 0; ///< end of the From line's text, before CR LF
 
-    qint64 deviceStart = 0; ///< the device's position at offset 0
     // A Content-Length that ran past the end of the stream: if no separator
     // follows either, the last message was cut short.
     bool lengthPastEnd = false;
@@ -212,7 +212,15 @@ bool MboxReaderPrivate::fill()
     const qint64 keepFrom = std::min(position, end());
     const qsizetype dropped = qsizetype(keepFrom - base);
     const qsizetype kept = buffer.size() - dropped;
-    const qsizetype wanted = kept + ReadSize;
+    qsizetype readSize = ReadSize;
+    if (endOffset >= 0) {
+        // Near its end offset the reader needs only the rest of one message:
+        // read what is left before that offset, then pieces that grow with
+        // what was read past it.
+        const qint64 left = endOffset - end();
+        readSize = qsizetype(std::clamp<qint64>(left > 0 ? left : -left, MinReadSize, ReadSize));
+    }
+    const qsizetype wanted = kept + readSize;
     if (!buffer.isDetached() || buffer.capacity() < wanted) {
         QByteArray fresh;
         // Geometric growth: a message read in many blocks is copied a
@@ -226,8 +234,8 @@ bool MboxReaderPrivate::fill()
     }
     base = keepFrom;
     for (;;) {
-        buffer.resize(kept + ReadSize);
-        const qint64 got = device->read(buffer.data() + kept, ReadSize);
+        buffer.resize(kept + readSize);
+        const qint64 got = device->read(buffer.data() + kept, readSize);
         if (got < 0) {
             buffer.resize(kept);
             eof = true;
@@ -347,7 +355,7 @@ qint64 MboxReaderPrivate::contentLengthEnd(qint64 messageStart)
         // there: a lying length of many gigabytes must not make the reader
         // hold the rest of the file.
         const qint64 resume = device->pos();
-        const qint64 target = deviceStart + bodyEnd;
+        const qint64 target = bodyEnd;
         if (target > device->size()) {
             lengthPastEnd = true;
             lengthClaimed = length;
@@ -389,7 +397,7 @@ bool MboxReaderPrivate::findNext()
     }
     if (!started) {
         started = true;
-        if (!fillTo(FromSize)) {
+        if (!fillTo(position + FromSize)) {
             return false;
         }
         if (buffer.isEmpty()) {
@@ -490,7 +498,8 @@ MboxReader::MboxReader(QIODevice *device, Options options)
     if (!device || !device->isReadable()) {
         d_ptr->fail(QStringLiteral("cannot read the mbox: the device is not open for reading"));
     } else if (!device->isSequential()) {
-        d_ptr->deviceStart = device->pos();
+        // Offsets are the device's own positions.
+        d_ptr->base = d_ptr->position = device->pos();
     }
 }
 

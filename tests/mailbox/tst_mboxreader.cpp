@@ -287,6 +287,32 @@ private Q_SLOTS:
         QCOMPARE(lengths, QList<qint64>({ head1.size() + body1.size(), head2.size() + body2.size(), 3 }));
     }
 
+    // Readers that share one device, each seeked to a From line and ended
+    // at the next one's, give the messages of one reader with the same
+    // offsets.
+    void readersShareADevice()
+    {
+        QByteArray mbox = "From a\nS: 1\n\nx\nFrom b\nS: 2\n\ny\nFrom c\nS: 3\n\nz\n";
+        QBuffer buffer(&mbox);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        const QList<qint64> starts { 0, 15, 30 };
+        const QList<qint64> ends { 15, 30, -1 };
+        const QList<qint64> offsets { 7, 22, 37 };
+        for (qsizetype i = 0; i < starts.size(); ++i) {
+            QVERIFY(buffer.seek(starts.at(i)));
+            Quorvel::MboxReader reader(&buffer);
+            reader.setEndOffset(ends.at(i));
+            Quorvel::MboxMessage message;
+            QVERIFY(reader.readNext(message));
+            QCOMPARE(message.fromLineOffset, starts.at(i));
+            QCOMPARE(message.offset, offsets.at(i));
+            QCOMPARE(message.data, mbox.mid(offsets.at(i), 8));
+            QVERIFY(!reader.readNext(message));
+            QVERIFY(reader.atEnd());
+            QVERIFY(!reader.hasError());
+        }
+    }
+
     void unreadableSource_data()
     {
         QTest::addColumn<QString>("path");
