@@ -1,6 +1,5 @@
 #include "input.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -390,7 +389,7 @@ std::unique_ptr<InputStream> openInput(const QString &path, bool headsOnly, bool
     } else {
         if (QFileInfo(path).isDir()) {
             QList<Quorvel::MaildirEntry> entries;
-            Quorvel::MaildirLister lister(QDir::cleanPath(path));
+            Quorvel::MaildirLister lister(path);
             if (!lister.list(entries)) {
                 return failed(path, lister.errorString());
             }

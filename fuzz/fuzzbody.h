@@ -24,12 +24,14 @@
 #include <quorvel/content.h>
 #include <quorvel/headerparsing.h>
 #include <quorvel/headers.h>
+#include <quorvel/mailboxes.h>
 #include <quorvel/types.h>
 #include <quorvel/utils.h>
 
 #include "codecs/varnel_p.h"
 #include "headers/fieldreader_p.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
@@ -578,6 +580,46 @@ inline void runMessage(const QByteArray &raw, Sink &sink, Problems &problems)
 // still shows well within this size; the message road gets the whole input.
 inline constexpr qsizetype entryPointInputLimit = 32 * 1024;
 
+// The input as an mbox (behind a first "From " line, and as it came) with
+// every option, one message at a time and in batches: the messages must lie
+// in order inside the stream, and the reader must end at the end or with an
+// error.
+inline void runMailbox(const char *begin, const char *end, Sink &sink, Problems &problems)
+{
+    const QByteArray input(begin, end - begin);
+    for (const QByteArray &mbox : { QByteArray("From a\n") + input, input }) {
+        for (int options = 0; options < 4; ++options) {
+            for (const bool batches : { false, true }) {
+                QBuffer buffer;
+                buffer.setData(mbox);
+                buffer.open(QIODevice::ReadOnly);
+                Quorvel::MboxReader reader(&buffer, Quorvel::MboxReader::Options(options));
+                QList<Quorvel::MboxMessage> messages;
+                Quorvel::MboxMessage one;
+                qint64 previousEnd = 0;
+                while (batches ? reader.readBatch(messages, 64) : reader.readNext(one)) {
+                    if (!batches) {
+                        messages = { one };
+                    }
+                    for (const Quorvel::MboxMessage &message : std::as_const(messages)) {
+                        if (message.fromLineOffset < previousEnd || message.offset <= message.fromLineOffset
+                            || message.length < 0 || message.offset + message.length > mbox.size()
+                            || message.data.size() > message.length) {
+                            problems << QStringLiteral("mbox message outside its place");
+                            return;
+                        }
+                        previousEnd = message.offset + message.length;
+                        sink.total += std::size_t(message.data.size());
+                    }
+                }
+                if (!reader.atEnd()) {
+                    problems << QStringLiteral("mbox reader stopped before its end");
+                }
+            }
+        }
+    }
+}
+
 inline void runVariant(const char *begin, const char *end, bool withGrammar, Sink &sink, Problems &problems)
 {
     if (withGrammar) {
@@ -585,6 +627,7 @@ inline void runVariant(const char *begin, const char *end, bool withGrammar, Sin
         runGrammar(begin, limited, sink, problems);
         runHeaders(begin, limited, sink, problems);
         runCodecs(begin, limited, sink, problems);
+        runMailbox(begin, limited, sink, problems);
     }
     runMessage(QByteArray::fromRawData(begin, end - begin), sink, problems);
 }
