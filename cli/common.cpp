@@ -8,6 +8,8 @@
 #include <QByteArrayView>
 #include <QChar>
 
+#include <cstring>
+
 #include <utility>
 
 namespace QuorvelCli
@@ -16,7 +18,10 @@ namespace QuorvelCli
 std::unique_ptr<Quorvel::Message> parseMessage(const QByteArray &raw)
 {
     auto message = std::make_unique<Quorvel::Message>();
-    message->setContent(Quorvel::CRLFtoLF(raw));
+    // Most stored mail has LF line ends: one memchr for a CR spares those
+    // the conversion's search for CR LF, which Qt 6.4 runs byte by byte.
+    const bool hasCR = std::memchr(raw.constData(), '\r', size_t(raw.size())) != nullptr;
+    message->setContent(hasCR ? Quorvel::CRLFtoLF(raw) : raw);
     message->parse();
     return message;
 }
