@@ -110,6 +110,11 @@ void appendHex(QByteArray &out, uint value, int width)
 void appendEscaped(QByteArray &out, const QString &text, bool quoteSpecials)
 {
     for (char32_t c : text.toUcs4()) {
+        // Printable ASCII, nearly all of any header, is written as it is.
+        if (c >= 0x20 && c < 0x7F && !(quoteSpecials && (c == U'"' || c == U'\\'))) {
+            out += char(c);
+            continue;
+        }
         if (quoteSpecials && (c == U'"' || c == U'\\')) {
             out += '\\';
             out += char(c);
@@ -121,7 +126,24 @@ void appendEscaped(QByteArray &out, const QString &text, bool quoteSpecials)
             appendHex(out, uint(c), 4);
             out += '}';
         } else {
-            out += QString::fromUcs4(&c, 1).toUtf8();
+            // UTF-8 by hand: no temporary string per character. toUcs4()
+            // has made any lone surrogate U+FFFD.
+            if (c < 0x80) {
+                out += char(c);
+                continue;
+            }
+            if (c < 0x800) {
+                out += char(0xC0 | (c >> 6));
+            } else {
+                if (c < 0x10000) {
+                    out += char(0xE0 | (c >> 12));
+                } else {
+                    out += char(0xF0 | (c >> 18));
+                    out += char(0x80 | ((c >> 12) & 0x3F));
+                }
+                out += char(0x80 | ((c >> 6) & 0x3F));
+            }
+            out += char(0x80 | (c & 0x3F));
         }
     }
 }

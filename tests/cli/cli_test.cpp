@@ -260,6 +260,9 @@ private Q_SLOTS:
         QTest::newRow("multipart without parts")
             << QByteArray("Content-Type: multipart/mixed; boundary=ab\n\nno parts here\n")
             << QByteArray("Content-Type: multipart/mixed; boundary=\"ab\"\n");
+        QTest::newRow("UTF-8 of two, three and four bytes")
+            << QByteArray("Subject: =?UTF-8?Q?=C3=B6=E2=82=AC=F0=9F=98=80?=\n\n")
+            << QByteArray("Subject: \xC3\xB6\xE2\x82\xAC\xF0\x9F\x98\x80\n");
         QTest::newRow("CRLF head, body never converted")
             << QByteArray("Subject: s\r\nContent-Type: text/plain\r\n\r\nbody\r\n")
             << QByteArray("Subject: s\nContent-Type: text/plain\n");
