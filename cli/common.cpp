@@ -30,12 +30,11 @@ std::unique_ptr<Quorvel::Message> parseHead(const QByteArray &raw)
 {
     // Only the head is converted and read: the body is never looked at.
     const qsizetype end = headEnd(raw);
-    QByteArray head;
-    QByteArray body;
-    Quorvel::HeaderParsing::extractHeaderAndBody(
-        Quorvel::CRLFtoLF(end < 0 ? raw : QByteArray(raw.constData(), end)), head, body);
     auto message = std::make_unique<Quorvel::Message>();
-    message->setHead(head);
+    // setContent() keeps the head exactly as parseMessage() would (setHead()
+    // would add a final LF).
+    message->setContent(Quorvel::CRLFtoLF(end < 0 ? raw : QByteArray(raw.constData(), end)));
+    const QByteArray head = message->head();
     // The fields as parse() reads them, without what parse() does after
     // looking at the body (splitting parts, finding uuencoded files).
     QByteArrayView rest(head);

@@ -276,6 +276,26 @@ private Q_SLOTS:
         QCOMPARE(run.out, field);
     }
 
+    // --raw writes the head as parsing the whole message keeps it, also
+    // where it ends without a line end or is empty.
+    void headersRawKeepsTheHead_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QByteArray>("head");
+        QTest::newRow("head without final LF") << QByteArray("Subject: x") << QByteArray("Subject: x");
+        QTest::newRow("head ending in CR") << QByteArray("Subject: x\r") << QByteArray("Subject: x\r");
+        QTest::newRow("empty head") << QByteArray("\nbody\n") << QByteArray();
+        QTest::newRow("CRLF head and body") << QByteArray("Subject: x\r\n\r\nb\r\n") << QByteArray("Subject: x\n");
+    }
+    void headersRawKeepsTheHead()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(QByteArray, head);
+        const Run run = quorvel({ QStringLiteral("headers"), QStringLiteral("--raw"), QStringLiteral("-") }, message);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, head);
+    }
+
     void textOfSample_data()
     {
         QTest::addColumn<QStringList>("options");
