@@ -276,6 +276,39 @@ private Q_SLOTS:
         QCOMPARE(run.out, field);
     }
 
+    // headers reads a maildir file in pieces up to the end of its head; the
+    // empty line may straddle two pieces, LF or CRLF.
+    void headersOfMaildirReadsWholeHeads_data()
+    {
+        QTest::addColumn<int>("headSize");
+        QTest::addColumn<QByteArray>("lineEnd");
+        for (const int size : { 65534, 65535, 65536, 65537, 200000 }) {
+            QTest::newRow(qPrintable(QStringLiteral("LF head of %1").arg(size))) << size << QByteArray("\n");
+            QTest::newRow(qPrintable(QStringLiteral("CRLF head of %1").arg(size))) << size << QByteArray("\r\n");
+        }
+    }
+    void headersOfMaildirReadsWholeHeads()
+    {
+        QFETCH(int, headSize);
+        QFETCH(QByteArray, lineEnd);
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        QVERIFY(QDir(temp.path()).mkpath(QStringLiteral("new")));
+        QByteArray message = "Subject: first" + lineEnd + "X-Long: ";
+        while (message.size() < headSize - 2 * lineEnd.size()) {
+            message += 'v';
+        }
+        message += lineEnd + lineEnd + "Subject: in the body" + lineEnd;
+        QVERIFY(writeFile(temp.filePath(QStringLiteral("new/1.host")), message));
+        for (const char *option : { "--raw", "--jobs=2" }) {
+            const Run fromMaildir = quorvel({ QStringLiteral("headers"), QLatin1String(option), temp.path() });
+            const Run whole = quorvel({ QStringLiteral("headers"), QLatin1String(option), QStringLiteral("-") }, message);
+            QCOMPARE(fromMaildir.exitCode, 0);
+            QVERIFY(fromMaildir.out.endsWith(whole.out + '\n'));
+            QVERIFY(!fromMaildir.out.contains("in the body"));
+        }
+    }
+
     // --raw writes the head as parsing the whole message keeps it, also
     // where it ends without a line end or is empty.
     void headersRawKeepsTheHead_data()
