@@ -157,6 +157,8 @@ int runSerial(MessageSource &source, const MessageJob &job, Emitter &emitter)
     MessageBatch batch;
     while (source.next(batch, BatchBytes)) {
         batch.load();
+        batch.count();
+        batch.numbered(); // in order, so the ranges before are counted
         for (qsizetype i = 0; i < batch.size(); ++i) {
             MessageResult result = runOne(job, batch.message(i));
             if (!emitter.write(result, source.bytesRead())) {
@@ -196,6 +198,8 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             m_stopping = true;
             m_queue.clear();
+            m_ready.clear();
+            m_parked.clear();
         }
         m_workAvailable.notify_all();
         for (std::thread &worker : m_workers) {
@@ -234,16 +238,34 @@ private:
     {
         for (;;) {
             std::pair<qint64, MessageBatch> item;
+            bool fresh;
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
-                m_workAvailable.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+                m_workAvailable.wait(lock, [this] { return m_stopping || !m_ready.empty() || !m_queue.empty(); });
                 if (m_stopping) {
                     return;
                 }
-                item = std::move(m_queue.front());
-                m_queue.pop_front();
+                // Batches that are read already go first: they hold memory.
+                fresh = m_ready.empty();
+                std::deque<std::pair<qint64, MessageBatch>> &from = fresh ? m_queue : m_ready;
+                item = std::move(from.front());
+                from.pop_front();
             }
-            item.second.load();
+            if (fresh) {
+                item.second.load();
+                // A range that must wait for the count of one before it is
+                // set aside, and this thread goes on with other work: no
+                // worker waits for another (which may not be running).
+                // Counting, setting aside and releasing share one lock, so
+                // no range is set aside after the count it waits for.
+                std::lock_guard<std::mutex> lock(m_mutex);
+                item.second.count();
+                releaseParked();
+                if (!item.second.numbered()) {
+                    m_parked.push_back(std::move(item));
+                    continue;
+                }
+            }
             std::vector<MessageResult> results;
             results.reserve(size_t(item.second.size()));
             for (qsizetype i = 0; i < item.second.size(); ++i) {
@@ -255,6 +277,25 @@ private:
                 m_done.emplace(item.first, std::move(results));
             }
             m_resultReady.notify_one();
+        }
+    }
+
+    // Moves the set-aside ranges whose numbers are known now to the ready
+    // queue. Called with m_mutex held, after a range was counted.
+    void releaseParked()
+    {
+        bool released = false;
+        for (auto it = m_parked.begin(); it != m_parked.end();) {
+            if (it->second.numbered()) {
+                m_ready.push_back(std::move(*it));
+                it = m_parked.erase(it);
+                released = true;
+            } else {
+                ++it;
+            }
+        }
+        if (released) {
+            m_workAvailable.notify_all();
         }
     }
 
@@ -301,6 +342,8 @@ private:
     std::condition_variable m_resultReady;
     std::condition_variable m_spaceAvailable;
     std::deque<std::pair<qint64, MessageBatch>> m_queue;
+    std::deque<std::pair<qint64, MessageBatch>> m_ready; ///< loaded, numbered: to be worked on
+    std::vector<std::pair<qint64, MessageBatch>> m_parked; ///< loaded, waiting for their numbers
     std::map<qint64, std::vector<MessageResult>> m_done;
     qint64 m_submitted = 0;
     qint64 m_written = 0;

@@ -4,7 +4,6 @@
 #include <QFileInfo>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -92,18 +91,15 @@ qsizetype headEnd(const QByteArray &data, qsizetype from)
 }
 
 /// The numbers of the messages of an mbox cut into ranges: each range
-/// tells how many messages it holds, and learns the number of its first
-/// once every range before it has told.
+/// tells how many messages it holds, and the number of its first message is
+/// known once every range before it has told. Nobody waits here: a range
+/// whose number is not known yet is set aside by its worker (see batch.cpp).
 class RangeNumbers
 {
 public:
-    /// Files count for range index and waits for the number of the range's
-    /// first message. Range index - 1 was taken by a thread before this
-    /// one, which counts it without waiting for anything, so this returns
-    /// soon.
-    qint64 firstNumber(qint64 index, qint64 count)
+    void setCount(qint64 index, qint64 count)
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (qsizetype(m_counts.size()) <= index) {
             m_counts.resize(size_t(index + 1), -1);
         }
@@ -112,14 +108,17 @@ public:
             m_bases.push_back(m_bases.back() + m_counts[size_t(m_known)]);
             ++m_known;
         }
-        m_changed.notify_all();
-        m_changed.wait(lock, [&] { return m_known >= index; });
-        return m_bases[size_t(index)] + 1;
+    }
+    /// The number of range index's first message, or -1 while a range
+    /// before it has not told its count.
+    qint64 firstNumber(qint64 index)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_known >= index ? m_bases[size_t(index)] + 1 : -1;
     }
 
 private:
     std::mutex m_mutex;
-    std::condition_variable m_changed;
     std::vector<qint64> m_counts;
     std::vector<qint64> m_bases { 0 }; ///< messages before range i, for i <= m_known
     qint64 m_known = 0; ///< ranges before this one have all been counted
@@ -202,8 +201,26 @@ void MessageBatch::load()
     if (!error.isEmpty()) {
         m_after.append(RawMessage { m_mboxLabel, QByteArray(), QStringLiteral("cannot read '%1': %2").arg(m_mboxLabel, error) });
     }
-    m_firstNumber = m_numbers->firstNumber(m_rangeIndex, m_mbox.size());
+}
+
+void MessageBatch::count()
+{
+    if (m_numbers) {
+        m_numbers->setCount(m_rangeIndex, m_mbox.size());
+    }
+}
+
+bool MessageBatch::numbered()
+{
+    if (!m_numbers) {
+        return true;
+    }
+    m_firstNumber = m_numbers->firstNumber(m_rangeIndex);
+    if (m_firstNumber < 0) {
+        return false;
+    }
     m_numbers.reset();
+    return true;
 }
 
 RawMessage MessageBatch::message(qsizetype i) const

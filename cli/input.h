@@ -38,9 +38,15 @@ class RangeNumbers;
 struct MessageBatch
 {
     /// Reads what the batch names but does not hold yet (a range of an mbox
-    /// file). Called once, by the thread that works on the batch, before
-    /// size() and message().
+    /// file). Called once, by the thread that works on the batch.
     void load();
+    /// Tells the ranges after this one how many messages it holds; once,
+    /// after load().
+    void count();
+    /// Whether the batch's messages have their numbers, which a range of an
+    /// mbox learns once the ranges before it are counted; size() and
+    /// message() wait for it. Does not block.
+    bool numbered();
     qsizetype size() const { return m_ready.size() + m_mbox.size() + m_files.size() + m_after.size(); }
     /// Message i of the batch; reads it first when it is a maildir file.
     RawMessage message(qsizetype i) const;
