@@ -376,6 +376,13 @@ int runParallel(MessageSource &source, const MessageJob &job, int jobs, Emitter 
 int runBatch(MessageSource &source, const MessageJob &job, const BatchOptions &options)
 {
     const bool batch = source.isBatch();
+    // Into a pipe or a file the output goes in large writes: with stdio's
+    // 4 KiB blocks the writing thread spends its time in system calls and
+    // in waking the reader, and falls behind the workers. A terminal keeps
+    // its line buffering.
+    if (!::isatty(STDOUT_FILENO)) {
+        std::setvbuf(stdout, nullptr, _IOFBF, 1 << 20);
+    }
     Emitter emitter(options.progress && batch && ::isatty(STDERR_FILENO));
     if (options.jobs <= 1 || !batch) {
         return runSerial(source, job, emitter);
