@@ -60,8 +60,9 @@ class MboxReaderPrivate;
 /// Bad input is reported, never skipped in silence: a stream that does not
 /// begin with "From ", a stream that ends inside a "From " line, a message
 /// cut short of its Content-Length at the end of the stream (with
-/// TrustContentLength), and a read error all stop the reader with hasError() set and errorString() saying
-/// what and where. Messages before the fault are given as usual.
+/// TrustContentLength), and a read error all stop the reader with
+/// hasError() set and errorString() saying what and where. Messages before
+/// the fault are given as usual.
 ///
 /// \code
 /// Quorvel::MboxReader reader(QStringLiteral("inbox.mbox"));
