@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -241,9 +242,25 @@ private:
             bool fresh;
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
-                m_workAvailable.wait(lock, [this] { return m_stopping || !m_ready.empty() || !m_queue.empty(); });
+                MessageBatch blocker;
+                m_workAvailable.wait(lock, [&] {
+                    return m_stopping || !m_ready.empty() || !m_queue.empty() || findBlocker(blocker);
+                });
                 if (m_stopping) {
                     return;
+                }
+                if (m_ready.empty() && m_queue.empty()) {
+                    // Nothing to do but wait for the count of a range that
+                    // another thread is reading: count it here too.
+                    const auto key = blocker.rangeKey();
+                    m_counting.insert(key);
+                    lock.unlock();
+                    blocker.load();
+                    lock.lock();
+                    blocker.count();
+                    m_counting.erase(key);
+                    releaseParked();
+                    continue;
                 }
                 // Batches that are read already go first: they hold memory.
                 fresh = m_ready.empty();
@@ -278,6 +295,17 @@ private:
             }
             m_resultReady.notify_one();
         }
+    }
+
+    // The range that the first set-aside range waits for, when no thread
+    // counts it here yet. Called with m_mutex held.
+    bool findBlocker(MessageBatch &blocker)
+    {
+        if (m_parked.empty()) {
+            return false;
+        }
+        blocker = m_parked.front().second.blockingRange();
+        return blocker.rangeKey().first && m_counting.count(blocker.rangeKey()) == 0;
     }
 
     // Moves the set-aside ranges whose numbers are known now to the ready
@@ -344,6 +372,7 @@ private:
     std::deque<std::pair<qint64, MessageBatch>> m_queue;
     std::deque<std::pair<qint64, MessageBatch>> m_ready; ///< loaded, numbered: to be worked on
     std::vector<std::pair<qint64, MessageBatch>> m_parked; ///< loaded, waiting for their numbers
+    std::set<std::pair<const void *, qint64>> m_counting; ///< ranges counted by a thread that would wait for them
     std::map<qint64, std::vector<MessageResult>> m_done;
     qint64 m_submitted = 0;
     qint64 m_written = 0;

@@ -97,6 +97,31 @@ qsizetype headEnd(const QByteArray &data, qsizetype from)
 class RangeNumbers
 {
 public:
+    RangeNumbers(const QString &path, qint64 rangedSize)
+        : m_path(path)
+        , m_rangedSize(rangedSize)
+    {
+    }
+    /// Range index of the file, not read yet.
+    MessageBatch range(const std::shared_ptr<RangeNumbers> &self, qint64 index) const
+    {
+        MessageBatch batch;
+        batch.m_mboxLabel = m_path;
+        batch.m_numbers = self;
+        batch.m_rangeIndex = index;
+        batch.m_rangeStart = index * RangeSize;
+        batch.m_rangeEnd = (index + 1) * RangeSize < m_rangedSize ? (index + 1) * RangeSize : -1;
+        return batch;
+    }
+    /// The first range whose count is not known.
+    qint64 firstUncounted()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_known;
+    }
+    /// Sets the count of range index; a range may be counted twice (by the
+    /// thread that works on it and by one that would wait for it), with the
+    /// same count.
     void setCount(qint64 index, qint64 count)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -118,6 +143,8 @@ public:
     }
 
 private:
+    const QString m_path;
+    const qint64 m_rangedSize;
     std::mutex m_mutex;
     std::vector<qint64> m_counts;
     std::vector<qint64> m_bases { 0 }; ///< messages before range i, for i <= m_known
@@ -210,6 +237,20 @@ void MessageBatch::count()
     }
 }
 
+MessageBatch MessageBatch::blockingRange() const
+{
+    if (!m_numbers) {
+        return MessageBatch();
+    }
+    const qint64 index = m_numbers->firstUncounted();
+    return index < m_rangeIndex ? m_numbers->range(m_numbers, index) : MessageBatch();
+}
+
+std::pair<const void *, qint64> MessageBatch::rangeKey() const
+{
+    return { m_numbers.get(), m_rangeIndex };
+}
+
 bool MessageBatch::numbered()
 {
     if (!m_numbers) {
@@ -299,7 +340,7 @@ public:
         , m_rangedSize(rangedSize)
     {
         if (m_rangedSize >= 0) {
-            m_numbers = std::make_shared<RangeNumbers>();
+            m_numbers = std::make_shared<RangeNumbers>(m_label, m_rangedSize);
         }
     }
     bool next(MessageBatch &batch, qsizetype maxBytes, qint64 &bytesRead) override
@@ -310,13 +351,7 @@ public:
         if (m_numbers) {
             // Ranges up to the size the file had when opened; the last
             // one reaches to the end, should the file have grown.
-            batch = MessageBatch();
-            batch.m_mboxLabel = m_label;
-            batch.m_numbers = m_numbers;
-            batch.m_rangeIndex = m_count;
-            batch.m_rangeStart = m_count * RangeSize;
-            ++m_count;
-            batch.m_rangeEnd = m_count * RangeSize < m_rangedSize ? m_count * RangeSize : -1;
+            batch = m_numbers->range(m_numbers, m_count++);
             m_done = batch.m_rangeEnd < 0;
             return true;
         }

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <utility>
 
 namespace QuorvelCli
 {
@@ -47,6 +48,13 @@ struct MessageBatch
     /// mbox learns once the ranges before it are counted; size() and
     /// message() wait for it. Does not block.
     bool numbered();
+    /// For a range whose number is not known: the range it waits for, as a
+    /// batch to be loaded and counted by a thread that has nothing else to
+    /// do (the thread working on that range may not be running). An empty
+    /// batch when there is none.
+    MessageBatch blockingRange() const;
+    /// What names a range: its mbox and its index.
+    std::pair<const void *, qint64> rangeKey() const;
     qsizetype size() const { return m_ready.size() + m_mbox.size() + m_files.size() + m_after.size(); }
     /// Message i of the batch; reads it first when it is a maildir file.
     RawMessage message(qsizetype i) const;
