@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -9,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -146,40 +148,59 @@ private:
     int m_exitCode = 0;
 };
 
+// Messages of an mbox handed to one worker at once: large enough that the
+// hand-over costs nothing next to the work, small enough that the workers
+// finish close together at the end of the input.
+constexpr qsizetype BatchBytes = 512 << 10;
+
 int runSerial(MessageSource &source, const MessageJob &job, Emitter &emitter)
 {
-    RawMessage message;
-    while (source.next(message)) {
-        MessageResult result = runOne(job, message);
-        message = RawMessage();
-        if (!emitter.write(result, source.bytesRead())) {
-            break;
+    MessageBatch batch;
+    while (source.next(batch, BatchBytes)) {
+        batch.load();
+        batch.count();
+        batch.numbered(); // in order, so the ranges before are counted
+        for (qsizetype i = 0; i < batch.size(); ++i) {
+            MessageResult result = runOne(job, batch.message(i));
+            if (!emitter.write(result, source.bytesRead())) {
+                return emitter.finish();
+            }
         }
     }
     return emitter.finish();
 }
 
-/// Workers take messages from a queue and file their results by sequence
-/// number; the main thread reads the input and writes results in order. At
-/// most `window` messages are read but not yet written, so memory stays
-/// bounded by a few times the largest message, whatever the input size.
-class Pool
+/// The main thread reads batches of messages and queues them; the workers
+/// run the job on every message of a batch and file the results by batch
+/// number; a writer thread writes them in input order. Workers never wait
+/// for the writer: they wait only for work. The reader waits when `window`
+/// batches are read but not yet written, so memory stays bounded by a few
+/// batches per worker (or a few times the largest message), whatever the
+/// input size.
+class Pipeline
 {
 public:
-    Pool(const MessageJob &job, int jobs)
+    Pipeline(const MessageJob &job, int jobs, Emitter &emitter)
         : m_job(job)
+        , m_window(4 * qint64(jobs))
+        , m_emitter(emitter)
     {
         m_workers.reserve(size_t(jobs));
         for (int i = 0; i < jobs; ++i) {
             m_workers.emplace_back([this] { work(); });
         }
+        m_writer = std::thread([this] { write(); });
     }
-    ~Pool()
+    ~Pipeline()
     {
+        close();
+        m_writer.join();
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_closing = true;
+            m_stopping = true;
             m_queue.clear();
+            m_ready.clear();
+            m_parked.clear();
         }
         m_workAvailable.notify_all();
         for (std::thread &worker : m_workers) {
@@ -187,99 +208,194 @@ public:
         }
     }
 
-    void submit(qint64 sequence, RawMessage &&message)
+    /// Queues a batch; false once writing failed and the rest is not wanted.
+    bool submit(MessageBatch &&batch)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_spaceAvailable.wait(lock, [this] { return m_failed || m_submitted - m_written < m_window; });
+        if (m_failed) {
+            return false;
+        }
+        m_queue.emplace_back(m_submitted++, std::move(batch));
+        lock.unlock();
+        m_workAvailable.notify_one();
+        return true;
+    }
+
+    /// No more batches: the writer ends after the last one.
+    void close()
     {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_queue.emplace_back(sequence, std::move(message));
+            m_closed = true;
         }
-        m_workAvailable.notify_one();
+        m_resultReady.notify_all();
     }
 
-    /// The result of sequence, waiting for it when wait is true.
-    bool take(qint64 sequence, MessageResult &result, bool wait)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        for (;;) {
-            const auto found = m_done.find(sequence);
-            if (found != m_done.end()) {
-                result = std::move(found->second);
-                m_done.erase(found);
-                return true;
-            }
-            if (!wait) {
-                return false;
-            }
-            m_resultReady.wait(lock);
-        }
-    }
+    void setBytesRead(qint64 bytes) { m_bytesRead = bytes; }
 
 private:
     void work()
     {
         for (;;) {
-            std::pair<qint64, RawMessage> item;
+            std::pair<qint64, MessageBatch> item;
+            bool fresh;
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
-                m_workAvailable.wait(lock, [this] { return m_closing || !m_queue.empty(); });
-                if (m_closing) {
+                MessageBatch blocker;
+                m_workAvailable.wait(lock, [&] {
+                    return m_stopping || !m_ready.empty() || !m_queue.empty() || findBlocker(blocker);
+                });
+                if (m_stopping) {
                     return;
                 }
-                item = std::move(m_queue.front());
-                m_queue.pop_front();
+                if (m_ready.empty() && m_queue.empty()) {
+                    // Nothing to do but wait for the count of a range that
+                    // another thread is reading: count it here too.
+                    const auto key = blocker.rangeKey();
+                    m_counting.insert(key);
+                    lock.unlock();
+                    blocker.load();
+                    lock.lock();
+                    blocker.count();
+                    m_counting.erase(key);
+                    releaseParked();
+                    continue;
+                }
+                // Batches that are read already go first: they hold memory.
+                fresh = m_ready.empty();
+                std::deque<std::pair<qint64, MessageBatch>> &from = fresh ? m_queue : m_ready;
+                item = std::move(from.front());
+                from.pop_front();
             }
-            MessageResult result = runOne(m_job, item.second);
-            item.second = RawMessage();
+            if (fresh) {
+                item.second.load();
+                // A range that must wait for the count of one before it is
+                // set aside, and this thread goes on with other work: no
+                // worker waits for another (which may not be running).
+                // Counting, setting aside and releasing share one lock, so
+                // no range is set aside after the count it waits for.
+                std::lock_guard<std::mutex> lock(m_mutex);
+                item.second.count();
+                releaseParked();
+                if (!item.second.numbered()) {
+                    m_parked.push_back(std::move(item));
+                    continue;
+                }
+            }
+            std::vector<MessageResult> results;
+            results.reserve(size_t(item.second.size()));
+            for (qsizetype i = 0; i < item.second.size(); ++i) {
+                results.push_back(runOne(m_job, item.second.message(i)));
+            }
+            item.second = MessageBatch(); // the input is not needed while the results wait
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                m_done.emplace(item.first, std::move(result));
+                m_done.emplace(item.first, std::move(results));
             }
             m_resultReady.notify_one();
         }
     }
 
+    // The range that the first set-aside range waits for, when no thread
+    // counts it here yet. Called with m_mutex held.
+    bool findBlocker(MessageBatch &blocker)
+    {
+        if (m_parked.empty()) {
+            return false;
+        }
+        blocker = m_parked.front().second.blockingRange();
+        return blocker.rangeKey().first && m_counting.count(blocker.rangeKey()) == 0;
+    }
+
+    // Moves the set-aside ranges whose numbers are known now to the ready
+    // queue. Called with m_mutex held, after a range was counted.
+    void releaseParked()
+    {
+        bool released = false;
+        for (auto it = m_parked.begin(); it != m_parked.end();) {
+            if (it->second.numbered()) {
+                m_ready.push_back(std::move(*it));
+                it = m_parked.erase(it);
+                released = true;
+            } else {
+                ++it;
+            }
+        }
+        if (released) {
+            m_workAvailable.notify_all();
+        }
+    }
+
+    void write()
+    {
+        for (qint64 sequence = 0;; ++sequence) {
+            std::vector<MessageResult> results;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_resultReady.wait(
+                    lock, [&] { return m_done.count(sequence) > 0 || (m_closed && sequence >= m_submitted); });
+                const auto found = m_done.find(sequence);
+                if (found == m_done.end()) {
+                    return; // every batch is written
+                }
+                results = std::move(found->second);
+                m_done.erase(found);
+            }
+            bool ok = true;
+            for (MessageResult &result : results) {
+                if (!m_emitter.write(result, m_bytesRead)) {
+                    ok = false;
+                    break;
+                }
+            }
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                ++m_written;
+                m_failed = m_failed || !ok;
+            }
+            m_spaceAvailable.notify_one();
+            if (!ok) {
+                return;
+            }
+        }
+    }
+
     const MessageJob &m_job;
+    const qint64 m_window;
+    Emitter &m_emitter;
+    std::atomic<qint64> m_bytesRead { 0 };
     std::mutex m_mutex;
     std::condition_variable m_workAvailable;
     std::condition_variable m_resultReady;
-    std::deque<std::pair<qint64, RawMessage>> m_queue;
-    std::map<qint64, MessageResult> m_done;
-    bool m_closing = false;
+    std::condition_variable m_spaceAvailable;
+    std::deque<std::pair<qint64, MessageBatch>> m_queue;
+    std::deque<std::pair<qint64, MessageBatch>> m_ready; ///< loaded, numbered: to be worked on
+    std::vector<std::pair<qint64, MessageBatch>> m_parked; ///< loaded, waiting for their numbers
+    std::set<std::pair<const void *, qint64>> m_counting; ///< ranges counted by a thread that would wait for them
+    std::map<qint64, std::vector<MessageResult>> m_done;
+    qint64 m_submitted = 0;
+    qint64 m_written = 0;
+    bool m_closed = false;
+    bool m_failed = false;
+    bool m_stopping = false;
     std::vector<std::thread> m_workers;
+    std::thread m_writer;
 };
 
 int runParallel(MessageSource &source, const MessageJob &job, int jobs, Emitter &emitter)
 {
-    const qint64 window = 2 * qint64(jobs);
-    Pool pool(job, jobs);
-    qint64 read = 0;
-    qint64 written = 0;
-    bool exhausted = false;
-    for (;;) {
-        MessageResult result;
-        while (pool.take(written, result, false)) {
-            if (!emitter.write(result, source.bytesRead())) {
-                return emitter.finish();
+    {
+        Pipeline pipeline(job, jobs, emitter);
+        MessageBatch batch;
+        while (source.next(batch, BatchBytes)) {
+            pipeline.setBytesRead(source.bytesRead());
+            if (!pipeline.submit(std::move(batch))) {
+                break;
             }
-            ++written;
+            batch = MessageBatch();
         }
-        if (!exhausted && read - written < window) {
-            RawMessage message;
-            if (source.next(message)) {
-                pool.submit(read++, std::move(message));
-            } else {
-                exhausted = true;
-            }
-            continue;
-        }
-        if (written == read) {
-            break;
-        }
-        pool.take(written, result, true);
-        if (!emitter.write(result, source.bytesRead())) {
-            return emitter.finish();
-        }
-        ++written;
+        pipeline.close();
     }
     return emitter.finish();
 }
@@ -289,6 +405,13 @@ int runParallel(MessageSource &source, const MessageJob &job, int jobs, Emitter 
 int runBatch(MessageSource &source, const MessageJob &job, const BatchOptions &options)
 {
     const bool batch = source.isBatch();
+    // Into a pipe or a file the output goes in large writes: with stdio's
+    // 4 KiB blocks the writing thread spends its time in system calls and
+    // in waking the reader, and falls behind the workers. A terminal keeps
+    // its line buffering.
+    if (!::isatty(STDOUT_FILENO)) {
+        std::setvbuf(stdout, nullptr, _IOFBF, 1 << 20);
+    }
     Emitter emitter(options.progress && batch && ::isatty(STDERR_FILENO));
     if (options.jobs <= 1 || !batch) {
         return runSerial(source, job, emitter);

@@ -1,5 +1,6 @@
 #include "common.h"
 #include "commands.h"
+#include "input.h"
 
 #include <quorvel/headerparsing.h>
 #include <quorvel/headers.h>
@@ -9,6 +10,9 @@
 #include <QByteArrayView>
 #include <QChar>
 
+#include <cstring>
+
+#include <utility>
 
 namespace QuorvelCli
 {
@@ -16,7 +20,10 @@ namespace QuorvelCli
 std::unique_ptr<Quorvel::Message> parseMessage(const QByteArray &raw)
 {
     auto message = std::make_unique<Quorvel::Message>();
-    message->setContent(Quorvel::CRLFtoLF(raw));
+    // Most stored mail has LF line ends: one memchr for a CR spares those
+    // the conversion's search for CR LF, which Qt 6.4 runs byte by byte.
+    const bool hasCR = std::memchr(raw.constData(), '\r', size_t(raw.size())) != nullptr;
+    message->setContent(hasCR ? Quorvel::CRLFtoLF(raw) : raw);
     message->parse();
     return message;
 }
@@ -26,6 +33,24 @@ std::unique_ptr<Quorvel::Message> parseMessage(const QByteArray &raw, const Quor
     auto message = std::make_unique<Quorvel::Message>();
     message->setContent(Quorvel::CRLFtoLF(raw));
     message->parse(options);
+    return message;
+}
+
+std::unique_ptr<Quorvel::Message> parseHead(const QByteArray &raw)
+{
+    // Only the head is converted and read: the body is never looked at.
+    const qsizetype end = headEnd(raw);
+    auto message = std::make_unique<Quorvel::Message>();
+    // setContent() keeps the head exactly as parseMessage() would (setHead()
+    // would add a final LF).
+    message->setContent(Quorvel::CRLFtoLF(end < 0 ? raw : QByteArray(raw.constData(), end)));
+    const QByteArray head = message->head();
+    // The fields as parse() reads them, without what parse() does after
+    // looking at the body (splitting parts, finding uuencoded files).
+    QByteArrayView rest(head);
+    while (std::unique_ptr<Quorvel::Headers::Base> header = Quorvel::HeaderParsing::parseNextHeader(rest)) {
+        message->appendHeader(header.release());
+    }
     return message;
 }
 
@@ -120,6 +145,11 @@ void appendHex(QByteArray &out, uint value, int width)
 void appendEscaped(QByteArray &out, const QString &text, bool quoteSpecials, bool keepLines = false)
 {
     for (char32_t c : text.toUcs4()) {
+        // Printable ASCII, nearly all of any header, is written as it is.
+        if (c >= 0x20 && c < 0x7F && !(quoteSpecials && (c == U'"' || c == U'\\'))) {
+            out += char(c);
+            continue;
+        }
         if (keepLines && (c == U'\n' || c == U'\t')) {
             out += char(c);
         } else if (quoteSpecials && (c == U'"' || c == U'\\')) {
@@ -133,7 +163,24 @@ void appendEscaped(QByteArray &out, const QString &text, bool quoteSpecials, boo
             appendHex(out, uint(c), 4);
             out += '}';
         } else {
-            out += QString::fromUcs4(&c, 1).toUtf8();
+            // UTF-8 by hand: no temporary string per character. toUcs4()
+            // has made any lone surrogate U+FFFD.
+            if (c < 0x80) {
+                out += char(c);
+                continue;
+            }
+            if (c < 0x800) {
+                out += char(0xC0 | (c >> 6));
+            } else {
+                if (c < 0x10000) {
+                    out += char(0xE0 | (c >> 12));
+                } else {
+                    out += char(0xF0 | (c >> 18));
+                    out += char(0x80 | ((c >> 12) & 0x3F));
+                }
+                out += char(0x80 | ((c >> 6) & 0x3F));
+            }
+            out += char(0x80 | (c & 0x3F));
         }
     }
 }

@@ -85,7 +85,7 @@ QString decodedValue(const Quorvel::Headers::Base *header)
 MessageResult runHeaders(const RawMessage &raw, const HeadersOptions &options)
 {
     MessageResult result;
-    const auto message = parseMessage(raw.bytes);
+    const auto message = parseHead(raw.bytes);
     if (options.batch) {
         result.out += batchHeading(raw.label);
     }

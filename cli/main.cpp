@@ -10,6 +10,10 @@
 
 #include <cstdio>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 using namespace QuorvelCli;
 
 namespace
@@ -90,6 +94,14 @@ int usageError(const QString &command, const QString &message)
 
 int main(int argc, char **argv)
 {
+#ifdef __GLIBC__
+    // The workers allocate and free blocks of a megabyte or more for every
+    // part of an mbox they read. Above glibc's mmap threshold each one is a
+    // fresh mapping whose pages fault in and whose unmapping stops every
+    // thread; from the heap they are reused.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+#endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quorvel"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
@@ -154,6 +166,10 @@ int main(int argc, char **argv)
     }
 
     MessageSource source(inputs);
+    // headers parses heads only, so a maildir file is read up to its head.
+    source.setHeadsOnly(command.name == QLatin1String("headers"));
+    // Several threads read an mbox file, each its own part.
+    source.setRanges(jobs > 1);
     CommandContext context;
     context.batch = source.isBatch();
     MessageJob job;

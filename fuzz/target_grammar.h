@@ -13,7 +13,10 @@
 #include "fuzzcommon.h"
 
 #include <quorvel/headerparsing.h>
+#include <quorvel/mailboxes.h>
 #include <quorvel/types.h>
+
+#include <QBuffer>
 
 #include <QDateTime>
 #include <QMap>
@@ -38,7 +41,46 @@ inline void checkView(const std::pair<const char *, int> &view, const char *begi
     }
 }
 
-inline constexpr int grammarFunctionCount = 20;
+inline constexpr int grammarFunctionCount = 21;
+
+// The input as an mbox (behind a first "From " line, and as it came) with
+// every option, one message at a time and in batches: the messages must lie
+// in order inside the stream, and the reader must end at the end or with an
+// error.
+inline void runMailbox(const QByteArray &input, Sink &sink, Problems &problems)
+{
+    for (const QByteArray &mbox : { QByteArray("From a\n") + input, input }) {
+        for (int options = 0; options < 4; ++options) {
+            for (const bool batches : { false, true }) {
+                QBuffer buffer;
+                buffer.setData(mbox);
+                buffer.open(QIODevice::ReadOnly);
+                Quorvel::MboxReader reader(&buffer, Quorvel::MboxReader::Options(options));
+                QList<Quorvel::MboxMessage> messages;
+                Quorvel::MboxMessage one;
+                qint64 previousEnd = 0;
+                while (batches ? reader.readBatch(messages, 64) : reader.readNext(one)) {
+                    if (!batches) {
+                        messages = { one };
+                    }
+                    for (const Quorvel::MboxMessage &message : std::as_const(messages)) {
+                        if (message.fromLineOffset < previousEnd || message.offset <= message.fromLineOffset
+                            || message.length < 0 || message.offset + message.length > mbox.size()
+                            || message.data.size() > message.length) {
+                            problems.append({ "grammar.mbox", QStringLiteral("mbox message outside its place") });
+                            return;
+                        }
+                        previousEnd = message.offset + message.length;
+                        sink.add(qsizetype(message.data.size()));
+                    }
+                }
+                if (!reader.atEnd()) {
+                    problems.append({ "grammar.mbox", QStringLiteral("mbox reader stopped before its end") });
+                }
+            }
+        }
+    }
+}
 
 inline Problems runGrammarInput(const std::uint8_t *data, std::size_t size)
 {
@@ -242,6 +284,9 @@ inline Problems runGrammarInput(const std::uint8_t *data, std::size_t size)
         sink.add(mailbox.as7BitString(QByteArrayLiteral("UTF-8")));
         break;
     }
+    case 19:
+        runMailbox(copy.bytes(), sink, problems);
+        break;
     default: {
         const QByteArray raw = copy.bytes();
         const QList<Types::Mailbox> list = Types::Mailbox::listFrom7BitString(raw);
