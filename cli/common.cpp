@@ -3,11 +3,11 @@
 #include <quorvel/headerparsing.h>
 #include <quorvel/headers.h>
 #include <quorvel/utils.h>
+#include <quorvel/walker.h>
 
 #include <QByteArrayView>
 #include <QChar>
 
-#include <utility>
 
 namespace QuorvelCli
 {
@@ -20,23 +20,24 @@ std::unique_ptr<Quorvel::Message> parseMessage(const QByteArray &raw)
     return message;
 }
 
+std::unique_ptr<Quorvel::Message> parseMessage(const QByteArray &raw, const Quorvel::ParseOptions &options)
+{
+    auto message = std::make_unique<Quorvel::Message>();
+    message->setContent(Quorvel::CRLFtoLF(raw));
+    message->parse(options);
+    return message;
+}
+
 QList<TreeNode> walkTree(Quorvel::Content *root)
 {
     QList<TreeNode> result;
-    QList<TreeNode> stack;
-    stack.append(TreeNode { root, QString(), 0, -1 });
-    while (!stack.isEmpty()) {
-        TreeNode current = stack.takeLast();
-        const qsizetype position = result.size();
-        const QList<Quorvel::Content *> children = current.node->contents();
-        // Pushed in reverse, so that the first child is visited first.
-        for (qsizetype i = children.size(); i > 0; --i) {
-            const QString number = QString::number(i);
-            stack.append(TreeNode { children.at(i - 1),
-                current.address.isEmpty() ? number : current.address + QLatin1Char('.') + number, current.depth + 1,
-                position });
-        }
-        result.append(std::move(current));
+    // The position in result of the node open at each depth on the way down.
+    QList<qsizetype> ancestors;
+    for (Quorvel::ContentWalker walker(root); walker.next();) {
+        const int depth = walker.depth();
+        ancestors.resize(depth);
+        result.append(TreeNode { walker.current(), walker.address(), depth, depth > 0 ? ancestors.last() : -1 });
+        ancestors.append(result.size() - 1);
     }
     return result;
 }

@@ -17,6 +17,8 @@ namespace QuorvelCli
 
 /// The message parsed from raw bytes; CRLF line ends become LF first.
 std::unique_ptr<Quorvel::Message> parseMessage(const QByteArray &raw);
+/// The same, read as options say (diagnostics, charset fall-back).
+std::unique_ptr<Quorvel::Message> parseMessage(const QByteArray &raw, const Quorvel::ParseOptions &options);
 
 /// One node of a tree walk: the node, its address ("" for the top, else
 /// "1", "1.2", ... as ContentIndex writes it) and its depth.
@@ -30,8 +32,7 @@ struct TreeNode
 
 /// Every node below and including root, depth first, in order; the
 /// encapsulated message of a message/rfc822 node counts as its one child.
-/// Iterative, and addresses are built on the way down, so a tree of n
-/// nodes costs O(n) and no stack depth.
+/// Quorvel::ContentWalker does the walk: no recursion, so no stack depth.
 QList<TreeNode> walkTree(Quorvel::Content *root);
 
 /// text with every control, format and separator character (C0, DEL, C1,

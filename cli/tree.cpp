@@ -2,6 +2,7 @@
 #include "common.h"
 
 #include <quorvel/content.h>
+#include <quorvel/diagnostics.h>
 #include <quorvel/headers.h>
 
 namespace QuorvelCli
@@ -54,10 +55,31 @@ QByteArray describeNode(const TreeNode &entry)
     return line;
 }
 
-MessageResult runTree(const RawMessage &raw, bool batch)
+// One line per diagnostic of the node, under its line in the tree.
+QByteArray describeWarnings(const TreeNode &entry)
+{
+    QByteArray lines;
+    for (const Quorvel::Diagnostic &diagnostic : entry.node->diagnostics()) {
+        lines += QByteArray(2 * entry.depth + 2, ' ');
+        lines += "warning: ";
+        lines += Quorvel::diagnosticCodeName(diagnostic.code);
+        if (diagnostic.offset >= 0) {
+            lines += " offset=" + QByteArray::number(diagnostic.offset);
+        }
+        if (!diagnostic.item.isEmpty()) {
+            lines += " item=\"" + printableBytes(diagnostic.item) + '"';
+        }
+        lines += '\n';
+    }
+    return lines;
+}
+
+MessageResult runTree(const RawMessage &raw, bool batch, bool warnings)
 {
     MessageResult result;
-    const auto message = parseMessage(raw.bytes);
+    Quorvel::ParseOptions options;
+    options.setCollectDiagnostics(warnings);
+    const auto message = parseMessage(raw.bytes, options);
     if (batch) {
         result.out += batchHeading(raw.label);
     }
@@ -72,6 +94,9 @@ MessageResult runTree(const RawMessage &raw, bool batch)
     }
     for (const TreeNode &entry : walkTree(message.get())) {
         result.out += describeNode(entry);
+        if (warnings) {
+            result.out += describeWarnings(entry);
+        }
     }
     if (batch) {
         result.out += '\n';
@@ -93,12 +118,20 @@ Command treeCommand()
                        "and filename=; then parts=N for a container (a multipart node, or a\n"
                        "message/rfc822 node with its message as part 1) or size=N, the body size\n"
                        "in bytes as it stands in the message (transfer-encoded).\n"
+                       "With --warnings, each node's line is followed by one line per thing found\n"
+                       "malformed in it: \"warning: CODE\", then offset=N (the byte offset in the\n"
+                       "message, LF line ends) and item=\"...\" where known. The codes are listed\n"
+                       "in docs/json-schema.md.\n"
                        "Control and formatting characters of the message are written as \\xHH or\n"
                        "\\u{HHHH}."),
-        [](QCommandLineParser &) {},
-        [](const QCommandLineParser &, const CommandContext &context, MessageJob &job, QString &) {
+        [](QCommandLineParser &parser) {
+            parser.addOption(QCommandLineOption(QStringLiteral("warnings"),
+                QStringLiteral("Show what was found malformed in each node.")));
+        },
+        [](const QCommandLineParser &parser, const CommandContext &context, MessageJob &job, QString &) {
             const bool batch = context.batch;
-            job = [batch](const RawMessage &raw) { return runTree(raw, batch); };
+            const bool warnings = parser.isSet(QStringLiteral("warnings"));
+            job = [batch, warnings](const RawMessage &raw) { return runTree(raw, batch, warnings); };
             return 0;
         },
     };

@@ -22,6 +22,9 @@
 // AddressSanitizer reports instead of a hidden read of Qt's terminator.
 
 #include <quorvel/content.h>
+#include <quorvel/diagnostics.h>
+#include <quorvel/json.h>
+#include <quorvel/walker.h>
 #include <quorvel/headerparsing.h>
 #include <quorvel/headers.h>
 #include <quorvel/types.h>
@@ -33,6 +36,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
+#include <QJsonDocument>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -572,6 +576,41 @@ inline void runMessage(const QByteArray &raw, Sink &sink, Problems &problems)
     }
 }
 
+// The collecting parse, the walker and the JSON form over the same message:
+// offsets inside the message, as many nodes walked as the tree has, and
+// JSON that reads back.
+inline void runCollecting(const QByteArray &raw, Sink &sink, Problems &problems)
+{
+    using namespace Quorvel;
+
+    Message message;
+    message.setContent(raw);
+    ParseOptions options;
+    options.setCollectDiagnostics(true);
+    options.setFallbackCharset("windows-1252");
+    message.parse(options);
+    qsizetype walked = 0;
+    for (ContentWalker walker(&message); walker.next();) {
+        ++walked;
+        for (const Diagnostic &diagnostic : walker.current()->diagnostics()) {
+            sink.add(qsizetype(diagnostic.code));
+            if (diagnostic.offset < -1 || diagnostic.offset >= raw.size()) {
+                problems << QStringLiteral("diagnostic offset %1 outside the message").arg(diagnostic.offset);
+            }
+        }
+    }
+    if (walked != allNodes(&message).size()) {
+        problems << QStringLiteral("the walker missed nodes");
+    }
+    const QByteArray json = toJson(&message);
+    QJsonParseError error;
+    QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError) {
+        problems << QStringLiteral("toJson wrote invalid JSON: ") + error.errorString();
+    }
+    sink.add(json);
+}
+
 // The entry points run on at most this many bytes of the input: they are
 // called some hundred times per input, which on a 1 MB input would take the
 // harness past the fuzzer's timeout by itself. A quadratic grammar function
@@ -587,6 +626,7 @@ inline void runVariant(const char *begin, const char *end, bool withGrammar, Sin
         runCodecs(begin, limited, sink, problems);
     }
     runMessage(QByteArray::fromRawData(begin, end - begin), sink, problems);
+    runCollecting(QByteArray::fromRawData(begin, end - begin), sink, problems);
 }
 
 // Runs one input and gives what it found wrong (empty when nothing was).

@@ -4,6 +4,7 @@
 // The content tree: Content (one MIME entity), Message and NewsArticle at the
 // top of a tree, and ContentIndex, the address of a node in its tree.
 
+#include <quorvel/diagnostics.h>
 #include <quorvel/headers.h>
 #include <quorvel/quorvel_export.h>
 
@@ -147,13 +148,25 @@ public:
     /// without a boundary or parts becomes text/plain. Never fails: what cannot
     /// be read stays raw in the body.
     void parse();
+    /// As parse(), reading as options say: with collectDiagnostics() each
+    /// node of the tree keeps what was found malformed in it (diagnostics()),
+    /// and raw 8-bit header text that is not UTF-8 is read in
+    /// fallbackCharset(). Without collecting, the cost is that of parse().
+    void parse(const ParseOptions &options);
+    /// What the last parse with collectDiagnostics() found malformed in this
+    /// node itself (not below it), in the order found; empty after any other
+    /// parse and for a node made by hand. At most Diagnostic::MaxPerNode + 1.
+    QList<Diagnostic> diagnostics() const;
 
     // @@ content: encoded output
     /// Head, separator and transfer-encoded body; with crlfLineEnds every LF
     /// becomes CRLF.
     /// The head is written as held: call assemble() first after changing
-    /// headers. The empty line between head and body is left out when one is
-    /// already there. Like encodedBody(), it may add missing Content-Type and
+    /// the headers of a parsed node. A tree made by hand (its top node never
+    /// given raw bytes through setContent() or setHead()) needs no
+    /// assemble(): each of its nodes without a head is written with one
+    /// assembled from its header objects. The empty line between head and
+    /// body is left out when one is already there. Like encodedBody(), it may add missing Content-Type and
     /// Content-Transfer-Encoding headers to the nodes it writes.
     QByteArray encodedContent(bool crlfLineEnds = false);
     /// The transfer-encoded body, multipart parts and encapsulated message
@@ -194,7 +207,9 @@ public:
     // @@ content: tree editing and navigation
     /// Adds node as a child (taking ownership). A single-part node first
     /// becomes multipart/mixed: its Content-* headers and body move into a
-    /// new first child, and it gets a fresh boundary.
+    /// new first child, and it gets a fresh boundary. A node with nothing to
+    /// move (no body, no encapsulated message, no Content-* header with a
+    /// value, as a fresh Message) gets no such first child.
     /// An encapsulated message moves with the body. The node leaves the
     /// children of its old parent. Null is ignored; a node that is already a
     /// child must not be added again.

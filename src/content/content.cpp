@@ -62,6 +62,7 @@ QByteArray Content::head() const
 void Content::setHead(const QByteArray &head)
 {
     ContentData *d = d_func();
+    d->rawHead = true;
     d->headBytes = head;
     if (d->headBytes.isEmpty() || !d->headBytes.endsWith('\n')) {
         d->headBytes += '\n';
@@ -101,6 +102,7 @@ void Content::setEpilogue(const QByteArray &epilogue)
 void Content::setContent(const QByteArray &content)
 {
     ContentData *d = d_func();
+    d->rawHead = true;
     HeaderParsing::extractHeaderAndBody(content, d->headBytes, d->bodyBytes);
 }
 
@@ -126,6 +128,7 @@ void Content::clear()
     d->headerList.clear();
     clearContents(true);
     d->headBytes.clear();
+    d->rawHead = false;
     d->bodyBytes.clear();
 }
 

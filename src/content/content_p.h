@@ -3,6 +3,10 @@
 
 #include <quorvel/content.h>
 
+#include "diagnostics/parsecontext_p.h"
+
+#include <memory>
+
 namespace Quorvel
 {
 
@@ -19,6 +23,11 @@ public:
     QSharedPointer<Message> encapsulated;
     QList<Headers::Base *> headerList;
     bool frozenFlag = false;
+    // Whether the head came from setHead() or setContent() (raw bytes, as in
+    // every parsed node) rather than from the header objects alone.
+    bool rawHead = false;
+    // What a collecting parse found malformed here; null otherwise.
+    std::unique_ptr<ContentDiagnostics> diagnostics;
 };
 
 // Folds one header line so that no line is longer than 78 characters where a

@@ -66,18 +66,34 @@ QByteArray joinPieces(Pieces &pieces)
     return result;
 }
 
+// The head a node is written with: as held or, where asked for, assembled
+// from the header objects when the node has none of its own.
+QByteArray headOf(Content *node, ContentData *d, bool assembleMissing)
+{
+    if (assembleMissing && d->headBytes.isEmpty() && !d->rawHead && !d->frozenFlag && !d->headerList.isEmpty()) {
+        return node->assembleHeaders();
+    }
+    return d->headBytes;
+}
+
 // The tree is walked with a stack of tasks instead of recursion, so that a
 // tree of any depth, however it was built, is written without running out of
 // stack. The writer is handed a function made inside a member of Content,
 // which reaches the private record of every node.
 struct Writer
 {
-    explicit Writer(ContentData *(*reach)(Content *))
+    explicit Writer(ContentData *(*reach)(Content *), bool handBuilt)
         : dataOf(reach)
+        , assembleMissingHeads(handBuilt)
     {
     }
 
     ContentData *(*dataOf)(Content *); // reaches the private record of a node
+    // A tree made by hand (its top never given raw bytes) is written with a
+    // head assembled for each node that has header objects but no head yet,
+    // so that it needs no assemble() first. A parsed tree is written exactly
+    // as held.
+    bool assembleMissingHeads;
 
     enum Kind { Entity, Body, Children, Closing, Separator, Piece };
     struct Task
@@ -103,14 +119,16 @@ struct Writer
             const Task task = tasks.takeLast();
             ContentData *d = task.node ? dataOf(task.node) : nullptr;
             switch (task.kind) {
-            case Entity:
-                appendPiece(pieces, d->headBytes);
+            case Entity: {
+                const QByteArray head = headOf(task.node, d, assembleMissingHeads);
+                appendPiece(pieces, head);
                 // A slot for the empty line between head and body, which
                 // depends on how the body begins.
                 pieces.append(QByteArray());
-                push(Separator, task.node, pieces.size() - 1);
+                push(Separator, task.node, pieces.size() - 1, head);
                 push(Body, task.node);
                 break;
+            }
             case Body:
                 writeBody(task.node, d);
                 break;
@@ -122,7 +140,7 @@ struct Writer
                 appendPiece(pieces, d->epilogueBytes);
                 break;
             case Separator: {
-                const QByteArray &head = d->headBytes;
+                const QByteArray &head = task.bytes;
                 const bool noSeparator = head.endsWith("\n\n") || piecesStartWith(pieces, task.slot + 1, "\n\n")
                     || (head.endsWith('\n') && piecesStartWith(pieces, task.slot + 1, "\n"));
                 if (!noSeparator) {
@@ -184,8 +202,10 @@ struct Writer
 
 QByteArray Content::encodedContent(bool crlfLineEnds)
 {
-    const QByteArray head = d_func()->headBytes;
-    Writer writer([](Content *node) { return node->d_func(); });
+    ContentData *d = d_func();
+    const bool handBuilt = !d->rawHead;
+    const QByteArray head = headOf(this, d, handBuilt);
+    Writer writer([](Content *node) { return node->d_func(); }, handBuilt);
     writer.run(this);
     Pieces &body = writer.pieces;
     const bool noSeparator = head.endsWith("\n\n") || piecesStartWith(body, 0, "\n\n")
@@ -202,7 +222,7 @@ QByteArray Content::encodedContent(bool crlfLineEnds)
 
 QByteArray Content::encodedBody()
 {
-    Writer writer([](Content *node) { return node->d_func(); });
+    Writer writer([](Content *node) { return node->d_func(); }, !d_func()->rawHead);
     writer.run(this);
     return joinPieces(writer.pieces);
 }

@@ -3,10 +3,12 @@
 // found in a text body.
 
 #include "content/content_p.h"
+#include "diagnostics/parsecontext_p.h"
 #include "headers/fieldreader_p.h"
 #include "scanners/binaryconversion_p.h"
 #include "scanners/multipartsplitter_p.h"
 
+#include <cstring>
 #include <utility>
 
 namespace Quorvel
@@ -33,12 +35,14 @@ bool readMultipartParts(ContentData *d, Content *node)
     Headers::ContentType *ct = node->contentType(true);
     const QByteArray boundary = ct->boundary();
     if (boundary.isEmpty()) {
+        reportMalformedAt(DiagnosticCode::MissingBoundary, -1, ct->mimeType());
         return false;
     }
     QList<QByteArray> parts;
     {
         MultipartSplitter splitter(d->bodyBytes, boundary);
         if (!splitter.parse()) {
+            reportMalformed(DiagnosticCode::NoMultipartParts, d->bodyBytes.constData(), boundary);
             return false;
         }
         d->preambleBytes = splitter.preamble();
@@ -63,15 +67,171 @@ bool readMultipartParts(ContentData *d, Content *node)
     return true;
 }
 
+// The head read as parseHeaderBlock() does, telling the collecting parse
+// where each field starts (for complaints about an unfolded copy of its
+// value), which fields hold 8-bit bytes and where the head stops being read.
+QList<Headers::Base *> readHeadCollecting(const QByteArray &head, ParseContext *context)
+{
+    QList<Headers::Base *> result;
+    const char *const data = head.constData();
+    const qsizetype size = head.size();
+    qsizetype pos = 0;
+    while (pos < size) {
+        context->fieldOffset = context->offsetOf(data + pos);
+        qsizetype end = 0;
+        Headers::Base *header = parseFieldAt(head, pos, end);
+        if (!header) {
+            qsizetype lineEnd = pos;
+            while (lineEnd < size && data[lineEnd] != '\n') {
+                ++lineEnd;
+            }
+            if (lineEnd > pos) {
+                reportMalformed(DiagnosticCode::MalformedHeaderLine, data + pos, QByteArrayView(data + pos, lineEnd - pos));
+            }
+            break;
+        }
+        const char *const name = header->type();
+        if (name && std::strchr(name, '\n')) {
+            reportMalformed(DiagnosticCode::MalformedHeaderLine, data + pos, QByteArrayView(name));
+        }
+        for (qsizetype i = pos; i < end && i < size; ++i) {
+            if (static_cast<unsigned char>(data[i]) >= 0x80) {
+                reportMalformed(DiagnosticCode::EightBitHeader, data + i, QByteArrayView(name ? name : ""));
+                break;
+            }
+        }
+        result.append(header);
+        pos = end + 1;
+    }
+    context->fieldOffset = -1;
+    return result;
+}
+
+// The first byte of a base64 body that no decoder can make sense of: one
+// outside the alphabet, data after the padding, or a last group of one
+// character; null when there is none.
+const char *findBadBase64(const QByteArray &body)
+{
+    const char *p = body.constData();
+    const char *const end = p + body.size();
+    qsizetype significant = 0;
+    bool padded = false;
+    const char *last = nullptr;
+    for (; p != end; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            continue;
+        }
+        if (c == '=') {
+            padded = true;
+            continue;
+        }
+        const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+'
+            || c == '/';
+        if (!alphabet || padded) {
+            return p;
+        }
+        ++significant;
+        last = p;
+    }
+    return significant % 4 == 1 ? last : nullptr;
+}
+
+// Sets the running parse's node to one node for the time of its parse().
+class NodeScope
+{
+public:
+    NodeScope(ParseContext *context, ContentData *node)
+        : m_context(context)
+        , m_outer(context ? std::exchange(context->node, node) : nullptr)
+    {
+    }
+    ~NodeScope()
+    {
+        if (m_context) {
+            m_context->node = m_outer;
+        }
+    }
+    Q_DISABLE_COPY(NodeScope)
+
+private:
+    ParseContext *m_context;
+    ContentData *m_outer;
+};
+
+// Makes a parse context current for the running thread, and restores the
+// one before it (none, normally) when done, also when parsing throws.
+class ContextScope
+{
+public:
+    explicit ContextScope(ParseContext *context)
+        : m_outer(std::exchange(Detail::currentParse, context))
+    {
+    }
+    ~ContextScope() { Detail::currentParse = m_outer; }
+    Q_DISABLE_COPY(ContextScope)
+
+private:
+    ParseContext *m_outer;
+};
+
+quintptr address(const char *p)
+{
+    return reinterpret_cast<quintptr>(p);
+}
+
 } // namespace
+
+void Content::parse(const ParseOptions &options)
+{
+    ContentData *d = d_func();
+    ParseContext context;
+    context.collect = options.collectDiagnostics();
+    context.fallbackCharset = options.fallbackCharset();
+
+    // The head and the body of a message given to setContent() are slices of
+    // one buffer, the body starting after the empty line; then one range
+    // covers both. Otherwise the body is counted as if it followed the head
+    // and its empty line, which the split leaves in the body when more empty
+    // lines follow (the body then starts with LF).
+    const QByteArray &head = d->headBytes;
+    const QByteArray &body = d->bodyBytes;
+    context.headBegin = head.constData();
+    context.headEnd = head.constData() + head.size();
+    const quintptr bodyStart = address(body.constData());
+    if (!head.isEmpty() && !body.isEmpty()
+        && (bodyStart == address(context.headEnd) || bodyStart == address(context.headEnd) + 1)) {
+        context.headEnd = body.constData() + body.size();
+    } else if (!body.isEmpty()) {
+        context.bodyBegin = body.constData();
+        context.bodyEnd = body.constData() + body.size();
+        context.bodyOffset = head.size() + (body.startsWith('\n') ? 0 : 1);
+    }
+    if (head.isEmpty()) {
+        context.headBegin = context.headEnd = nullptr;
+    }
+
+    const ContextScope scope(&context);
+    parse();
+}
+
+QList<Diagnostic> Content::diagnostics() const
+{
+    const ContentData *d = d_func();
+    return d->diagnostics ? d->diagnostics->list : QList<Diagnostic>();
+}
 
 void Content::parse()
 {
     ContentData *d = d_func();
+    ParseContext *const context = currentParseContext();
+    const NodeScope scope(context, d);
+    d->diagnostics.reset();
 
     const QList<Headers::Base *> oldHeaders = std::exchange(d->headerList, {});
     qDeleteAll(oldHeaders);
-    d->headerList = parseHeaderBlock(d->headBytes);
+    d->headerList = context && context->collect ? readHeadCollecting(d->headBytes, context)
+                                                : parseHeaderBlock(d->headBytes);
 
     if (d->frozenFlag) {
         d->frozenCopy = d->bodyBytes;
@@ -88,6 +248,9 @@ void Content::parse()
     // limit is split no further: it keeps its body raw, so its bytes are all
     // still there and are written back as they came.
     if (nestingDepth(this) >= MaxNestingDepth) {
+        if (ct->isMediatype("multipart") || bodyIsMessage()) {
+            reportMalformed(DiagnosticCode::DepthLimitReached, d->bodyBytes.constData(), ct->mimeType());
+        }
         return;
     }
 
@@ -109,6 +272,15 @@ void Content::parse()
         message->setFrozen(d->frozenFlag);
         d->bodyBytes.clear();
         message->parse();
+    }
+
+    if (context && context->collect && d->children.isEmpty() && !d->encapsulated) {
+        const Headers::ContentTransferEncoding *cte = contentTransferEncoding(false);
+        if (cte && cte->encoding() == Headers::EncBase64) {
+            if (const char *bad = findBadBase64(d->bodyBytes)) {
+                reportMalformed(DiagnosticCode::BadBase64, bad);
+            }
+        }
     }
 }
 

@@ -9,13 +9,42 @@
 namespace Quorvel
 {
 
+namespace
+{
+
+// Whether a single-part node holds anything of its own that addContent()
+// must keep in a first part: a body, an encapsulated message, or a Content-*
+// header with a value.
+bool hasOwnContent(const ContentData *d)
+{
+    if (!d->bodyBytes.isEmpty() || d->encapsulated) {
+        return true;
+    }
+    for (const Headers::Base *header : d->headerList) {
+        if (header->isMimeHeader() && !header->isEmpty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 void Content::addContent(Content *node, bool atFront)
 {
     if (!node) {
         return;
     }
     ContentData *d = d_func();
-    if (d->children.isEmpty() && !contentType(true)->isMediatype("multipart")) {
+    if (d->children.isEmpty() && !contentType(true)->isMediatype("multipart") && !hasOwnContent(d)) {
+        // Nothing to move down (a fresh node): it becomes multipart at once,
+        // without an empty first part that readers would show as an
+        // attachment.
+        Headers::ContentType *contentType = this->contentType(true);
+        contentType->setMimeType("multipart/mixed");
+        contentType->setBoundary(multiPartBoundary());
+        contentType->setCategory(Headers::CatContainer);
+    } else if (d->children.isEmpty() && !contentType(true)->isMediatype("multipart")) {
         // The node's own content becomes its first part: the Content-*
         // headers and the body move down, the other headers stay here.
         auto *main = new Content(this);

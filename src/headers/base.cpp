@@ -1,6 +1,7 @@
 #include "headers/base_p.h"
 
 #include "codecs/varnel_p.h"
+#include "diagnostics/parsecontext_p.h"
 #include "util/headerwords_p.h"
 
 #include <quorvel/content.h>
@@ -69,6 +70,27 @@ bool Base::isMimeHeader() const
     return qstrnicmp(type(), "Content-", 8) == 0;
 }
 
+namespace
+{
+
+// The one place where a structured field the grammar could not read becomes
+// a diagnostic, named by the family of the field.
+void reportUnreadableField(const Base *header, const char *where)
+{
+    if (Q_LIKELY(!currentParseContext())) {
+        return;
+    }
+    DiagnosticCode code = DiagnosticCode::MalformedField;
+    if (dynamic_cast<const Generics::Ident *>(header)) {
+        code = DiagnosticCode::InvalidMessageId;
+    } else if (dynamic_cast<const Generics::Address *>(header)) {
+        code = DiagnosticCode::InvalidAddress;
+    }
+    reportMalformed(code, where, QByteArrayView(header->type()));
+}
+
+} // namespace
+
 namespace Generics
 {
 
@@ -87,7 +109,7 @@ Unstructured::~Unstructured() = default;
 void Unstructured::from7BitString(const QByteArray &value)
 {
     Q_D(Unstructured);
-    d->decoded = Varnel::decodeRFC2047String(value, &d->encCS, Content::defaultCharset(), Varnel::NoOption);
+    d->decoded = Varnel::decodeRFC2047String(value, &d->encCS, parseFallbackCharset(), Varnel::NoOption);
 }
 
 QByteArray Unstructured::as7BitString(bool withFieldName) const
@@ -145,7 +167,9 @@ void Structured::from7BitString(const char *data, size_t length)
         d->encCS = Content::defaultCharset();
     }
     const char *cursor = data;
-    parse(cursor, data + length, false);
+    if (!parse(cursor, data + length, false)) {
+        reportUnreadableField(this, cursor);
+    }
 }
 
 void Structured::from7BitString(const QByteArray &value)

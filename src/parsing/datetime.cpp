@@ -2,6 +2,7 @@
 // named and military zones), the asctime order, and a numeric fall-back.
 
 #include "parsing/scanner_p.h"
+#include "diagnostics/parsecontext_p.h"
 
 #include <QDate>
 #include <QLatin1String>
@@ -120,6 +121,7 @@ bool parseTimeZoneName(const char *&scursor, const char *const send, long &secsE
         }
     }
     QUORVEL_TOKENIZER_WARN << "unknown time zone: \"" << QByteArray(token.first, token.second) << "\"";
+    reportMalformed(DiagnosticCode::UnknownTimeZone, token.first, QByteArrayView(token.first, token.second));
     secsEastOfGMT = 0;
     timeZoneKnown = false;
     return true;

@@ -2,6 +2,7 @@
 // =?charset*language?encoding?text?=, as met in phrases and quoted strings.
 
 #include "parsing/scanner_p.h"
+#include "diagnostics/parsecontext_p.h"
 
 #include "codecs/varnel_p.h"
 #include "util/headerwords_p.h"
@@ -22,6 +23,7 @@ namespace
 void warnPrematureEnd()
 {
     QUORVEL_TOKENIZER_WARN << "Premature end of EncodedWord";
+    reportMalformed(DiagnosticCode::UnterminatedEncodedWord, nullptr);
 }
 
 // The '?' of the first "?=" at or after from, or send when there is none
@@ -107,6 +109,7 @@ bool parseEncodedWord(const char *&scursor, const char *const send, QString &res
     const Varnel::Codec *codec = Varnel::Codec::codecForName(maybeEncoding);
     if (!codec) {
         QUORVEL_TOKENIZER_WARN << "unknown Encoding: \"" << maybeEncoding << "\"";
+        reportMalformed(DiagnosticCode::UnknownEncodedWordEncoding, encodingStart, maybeEncoding);
         return false;
     }
     const std::unique_ptr<Varnel::StreamDecoder> decoder(codec->createDecoder(Varnel::LineEndLF));
@@ -116,6 +119,7 @@ bool parseEncodedWord(const char *&scursor, const char *const send, QString &res
     const QByteArray &charsetName = maybeCharset.isEmpty() ? defaultCS : maybeCharset;
     QStringDecoder textDecoder(charsetName.constData());
     if (!textDecoder.isValid()) {
+        reportMalformed(DiagnosticCode::UnknownCharset, charsetStart, charsetName);
         textDecoder = QStringDecoder(QStringDecoder::Latin1);
     }
 

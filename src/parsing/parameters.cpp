@@ -3,6 +3,7 @@
 // values (a misuse of RFC 2047 common enough to be read).
 
 #include "parsing/scanner_p.h"
+#include "diagnostics/parsecontext_p.h"
 
 #include "codecs/varnel_p.h"
 
@@ -55,6 +56,7 @@ public:
         const qsizetype firstQuote = value.indexOf('\'');
         if (firstQuote < 0) {
             QUORVEL_TOKENIZER_WARN << "No charset in extended-initial-value.Assuming \"iso-8859-1\".";
+            reportMalformed(DiagnosticCode::MalformedParameter, value.data());
             return QString::fromLatin1(value);
         }
         const QByteArray name = value.first(firstQuote).toByteArray();
@@ -63,12 +65,14 @@ public:
         const qsizetype secondQuote = value.indexOf('\'', textStart);
         if (secondQuote < 0) {
             QUORVEL_TOKENIZER_WARN << "No language in extended-initial-value.Trying to recover.";
+            reportMalformed(DiagnosticCode::MalformedParameter, value.data());
         } else {
             textStart = secondQuote + 1; // the language is not kept
         }
         m_textDecoder = QStringDecoder(name.constData());
         if (!m_textDecoder.isValid()) {
             QUORVEL_TOKENIZER_WARN << "unknown Charset: \"" << name << "\"";
+            reportMalformed(DiagnosticCode::UnknownCharset, value.data(), name);
         }
         return decodeText(value.sliced(textStart));
     }
@@ -169,6 +173,7 @@ bool readRawEntries(const char *&scursor, const char *const send, QMap<QString, 
         if (scursor == send) {
             if (name.endsWith(QLatin1Char('*'))) {
                 QUORVEL_TOKENIZER_WARN << "attribute ends with \"*\", but value is empty!Chopping away \"*\".";
+                reportMalformed(DiagnosticCode::MalformedParameter, scursor, name.toUtf8());
                 name.chop(1);
             }
         } else if (*scursor == '"') {
@@ -178,6 +183,7 @@ bool readRawEntries(const char *&scursor, const char *const send, QMap<QString, 
                 // Extended values may not be quoted strings (RFC 2231).
                 QUORVEL_TOKENIZER_WARN << "attribute ends with \"*\", but value is a quoted-string!Chopping away "
                                           "\"*\".";
+                reportMalformed(DiagnosticCode::MalformedParameter, openQuote, name.toUtf8());
                 name.chop(1);
             }
             if (parseGenericQuotedString(scursor, send, value.text, isCRLF, '"', '"', state)) {

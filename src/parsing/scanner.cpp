@@ -2,6 +2,7 @@
 // quoted strings, comments, phrases, dot-atoms and CFWS.
 
 #include "parsing/scanner_p.h"
+#include "diagnostics/parsecontext_p.h"
 
 #include <climits>
 
@@ -21,6 +22,7 @@ void warn8Bit(char ch)
 void warnPrematureEnd()
 {
     QUORVEL_TOKENIZER_WARN << "Premature end of GenericQuotedString";
+    reportMalformed(DiagnosticCode::UnterminatedQuotedString, nullptr);
 }
 
 // Atoms and tokens share one loop; they differ in the set and the switches.
@@ -134,6 +136,7 @@ bool parseGenericQuotedString(const char *&scursor, const char *const send, QStr
             }
             if (*scursor != '\n') {
                 QUORVEL_TOKENIZER_WARN << "Lonely CR character";
+                reportMalformed(DiagnosticCode::StrayLineBreak, scursor - 1);
                 result += QLatin1Char('\r');
                 break;
             }
@@ -147,6 +150,7 @@ bool parseGenericQuotedString(const char *&scursor, const char *const send, QStr
                 result += QChar::fromLatin1(*scursor++);
             } else {
                 QUORVEL_TOKENIZER_WARN << "Non-folding CRLF";
+                reportMalformed(DiagnosticCode::StrayLineBreak, scursor - 2);
                 result += QLatin1String("\r\n");
             }
             break;
@@ -159,6 +163,7 @@ bool parseGenericQuotedString(const char *&scursor, const char *const send, QStr
                 result += QChar::fromLatin1(*scursor++);
             } else {
                 QUORVEL_TOKENIZER_WARN << "Lonely LF character";
+                reportMalformed(DiagnosticCode::StrayLineBreak, scursor - 1);
                 result += QLatin1Char('\n');
             }
             break;

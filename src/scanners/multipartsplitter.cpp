@@ -1,4 +1,5 @@
 #include "scanners/multipartsplitter_p.h"
+#include "diagnostics/parsecontext_p.h"
 
 #include "util/sharedbytes_p.h"
 
@@ -128,6 +129,7 @@ bool MultipartSplitter::parse()
         const qsizetype next = findDelimiter(start);
         if (next < 0) {
             // No closing delimiter: the last part runs to the end.
+            reportMalformed(DiagnosticCode::UnclosedMultipart, m_source.constData() + current, m_boundary);
             m_parts.append(sharedSlice(m_source, start));
             break;
         }

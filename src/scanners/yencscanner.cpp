@@ -3,6 +3,7 @@
 // "=yend" line repeating the size.
 
 #include "scanners/yencscanner_p.h"
+#include "diagnostics/parsecontext_p.h"
 
 #include "scanners/binaryconversion_p.h"
 #include "util/bytesearch_p.h"
@@ -136,6 +137,7 @@ bool YencScanner::scan()
         // claiming more than the rest of the body holds is lying; it must not
         // make us allocate what it claims.
         if (expected < 0 || expected > size - start) {
+            reportMalformed(DiagnosticCode::YencSizeMismatch, data + begin, fileName);
             break;
         }
 
@@ -187,6 +189,7 @@ bool YencScanner::scan()
             }
         }
         if (broken || endLine < 0 || written != expected) {
+            reportMalformed(DiagnosticCode::YencSizeMismatch, data + begin, fileName);
             break;
         }
         const qsizetype endLf = m_source.indexOf('\n', endLine);
@@ -196,6 +199,7 @@ bool YencScanner::scan()
         int endSize = 0;
         if (!yencKeywordValue(QByteArrayView(data + endLine, endLf + 1 - endLine), "size", endSize)
             || endSize != expected) {
+            reportMalformed(DiagnosticCode::YencSizeMismatch, data + begin, fileName);
             break;
         }
 

@@ -211,6 +211,41 @@ private Q_SLOTS:
         QCOMPARE(run.out, SampleTree);
     }
 
+    // --warnings puts what was malformed under each node; without it the
+    // output is the plain tree.
+    void treeWarnings()
+    {
+        const Run run = quorvel({ QStringLiteral("tree"), QStringLiteral("--warnings"), fixture("unclosed-8bit.eml") });
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out,
+            QByteArray("From: A <a@example.org>\n"
+                       "Subject: Gr\xc3\xbc\xc3\x9f"
+                       "e\n"
+                       "\n"
+                       "root multipart/mixed parts=2\n"
+                       "  warning: 8bit-header offset=35 item=\"Subject\"\n"
+                       "  warning: unclosed-multipart offset=118 item=\"b\"\n"
+                       "  1 text/plain size=5\n"
+                       "  2 text/plain size=21\n"));
+        const Run plain = quorvel({ QStringLiteral("tree"), fixture("unclosed-8bit.eml") });
+        QVERIFY(!plain.out.contains("warning"));
+    }
+
+    // The JSON form names its schema first and puts message before source.
+    void jsonWarningsAndKeyOrder()
+    {
+        const Run run = quorvel({ QStringLiteral("json"), fixture("unclosed-8bit.eml") });
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(run.out.startsWith("{\n    \"schema\": 1,\n    \"message\": {\n        \"address\": \"\",\n"));
+        QVERIFY(run.out.indexOf("\n    \"source\": ") > run.out.indexOf("\n    \"message\": "));
+        const QJsonObject root = QJsonDocument::fromJson(run.out).object().value(QStringLiteral("message")).toObject();
+        const QJsonArray warnings = root.value(QStringLiteral("warnings")).toArray();
+        QCOMPARE(warnings.size(), 2);
+        QCOMPARE(warnings.at(1).toObject().value(QStringLiteral("code")).toString(), QStringLiteral("unclosed-multipart"));
+        QCOMPARE(root.value(QStringLiteral("from")).toArray().at(0).toObject().value(QStringLiteral("address")).toString(),
+            QStringLiteral("a@example.org"));
+    }
+
     void treeEscapesControlCharacters()
     {
         const Run run = quorvel({ QStringLiteral("tree"), fixture("hostile-names.eml") });

@@ -1,0 +1,91 @@
+// This file contains the record of a running parse that carries the parse
+// options and the diagnostic sink from Content::parse() to the grammar.
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+#ifndef QUORVEL_PARSECONTEXT_P_H
+#define QUORVEL_PARSECONTEXT_P_H
+
+#include <quorvel/diagnostics.h>
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+
+namespace Quorvel
+{
+
+class ContentData;
+
+// The diagnostics of one node; a node holds one only when a collecting parse
+// found something, so a node costs one null pointer otherwise.
+struct ContentDiagnostics
+{
+    QList<Diagnostic> list;
+};
+
+// One parse in progress on this thread. Content::parse(const ParseOptions &)
+// makes it and sets it for the running thread until it returns; every
+// node's parse() below it points node at its own record. The grammar never
+// sees it directly: it calls reportMalformed() and parseFallbackCharset().
+struct ParseContext
+{
+    bool collect = false;
+    QByteArray fallbackCharset;
+
+    // Where the bytes of the top-level node lie, to turn a pointer into the
+    // input into an offset: nodes below share these buffers. When head and
+    // body come from one buffer the body range is the same as the head's.
+    const char *headBegin = nullptr;
+    const char *headEnd = nullptr;
+    const char *bodyBegin = nullptr;
+    const char *bodyEnd = nullptr;
+    qint64 bodyOffset = 0;
+    // The offset of the field being read, for complaints about a copy of its
+    // value (an unfolded field); -1 outside the head.
+    qint64 fieldOffset = -1;
+
+    ContentData *node = nullptr;
+
+    // The offset of where, or -1 when it lies in no buffer of the input.
+    qint64 offsetOf(const char *where) const;
+};
+
+namespace Detail
+{
+// Null unless a parse with options runs on this thread.
+inline thread_local ParseContext *currentParse = nullptr;
+void recordMalformed(DiagnosticCode code, const char *where, qint64 offset, QByteArrayView item);
+} // namespace Detail
+
+// The running parse of this thread, or null.
+inline ParseContext *currentParseContext()
+{
+    return Detail::currentParse;
+}
+
+// Tells the running parse, if it collects diagnostics, that the input at
+// where (a pointer into the bytes being read; null when unknown) is
+// malformed. Costs one thread-local load when nothing collects, and is only
+// reached on malformed input: well-formed input pays nothing.
+inline void reportMalformed(DiagnosticCode code, const char *where, QByteArrayView item = {})
+{
+    if (Q_UNLIKELY(Detail::currentParse != nullptr)) {
+        Detail::recordMalformed(code, where, -1, item);
+    }
+}
+
+// The same with the offset already known (-1 for none).
+inline void reportMalformedAt(DiagnosticCode code, qint64 offset, QByteArrayView item = {})
+{
+    if (Q_UNLIKELY(Detail::currentParse != nullptr)) {
+        Detail::recordMalformed(code, nullptr, offset, item);
+    }
+}
+
+// The charset raw 8-bit header text falls back to: the running parse's
+// option, else Content::defaultCharset().
+QByteArray parseFallbackCharset();
+
+} // namespace Quorvel
+
+#endif

@@ -1,0 +1,305 @@
+// This file contains the tests of toJson(): the keys in their order, the
+// structured values, lossless bytes and the warnings array.
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+#include "testregistry.h"
+
+#include "contenttesthelpers.h"
+
+#include <quorvel/content.h>
+#include <quorvel/json.h>
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <memory>
+
+using namespace Quorvel;
+
+namespace
+{
+
+const QByteArray sampleMessage = "From: =?utf-8?q?J=C3=B6rg?= <jorg@example.org>, plain@example.org\n"
+                                 "To: Team: a@example.org, \"B, Bee\" <b@example.org>;\n"
+                                 "Cc: c@example.org\n"
+                                 "Subject: =?utf-8?q?Gr=C3=BC=C3=9Fe?=\n"
+                                 "Date: Tue, 7 Apr 2026 10:00:01 +0200\n"
+                                 "Message-ID: <id-1@example.org>\n"
+                                 "In-Reply-To: <parent@example.org>\n"
+                                 "References: <root@example.org> <parent@example.org>\n"
+                                 "X-Latin: Gr\xfc\xdf"
+                                 "e\n"
+                                 "Content-Type: multipart/mixed; boundary=\"b\"\n"
+                                 "\n"
+                                 "--b\n"
+                                 "Content-Type: text/plain; charset=utf-8\n"
+                                 "Content-Transfer-Encoding: quoted-printable\n"
+                                 "\n"
+                                 "K=C3=B6ln\n"
+                                 "--b\n"
+                                 "Content-Type: application/octet-stream\n"
+                                 "Content-Disposition: attachment; filename*=utf-8''d%C3%A4ta.bin\n"
+                                 "Content-ID: <part@example.org>\n"
+                                 "Content-Transfer-Encoding: base64\n"
+                                 "\n"
+                                 "AAEC\n"
+                                 "--b--\n";
+
+QJsonObject document(Content *node, const JsonOptions &options = JsonOptions())
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(toJson(node, options), &error);
+    if (error.error != QJsonParseError::NoError) {
+        qWarning() << error.errorString();
+    }
+    return doc.object();
+}
+
+// The keys of the first object written at this indentation level, in the
+// order they appear in the text.
+QStringList keysInOrder(const QByteArray &json, int level)
+{
+    QStringList keys;
+    const QRegularExpression pattern(QStringLiteral("^ {%1}\"([A-Za-z]+)\":").arg(4 * level),
+        QRegularExpression::MultilineOption);
+    auto it = pattern.globalMatch(QString::fromUtf8(json));
+    while (it.hasNext()) {
+        const QString key = it.next().captured(1);
+        if (keys.contains(key)) {
+            break;
+        }
+        keys << key;
+    }
+    return keys;
+}
+
+QByteArray bytesOf(const QJsonValue &value)
+{
+    if (value.isObject()) {
+        return QByteArray::fromBase64(value.toObject().value(QStringLiteral("base64")).toString().toLatin1());
+    }
+    return value.toString().toUtf8();
+}
+
+} // namespace
+
+class TestJson : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void keysInTheirOrder()
+    {
+        const auto message = parsedMessage(sampleMessage);
+        const QByteArray json = toJson(message.get());
+        QCOMPARE(keysInOrder(json, 1),
+            (QStringList { "schema", "message", "source", "mailboxOffset" }));
+        QCOMPARE(keysInOrder(json, 2),
+            (QStringList { "address", "mimeType", "parameters", "from", "sender", "replyTo", "to", "cc", "bcc",
+                "subject", "date", "messageId", "inReplyTo", "references", "headers", "transferEncoding",
+                "disposition", "fileName", "contentId", "bodySize", "warnings", "parts" }));
+        QVERIFY(json.startsWith("{\n    \"schema\": 1,\n"));
+        QVERIFY(json.endsWith("}\n"));
+    }
+
+    void messageSummary()
+    {
+        const auto message = parsedMessage(sampleMessage);
+        const QJsonObject root = document(message.get()).value(QStringLiteral("message")).toObject();
+        const QJsonArray from = root.value(QStringLiteral("from")).toArray();
+        QCOMPARE(from.size(), 2);
+        QCOMPARE(from.at(0).toObject().value(QStringLiteral("name")).toString(), QString::fromUtf8("J\xc3\xb6rg"));
+        QCOMPARE(from.at(0).toObject().value(QStringLiteral("address")).toString(), QStringLiteral("jorg@example.org"));
+        QVERIFY(from.at(1).toObject().value(QStringLiteral("name")).isNull());
+        const QJsonArray to = root.value(QStringLiteral("to")).toArray();
+        QCOMPARE(to.size(), 2);
+        QCOMPARE(to.at(1).toObject().value(QStringLiteral("name")).toString(), QStringLiteral("B, Bee"));
+        QCOMPARE(root.value(QStringLiteral("cc")).toArray().size(), 1);
+        QCOMPARE(root.value(QStringLiteral("bcc")).toArray().size(), 0);
+        QCOMPARE(root.value(QStringLiteral("subject")).toString(), QString::fromUtf8("Gr\xc3\xbc\xc3\x9f" "e"));
+        QCOMPARE(root.value(QStringLiteral("date")).toString(), QStringLiteral("2026-04-07T10:00:01+02:00"));
+        QCOMPARE(root.value(QStringLiteral("messageId")).toString(), QStringLiteral("id-1@example.org"));
+        QCOMPARE(root.value(QStringLiteral("inReplyTo")).toArray().at(0).toString(),
+            QStringLiteral("parent@example.org"));
+        QCOMPARE(root.value(QStringLiteral("references")).toArray().size(), 2);
+    }
+
+    void partsWithAddressesAndSizes()
+    {
+        const auto message = parsedMessage(sampleMessage);
+        const QJsonArray parts
+            = document(message.get()).value(QStringLiteral("message")).toObject().value(QStringLiteral("parts")).toArray();
+        QCOMPARE(parts.size(), 2);
+        const QJsonObject text = parts.at(0).toObject();
+        QCOMPARE(text.value(QStringLiteral("address")).toString(), QStringLiteral("1"));
+        QVERIFY(!text.contains(QStringLiteral("from"))); // only message nodes summarise
+        QVERIFY(!text.contains(QStringLiteral("text"))); // text only on request
+        const QJsonObject data = parts.at(1).toObject();
+        QCOMPARE(data.value(QStringLiteral("address")).toString(), QStringLiteral("2"));
+        QCOMPARE(data.value(QStringLiteral("fileName")).toString(), QString::fromUtf8("d\xc3\xa4ta.bin"));
+        QCOMPARE(data.value(QStringLiteral("contentId")).toString(), QStringLiteral("part@example.org"));
+        QCOMPARE(data.value(QStringLiteral("transferEncoding")).toString(), QStringLiteral("base64"));
+        QCOMPARE(data.value(QStringLiteral("bodySize")).toInt(), 4); // the LF before the delimiter is its own
+        QCOMPARE(data.value(QStringLiteral("decodedSize")).toInt(), 3);
+        QCOMPARE(data.value(QStringLiteral("dispositionParameters")).toObject().value(QStringLiteral("filename")).toString(),
+            QString::fromUtf8("d\xc3\xa4ta.bin"));
+
+        JsonOptions options;
+        options.setIncludeText(true);
+        const QJsonObject withText = document(message.get(), options)
+                                         .value(QStringLiteral("message"))
+                                         .toObject()
+                                         .value(QStringLiteral("parts"))
+                                         .toArray()
+                                         .at(0)
+                                         .toObject();
+        QCOMPARE(withText.value(QStringLiteral("text")).toString(), QString::fromUtf8("K\xc3\xb6ln"));
+    }
+
+    // Every raw field comes back byte for byte, UTF-8 or not.
+    void rawFieldsAreLossless()
+    {
+        const auto message = parsedMessage(sampleMessage);
+        const QJsonArray headers
+            = document(message.get()).value(QStringLiteral("message")).toObject().value(QStringLiteral("headers")).toArray();
+        QByteArray joined;
+        for (const QJsonValue &header : headers) {
+            const QJsonValue raw = header.toObject().value(QStringLiteral("raw"));
+            if (!raw.isNull()) {
+                joined += bytesOf(raw) + '\n';
+            }
+        }
+        QCOMPARE(joined, message->head());
+        QVERIFY(headers.at(8).toObject().value(QStringLiteral("raw")).isObject()); // X-Latin
+    }
+
+    void sourceOffsetAndCompact()
+    {
+        const auto message = parsedMessage("Subject: x\n\nbody\n");
+        JsonOptions options;
+        options.setSource(QStringLiteral("inbox.mbox:3"));
+        options.setMailboxOffset(123456789012LL);
+        options.setIndented(false);
+        const QByteArray json = toJson(message.get(), options);
+        QCOMPARE(json.count('\n'), 1);
+        QVERIFY(json.endsWith("}\n"));
+        const QJsonObject object = QJsonDocument::fromJson(json).object();
+        QCOMPARE(object.value(QStringLiteral("source")).toString(), QStringLiteral("inbox.mbox:3"));
+        QCOMPARE(object.value(QStringLiteral("mailboxOffset")).toDouble(), 123456789012.0);
+        QCOMPARE(object.value(QStringLiteral("schema")).toInt(), JsonSchemaVersion);
+
+        const QJsonObject plain = document(message.get());
+        QVERIFY(plain.value(QStringLiteral("source")).isNull());
+        QVERIFY(plain.value(QStringLiteral("mailboxOffset")).isNull());
+        QVERIFY(toJson(nullptr).isEmpty());
+    }
+
+    void warningsArray()
+    {
+        Message message;
+        message.setContent("Content-Type: multipart/mixed; boundary=b\n\n--b\n\nopen\n");
+        ParseOptions options;
+        options.setCollectDiagnostics(true);
+        message.parse(options);
+        const QJsonArray warnings
+            = document(&message).value(QStringLiteral("message")).toObject().value(QStringLiteral("warnings")).toArray();
+        QCOMPARE(warnings.size(), 1);
+        const QJsonObject warning = warnings.at(0).toObject();
+        QCOMPARE(warning.value(QStringLiteral("code")).toString(), QStringLiteral("unclosed-multipart"));
+        QCOMPARE(warning.value(QStringLiteral("offset")).toInt(), 43); // the last delimiter line
+        QCOMPARE(warning.value(QStringLiteral("item")).toString(), QStringLiteral("b"));
+    }
+
+    // Strings that need escapes, and bytes that are no UTF-8, stay valid JSON.
+    void escapes_data()
+    {
+        QTest::addColumn<QByteArray>("subject");
+        QTest::newRow("quote and backslash") << QByteArray("a \"b\" \\ c");
+        QTest::newRow("control bytes") << QByteArray("a\x01\x1f\tb");
+        QTest::newRow("invalid UTF-8") << QByteArray("\xc3\x28 \xff");
+        QTest::newRow("NUL") << QByteArray("a\0b", 3);
+    }
+    void escapes()
+    {
+        QFETCH(QByteArray, subject);
+        const auto message = parsedMessage("Subject: " + subject + "\n\nx\n");
+        const QJsonArray headers
+            = document(message.get()).value(QStringLiteral("message")).toObject().value(QStringLiteral("headers")).toArray();
+        QVERIFY(!headers.isEmpty());
+        QCOMPARE(bytesOf(headers.at(0).toObject().value(QStringLiteral("raw"))), "Subject: " + subject);
+    }
+
+    // The tree at the nesting limit: written without recursion, valid JSON.
+    void deepTree()
+    {
+        QByteArray raw;
+        for (int i = 0; i < Content::MaxNestingDepth + 5; ++i) {
+            raw += "Content-Type: message/rfc822\n\n";
+        }
+        raw += "Subject: deepest\n\nx\n";
+        const auto message = parsedMessage(raw);
+        QJsonObject node = document(message.get()).value(QStringLiteral("message")).toObject();
+        int levels = 0;
+        while (node.contains(QStringLiteral("parts"))) {
+            node = node.value(QStringLiteral("parts")).toArray().at(0).toObject();
+            ++levels;
+        }
+        QCOMPARE(levels, Content::MaxNestingDepth);
+        QCOMPARE(node.value(QStringLiteral("address")).toString().count(QLatin1Char('.')), levels - 1);
+    }
+
+    // Over real mail: always valid JSON whose node count matches the tree.
+    void corpusIsValidJson_data()
+    {
+        QTest::addColumn<QString>("path");
+        const QString corpus = QStringLiteral(QUORVEL_SHARED_DIR "/corpus/eml");
+        if (!QFileInfo::exists(corpus)) {
+            QSKIP("the shared corpus is not there");
+        }
+        QStringList files;
+        QDirIterator it(corpus, { QStringLiteral("*.eml") }, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            files << it.next();
+        }
+        files.sort();
+        for (const QString &path : std::as_const(files)) {
+            QTest::newRow(qPrintable(path.mid(corpus.size() + 1))) << path;
+        }
+    }
+    void corpusIsValidJson()
+    {
+        QFETCH(QString, path);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray raw = file.readAll();
+        raw.replace("\r\n", "\n");
+        const auto message = parsedMessage(raw);
+        JsonOptions options;
+        options.setIncludeText(true);
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(toJson(message.get(), options), &error);
+        QCOMPARE(error.errorString(), QJsonParseError().errorString());
+        QList<QJsonObject> pending { doc.object().value(QStringLiteral("message")).toObject() };
+        QList<Content *> nodes { message.get() };
+        while (!pending.isEmpty()) {
+            const QJsonObject node = pending.takeLast();
+            Content *content = nodes.takeLast();
+            const QJsonArray parts = node.value(QStringLiteral("parts")).toArray();
+            QCOMPARE(parts.size(), content->contents().size());
+            for (qsizetype i = 0; i < parts.size(); ++i) {
+                pending.append(parts.at(i).toObject());
+                nodes.append(content->contents().at(i));
+            }
+        }
+    }
+};
+
+QUORVEL_TEST(TestJson)
+
+#include "tst_json.moc"
