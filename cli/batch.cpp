@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -146,39 +147,54 @@ private:
     int m_exitCode = 0;
 };
 
+// Messages of an mbox handed to one worker at once: large enough that the
+// hand-over costs nothing next to the work, small enough that the workers
+// finish close together at the end of the input.
+constexpr qsizetype BatchBytes = 512 << 10;
+
 int runSerial(MessageSource &source, const MessageJob &job, Emitter &emitter)
 {
-    RawMessage message;
-    while (source.next(message)) {
-        MessageResult result = runOne(job, message);
-        message = RawMessage();
-        if (!emitter.write(result, source.bytesRead())) {
-            break;
+    MessageBatch batch;
+    while (source.next(batch, BatchBytes)) {
+        batch.load();
+        for (qsizetype i = 0; i < batch.size(); ++i) {
+            MessageResult result = runOne(job, batch.message(i));
+            if (!emitter.write(result, source.bytesRead())) {
+                return emitter.finish();
+            }
         }
     }
     return emitter.finish();
 }
 
-/// Workers take messages from a queue and file their results by sequence
-/// number; the main thread reads the input and writes results in order. At
-/// most `window` messages are read but not yet written, so memory stays
-/// bounded by a few times the largest message, whatever the input size.
-class Pool
+/// The main thread reads batches of messages and queues them; the workers
+/// run the job on every message of a batch and file the results by batch
+/// number; a writer thread writes them in input order. Workers never wait
+/// for the writer: they wait only for work. The reader waits when `window`
+/// batches are read but not yet written, so memory stays bounded by a few
+/// batches per worker (or a few times the largest message), whatever the
+/// input size.
+class Pipeline
 {
 public:
-    Pool(const MessageJob &job, int jobs)
+    Pipeline(const MessageJob &job, int jobs, Emitter &emitter)
         : m_job(job)
+        , m_window(4 * qint64(jobs))
+        , m_emitter(emitter)
     {
         m_workers.reserve(size_t(jobs));
         for (int i = 0; i < jobs; ++i) {
             m_workers.emplace_back([this] { work(); });
         }
+        m_writer = std::thread([this] { write(); });
     }
-    ~Pool()
+    ~Pipeline()
     {
+        close();
+        m_writer.join();
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_closing = true;
+            m_stopping = true;
             m_queue.clear();
         }
         m_workAvailable.notify_all();
@@ -187,99 +203,127 @@ public:
         }
     }
 
-    void submit(qint64 sequence, RawMessage &&message)
+    /// Queues a batch; false once writing failed and the rest is not wanted.
+    bool submit(MessageBatch &&batch)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_spaceAvailable.wait(lock, [this] { return m_failed || m_submitted - m_written < m_window; });
+        if (m_failed) {
+            return false;
+        }
+        m_queue.emplace_back(m_submitted++, std::move(batch));
+        lock.unlock();
+        m_workAvailable.notify_one();
+        return true;
+    }
+
+    /// No more batches: the writer ends after the last one.
+    void close()
     {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_queue.emplace_back(sequence, std::move(message));
+            m_closed = true;
         }
-        m_workAvailable.notify_one();
+        m_resultReady.notify_all();
     }
 
-    /// The result of sequence, waiting for it when wait is true.
-    bool take(qint64 sequence, MessageResult &result, bool wait)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        for (;;) {
-            const auto found = m_done.find(sequence);
-            if (found != m_done.end()) {
-                result = std::move(found->second);
-                m_done.erase(found);
-                return true;
-            }
-            if (!wait) {
-                return false;
-            }
-            m_resultReady.wait(lock);
-        }
-    }
+    void setBytesRead(qint64 bytes) { m_bytesRead = bytes; }
 
 private:
     void work()
     {
         for (;;) {
-            std::pair<qint64, RawMessage> item;
+            std::pair<qint64, MessageBatch> item;
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
-                m_workAvailable.wait(lock, [this] { return m_closing || !m_queue.empty(); });
-                if (m_closing) {
+                m_workAvailable.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+                if (m_stopping) {
                     return;
                 }
                 item = std::move(m_queue.front());
                 m_queue.pop_front();
             }
-            MessageResult result = runOne(m_job, item.second);
-            item.second = RawMessage();
+            item.second.load();
+            std::vector<MessageResult> results;
+            results.reserve(size_t(item.second.size()));
+            for (qsizetype i = 0; i < item.second.size(); ++i) {
+                results.push_back(runOne(m_job, item.second.message(i)));
+            }
+            item.second = MessageBatch(); // the input is not needed while the results wait
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                m_done.emplace(item.first, std::move(result));
+                m_done.emplace(item.first, std::move(results));
             }
             m_resultReady.notify_one();
         }
     }
 
+    void write()
+    {
+        for (qint64 sequence = 0;; ++sequence) {
+            std::vector<MessageResult> results;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_resultReady.wait(
+                    lock, [&] { return m_done.count(sequence) > 0 || (m_closed && sequence >= m_submitted); });
+                const auto found = m_done.find(sequence);
+                if (found == m_done.end()) {
+                    return; // every batch is written
+                }
+                results = std::move(found->second);
+                m_done.erase(found);
+            }
+            bool ok = true;
+            for (MessageResult &result : results) {
+                if (!m_emitter.write(result, m_bytesRead)) {
+                    ok = false;
+                    break;
+                }
+            }
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                ++m_written;
+                m_failed = m_failed || !ok;
+            }
+            m_spaceAvailable.notify_one();
+            if (!ok) {
+                return;
+            }
+        }
+    }
+
     const MessageJob &m_job;
+    const qint64 m_window;
+    Emitter &m_emitter;
+    std::atomic<qint64> m_bytesRead { 0 };
     std::mutex m_mutex;
     std::condition_variable m_workAvailable;
     std::condition_variable m_resultReady;
-    std::deque<std::pair<qint64, RawMessage>> m_queue;
-    std::map<qint64, MessageResult> m_done;
-    bool m_closing = false;
+    std::condition_variable m_spaceAvailable;
+    std::deque<std::pair<qint64, MessageBatch>> m_queue;
+    std::map<qint64, std::vector<MessageResult>> m_done;
+    qint64 m_submitted = 0;
+    qint64 m_written = 0;
+    bool m_closed = false;
+    bool m_failed = false;
+    bool m_stopping = false;
     std::vector<std::thread> m_workers;
+    std::thread m_writer;
 };
 
 int runParallel(MessageSource &source, const MessageJob &job, int jobs, Emitter &emitter)
 {
-    const qint64 window = 2 * qint64(jobs);
-    Pool pool(job, jobs);
-    qint64 read = 0;
-    qint64 written = 0;
-    bool exhausted = false;
-    for (;;) {
-        MessageResult result;
-        while (pool.take(written, result, false)) {
-            if (!emitter.write(result, source.bytesRead())) {
-                return emitter.finish();
+    {
+        Pipeline pipeline(job, jobs, emitter);
+        MessageBatch batch;
+        while (source.next(batch, BatchBytes)) {
+            pipeline.setBytesRead(source.bytesRead());
+            if (!pipeline.submit(std::move(batch))) {
+                break;
             }
-            ++written;
+            batch = MessageBatch();
         }
-        if (!exhausted && read - written < window) {
-            RawMessage message;
-            if (source.next(message)) {
-                pool.submit(read++, std::move(message));
-            } else {
-                exhausted = true;
-            }
-            continue;
-        }
-        if (written == read) {
-            break;
-        }
-        pool.take(written, result, true);
-        if (!emitter.write(result, source.bytesRead())) {
-            return emitter.finish();
-        }
-        ++written;
+        pipeline.close();
     }
     return emitter.finish();
 }

@@ -1,8 +1,8 @@
 #ifndef QUORVEL_CLI_BATCH_H
 #define QUORVEL_CLI_BATCH_H
 
-// Runs one command over every message of the inputs: one message tree per
-// worker thread, results written in input order.
+// Runs one command over every message of the inputs: batches of messages
+// worked on by a pool of threads, results written in input order.
 
 #include "input.h"
 
@@ -14,8 +14,8 @@ namespace QuorvelCli
 {
 
 /// What one message gave: text for standard output and standard error,
-/// and whether it failed. finish, when set, runs on the main thread in input
-/// order before the text is written (extract writes its files there, so
+/// and whether it failed. finish, when set, runs on the writing thread (one
+/// thread) in input order before the text is written (extract writes its files there, so
 /// that names are given in a fixed order).
 struct MessageResult
 {

@@ -1,4 +1,5 @@
 #include "common.h"
+#include "input.h"
 
 #include <quorvel/headerparsing.h>
 #include <quorvel/headers.h>
@@ -25,6 +26,25 @@ std::unique_ptr<Quorvel::Message> parseMessage(const QByteArray &raw, const Quor
     auto message = std::make_unique<Quorvel::Message>();
     message->setContent(Quorvel::CRLFtoLF(raw));
     message->parse(options);
+    return message;
+}
+
+std::unique_ptr<Quorvel::Message> parseHead(const QByteArray &raw)
+{
+    // Only the head is converted and read: the body is never looked at.
+    const qsizetype end = headEnd(raw);
+    QByteArray head;
+    QByteArray body;
+    Quorvel::HeaderParsing::extractHeaderAndBody(
+        Quorvel::CRLFtoLF(end < 0 ? raw : QByteArray(raw.constData(), end)), head, body);
+    auto message = std::make_unique<Quorvel::Message>();
+    message->setHead(head);
+    // The fields as parse() reads them, without what parse() does after
+    // looking at the body (splitting parts, finding uuencoded files).
+    QByteArrayView rest(head);
+    while (std::unique_ptr<Quorvel::Headers::Base> header = Quorvel::HeaderParsing::parseNextHeader(rest)) {
+        message->appendHeader(header.release());
+    }
     return message;
 }
 

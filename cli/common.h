@@ -19,6 +19,9 @@ namespace QuorvelCli
 std::unique_ptr<Quorvel::Message> parseMessage(const QByteArray &raw);
 /// The same, read as options say (diagnostics, charset fall-back).
 std::unique_ptr<Quorvel::Message> parseMessage(const QByteArray &raw, const Quorvel::ParseOptions &options);
+/// The message of raw with its head parsed and no body: what a command that
+/// shows header fields only needs. raw may end after the head.
+std::unique_ptr<Quorvel::Message> parseHead(const QByteArray &raw);
 
 /// One node of a tree walk: the node, its address ("" for the top, else
 /// "1", "1.2", ... as ContentIndex writes it) and its depth.

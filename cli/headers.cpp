@@ -13,7 +13,7 @@ namespace
 MessageResult runHeaders(const RawMessage &raw, bool batch, bool rawOutput)
 {
     MessageResult result;
-    const auto message = parseMessage(raw.bytes);
+    const auto message = parseHead(raw.bytes);
     if (batch) {
         result.out += batchHeading(raw.label);
     }

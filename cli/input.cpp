@@ -1,13 +1,15 @@
 #include "input.h"
 
-#include <QByteArrayView>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <mutex>
+#include <vector>
+
 #include <unistd.h>
 
 namespace QuorvelCli
@@ -16,187 +18,317 @@ namespace QuorvelCli
 namespace
 {
 
-constexpr qsizetype ChunkSize = 1 << 20;
-constexpr QByteArrayView MboxSeparator("\nFrom ");
+// A maildir file or a message file is read in pieces this big; an mbox in
+// the blocks of its reader.
+constexpr qsizetype ReadSize = 1 << 20;
+// A head is looked for in pieces this big: most heads are a few kilobytes.
+constexpr qsizetype HeadReadSize = 64 << 10;
+// Files of a maildir handed to a worker at once.
+constexpr qsizetype FilesPerBatch = 16;
+// An mbox file is cut into ranges of this size, each worked on by one
+// thread: small enough that the threads end close together, large enough
+// that a range holds many messages.
+constexpr qint64 RangeSize = 1 << 20;
 
-QString errnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
+// Bytes of maildir files read by the workers, for progress reports.
+std::atomic<qint64> filesBytesRead { 0 };
 
-// Appends up to ChunkSize bytes from fd. Capacity grows geometrically, so
-// a message read in many chunks is copied O(1) times per byte.
-qsizetype appendChunk(int fd, QByteArray &buffer, int &error)
+// Appends what is left of device to data (or, with headsOnly, up to the end
+// of the head); false with error set on a read error.
+bool readRest(QIODevice &device, QByteArray &data, bool headsOnly, QString &error)
 {
-    const qsizetype oldSize = buffer.size();
-    if (buffer.capacity() < oldSize + ChunkSize) {
-        buffer.reserve(std::max(oldSize + ChunkSize, 2 * buffer.capacity()));
-    }
-    buffer.resize(oldSize + ChunkSize);
-    ssize_t got;
-    do {
-        got = ::read(fd, buffer.data() + oldSize, ChunkSize);
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) {
-        error = errno;
-        buffer.resize(oldSize);
-        return -1;
-    }
-    buffer.resize(oldSize + got);
-    return got;
-}
-
-// Reads until the buffer holds at least `wanted` bytes or the stream ends.
-bool readAtLeast(int fd, QByteArray &buffer, qsizetype wanted, int &error)
-{
-    while (buffer.size() < wanted) {
-        const qsizetype got = appendChunk(fd, buffer, error);
-        if (got < 0) {
-            return false;
-        }
-        if (got == 0) {
-            break;
-        }
-    }
-    return true;
-}
-
-bool readRest(int fd, QByteArray &buffer, int &error)
-{
+    const qsizetype step = headsOnly ? HeadReadSize : ReadSize;
     for (;;) {
-        const qsizetype got = appendChunk(fd, buffer, error);
+        const qsizetype old = data.size();
+        if (data.capacity() < old + step) {
+            data.reserve(std::max(old + step, 2 * data.capacity()));
+        }
+        data.resize(old + step);
+        const qint64 got = device.read(data.data() + old, step);
         if (got < 0) {
+            data.resize(old);
+            error = device.errorString();
             return false;
         }
+        data.resize(old + qsizetype(got));
         if (got == 0) {
             return true;
         }
+        if (headsOnly) {
+            // Searched again from a little before the new bytes: the empty
+            // line may straddle two reads.
+            const qsizetype end = headEnd(data, std::max<qsizetype>(old - 2, 0));
+            if (end >= 0) {
+                data.truncate(end);
+                return true;
+            }
+        }
     }
 }
 
-bool looksLikeMbox(const QByteArray &start)
+} // namespace
+
+qsizetype headEnd(const QByteArray &data, qsizetype from)
 {
-    return start.startsWith("From ");
+    const char *const begin = data.constData();
+    const qsizetype size = data.size();
+    if (from == 0 && size > 0 && (begin[0] == '\n' || (size > 1 && begin[0] == '\r' && begin[1] == '\n'))) {
+        return begin[0] == '\n' ? 1 : 2;
+    }
+    for (qsizetype pos = std::max<qsizetype>(from, 1) - 1; pos < size;) {
+        const void *hit = std::memchr(begin + pos, '\n', size_t(size - pos));
+        if (!hit) {
+            break;
+        }
+        const qsizetype lf = static_cast<const char *>(hit) - begin;
+        if (lf + 1 < size && begin[lf + 1] == '\n') {
+            return lf + 2;
+        }
+        if (lf + 2 < size && begin[lf + 1] == '\r' && begin[lf + 2] == '\n') {
+            return lf + 3;
+        }
+        pos = lf + 1;
+    }
+    return -1;
+}
+
+/// The numbers of the messages of an mbox cut into ranges: each range
+/// tells how many messages it holds, and learns the number of its first
+/// once every range before it has told.
+class RangeNumbers
+{
+public:
+    /// Files count for range index and waits for the number of the range's
+    /// first message. Range index - 1 was taken by a thread before this
+    /// one, which counts it without waiting for anything, so this returns
+    /// soon.
+    qint64 firstNumber(qint64 index, qint64 count)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (qsizetype(m_counts.size()) <= index) {
+            m_counts.resize(size_t(index + 1), -1);
+        }
+        m_counts[size_t(index)] = count;
+        while (m_known < qint64(m_counts.size()) && m_counts[size_t(m_known)] >= 0) {
+            m_bases.push_back(m_bases.back() + m_counts[size_t(m_known)]);
+            ++m_known;
+        }
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_known >= index; });
+        return m_bases[size_t(index)] + 1;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<qint64> m_counts;
+    std::vector<qint64> m_bases { 0 }; ///< messages before range i, for i <= m_known
+    qint64 m_known = 0; ///< ranges before this one have all been counted
+};
+
+namespace
+{
+
+// The first separator ("From " after a LF) that begins in [start, end) of
+// file, or -1. Read in small pieces: a separator is normally close.
+qint64 firstSeparator(QFile &file, qint64 start, qint64 end, QString &error)
+{
+    constexpr qint64 Piece = 64 << 10;
+    QByteArray piece;
+    for (qint64 from = start - 1; end < 0 || from + 1 < end; from += Piece) {
+        // Each piece starts on the byte before a possible separator and
+        // overlaps the next by the rest of "From ".
+        if (!file.seek(from)) {
+            error = file.errorString();
+            return -1;
+        }
+        piece = file.read(Piece + 5);
+        if (piece.size() < 6) {
+            if (file.error() != QFileDevice::NoError) {
+                error = file.errorString();
+            }
+            return -1;
+        }
+        const char *const data = piece.constData();
+        for (qsizetype pos = 0; pos + 6 <= piece.size();) {
+            const void *hit = std::memchr(data + pos, '\n', size_t(piece.size() - 5 - pos));
+            if (!hit) {
+                break;
+            }
+            const qsizetype lf = static_cast<const char *>(hit) - data;
+            if (end >= 0 && from + lf + 1 >= end) {
+                return -1;
+            }
+            if (std::memcmp(data + lf + 1, "From ", 5) == 0) {
+                return from + lf + 1;
+            }
+            pos = lf + 1;
+        }
+    }
+    return -1;
 }
 
 } // namespace
+
+void MessageBatch::load()
+{
+    if (!m_numbers) {
+        return;
+    }
+    QFile file(m_mboxLabel);
+    QString error;
+    qint64 start = m_rangeStart;
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        error = file.errorString();
+    } else if (start > 0) {
+        start = firstSeparator(file, start, m_rangeEnd, error);
+    }
+    if (start >= 0 && error.isEmpty() && file.seek(start)) {
+        Quorvel::MboxReader reader(&file);
+        if (m_rangeEnd >= 0) {
+            reader.setEndOffset(m_rangeEnd);
+        }
+        QList<Quorvel::MboxMessage> messages;
+        while (reader.readBatch(messages, RangeSize)) {
+            // Two separator lines in a row hold no message between them.
+            for (Quorvel::MboxMessage &message : messages) {
+                if (message.length > 0) {
+                    m_mbox.append(std::move(message));
+                }
+            }
+        }
+        filesBytesRead += reader.bytesRead();
+        error = reader.errorString();
+    }
+    if (!error.isEmpty()) {
+        m_after.append(RawMessage { m_mboxLabel, QByteArray(), QStringLiteral("cannot read '%1': %2").arg(m_mboxLabel, error) });
+    }
+    m_firstNumber = m_numbers->firstNumber(m_rangeIndex, m_mbox.size());
+    m_numbers.reset();
+}
+
+RawMessage MessageBatch::message(qsizetype i) const
+{
+    if (i < m_ready.size()) {
+        return m_ready.at(i);
+    }
+    i -= m_ready.size();
+    if (i < m_mbox.size()) {
+        return RawMessage { QStringLiteral("%1:%2").arg(m_mboxLabel).arg(m_firstNumber + i), m_mbox.at(i).data,
+            QString() };
+    }
+    i -= m_mbox.size();
+    if (i >= m_files.size()) {
+        return m_after.at(i - m_files.size());
+    }
+    const QString &path = m_files.at(i);
+    RawMessage message { path, QByteArray(), QString() };
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        message.error = QStringLiteral("cannot open '%1': %2").arg(path, file.errorString());
+        return message;
+    }
+    QString error;
+    if (!readRest(file, message.bytes, m_headsOnly, error)) {
+        message.error = QStringLiteral("cannot read '%1': %2").arg(path, error);
+    }
+    filesBytesRead += message.bytes.size();
+    return message;
+}
 
 class InputStream
 {
 public:
     virtual ~InputStream() = default;
-    virtual bool next(RawMessage &message, qint64 &bytesRead) = 0;
+    virtual bool next(MessageBatch &batch, qsizetype maxBytes, qint64 &bytesRead) = 0;
     virtual bool isBatch() const = 0;
 };
 
 namespace
 {
 
-class FdCloser
-{
-public:
-    explicit FdCloser(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~FdCloser()
-    {
-        if (m_fd > STDERR_FILENO) {
-            ::close(m_fd);
-        }
-    }
-    FdCloser(const FdCloser &) = delete;
-    FdCloser &operator=(const FdCloser &) = delete;
-    int fd() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-/// An input that could not be opened: one failed message.
-class ErrorStream : public InputStream
-{
-public:
-    ErrorStream(const QString &label, const QString &error)
-        : m_label(label)
-        , m_error(error)
-    {
-    }
-    bool next(RawMessage &message, qint64 &) override
-    {
-        if (m_done) {
-            return false;
-        }
-        m_done = true;
-        message = RawMessage { m_label, QByteArray(), m_error };
-        return true;
-    }
-    bool isBatch() const override { return false; }
-
-private:
-    QString m_label;
-    QString m_error;
-    bool m_done = false;
-};
-
-/// A file or standard input holding one message.
+/// An input that could not be opened, or holds one message: one message,
+/// read already.
 class SingleStream : public InputStream
 {
 public:
-    SingleStream(const QString &label, int fd, const QByteArray &prefix)
-        : m_label(label)
-        , m_fd(fd)
-        , m_prefix(prefix)
+    explicit SingleStream(RawMessage &&message)
+        : m_message(std::move(message))
     {
     }
-    bool next(RawMessage &message, qint64 &bytesRead) override
+    bool next(MessageBatch &batch, qsizetype, qint64 &) override
     {
         if (m_done) {
             return false;
         }
         m_done = true;
-        message = RawMessage { m_label, std::move(m_prefix), QString() };
-        int error = 0;
-        const qsizetype before = message.bytes.size();
-        if (!readRest(m_fd.fd(), message.bytes, error)) {
-            message.error = QStringLiteral("cannot read '%1': %2").arg(m_label, errnoText(error));
-        }
-        bytesRead += message.bytes.size() - before;
+        batch = MessageBatch();
+        batch.m_ready.append(std::move(m_message));
         return true;
     }
     bool isBatch() const override { return false; }
 
 private:
-    QString m_label;
-    FdCloser m_fd;
-    QByteArray m_prefix;
+    RawMessage m_message;
     bool m_done = false;
 };
 
 class MboxStream : public InputStream
 {
 public:
-    MboxStream(const QString &label, int fd, const QByteArray &prefix)
+    MboxStream(const QString &label, std::unique_ptr<QFile> file, qint64 rangedSize)
         : m_label(label)
-        , m_fd(fd)
-        , m_splitter(fd, prefix)
+        , m_file(std::move(file))
+        , m_reader(m_file.get())
+        , m_rangedSize(rangedSize)
     {
+        if (m_rangedSize >= 0) {
+            m_numbers = std::make_shared<RangeNumbers>();
+        }
     }
-    bool next(RawMessage &message, qint64 &bytesRead) override
+    bool next(MessageBatch &batch, qsizetype maxBytes, qint64 &bytesRead) override
     {
         if (m_done) {
             return false;
         }
-        QByteArray bytes;
-        QString error;
-        if (m_splitter.next(bytes, error, bytesRead)) {
+        if (m_numbers) {
+            // Ranges up to the size the file had when opened; the last
+            // one reaches to the end, should the file have grown.
+            batch = MessageBatch();
+            batch.m_mboxLabel = m_label;
+            batch.m_numbers = m_numbers;
+            batch.m_rangeIndex = m_count;
+            batch.m_rangeStart = m_count * RangeSize;
             ++m_count;
-            message = RawMessage { QStringLiteral("%1:%2").arg(m_label).arg(m_count), std::move(bytes), QString() };
+            batch.m_rangeEnd = m_count * RangeSize < m_rangedSize ? m_count * RangeSize : -1;
+            m_done = batch.m_rangeEnd < 0;
+            return true;
+        }
+        batch = MessageBatch();
+        batch.m_mboxLabel = m_label;
+        batch.m_firstNumber = m_count + 1;
+        QList<Quorvel::MboxMessage> messages;
+        const qint64 before = m_reader.bytesRead();
+        while (batch.m_mbox.isEmpty()) {
+            if (!m_reader.readBatch(messages, maxBytes)) {
+                break;
+            }
+            // Two separator lines in a row hold no message between them.
+            for (Quorvel::MboxMessage &message : messages) {
+                if (message.length > 0) {
+                    batch.m_mbox.append(std::move(message));
+                }
+            }
+        }
+        bytesRead += m_reader.bytesRead() - before;
+        m_count += batch.m_mbox.size();
+        if (!batch.m_mbox.isEmpty()) {
             return true;
         }
         m_done = true;
-        if (!error.isEmpty()) {
-            message = RawMessage { m_label, QByteArray(), QStringLiteral("cannot read '%1': %2").arg(m_label, error) };
+        if (m_reader.hasError()) {
+            batch.m_ready.append(RawMessage { m_label, QByteArray(),
+                QStringLiteral("cannot read '%1': %2").arg(m_label, m_reader.errorString()) });
             return true;
         }
         return false;
@@ -205,210 +337,100 @@ public:
 
 private:
     QString m_label;
-    FdCloser m_fd;
-    MboxSplitter m_splitter;
-    qint64 m_count = 0;
+    std::unique_ptr<QFile> m_file;
+    Quorvel::MboxReader m_reader;
+    qint64 m_rangedSize; ///< the file's size when it is cut into ranges, else -1
+    std::shared_ptr<RangeNumbers> m_numbers;
+    qint64 m_count = 0; ///< messages handed out, or ranges when cut into ranges
     bool m_done = false;
 };
 
-/// The files of a maildir's cur/ and new/ folders, in name order, read one
-/// at a time.
+/// The files of a maildir's cur/ and new/ folders, in name order, handed
+/// out a few at a time to be read by the workers.
 class MaildirStream : public InputStream
 {
 public:
-    explicit MaildirStream(const QStringList &files)
-        : m_files(files)
+    MaildirStream(const QList<Quorvel::MaildirEntry> &entries, bool headsOnly)
+        : m_entries(entries)
+        , m_headsOnly(headsOnly)
     {
     }
-    bool next(RawMessage &message, qint64 &bytesRead) override
+    bool next(MessageBatch &batch, qsizetype, qint64 &) override
     {
-        if (m_next >= m_files.size()) {
+        if (m_next >= m_entries.size()) {
             return false;
         }
-        const QString path = m_files.at(m_next++);
-        message = RawMessage { path, QByteArray(), QString() };
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            message.error = QStringLiteral("cannot open '%1': %2").arg(path, errnoText(errno));
-            return true;
+        batch = MessageBatch();
+        batch.m_headsOnly = m_headsOnly;
+        const qsizetype end = std::min(m_entries.size(), m_next + FilesPerBatch);
+        for (; m_next < end; ++m_next) {
+            batch.m_files.append(m_entries.at(m_next).path);
         }
-        FdCloser closer(fd);
-        int error = 0;
-        if (!readRest(fd, message.bytes, error)) {
-            message.error = QStringLiteral("cannot read '%1': %2").arg(path, errnoText(error));
-        }
-        bytesRead += message.bytes.size();
         return true;
     }
     bool isBatch() const override { return true; }
 
 private:
-    QStringList m_files;
+    QList<Quorvel::MaildirEntry> m_entries;
     qsizetype m_next = 0;
+    bool m_headsOnly;
 };
 
-std::unique_ptr<InputStream> openMaildir(const QString &path)
+std::unique_ptr<InputStream> failed(const QString &label, const QString &error)
 {
-    QStringList files;
-    bool isMaildir = false;
-    for (const char *sub : { "cur", "new" }) {
-        const QDir dir(path + QLatin1Char('/') + QLatin1String(sub));
-        if (!dir.exists()) {
-            continue;
-        }
-        isMaildir = true;
-        const QStringList names = dir.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
-        for (const QString &name : names) {
-            // Dot files are the mail program's own bookkeeping, not messages.
-            if (!name.startsWith(QLatin1Char('.'))) {
-                files.append(dir.filePath(name));
-            }
-        }
-    }
-    if (!isMaildir) {
-        return std::make_unique<ErrorStream>(
-            path, QStringLiteral("'%1' is a folder but not a maildir (it has no cur/ or new/)").arg(path));
-    }
-    return std::make_unique<MaildirStream>(files);
+    return std::make_unique<SingleStream>(RawMessage { label, QByteArray(), error });
 }
 
-std::unique_ptr<InputStream> openInput(const QString &path, qint64 &bytesRead)
+std::unique_ptr<InputStream> openInput(const QString &path, bool headsOnly, bool ranges, qint64 &bytesRead)
 {
-    int fd;
-    QString label = path;
+    auto file = std::make_unique<QFile>();
+    bool opened;
     if (path == QLatin1String("-")) {
-        fd = STDIN_FILENO;
+        opened = file->open(STDIN_FILENO, QIODevice::ReadOnly);
     } else {
-        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            return std::make_unique<ErrorStream>(
-                path, QStringLiteral("cannot open '%1': %2").arg(path, errnoText(errno)));
+        if (QFileInfo(path).isDir()) {
+            QList<Quorvel::MaildirEntry> entries;
+            Quorvel::MaildirLister lister(QDir::cleanPath(path));
+            if (!lister.list(entries)) {
+                return failed(path, lister.errorString());
+            }
+            return std::make_unique<MaildirStream>(entries, headsOnly);
         }
-        struct stat st;
-        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-            ::close(fd);
-            return openMaildir(path);
+        file->setFileName(path);
+        opened = file->open(QIODevice::ReadOnly);
+    }
+    if (!opened) {
+        return failed(path, QStringLiteral("cannot open '%1': %2").arg(path, file->errorString()));
+    }
+    // An mbox begins with a "From " line. peek() leaves the bytes to be read
+    // again, by the mbox reader or as the message.
+    QByteArray start;
+    while (start.size() < 5) {
+        const QByteArray more = file->peek(5);
+        if (more.size() <= start.size()) {
+            if (file->error() != QFileDevice::NoError) {
+                return failed(path, QStringLiteral("cannot read '%1': %2").arg(path, file->errorString()));
+            }
+            break;
         }
+        start = more;
     }
-    QByteArray prefix;
-    int error = 0;
-    if (!readAtLeast(fd, prefix, 5, error)) {
-        FdCloser closer(fd);
-        return std::make_unique<ErrorStream>(path, QStringLiteral("cannot read '%1': %2").arg(path, errnoText(error)));
+    if (start.startsWith("From ")) {
+        // A regular file can be read at any offset, by many threads at once.
+        const bool ranged = ranges && path != QLatin1String("-") && QFileInfo(path).isFile();
+        const qint64 size = ranged ? file->size() : -1;
+        return std::make_unique<MboxStream>(path, std::move(file), size);
     }
-    bytesRead += prefix.size();
-    if (looksLikeMbox(prefix)) {
-        return std::make_unique<MboxStream>(label, fd, prefix);
+    RawMessage message { path, QByteArray(), QString() };
+    QString error;
+    if (!readRest(*file, message.bytes, false, error)) {
+        message.error = QStringLiteral("cannot read '%1': %2").arg(path, error);
     }
-    return std::make_unique<SingleStream>(label, fd, prefix);
+    bytesRead += message.bytes.size();
+    return std::make_unique<SingleStream>(std::move(message));
 }
 
 } // namespace
-
-MboxSplitter::MboxSplitter(int fd, const QByteArray &prefix)
-    : m_fd(fd)
-    , m_buffer(prefix)
-{
-}
-
-bool MboxSplitter::fill(QString &error, qint64 &bytesRead)
-{
-    // Drop what the messages already handed out occupy, keeping the LF
-    // before the current message that a separator search may start on.
-    const qsizetype cut = std::min(m_start > 0 ? m_start - 1 : 0, m_scanned);
-    if (cut > 0) {
-        m_buffer.remove(0, cut);
-        m_start -= cut;
-        m_scanned -= cut;
-    }
-    int errorNumber = 0;
-    const qsizetype got = appendChunk(m_fd, m_buffer, errorNumber);
-    if (got < 0) {
-        error = errnoText(errorNumber);
-        m_eof = true;
-        return false;
-    }
-    bytesRead += got;
-    if (got == 0) {
-        m_eof = true;
-    }
-    return true;
-}
-
-qsizetype MboxSplitter::findSeparator()
-{
-    const qsizetype found = QByteArrayView(m_buffer).indexOf(MboxSeparator, m_scanned);
-    if (found < 0) {
-        // A separator may straddle the end of what has been read: search
-        // its possible start again after the next read, nothing before.
-        m_scanned = std::max(m_scanned, m_buffer.size() - (MboxSeparator.size() - 1));
-    }
-    return found;
-}
-
-bool MboxSplitter::next(QByteArray &message, QString &error, qint64 &bytesRead)
-{
-    if (!m_started) {
-        // The stream begins with a separator line; drop it.
-        qsizetype lineEnd;
-        qsizetype searchFrom = 0;
-        while ((lineEnd = m_buffer.indexOf('\n', searchFrom)) < 0) {
-            searchFrom = m_buffer.size();
-            if (m_eof) {
-                m_buffer.clear();
-                return false;
-            }
-            if (!fill(error, bytesRead)) {
-                return false;
-            }
-        }
-        m_start = lineEnd + 1;
-        m_scanned = lineEnd;
-        m_started = true;
-    }
-    for (;;) {
-        if (m_eof && m_start >= m_buffer.size()) {
-            return false;
-        }
-        const qsizetype separator = findSeparator();
-        if (separator >= 0) {
-            // The separator line runs from separator + 1 to its LF, which
-            // may not have been read yet. fill() can move the buffer, so the
-            // separator is held relative to the message start.
-            const qsizetype fromStart = separator - m_start;
-            qsizetype searchFrom = fromStart + 1; // relative to m_start, so each byte is searched once
-            qsizetype lineEnd;
-            while ((lineEnd = m_buffer.indexOf('\n', m_start + searchFrom)) < 0 && !m_eof) {
-                searchFrom = m_buffer.size() - m_start;
-                if (!fill(error, bytesRead)) {
-                    return false;
-                }
-            }
-            const qsizetype begin = m_start;
-            const qsizetype messageEnd = m_start + fromStart + 1;
-            const qsizetype next = lineEnd < 0 ? m_buffer.size() : lineEnd + 1;
-            m_start = next;
-            m_scanned = next - 1;
-            if (messageEnd > begin) {
-                message = m_buffer.mid(begin, messageEnd - begin);
-                return true;
-            }
-            continue; // two separator lines in a row: no message between them
-        }
-        if (m_eof) {
-            const qsizetype begin = m_start;
-            m_start = m_buffer.size();
-            if (m_buffer.size() > begin) {
-                message = m_buffer.mid(begin);
-                return true;
-            }
-            return false;
-        }
-        if (!fill(error, bytesRead)) {
-            return false;
-        }
-    }
-}
 
 MessageSource::MessageSource(const QStringList &inputs)
     : m_inputs(inputs)
@@ -422,8 +444,13 @@ bool MessageSource::openNext()
     if (m_nextInput >= m_inputs.size()) {
         return false;
     }
-    m_current = openInput(m_inputs.at(m_nextInput++), m_bytesRead);
+    m_current = openInput(m_inputs.at(m_nextInput++), m_headsOnly, m_ranges, m_bytesRead);
     return true;
+}
+
+qint64 MessageSource::bytesRead() const
+{
+    return m_bytesRead + filesBytesRead;
 }
 
 bool MessageSource::isBatch()
@@ -437,13 +464,13 @@ bool MessageSource::isBatch()
     return m_current && m_current->isBatch();
 }
 
-bool MessageSource::next(RawMessage &message)
+bool MessageSource::next(MessageBatch &batch, qsizetype maxBytes)
 {
     for (;;) {
         if (!m_current && !openNext()) {
             return false;
         }
-        if (m_current->next(message, m_bytesRead)) {
+        if (m_current->next(batch, maxBytes, m_bytesRead)) {
             return true;
         }
         m_current.reset();

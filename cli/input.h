@@ -1,10 +1,13 @@
 #ifndef QUORVEL_CLI_INPUT_H
 #define QUORVEL_CLI_INPUT_H
 
-// The messages of the command line's inputs, one at a time: a message file,
+// The messages of the command line's inputs, in batches: a message file,
 // standard input ("-"), an mbox (file or standard input) or a maildir folder.
 
+#include <quorvel/mailboxes.h>
+
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +24,45 @@ struct RawMessage
     QString error; ///< not empty when the message could not be read
 };
 
+/// The end of the head of data: the position after the LF of its empty line
+/// (LF or CRLF), searched from from on; -1 when data holds no empty line
+/// there.
+qsizetype headEnd(const QByteArray &data, qsizetype from = 0);
+
+class RangeNumbers;
+
+/// Messages read together and worked on by one thread. The messages of an
+/// mbox share the blocks they were read in; the files of a maildir are read
+/// by message(), and a byte range of an mbox file by load(), on the thread
+/// that works on them.
+struct MessageBatch
+{
+    /// Reads what the batch names but does not hold yet (a range of an mbox
+    /// file). Called once, by the thread that works on the batch, before
+    /// size() and message().
+    void load();
+    qsizetype size() const { return m_ready.size() + m_mbox.size() + m_files.size() + m_after.size(); }
+    /// Message i of the batch; reads it first when it is a maildir file.
+    RawMessage message(qsizetype i) const;
+
+    QList<RawMessage> m_ready;
+    QString m_mboxLabel;
+    qint64 m_firstNumber = 0; ///< the number of m_mbox's first message in its mbox, from 1
+    QList<Quorvel::MboxMessage> m_mbox;
+    QStringList m_files;
+    QList<RawMessage> m_after; ///< an error that ended the mbox, after its messages
+    bool m_headsOnly = false;
+
+    // A range of an mbox file: the messages whose "From " line begins in
+    // [m_rangeStart, m_rangeEnd), m_rangeEnd -1 for the end of the file.
+    // m_numbers gives the number of the first one once the ranges before
+    // have been counted.
+    std::shared_ptr<RangeNumbers> m_numbers;
+    qint64 m_rangeIndex = -1;
+    qint64 m_rangeStart = 0;
+    qint64 m_rangeEnd = -1;
+};
+
 class InputStream;
 
 class MessageSource
@@ -32,10 +74,20 @@ public:
     /// Whether the inputs hold (or may hold) more than one message: several
     /// inputs, an mbox or a maildir. Looks at the first input.
     bool isBatch();
-    /// The next message; false when every input is exhausted.
-    bool next(RawMessage &message);
-    /// Bytes read so far, for progress reports.
-    qint64 bytesRead() const { return m_bytesRead; }
+    /// Messages whose head alone is wanted: a maildir file is read only up
+    /// to the end of its head. An mbox is still read whole, to find the
+    /// messages.
+    void setHeadsOnly(bool headsOnly) { m_headsOnly = headsOnly; }
+    /// Hand out an mbox that is a regular file as byte ranges, each read by
+    /// the thread that works on it (MessageBatch::load()), instead of
+    /// reading it here.
+    void setRanges(bool ranges) { m_ranges = ranges; }
+    /// The next messages, together about maxBytes of an mbox; false when
+    /// every input is exhausted.
+    bool next(MessageBatch &batch, qsizetype maxBytes);
+    /// Bytes read so far, for progress reports (maildir files are counted
+    /// when they are handed out, by their size).
+    qint64 bytesRead() const;
 
 private:
     bool openNext();
@@ -44,31 +96,8 @@ private:
     int m_nextInput = 0;
     std::unique_ptr<InputStream> m_current;
     qint64 m_bytesRead = 0;
-};
-
-/// Splits an mbox stream into messages. A separator is a line that begins
-/// with "From " at the start of the stream or right after a LF; it is
-/// dropped. The stream is read in chunks, so memory is bounded by the
-/// largest message, and each byte is searched once.
-class MboxSplitter
-{
-public:
-    /// fd is read, not closed. prefix holds bytes already read from it.
-    MboxSplitter(int fd, const QByteArray &prefix);
-    /// The next message; false at the end of the stream. On a read error,
-    /// error is set and false is given.
-    bool next(QByteArray &message, QString &error, qint64 &bytesRead);
-
-private:
-    bool fill(QString &error, qint64 &bytesRead);
-    qsizetype findSeparator();
-
-    int m_fd;
-    QByteArray m_buffer;
-    qsizetype m_start = 0; ///< where the current message begins in m_buffer
-    qsizetype m_scanned = 0; ///< m_buffer is searched for separators up to here
-    bool m_eof = false;
-    bool m_started = false;
+    bool m_headsOnly = false;
+    bool m_ranges = false;
 };
 
 } // namespace QuorvelCli

@@ -285,6 +285,29 @@ private Q_SLOTS:
         QCOMPARE(outputLines(run.out).size(), 3);
     }
 
+    // headers reads the head alone: what the body holds (or lacks) does not
+    // change the fields shown, as a parse of the body would for a multipart
+    // without parts or a text body with uuencoded files.
+    void headersShowTheFieldsAsWritten_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QByteArray>("field");
+        QTest::newRow("multipart without parts")
+            << QByteArray("Content-Type: multipart/mixed; boundary=ab\n\nno parts here\n")
+            << QByteArray("Content-Type: multipart/mixed; boundary=\"ab\"\n");
+        QTest::newRow("CRLF head, body never converted")
+            << QByteArray("Subject: s\r\nContent-Type: text/plain\r\n\r\nbody\r\n")
+            << QByteArray("Subject: s\nContent-Type: text/plain\n");
+    }
+    void headersShowTheFieldsAsWritten()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(QByteArray, field);
+        const Run run = quorvel({ QStringLiteral("headers"), QStringLiteral("-") }, message);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, field);
+    }
+
     void textOfSample_data()
     {
         QTest::addColumn<QStringList>("options");
@@ -625,6 +648,53 @@ private Q_SLOTS:
         const Run roundtrip = quorvel({ QStringLiteral("roundtrip"), path });
         QCOMPARE(roundtrip.exitCode, 0);
         QVERIFY(roundtrip.out.isEmpty());
+    }
+
+    // The workers read an mbox file in byte ranges of 1 MiB and number its
+    // messages from the ranges' counts; one job reads it in one stream. The
+    // output must not tell them apart, wherever the messages fall.
+    void jobsDoNotChangeTheOutput_data()
+    {
+        QTest::addColumn<QByteArray>("mbox");
+        QTest::addColumn<int>("exitCode");
+        const QByteArray from = "From a@b Mon Jan  1 00:00:00 2024\n";
+        QByteArray many;
+        for (int i = 0; many.size() < 3 * (1 << 20); ++i) {
+            const QByteArray n = QByteArray::number(i);
+            many += from + "Subject: " + n + "\nContent-Type: multipart/mixed; boundary=b\n\n--b\n\n"
+                + QByteArray(i % 3000, 'x') + "\n--b--\n\n";
+        }
+        QTest::newRow("many messages across ranges") << many << 0;
+        QTest::newRow("empty messages between separators") << QByteArray(from + from + "S: 1\n\n" + from + from) << 0;
+        const QByteArray big = "Subject: big\n\n" + (QByteArray(99, 'y') + '\n').repeated(25000);
+        QTest::newRow("message over several ranges")
+            << QByteArray(from + "S: 1\n\nx\n" + from + big + from + "S: 3\n\nz\n") << 0;
+        // Separators right at and around the first range edge.
+        for (const int delta : { -6, -1, 0, 1 }) {
+            QByteArray edge = from + "S: 1\n\n";
+            edge += QByteArray((1 << 20) + delta - 1 - edge.size(), 'e') + '\n';
+            edge += from + "S: 2\n\n" + from + "S: 3\n\n";
+            QTest::newRow(qPrintable(QStringLiteral("separator at range edge %1").arg(delta))) << edge << 0;
+        }
+        QTest::newRow("cut short in a From line") << QByteArray(many + "From x") << 1;
+    }
+    void jobsDoNotChangeTheOutput()
+    {
+        QFETCH(QByteArray, mbox);
+        QFETCH(int, exitCode);
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        const QString path = temp.filePath(QStringLiteral("jobs.mbox"));
+        QVERIFY(writeFile(path, mbox));
+        for (const char *command : { "tree", "headers" }) {
+            const Run one = quorvel({ QLatin1String(command), QStringLiteral("--jobs"), QStringLiteral("1"), path });
+            const Run four = quorvel({ QLatin1String(command), QStringLiteral("--jobs"), QStringLiteral("4"), path });
+            QCOMPARE(one.exitCode, exitCode);
+            QCOMPARE(four.exitCode, exitCode);
+            QVERIFY(one.out.count("==> ") > 0);
+            QVERIFY(one.out == four.out);
+            QCOMPARE(four.err, one.err);
+        }
     }
 
     void hugeMessageInMbox()
