@@ -22,7 +22,7 @@ import os
 
 import dask.bag
 
-from . import parse_dict, read_maildir as _read_maildir, read_mbox as _read_mbox
+from . import list_maildir as _list_maildir, parse as _parse, read_mbox as _read_mbox
 
 __all__ = ["read_mbox", "read_maildir", "sender", "attachments"]
 
@@ -110,7 +110,7 @@ def _read_maildir_files(entries, include_text):
     for path in entries:
         with open(path, "rb") as f:
             data = f.read()
-        result.append(parse_dict(data, include_text=include_text, source=path))
+        result.append(_parse(data).to_dict(include_text=include_text, source=path))
     return result
 
 
@@ -119,7 +119,7 @@ def read_maildir(paths, files_per_task=1000, include_text=False):
     dictionaries; the listing is made here, the parsing on the workers."""
     if isinstance(paths, (str, os.PathLike)):
         paths = [paths]
-    files = [message.path for path in paths for message in _read_maildir(os.fspath(path), parse=False)]
+    files = [entry[0] for path in paths for entry in _list_maildir(os.fspath(path))]
     tasks = [dask.delayed(_read_maildir_files)(files[i:i + files_per_task], include_text)
              for i in range(0, len(files), files_per_task)]
     return dask.bag.from_delayed(tasks) if tasks else dask.bag.from_sequence([])
