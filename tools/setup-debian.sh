@@ -3,7 +3,7 @@
 # missing. Runs apt-get as root, or through sudo.
 set -euo pipefail
 
-packages=(cmake make g++ qt6-base-dev clang libclang-rt-14-dev
+packages=(cmake make g++ qt6-base-dev clang libclang-rt-14-dev pkg-config libgmime-3.0-dev
     python3 python3-dev pybind11-dev python3-pybind11 python3-pytest python3-dask python3-distributed)
 
 missing=()

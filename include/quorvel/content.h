@@ -60,9 +60,11 @@ public:
     QByteArray epilogue() const;
     /// Stores epilogue unchanged; written after the closing boundary line.
     void setEpilogue(const QByteArray &epilogue);
-    /// Splits raw bytes (LF line ends) at the first empty line into head and body.
-    /// Without an empty line all of it is head. Nothing is parsed; headers
-    /// and children stay as they were until parse().
+    /// Splits raw bytes (LF line ends) into head and body as
+    /// HeaderParsing::extractHeaderAndBody() does. When no empty line stood
+    /// between them, none is written back until the body is replaced.
+    /// Nothing is parsed; headers and children stay as they were until
+    /// parse().
     void setContent(const QByteArray &content);
     /// Whether the head or the body is not empty, or contents() is not.
     bool hasContent() const;
@@ -186,14 +188,18 @@ public:
     // @@ content: decoded content
     /// The body without its transfer encoding; the node is not changed.
     /// (Apart from a Content-Transfer-Encoding header made when missing.)
-    /// Empty for an empty body; a 7bit, 8bit or quoted-printable body loses one
-    /// final LF. Undecodable input gives what the decoder could make of it.
+    /// Empty for an empty body. The body and nothing else: its final line
+    /// break is kept whatever the encoding, and the LF that the head/body
+    /// split puts in front of a body beginning with an empty line is left
+    /// out. Undecodable input gives what the decoder could make of it.
     QByteArray decodedContent();
     /// The body of a text node as text in its charset (null for other
     /// nodes); leaves the body held decoded.
     /// stripTrailingSpace drops all trailing white space, else
     /// stripTrailingNewlines all trailing LFs, else one final LF is dropped. A
     /// charset Qt does not know is replaced in the Content-Type by "UTF-8".
+    /// A body that names no charset, or US-ASCII, but holds 8-bit bytes is
+    /// read as UTF-8 when it is valid UTF-8, else in defaultCharset().
     QString decodedText(bool stripTrailingSpace = false, bool stripTrailingNewlines = false);
     /// Sets the body to text in the node's charset, held decoded.
     /// The charset is the Content-Type's (made when missing, ISO-8859-1 by

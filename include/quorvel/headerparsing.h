@@ -34,11 +34,13 @@ namespace HeaderParsing
 {
 
 /// Cuts a raw entity (LF line ends) at its first empty line into head and body.
-/// head keeps the LF of its last line; without an empty line all is head and
-/// body is empty; an entity starting with LF has an empty head. When more
-/// empty lines follow the first, body starts with one LF more, which
-/// Content::encodedContent() drops again as the separator. Both outputs are
-/// cleared first.
+/// head keeps the LF of its last line; an entity starting with LF has an
+/// empty head. When more empty lines follow the first, body starts with one
+/// LF more, which Content::encodedContent() drops again as the separator. A
+/// head that runs straight into its body ends before the first line that is
+/// neither a field line nor a continuation line (a first line "From " or
+/// ">From " counts as head); an entity of field lines only is all head. Both
+/// outputs are cleared first.
 QUORVEL_EXPORT void extractHeaderAndBody(const QByteArray &content, QByteArray &head, QByteArray &body);
 
 /// The header object of the first field of head, or null; head moves past it.
@@ -62,7 +64,8 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(ParseTokenFlags)
 /// Otherwise the cursor stops on the first other byte, or at the end.
 QUORVEL_EXPORT void eatCFWS(const char *&scursor, const char *const send, bool isCRLF);
 
-/// Reads an RFC 2822 atom; allow8Bit lets bytes 128 to 255 in.
+/// Reads an RFC 2822 atom; allow8Bit lets bytes 128 to 255 in. Without it,
+/// well-formed UTF-8 characters are still taken (RFC 6532 atext).
 /// Fails, cursor unmoved and result untouched, when the first byte is no
 /// atom character. A run is cut at INT_MAX bytes.
 QUORVEL_EXPORT bool parseAtom(const char *&scursor, const char *const send, QByteArray &result, bool allow8Bit = false);
@@ -72,7 +75,7 @@ QUORVEL_EXPORT bool parseAtom(const char *&scursor, const char *const send, QByt
 QUORVEL_EXPORT bool parseAtom(
     const char *&scursor, const char *const send, std::pair<const char *, int> &result, bool allow8Bit = false);
 
-/// Reads an RFC 2045 token.
+/// Reads an RFC 2045 token; well-formed UTF-8 characters are taken as in atoms.
 /// flags may let in bytes 128 to 255 and '/'. Fails, cursor unmoved and result
 /// untouched, when the first byte is no token character.
 QUORVEL_EXPORT bool parseToken(
@@ -85,7 +88,10 @@ QUORVEL_EXPORT bool parseToken(
 /// Reads the body of a quoted construct; the cursor stands after the opening
 /// character. Text is appended to result, also on failure. Stops after either
 /// the closing or the opening character: look at scursor[-1] to tell them apart.
-/// Backslash pairs are unescaped, folds unfolded and encoded words decoded.
+/// Backslash pairs are unescaped, folds unfolded and encoded words decoded;
+/// adjacent words in one charset are joined before their characters are
+/// decoded, and a run of 8-bit bytes is read as UTF-8 when it is valid UTF-8,
+/// else as Latin-1.
 /// Fails, with the cursor at the end, when the input ends first.
 QUORVEL_EXPORT bool parseGenericQuotedString(const char *&scursor, const char *const send, QString &result, bool isCRLF,
     const char openChar = '"', const char closeChar = '"');
@@ -101,8 +107,9 @@ QUORVEL_EXPORT bool parseComment(
 
 /// Reads an RFC 2822 phrase (atoms, quoted strings, encoded words, obsolete
 /// dots) into text, appending to result. Must start on a non-blank byte.
-/// Words are joined by one space, adjacent encoded words by none; comments
-/// are dropped. Once a word is read it succeeds, stopping before what it cannot
+/// Words are joined by one space, adjacent encoded words by none (and as bytes
+/// when they share a charset, so a character split between them is whole);
+/// comments are dropped. 8-bit atoms are read as in quoted strings. Once a word is read it succeeds, stopping before what it cannot
 /// read (an unclosed quoted string is taken to the end). Fails when no word
 /// can be read; the cursor may then have moved.
 QUORVEL_EXPORT bool parsePhrase(const char *&scursor, const char *const send, QString &result, bool isCRLF = false);
@@ -119,8 +126,8 @@ QUORVEL_EXPORT bool parseDotAtom(const char *&scursor, const char *const send, Q
 /// =?charset*lang?enc?text?=); the cursor stands right after the '='. On
 /// success the cursor is after "?=", result holds the text, language the
 /// language part and usedCS an interned charset name.
-/// An empty charset part means defaultCS; an unknown charset is read as
-/// Latin-1 and never fails the word. Fails on a missing '?' (the cursor past
+/// An empty charset part means defaultCS; an unknown charset is read as text
+/// in no charset (UTF-8 when valid, else Latin-1) and never fails the word. Fails on a missing '?' (the cursor past
 /// what was read), a missing "?=" (at the end) or an unknown encoding (after
 /// the "?="); outputs are left alone then.
 QUORVEL_EXPORT bool parseEncodedWord(const char *&scursor, const char *const send, QString &result,
@@ -129,7 +136,9 @@ QUORVEL_EXPORT bool parseEncodedWord(const char *&scursor, const char *const sen
 // @@ parsing: parameter lists
 
 /// Reads a parameter list (RFC 2045, RFC 2231 extended and continued values,
-/// encoded words in quoted values) into result, keyed by lower-case name.
+/// encoded words in quoted values, decoded once) into result, keyed by
+/// lower-case name. A quoted extended value (filename*="utf-8''...") is
+/// decoded as if unquoted; raw 8-bit values are read as UTF-8 when valid.
 /// charset receives the charset of the last extended or encoded value read.
 /// Entries go into result without clearing it. Leading, doubled and missing
 /// ';' are tolerated, and a value that cannot be read drops its parameter;
@@ -143,8 +152,9 @@ QUORVEL_EXPORT bool parseParameterList(
 
 // @@ parsing: address grammar
 
-/// Reads a domain: a dot-atom (a final dot is taken too) or a domain literal,
-/// whose text is given without the brackets.
+/// Reads a domain: atoms separated by dots, CFWS around the dots allowed and
+/// dropped (RFC 5322 4.4 obs-domain; a final dot is taken too), or a domain
+/// literal, whose text is given without the brackets.
 /// Skips CFWS first. Fails on anything else or an unclosed literal; the
 /// cursor may then have moved.
 QUORVEL_EXPORT bool parseDomain(const char *&scursor, const char *const send, QString &result, bool isCRLF = false);
@@ -171,7 +181,8 @@ QUORVEL_EXPORT bool parseAngleAddr(
     const char *&scursor, const char *const send, Types::AddrSpec &result, bool isCRLF = false);
 
 /// Reads a mailbox: a bare addr-spec with an optional comment as display
-/// name, or an optional phrase and an angle address.
+/// name, or an optional phrase and an angle address. An addr-spec right
+/// before an angle address is its display name; "@domain" alone is no mailbox.
 /// Without a phrase, a comment after the angle address gives the name; a name
 /// loses one pair of enclosing quotes and its embedding controls. Fails
 /// when neither form can be read (the cursor may have moved); an unclosed
@@ -196,7 +207,11 @@ QUORVEL_EXPORT bool parseAddress(
 /// Reads a list of addresses, appending them to result; empty elements and
 /// missing commas are tolerated.
 /// Stray semicolons are skipped too; an empty value succeeds with nothing.
-/// Fails on an element that is no address, keeping those appended before it.
+/// An element that is no address costs only itself: what is readable of it
+/// is kept (a group cut off by the end of the field, an addr-spec before
+/// junk, a lone local part such as "root" with an empty domain), and reading
+/// goes on after the next comma outside quotes and comments. Fails only when
+/// there were bad elements and nothing was read.
 QUORVEL_EXPORT bool parseAddressList(
     const char *&scursor, const char *const send, QList<Types::Address> &result, bool isCRLF = false);
 

@@ -52,9 +52,9 @@ public:
     bool hasName() const;
     /// Stores the name without bidirectional embedding and override controls.
     void setName(const QString &name);
-    /// Decodes RFC 2047 encoded words of name; other bytes are read in fallbackCharset.
-    /// With no or an unknown fallbackCharset, as UTF-8 when they are valid
-    /// UTF-8, else as Latin-1.
+    /// Decodes RFC 2047 encoded words of name; other 8-bit bytes are read as
+    /// UTF-8 when they are valid UTF-8, else in fallbackCharset (Latin-1 when
+    /// that is empty or unknown).
     void setNameFrom7Bit(const QByteArray &name, const QByteArray &fallbackCharset = QByteArray());
 
     /// A copy of the addr-spec; empty when there is none.

@@ -96,14 +96,19 @@ struct EncodedWord
 
 // Reads the word "=?charset?encoding?text?=" starting at start, where text
 // holds "=?". On failure, resume tells where the next word may begin at the
-// earliest. A part of a word ends at the first "?", so a failed attempt rescans
-// only a bounded number of the "?"-free stretches it looked at: linear time.
+// earliest. The charset ends at the first "?" and may hold blanks, as the
+// structured field grammar and the peers read it; the encoding is one letter;
+// the text ends at the first "?=" and may hold blanks and other "?" (a B text
+// folded in the middle, a Q text with a bare "?"), as the structured field
+// grammar reads it too. Control characters end a word. A failed attempt rescans only a
+// bounded stretch it looked at, and once no "?=" is left after a text start,
+// resume is the end: no later word can close either. Linear time.
 bool readEncodedWord(QByteArrayView text, qsizetype start, EncodedWord &word, qsizetype &resume)
 {
     const qsizetype size = text.size();
     qsizetype p = start + 2;
     while (p < size && text[p] != '?') {
-        if (endsWordPart(text[p])) {
+        if (endsWordPart(text[p]) && !isLinearWhiteSpace(text[p])) {
             resume = p;
             return false;
         }
@@ -134,14 +139,22 @@ bool readEncodedWord(QByteArrayView text, qsizetype start, EncodedWord &word, qs
     }
     const qsizetype textStart = charsetEnd + 3;
     p = textStart;
-    while (p < size && text[p] != '?') {
-        if (endsWordPart(text[p])) {
+    while (true) {
+        while (p < size && text[p] != '?') {
+            if (endsWordPart(text[p]) && !isLinearWhiteSpace(text[p])) {
+                resume = p;
+                return false;
+            }
+            ++p;
+        }
+        if (size - p < 2) {
+            resume = size;
             return false;
         }
+        if (text[p + 1] == '=') {
+            break;
+        }
         ++p;
-    }
-    if (size - p < 2 || text[p + 1] != '=') {
-        return false;
     }
     word.charset = charset;
     word.codec = Codec::codecForName(QByteArrayView(&letter, 1));
@@ -162,39 +175,53 @@ QByteArray transferDecode(const EncodedWord &word)
     return bytes;
 }
 
-// Text in no charset of its own: the fallback charset when Qt knows it;
-// otherwise UTF-8 when the bytes are valid UTF-8, and Latin-1 when not (Latin-1
-// maps every byte, so nothing is lost).
-class FallbackDecoder
-{
-public:
-    explicit FallbackDecoder(const QByteArray &charset)
-        : m_decoder(charset.isEmpty() ? QStringDecoder() : QStringDecoder(charset.constData()))
-    {
-    }
-
-    bool isValid() const { return m_decoder.isValid(); }
-
-    QString decode(QByteArrayView bytes)
-    {
-        if (m_decoder.isValid()) {
-            m_decoder.resetState();
-            return QString(m_decoder.decode(bytes));
-        }
-        return bytes.isValidUtf8() ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
-    }
-
-private:
-    QStringDecoder m_decoder;
-};
-
 } // namespace
+
+UnlabelledText::UnlabelledText(const QByteArray &fallbackCharset)
+    : m_decoder(fallbackCharset.isEmpty()
+              ? QStringDecoder()
+              : QStringDecoder(fallbackCharset.constData(), QStringConverter::Flag::Stateless))
+{
+}
+
+QString UnlabelledText::decode(QByteArrayView bytes)
+{
+    // Only 8-bit bytes can tell UTF-8 from another charset; pure ASCII goes
+    // to the fallback, which may be a 7-bit charset such as ISO-2022-JP.
+    bool has8Bit = false;
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            has8Bit = true;
+            break;
+        }
+    }
+    if (has8Bit && bytes.isValidUtf8()) {
+        m_readUtf8 = true;
+        return QString::fromUtf8(bytes);
+    }
+    return decodeInFallback(bytes);
+}
+
+QString UnlabelledText::decodeInFallback(QByteArrayView bytes)
+{
+    if (m_decoder.isValid()) {
+        m_decoder.resetState();
+        return QString(m_decoder.decode(bytes));
+    }
+    return QString::fromLatin1(bytes);
+}
+
+QString decodeUnlabelledText(QByteArrayView bytes, const QByteArray &fallbackCharset)
+{
+    UnlabelledText decoder(fallbackCharset);
+    return decoder.decode(bytes);
+}
 
 QString decodeRFC2047String(
     QByteArrayView text, QByteArray *usedCharset, const QByteArray &fallbackCharset, CharsetOption option)
 {
-    FallbackDecoder fallback(fallbackCharset);
-    const bool forceFallback = option == ForceDefaultCharset && fallback.isValid();
+    UnlabelledText fallback(fallbackCharset);
+    const bool forceFallback = option == ForceDefaultCharset && fallback.hasFallback();
     QString result;
     result.reserve(text.size());
 
@@ -212,14 +239,17 @@ QString decodeRFC2047String(
         }
         pending = false;
         if (!forceFallback) {
-            QStringDecoder decoder(pendingCharset.toByteArray().constData());
+            // Stateless: a character cut off at the end of the run becomes
+            // U+FFFD instead of staying behind in the decoder, unseen.
+            QStringDecoder decoder(pendingCharset.toByteArray().constData(), QStringConverter::Flag::Stateless);
             if (decoder.isValid()) {
                 result += QString(decoder.decode(pendingBytes));
                 return;
             }
         }
-        // A charset Qt does not know still decodes, as text in no charset.
-        result += fallback.decode(pendingBytes);
+        // A charset Qt does not know still decodes, as text in no charset;
+        // the fallback named by the caller wins over UTF-8 when forced.
+        result += forceFallback ? fallback.decodeInFallback(pendingBytes) : fallback.decode(pendingBytes);
     };
 
     qsizetype emitted = 0; // text before this is in the result or pending
@@ -262,7 +292,14 @@ QString decodeRFC2047String(
     result += fallback.decode(text.sliced(emitted));
 
     if (usedCharset) {
-        *usedCharset = (sawWord && !forceFallback) ? lastCharset.toByteArray() : fallbackCharset;
+        if (sawWord && !forceFallback) {
+            *usedCharset = lastCharset.toByteArray();
+        } else if (fallback.readUtf8() && fallback.hasFallback() && !forceFallback
+            && fallbackCharset.compare("UTF-8", Qt::CaseInsensitive) != 0) {
+            *usedCharset = QByteArrayLiteral("UTF-8");
+        } else {
+            *usedCharset = fallbackCharset;
+        }
     }
     return result;
 }

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringDecoder>
 
 namespace Varnel
 {
@@ -53,9 +54,38 @@ QByteArray quotedPrintableDecode(QByteArrayView in);
 QByteArray uudecode(QByteArrayView in);
 void uudecode(QByteArrayView in, QByteArray &out);
 
+// Text that names no charset of its own: raw 8-bit header text (RFC 6532
+// allows UTF-8 there, and real mail carries it) and the bytes of an encoded
+// word in a charset Qt does not know. Bytes that hold 8-bit characters and are
+// valid UTF-8 are read as UTF-8; all others in the fallback charset, or as
+// Latin-1 (which maps every byte, so nothing is lost) when that is empty or
+// unknown to Qt. This is the one place where that choice is made: the header
+// grammar, the unstructured decoder and the parameter reader all come here.
+class UnlabelledText
+{
+public:
+    explicit UnlabelledText(const QByteArray &fallbackCharset);
+    // Whether the fallback charset is one that Qt can decode.
+    bool hasFallback() const { return m_decoder.isValid(); }
+    QString decode(QByteArrayView bytes);
+    // Skips the UTF-8 test: for a caller that insists on its charset.
+    QString decodeInFallback(QByteArrayView bytes);
+    // Whether any text so far was read as UTF-8 rather than the fallback.
+    bool readUtf8() const { return m_readUtf8; }
+
+private:
+    QStringDecoder m_decoder;
+    bool m_readUtf8 = false;
+};
+
+// One-off form of UnlabelledText::decode().
+QString decodeUnlabelledText(QByteArrayView bytes, const QByteArray &fallbackCharset = QByteArray());
+
 // Decodes every RFC 2047 encoded word of text in the charset it names; text
-// outside encoded words is read in fallbackCharset. The charset used is
-// stored through usedCharset when it is not null.
+// outside encoded words is read as UnlabelledText with fallbackCharset. The
+// charset used is stored through usedCharset when it is not null: the last
+// word's, else "UTF-8" when raw text was read as UTF-8 instead of a known
+// fallback charset, else fallbackCharset.
 QString decodeRFC2047String(
     QByteArrayView text, QByteArray *usedCharset, const QByteArray &fallbackCharset, CharsetOption option = NoOption);
 

@@ -3,7 +3,7 @@
 #include "util/headerwords_p.h"
 #include "util/sharedbytes_p.h"
 
-#include <quorvel/headerparsing.h>
+#include "parsing/headbody_p.h"
 
 #include <QSet>
 
@@ -76,7 +76,9 @@ QByteArray Content::body() const
 
 void Content::setBody(const QByteArray &body)
 {
-    d_func()->bodyBytes = body;
+    ContentData *d = d_func();
+    d->bodyBytes = body;
+    d->separatorMissing = false;
 }
 
 QByteArray Content::preamble() const
@@ -103,7 +105,7 @@ void Content::setContent(const QByteArray &content)
 {
     ContentData *d = d_func();
     d->rawHead = true;
-    HeaderParsing::extractHeaderAndBody(content, d->headBytes, d->bodyBytes);
+    d->separatorMissing = !HeaderParsing::splitHeadAndBody(content, d->headBytes, d->bodyBytes);
 }
 
 bool Content::hasContent() const
@@ -130,6 +132,7 @@ void Content::clear()
     d->headBytes.clear();
     d->rawHead = false;
     d->bodyBytes.clear();
+    d->separatorMissing = false;
 }
 
 void Content::clearContents(bool deleteNodes)
@@ -145,6 +148,7 @@ void Content::clearContents(bool deleteNodes)
     }
     d->children.clear();
     d->encapsulated.reset();
+    d->encodedMessage.clear();
 }
 
 void Content::setFrozen(bool frozen)

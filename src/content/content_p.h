@@ -21,6 +21,10 @@ public:
     Content *parentNode = nullptr;
     QList<Content *> children;
     QSharedPointer<Message> encapsulated;
+    // A message/rfc822 body sent in Base64 or quoted-printable (RFC 2046
+    // 5.2.1 forbids it; real mail has it), as read: written back as long as
+    // the encapsulated message still gives the bytes it was decoded to.
+    QByteArray encodedMessage;
     QList<Headers::Base *> headerList;
     bool frozenFlag = false;
     // Whether the head came from setHead() or setContent() (raw bytes, as in
@@ -28,6 +32,10 @@ public:
     bool rawHead = false;
     // What a collecting parse found malformed here; null otherwise.
     std::unique_ptr<ContentDiagnostics> diagnostics;
+    // No empty line stood between head and body as read (the head ran
+    // straight into its body, or the entity was all head): none is written
+    // back while the body is the one read.
+    bool separatorMissing = false;
 };
 
 // Folds one header line so that no line is longer than 78 characters where a

@@ -53,6 +53,54 @@ bool isAllAscii(QByteArrayView bytes)
     return high < 0x80;
 }
 
+// How many LFs at the start of the body stand for the empty line between
+// head and body: the head/body split gives a body that begins with an empty
+// line one LF more, and the writer then adds no separator of its own (the
+// same rule, so a view and the bytes written agree). A Base64 body held
+// decoded goes out encoded, and then never begins with LF.
+qsizetype separatorInBody(const ContentData *d, const Headers::ContentTransferEncoding *cte)
+{
+    if (d->separatorMissing || (cte->isDecoded() && cte->encoding() == Headers::EncBase64)) {
+        return 0;
+    }
+    const QByteArray &head = d->headBytes;
+    const QByteArray &body = d->bodyBytes;
+    if (head.endsWith("\n\n")) {
+        return 0;
+    }
+    if (head.endsWith('\n')) {
+        return body.startsWith('\n') ? 1 : 0;
+    }
+    if (body.startsWith("\n\n")) {
+        return head.isEmpty() ? 1 : 2;
+    }
+    return 0;
+}
+
+// Whether the Content-Type names no charset, or US-ASCII.
+bool declaresNoCharset(const Headers::ContentType *ct)
+{
+    const QString declared = ct->parameter(QStringLiteral("charset"));
+    return declared.isEmpty() || declared.compare(QLatin1String("us-ascii"), Qt::CaseInsensitive) == 0
+        || declared.compare(QLatin1String("ascii"), Qt::CaseInsensitive) == 0;
+}
+
+// A text body that declares no charset, or US-ASCII, but holds 8-bit bytes:
+// what is valid UTF-8 is read so, as RFC 6532 mail writes it; anything else
+// in the fallback charset. The charset parameter is left as it is.
+
+QString undeclaredEightBitText(QByteArrayView bytes)
+{
+    // Stateless, so that a sequence cut short at the end is an error too.
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError()) {
+        return text;
+    }
+    QStringDecoder fallback(Content::defaultCharset().constData());
+    return fallback.isValid() ? QString(fallback.decode(bytes)) : QString::fromLatin1(bytes);
+}
+
 } // namespace
 
 bool decodeBodyInPlace(Content *node)
@@ -87,13 +135,29 @@ bool decodeBodyInPlace(Content *node)
     return true;
 }
 
+QByteArray decodedMessageBody(Headers::contentEncoding encoding, const QByteArray &body)
+{
+    switch (encoding) {
+    case Headers::EncQuotedPrintable:
+        return Varnel::quotedPrintableDecode(body);
+    case Headers::EncBase64:
+        return Varnel::base64Decode(body);
+    default:
+        return QByteArray();
+    }
+}
+
 QByteArray Content::decodedContent()
 {
     Headers::ContentTransferEncoding *cte = contentTransferEncoding(true);
-    QByteArray &body = d_func()->bodyBytes;
-    if (body.isEmpty()) {
+    QByteArray &held = d_func()->bodyBytes;
+    if (held.isEmpty()) {
         return {};
     }
+    // The node's own bytes are given their terminator once, as by body(),
+    // so that later calls share them instead of copying again.
+    const qsizetype separator = separatorInBody(d_func(), cte);
+    QByteArray body = separator == 0 ? ensureTerminated(held) : sharedSlice(held, separator);
     if (cte->isDecoded()) {
         return ensureTerminated(body);
     }
@@ -119,16 +183,12 @@ QByteArray Content::decodedContent()
     case Headers::EncUuencode:
         Varnel::uudecode(body, result);
         return result;
-    case Headers::EncBinary:
-        return ensureTerminated(body);
     default:
-        result = body;
-        break;
+        // 7bit, 8bit and binary bodies are their own decoded form.
+        return ensureTerminated(body);
     }
-    if (result.endsWith('\n')) {
-        result.chop(1);
-    }
-    ensureTerminated(result);
+    // Quoted-printable keeps its final line break, which is text (RFC 2045
+    // 6.7) like that of any other body.
     return result;
 }
 
@@ -137,13 +197,22 @@ QString Content::decodedText(bool stripTrailingSpace, bool stripTrailingNewlines
     if (!decodeBodyInPlace(this)) {
         return {};
     }
-    auto decoder = converterFor<QStringDecoder>(contentType(true));
-    const QByteArray &body = d_func()->bodyBytes;
+    Headers::ContentType *ct = contentType(true);
+    auto decoder = converterFor<QStringDecoder>(ct);
+    QByteArrayView body = d_func()->bodyBytes;
+    body = body.sliced(separatorInBody(d_func(), contentTransferEncoding(true)));
     // Qt 6.4 has no US-ASCII converter of its own and goes through ICU, many
     // times slower than Latin-1; for bytes that are all ASCII both give the
-    // same characters.
-    QString text
-        = isUsAsciiDecoder(decoder) && isAllAscii(body) ? QString::fromLatin1(body) : QString(decoder.decode(body));
+    // same characters, and so does the charset of a body that names none.
+    QString text;
+    const bool undeclared = declaresNoCharset(ct);
+    if ((undeclared || isUsAsciiDecoder(decoder)) && isAllAscii(body)) {
+        text = QString::fromLatin1(body);
+    } else if (undeclared) {
+        text = undeclaredEightBitText(body);
+    } else {
+        text = decoder.decode(body);
+    }
 
     qsizetype end = text.size();
     if (stripTrailingSpace) {
@@ -165,6 +234,7 @@ void Content::fromUnicodeString(const QString &text)
 {
     auto encoder = converterFor<QStringEncoder>(contentType(true));
     d_func()->bodyBytes = encodeComplete(encoder, text);
+    d_func()->separatorMissing = false;
     contentTransferEncoding(true)->setDecoded(true);
 }
 

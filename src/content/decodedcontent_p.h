@@ -1,6 +1,10 @@
 #ifndef QUORVEL_DECODEDCONTENT_P_H
 #define QUORVEL_DECODEDCONTENT_P_H
 
+#include <quorvel/headers.h>
+
+#include <QByteArray>
+
 namespace Quorvel
 {
 class Content;
@@ -9,6 +13,11 @@ class Content;
 // its Content-Transfer-Encoding decoded. False, changing nothing, for a node
 // that is not text.
 bool decodeBodyInPlace(Content *node);
+
+// The message a message/rfc822 body in Base64 or quoted-printable carries,
+// decoded but with its line ends as sent; null for any other encoding, which
+// carries the message as it is.
+QByteArray decodedMessageBody(Headers::contentEncoding encoding, const QByteArray &body);
 
 } // namespace Quorvel
 

@@ -141,7 +141,8 @@ struct Writer
                 break;
             case Separator: {
                 const QByteArray &head = task.bytes;
-                const bool noSeparator = head.endsWith("\n\n") || piecesStartWith(pieces, task.slot + 1, "\n\n")
+                const bool noSeparator = d->separatorMissing || head.endsWith("\n\n")
+                    || piecesStartWith(pieces, task.slot + 1, "\n\n")
                     || (head.endsWith('\n') && piecesStartWith(pieces, task.slot + 1, "\n"));
                 if (!noSeparator) {
                     pieces[task.slot] = QByteArrayLiteral("\n");
@@ -163,7 +164,9 @@ struct Writer
         }
         push(Children, node); // after the body or the encapsulated message
         if (node->bodyIsMessage() && d->encapsulated) {
-            push(Entity, d->encapsulated.get());
+            if (!writeEncodedMessage(node, d)) {
+                push(Entity, d->encapsulated.get());
+            }
         } else if (!d->bodyBytes.isEmpty()) {
             Headers::ContentTransferEncoding *cte = node->contentTransferEncoding(true);
             if (cte->isDecoded() && cte->encoding() == Headers::EncQuotedPrintable) {
@@ -177,6 +180,40 @@ struct Writer
                 pieces.append(d->bodyBytes);
             }
         }
+    }
+
+    // A message/rfc822 body that came in Base64 or quoted-printable goes out
+    // so again: as read while the message gives what was decoded, else the
+    // message encoded anew. False when the message is to be written as it
+    // is.
+    bool writeEncodedMessage(Content *node, ContentData *d)
+    {
+        if (d->encodedMessage.isEmpty()) {
+            return false;
+        }
+        const Headers::ContentTransferEncoding *cte = node->contentTransferEncoding(true);
+        const QByteArray sent = decodedMessageBody(cte->encoding(), d->encodedMessage);
+        if (cte->isDecoded() || sent.isNull()) {
+            return false;
+        }
+        const QByteArray message = d->encapsulated->encodedContent(false);
+        const QByteArray lf = CRLFtoLF(sent);
+        if (message == lf) {
+            pieces.append(d->encodedMessage);
+            return true;
+        }
+        if (cte->encoding() == Headers::EncBase64) {
+            // Line ends inside Base64 are data; those of quoted-printable
+            // are the text's own and go out as LF like every other line.
+            const QByteArray payload = lf.size() != sent.size() ? LFtoCRLF(message) : message;
+            QByteArray encoded;
+            Varnel::base64Encode(payload, encoded, true);
+            appendPiece(pieces, encoded);
+            pieces.append(QByteArrayLiteral("\n"));
+        } else {
+            appendPiece(pieces, Varnel::quotedPrintableEncode(message, false));
+        }
+        return true;
     }
 
     void writeChildren(Content *node, ContentData *d)
@@ -208,7 +245,7 @@ QByteArray Content::encodedContent(bool crlfLineEnds)
     Writer writer([](Content *node) { return node->d_func(); }, handBuilt);
     writer.run(this);
     Pieces &body = writer.pieces;
-    const bool noSeparator = head.endsWith("\n\n") || piecesStartWith(body, 0, "\n\n")
+    const bool noSeparator = d_func()->separatorMissing || head.endsWith("\n\n") || piecesStartWith(body, 0, "\n\n")
         || (head.endsWith('\n') && piecesStartWith(body, 0, "\n"));
     // Head, separator and body pieces are joined at once, so the body is
     // copied once rather than joined first and copied again behind the head.
@@ -244,6 +281,7 @@ void Content::changeEncoding(Headers::contentEncoding wantedEncoding)
     QByteArray encoded;
     Varnel::base64Encode(decodedContent(), encoded, true);
     d_func()->bodyBytes = encoded;
+    d_func()->separatorMissing = false;
     cte->setEncoding(Headers::EncBase64);
     cte->setDecoded(false);
 }

@@ -3,10 +3,13 @@
 // found in a text body.
 
 #include "content/content_p.h"
+#include "content/decodedcontent_p.h"
 #include "diagnostics/parsecontext_p.h"
 #include "headers/fieldreader_p.h"
 #include "scanners/binaryconversion_p.h"
 #include "scanners/multipartsplitter_p.h"
+
+#include <quorvel/utils.h>
 
 #include <cstring>
 #include <utility>
@@ -26,6 +29,18 @@ int nestingDepth(const Content *node)
         ++depth;
     }
     return depth;
+}
+
+// RFC 2046 5.1.5: in a multipart/digest a part without a Content-Type is a
+// message/rfc822, not text.
+bool isDigestPart(const Content *node)
+{
+    Content *parent = node->parent();
+    if (!parent) {
+        return false;
+    }
+    const Headers::ContentType *ct = parent->contentType(false);
+    return ct && ct->isMediatype("multipart") && ct->isSubtype("digest");
 }
 
 // Cuts a multipart body into parsed children; false, changing nothing, when
@@ -240,8 +255,12 @@ void Content::parse()
 
     Headers::ContentType *ct = contentType(true);
     if (ct->isEmpty()) {
-        ct->setMimeType("text/plain");
-        ct->setCharset("us-ascii");
+        if (isDigestPart(this)) {
+            ct->setMimeType("message/rfc822");
+        } else {
+            ct->setMimeType("text/plain");
+            ct->setCharset("us-ascii");
+        }
     }
 
     // The one place that bounds the depth of a parsed tree. A node at the
@@ -268,7 +287,17 @@ void Content::parse()
         // depth is counted from here.
         auto *message = new Message(this);
         d->encapsulated.reset(message);
-        message->setContent(d->bodyBytes);
+        const Headers::ContentTransferEncoding *cte = contentTransferEncoding(false);
+        const QByteArray decoded
+            = cte && !cte->isDecoded() ? decodedMessageBody(cte->encoding(), d->bodyBytes) : QByteArray();
+        if (decoded.isNull()) {
+            message->setContent(d->bodyBytes);
+        } else {
+            // Read the message it carries, in the LF form the parser works
+            // on; the body as read is kept to be written back.
+            d->encodedMessage = d->bodyBytes;
+            message->setContent(CRLFtoLF(decoded));
+        }
         message->setFrozen(d->frozenFlag);
         d->bodyBytes.clear();
         message->parse();

@@ -4,6 +4,7 @@
 
 #include "util/classification_p.h"
 
+#include <utility>
 #include <vector>
 
 namespace Quorvel
@@ -62,13 +63,16 @@ void Content::addContent(Content *node, bool atFront)
         d->headerList = kept;
         main->contentType(true)->setCategory(Headers::CatMixedChild);
         md->bodyBytes = d->bodyBytes;
+        md->separatorMissing = d->separatorMissing;
         d->bodyBytes.clear();
+        d->separatorMissing = false;
         // A message/rfc822 node holds its body as the encapsulated message;
         // it moves with the body, or the new part would write nothing.
         if (d->encapsulated) {
             md->encapsulated = d->encapsulated;
             md->encapsulated->d_func()->parentNode = main;
             d->encapsulated.reset();
+            md->encodedMessage = std::exchange(d->encodedMessage, QByteArray());
         }
         d->children.append(main);
 
@@ -141,6 +145,7 @@ void Content::removeContent(Content *node, bool deleteNode)
         setHeader(header);
     }
     d->bodyBytes = cd->bodyBytes;
+    d->separatorMissing = false;
     if (!cd->children.isEmpty()) {
         d->children = cd->children;
         cd->children.clear();
@@ -154,6 +159,7 @@ void Content::removeContent(Content *node, bool deleteNode)
         d->encapsulated = cd->encapsulated;
         cd->encapsulated.reset();
         d->encapsulated->d_func()->parentNode = this;
+        d->encodedMessage = cd->encodedMessage;
     }
     delete child;
 }

@@ -39,7 +39,7 @@ QStringList displayNamesOf(const QList<Types::Mailbox> &mailboxes)
     QStringList names;
     names.reserve(mailboxes.size());
     for (const Types::Mailbox &mailbox : mailboxes) {
-        names.append(mailbox.hasName() ? mailbox.name() : QString::fromLatin1(mailbox.address()));
+        names.append(mailbox.hasName() ? mailbox.name() : mailbox.addrSpec().asString());
     }
     return names;
 }
@@ -159,7 +159,7 @@ QString MailboxList::displayString() const
     Q_D(const MailboxList);
     if (d->mailboxList.size() == 1) {
         const Types::Mailbox &mailbox = d->mailboxList.first();
-        return mailbox.hasName() ? mailbox.name() : QString::fromLatin1(mailbox.address());
+        return mailbox.hasName() ? mailbox.name() : mailbox.addrSpec().asString();
     }
     return displayNamesOf(d->mailboxList).join(QLatin1String(", "));
 }

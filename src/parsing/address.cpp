@@ -80,16 +80,36 @@ bool parseDomain(const char *&scursor, const char *const send, QString &result, 
         return false;
     }
 
-    QByteArray dotAtom;
-    if (!parseDotAtom(scursor, send, dotAtom, isCRLF, state)) {
+    // obs-domain (RFC 5322 4.4): CFWS may stand around the dots, as in
+    // "jdoe@test   . example"; it is dropped. CFWS after the last atom is not
+    // consumed.
+    std::pair<const char *, int> atom;
+    if (!parseAtom(scursor, send, atom, false)) {
         return false;
     }
-    // A fully qualified name may end with a dot.
-    if (scursor != send && *scursor == '.') {
-        dotAtom += '.';
+    QByteArray domain(atom.first, atom.second);
+    while (scursor != send) {
+        const char *const afterAtom = scursor;
+        eatCFWS(scursor, send, isCRLF, state);
+        if (scursor == send || *scursor != '.') {
+            scursor = afterAtom;
+            break;
+        }
         ++scursor;
+        const char *const afterDot = scursor;
+        eatCFWS(scursor, send, isCRLF, state);
+        if (!parseAtom(scursor, send, atom, false)) {
+            // A fully qualified name may end with a dot.
+            domain += '.';
+            scursor = afterDot;
+            break;
+        }
+        domain += '.';
+        domain.append(atom.first, atom.second);
     }
-    result = QString::fromLatin1(dotAtom);
+    // RFC 6532: an international domain may arrive in UTF-8 rather than in
+    // its ASCII form.
+    result = decodeRawText(domain);
     return true;
 }
 
@@ -187,7 +207,7 @@ bool parseAddrSpec(const char *&scursor, const char *const send, Types::AddrSpec
             if (!parseAtom(scursor, send, atom, false)) {
                 return false;
             }
-            localPart += QLatin1String(atom.first, atom.second);
+            localPart += decodeRawText(QByteArrayView(atom.first, atom.second));
             break;
         }
         }
@@ -244,8 +264,24 @@ bool parseMailbox(const char *&scursor, const char *const send, Types::Mailbox &
     }
     const char *const start = scursor;
 
+    // "@domain" alone is no mailbox but the start of a source route that
+    // lost its angle brackets ("@develop:sblab!att!nsb").
     Types::AddrSpec addrSpec;
-    if (parseAddrSpec(scursor, send, addrSpec, isCRLF, state)) {
+    if (parseAddrSpec(scursor, send, addrSpec, isCRLF, state) && !addrSpec.localName.isEmpty()) {
+        // An unquoted display name that itself reads as an addr-spec:
+        // "jang.abcdef@xyzlinu <jang.abcdef@xyzlinux12345678.it>" is one
+        // mailbox with that name, not two.
+        const char *const afterSpec = scursor;
+        skipBlanks(scursor, send);
+        if (scursor != send && *scursor == '<') {
+            Types::AddrSpec angleAddr;
+            if (parseAngleAddr(scursor, send, angleAddr, isCRLF, state)) {
+                result.setName(unquoted(decodeRawText(QByteArrayView(start, afterSpec - start))));
+                result.setAddress(angleAddr);
+                return true;
+            }
+        }
+        scursor = afterSpec;
         result.setAddress(addrSpec);
         QString comment;
         if (!parseTrailingComment(scursor, send, comment, isCRLF, state)) {
@@ -367,39 +403,181 @@ bool parseAddress(const char *&scursor, const char *const send, Types::Address &
     return true;
 }
 
+namespace
+{
+
+// A dot-atom local part, without blanks between its pieces.
+bool readLocalPart(const char *&scursor, const char *const send, QString &localPart)
+{
+    std::pair<const char *, int> atom;
+    while (parseAtom(scursor, send, atom, false)) {
+        localPart += decodeRawText(QByteArrayView(atom.first, atom.second));
+        if (scursor == send || *scursor != '.') {
+            break;
+        }
+        localPart += u'.';
+        ++scursor;
+    }
+    return !localPart.isEmpty();
+}
+
+// What can still be read of an entry that is no address, from its start:
+// a group that the end of the field cut off before its semicolon (with the
+// members read so far), an addr-spec followed by junk or by an unclosed
+// comment, and, right after a separator, a lone local part as local
+// programs write it ("root (Cron Daemon)", "baz", "Cron Daemon <root>"),
+// kept with an empty domain as peers keep it. Text of several words stays no
+// address. The setters still insist on an addr-spec.
+bool salvageAddress(const char *&scursor, const char *const send, Types::Address &result, bool isCRLF,
+    bool afterSeparator, ScanState &state)
+{
+    const char *const start = scursor;
+    Types::Address group;
+    if (!parseGroup(scursor, send, group, isCRLF, state) && scursor == send && !group.groupName.isEmpty()) {
+        result = group;
+        return true;
+    }
+
+    // An addr-spec with junk after it; not a bare "@domain", the start of a
+    // source route left without its angle brackets.
+    scursor = start;
+    Types::AddrSpec addrSpec;
+    if (parseAddrSpec(scursor, send, addrSpec, isCRLF, state) && !addrSpec.localName.isEmpty()) {
+        Types::Mailbox mailbox;
+        mailbox.setAddress(addrSpec);
+        result.members.append(mailbox);
+        return true;
+    }
+
+    scursor = start;
+    if (!afterSeparator) {
+        return false;
+    }
+    QString name;
+    QString localPart;
+    const auto atEntryEnd = [&]() {
+        eatCFWS(scursor, send, isCRLF, state);
+        return scursor == send || *scursor == ',' || *scursor == ';';
+    };
+    if (!readLocalPart(scursor, send, localPart) || !parseTrailingComment(scursor, send, name, isCRLF, state)
+        || !atEntryEnd()) {
+        // The same in angle brackets, behind an optional display name, as
+        // such a mailbox is written back: "Cron Daemon <root>".
+        scursor = start;
+        name.clear();
+        localPart.clear();
+        if (parsePhrase(scursor, send, name, isCRLF, state)) {
+            eatCFWS(scursor, send, isCRLF, state);
+        } else {
+            name.clear();
+            scursor = start;
+        }
+        if (scursor == send || *scursor != '<') {
+            return false;
+        }
+        ++scursor;
+        eatCFWS(scursor, send, isCRLF, state);
+        if (!readLocalPart(scursor, send, localPart)) {
+            return false;
+        }
+        eatCFWS(scursor, send, isCRLF, state);
+        if (scursor == send || *scursor != '>') {
+            return false;
+        }
+        ++scursor;
+        if ((name.isEmpty() && !parseTrailingComment(scursor, send, name, isCRLF, state)) || !atEntryEnd()) {
+            return false;
+        }
+    }
+    Types::Mailbox mailbox;
+    mailbox.setAddress(Types::AddrSpec { localPart, QString() });
+    mailbox.setName(unquoted(name));
+    result.members.append(mailbox);
+    return true;
+}
+
+// Moves past the rest of a bad entry: up to and over the next comma outside
+// quoted strings and comments. A quoted string or comment that never closes
+// runs to the end of the field, as the grammar reads it, so every byte is
+// skipped once.
+void skipEntry(const char *&scursor, const char *const send, bool isCRLF, ScanState &state)
+{
+    QString scratch;
+    while (scursor != send) {
+        const char ch = *scursor++;
+        if (ch == ',') {
+            return;
+        }
+        if (ch == '"' || ch == '(') {
+            scratch.clear();
+            const bool closed = ch == '"' ? parseGenericQuotedString(scursor, send, scratch, isCRLF, '"', '"', state)
+                                          : parseComment(scursor, send, scratch, isCRLF, false, state);
+            if (!closed) {
+                scursor = send;
+                return;
+            }
+        }
+    }
+}
+
+} // namespace
+
 bool parseAddressList(
     const char *&scursor, const char *const send, QList<Types::Address> &result, bool isCRLF, ScanState &state)
 {
+    // A bad entry costs only itself: what is readable of it is kept, and
+    // reading goes on after it. The list fails only when it had bad entries
+    // and gave nothing at all.
+    bool readSome = false;
+    bool sawBad = false;
+    bool afterSeparator = true;
     while (scursor != send) {
         // Empty list elements and stray semicolons are skipped.
         while (scursor != send) {
             eatCFWS(scursor, send, isCRLF, state);
             if (scursor != send && (*scursor == ',' || *scursor == ';')) {
                 ++scursor;
+                afterSeparator = true;
                 continue;
             }
             break;
         }
         if (scursor == send) {
-            return true;
+            break;
         }
 
+        const char *const entryStart = scursor;
         Types::Address address;
-        if (!parseAddress(scursor, send, address, isCRLF, state)) {
-            return false;
+        if (parseAddress(scursor, send, address, isCRLF, state)) {
+            result.append(address);
+            readSome = true;
+            eatCFWS(scursor, send, isCRLF, state);
+            if (scursor == send) {
+                break;
+            }
+            // A missing comma between two addresses is tolerated.
+            afterSeparator = *scursor == ',';
+            if (afterSeparator) {
+                ++scursor;
+            }
+            continue;
         }
-        result.append(address);
 
-        eatCFWS(scursor, send, isCRLF, state);
-        if (scursor == send) {
-            return true;
+        sawBad = true;
+        scursor = entryStart;
+        Types::Address salvaged;
+        if (salvageAddress(scursor, send, salvaged, isCRLF, afterSeparator, state)) {
+            result.append(salvaged);
+            readSome = true;
+            if (!salvaged.groupName.isEmpty()) {
+                break; // the group ran to the end of the field
+            }
         }
-        // A missing comma between two addresses is tolerated.
-        if (*scursor == ',') {
-            ++scursor;
-        }
+        scursor = entryStart;
+        skipEntry(scursor, send, isCRLF, state);
+        afterSeparator = true;
     }
-    return true;
+    return readSome || !sawBad;
 }
 
 bool parseDomain(const char *&scursor, const char *const send, QString &result, bool isCRLF)

@@ -56,8 +56,8 @@ const char *findCloser(const char *from, const char *const send, ScanState &stat
 
 } // namespace
 
-bool parseEncodedWord(const char *&scursor, const char *const send, QString &result, QByteArray &language,
-    QByteArray &usedCS, const QByteArray &defaultCS, ScanState &state)
+bool readEncodedWord(const char *&scursor, const char *const send, QByteArray &bytes, QByteArray &charsetName,
+    QByteArray &language, QByteArray &usedCS, const QByteArray &defaultCS, ScanState &state)
 {
     if (scursor == send) {
         return false;
@@ -105,23 +105,19 @@ bool parseEncodedWord(const char *&scursor, const char *const send, QString &res
     }
     scursor = textEnd + 2;
 
-    // The codec library matches "B", "b", "Q" and "q" itself.
-    const Varnel::Codec *codec = Varnel::Codec::codecForName(maybeEncoding);
+    // RFC 2047 knows only B and Q; the codec library would also answer to
+    // "base64" and others, which unstructured text does not decode either, so
+    // a word reads the same in a Subject and in a display name. The codec
+    // library matches "B", "b", "Q" and "q" itself.
+    const bool rfc2047Encoding = maybeEncoding.size() == 1
+        && (maybeEncoding[0] == 'B' || maybeEncoding[0] == 'b' || maybeEncoding[0] == 'Q' || maybeEncoding[0] == 'q');
+    const Varnel::Codec *codec = rfc2047Encoding ? Varnel::Codec::codecForName(maybeEncoding) : nullptr;
     if (!codec) {
         QUORVEL_TOKENIZER_WARN << "unknown Encoding: \"" << maybeEncoding << "\"";
         reportMalformed(DiagnosticCode::UnknownEncodedWordEncoding, encodingStart, maybeEncoding);
         return false;
     }
     const std::unique_ptr<Varnel::StreamDecoder> decoder(codec->createDecoder(Varnel::LineEndLF));
-
-    // An unknown charset never rejects the word: its bytes are read as
-    // Latin-1 instead.
-    const QByteArray &charsetName = maybeCharset.isEmpty() ? defaultCS : maybeCharset;
-    QStringDecoder textDecoder(charsetName.constData());
-    if (!textDecoder.isValid()) {
-        reportMalformed(DiagnosticCode::UnknownCharset, charsetStart, charsetName);
-        textDecoder = QStringDecoder(QStringDecoder::Latin1);
-    }
 
     const qsizetype length = textEnd - textStart;
     const qsizetype maxLength = std::max<qsizetype>(0, codec->maxDecodedSizeFor(length, Varnel::LineEndLF));
@@ -133,10 +129,48 @@ bool parseEncodedWord(const char *&scursor, const char *const send, QString &res
         QUORVEL_TOKENIZER_WARN << (name ? name : "") << "codec lies about its maxDecodedSizeFor(" << length
                                << ")\nresult may be truncated";
     }
+    buffer.truncate(out - buffer.constData());
 
-    result = textDecoder.decode(QByteArrayView(buffer.constData(), out - buffer.constData()));
+    bytes = buffer;
+    charsetName = maybeCharset.isEmpty() ? defaultCS : maybeCharset;
+    // An unknown charset never rejects the word (decodeWordBytes() reads it
+    // as unlabelled text); a collecting parse is told of it.
+    if (const ParseContext *context = currentParseContext(); context && context->collect
+        && !QStringDecoder(charsetName.constData()).isValid()) {
+        reportMalformed(DiagnosticCode::UnknownCharset, charsetStart, charsetName);
+    }
     language = maybeLanguage;
     usedCS = internCharset(charsetName);
+    return true;
+}
+
+QString decodeWordBytes(QByteArrayView bytes, const QByteArray &charsetName)
+{
+    // Stateless: a character cut off at the end of the run becomes U+FFFD
+    // instead of staying behind in the decoder, unseen.
+    QStringDecoder textDecoder(charsetName.constData(), QStringConverter::Flag::Stateless);
+    if (textDecoder.isValid()) {
+        return textDecoder.decode(bytes);
+    }
+    // An unknown charset never rejects the word: its bytes are read as text
+    // in no charset, as the unstructured decoder reads them.
+    return decodeRawText(bytes);
+}
+
+bool sameWordCharset(const QByteArray &a, const QByteArray &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+bool parseEncodedWord(const char *&scursor, const char *const send, QString &result, QByteArray &language,
+    QByteArray &usedCS, const QByteArray &defaultCS, ScanState &state)
+{
+    QByteArray bytes;
+    QByteArray charsetName;
+    if (!readEncodedWord(scursor, send, bytes, charsetName, language, usedCS, defaultCS, state)) {
+        return false;
+    }
+    result = decodeWordBytes(bytes, charsetName);
     return true;
 }
 

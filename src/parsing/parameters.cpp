@@ -29,12 +29,14 @@ struct RawValue
     Kind kind = Empty;
     QString text; // Quoted: already unquoted, unfolded, encoded words decoded
     QByteArrayView token; // Token: a view into the input
+    QByteArray quotedBytes; // Quoted RFC 2231 value: the bytes inside the quotes, unescaped
 
     QString asText() const
     {
         switch (kind) {
         case Token:
-            return QString::fromLatin1(token);
+            // RFC 6532: a token may carry raw UTF-8 (filename=ci\xC3\xABle.txt).
+            return decodeRawText(token);
         case Quoted:
             return text;
         case Empty:
@@ -42,8 +44,45 @@ struct RawValue
         }
         return QString();
     }
-    QByteArrayView bytes() const { return kind == Token ? token : QByteArrayView(); }
+    QByteArrayView bytes() const
+    {
+        return kind == Token ? token : kind == Quoted ? QByteArrayView(quotedBytes) : QByteArrayView();
+    }
 };
+
+// The bytes of a quoted string body, for an RFC 2231 value: quoted pairs
+// lose their backslash, line ends of folding go.
+QByteArray unescapedQuoted(QByteArrayView body)
+{
+    QByteArray bytes;
+    bytes.reserve(body.size());
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        const char c = body[i];
+        if (c == '\\' && i + 1 < body.size()) {
+            bytes += body[++i];
+        } else if (c != '\r' && c != '\n') {
+            bytes += c;
+        }
+    }
+    return bytes;
+}
+
+// Whether an extended name (its final '*' removed) is a continuation
+// segment numbered above 0, whose value has no charset part.
+bool isLaterSegment(QStringView name)
+{
+    const qsizetype star = name.lastIndexOf(QLatin1Char('*'));
+    if (star < 0 || star + 1 == name.size()) {
+        return false;
+    }
+    const QStringView digits = name.sliced(star + 1);
+    for (const QChar c : digits) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+            return false;
+        }
+    }
+    return digits != QLatin1String("0");
+}
 
 // RFC 2231 segment decoding. The character decoder is made by each initial
 // segment and serves the later ones with its state, so that a character whose
@@ -179,23 +218,34 @@ bool readRawEntries(const char *&scursor, const char *const send, QMap<QString, 
         } else if (*scursor == '"') {
             const char *const openQuote = scursor;
             ++scursor;
-            if (name.endsWith(QLatin1Char('*'))) {
-                // Extended values may not be quoted strings (RFC 2231).
-                QUORVEL_TOKENIZER_WARN << "attribute ends with \"*\", but value is a quoted-string!Chopping away "
-                                          "\"*\".";
-                reportMalformed(DiagnosticCode::MalformedParameter, openQuote, name.toUtf8());
-                name.chop(1);
-            }
             if (parseGenericQuotedString(scursor, send, value.text, isCRLF, '"', '"', state)) {
                 value.kind = RawValue::Quoted;
+                if (name.endsWith(QLatin1Char('*'))) {
+                    // RFC 2231 does not allow a quoted extended value, but
+                    // mailers write filename*="iso-8859-1''..." and
+                    // boundary*="us-ascii''..."; such a value is decoded as
+                    // if unquoted. One without the charset part of an
+                    // initial segment is read as a plain quoted string.
+                    value.quotedBytes = unescapedQuoted(QByteArrayView(openQuote + 1, scursor - 1));
+                    if (!value.quotedBytes.contains('\'')
+                        && !isLaterSegment(QStringView(name).first(name.size() - 1))) {
+                        QUORVEL_TOKENIZER_WARN << "attribute ends with \"*\", but value is a quoted-string!Chopping "
+                                                  "away \"*\".";
+                        reportMalformed(DiagnosticCode::MalformedParameter, openQuote, name.toUtf8());
+                        name.chop(1);
+                        value.quotedBytes.clear();
+                    }
+                }
             } else {
                 scursor = openQuote;
                 good = false;
             }
         } else {
-            // Values such as text/plain are accepted without quotes.
+            // Values such as text/plain are accepted without quotes, and so
+            // are raw 8-bit bytes, read as UnlabelledText (RFC 6532 allows
+            // UTF-8 there; other 8-bit text is read in the fallback charset).
             std::pair<const char *, int> tokenView;
-            if (parseToken(scursor, send, tokenView, TokenAcceptSlash)) {
+            if (parseToken(scursor, send, tokenView, ParseTokenFlags(TokenAcceptSlash) | TokenAccept8Bit)) {
                 value.kind = RawValue::Token;
                 value.token = QByteArrayView(tokenView.first, tokenView.second);
             } else {
@@ -265,16 +315,16 @@ bool parseParameterListWithCharset(
             name.chop(1);
             encoded = true;
         }
-        const bool rfc2047 = value.kind == RawValue::Quoted && value.text.contains(QLatin1String("=?"));
         const bool continued = name.endsWith(QLatin1String("*0"));
         if (continued) {
             name.chop(2);
         }
 
+        // Encoded words in a quoted value were decoded while it was read;
+        // decoding its text again would turn a word whose decoded text looks
+        // like another word into that word's text.
         QString decoded;
-        if (rfc2047) {
-            decoded = Varnel::decodeRFC2047String(value.text.toLatin1(), &charset, QByteArray(), Varnel::NoOption);
-        } else if (encoded) {
+        if (encoded) {
             decoded = rfc2231.decodeInitial(value.bytes(), charset);
         } else {
             decoded = value.asText();

@@ -4,6 +4,8 @@
 #include "parsing/scanner_p.h"
 #include "diagnostics/parsecontext_p.h"
 
+#include "codecs/varnel_p.h"
+
 #include <climits>
 
 namespace Quorvel
@@ -25,18 +27,63 @@ void warnPrematureEnd()
     reportMalformed(DiagnosticCode::UnterminatedQuotedString, nullptr);
 }
 
+// The length of the well-formed UTF-8 sequence of two to four bytes at p
+// (no overlong forms, no surrogates, nothing above U+10FFFF), or 0.
+int utf8SequenceLength(const char *p, const char *const send)
+{
+    const unsigned char lead = static_cast<unsigned char>(*p);
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    int length = 0;
+    if (lead < 0xC2) {
+        return 0;
+    } else if (lead <= 0xDF) {
+        length = 2;
+    } else if (lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (send - p < length) {
+        return 0;
+    }
+    const unsigned char second = static_cast<unsigned char>(p[1]);
+    if (second < low || second > high) {
+        return 0;
+    }
+    for (int i = 2; i < length; ++i) {
+        if ((static_cast<unsigned char>(p[i]) & 0xC0) != 0x80) {
+            return 0;
+        }
+    }
+    return length;
+}
+
 // Atoms and tokens share one loop; they differ in the set and the switches.
-// The view's length is an int, so a run is cut at INT_MAX bytes rather than
-// overflowing it.
+// Without the 8-bit switch a well-formed UTF-8 character is still taken:
+// RFC 6532 section 3.2 adds UTF-8 to atext, and real mail has it in tokens
+// (file names) too. The view's length is an int, so a run is cut at INT_MAX
+// bytes rather than overflowing it.
 bool parseRun(const char *&scursor, const char *const send, std::pair<const char *, int> &result,
     const CharTable &table, bool allow8Bit, bool allowSlash)
 {
     const char *const start = scursor;
-    while (scursor != send && scursor - start < INT_MAX) {
+    while (scursor != send && scursor - start < INT_MAX - 4) {
         const char ch = *scursor;
         if (static_cast<unsigned char>(ch) >= 128) {
             if (!allow8Bit) {
-                break;
+                const int length = utf8SequenceLength(scursor, send);
+                if (length == 0) {
+                    break;
+                }
+                scursor += length;
+                continue;
             }
             warn8Bit(ch);
         } else if (!isInTable(table, static_cast<unsigned char>(ch)) && !(allowSlash && ch == '/')) {
@@ -112,6 +159,10 @@ bool parseToken(const char *&scursor, const char *const send, QByteArray &result
 bool parseGenericQuotedString(const char *&scursor, const char *const send, QString &result, bool isCRLF,
     const char openChar, const char closeChar, ScanState &state)
 {
+    TextBuilder text(result);
+    // Where the last encoded word ended (after the one space skipped between
+    // two words): a word that begins there joins it.
+    const char *wordRunEnd = nullptr;
     while (scursor != send) {
         const char ch = *scursor++;
         if (ch == closeChar || ch == openChar) {
@@ -126,8 +177,10 @@ bool parseGenericQuotedString(const char *&scursor, const char *const send, QStr
             }
             if (static_cast<unsigned char>(*scursor) >= 128) {
                 warn8Bit(*scursor);
+                text.addRaw8Bit(*scursor++);
+                break;
             }
-            result += QChar::fromLatin1(*scursor++);
+            text.text() += QChar::fromLatin1(*scursor++);
             break;
         case '\r':
             if (scursor == send) {
@@ -137,7 +190,7 @@ bool parseGenericQuotedString(const char *&scursor, const char *const send, QStr
             if (*scursor != '\n') {
                 QUORVEL_TOKENIZER_WARN << "Lonely CR character";
                 reportMalformed(DiagnosticCode::StrayLineBreak, scursor - 1);
-                result += QLatin1Char('\r');
+                text.text() += QLatin1Char('\r');
                 break;
             }
             ++scursor;
@@ -147,11 +200,11 @@ bool parseGenericQuotedString(const char *&scursor, const char *const send, QStr
             }
             if (*scursor == ' ' || *scursor == '\t') {
                 // Folding: the line end goes, the blank stays.
-                result += QChar::fromLatin1(*scursor++);
+                text.text() += QChar::fromLatin1(*scursor++);
             } else {
                 QUORVEL_TOKENIZER_WARN << "Non-folding CRLF";
                 reportMalformed(DiagnosticCode::StrayLineBreak, scursor - 2);
-                result += QLatin1String("\r\n");
+                text.text() += QLatin1String("\r\n");
             }
             break;
         case '\n':
@@ -160,11 +213,11 @@ bool parseGenericQuotedString(const char *&scursor, const char *const send, QStr
                 return false;
             }
             if (!isCRLF && (*scursor == ' ' || *scursor == '\t')) {
-                result += QChar::fromLatin1(*scursor++);
+                text.text() += QChar::fromLatin1(*scursor++);
             } else {
                 QUORVEL_TOKENIZER_WARN << "Lonely LF character";
                 reportMalformed(DiagnosticCode::StrayLineBreak, scursor - 1);
-                result += QLatin1Char('\n');
+                text.text() += QLatin1Char('\n');
             }
             break;
         case '=': {
@@ -172,31 +225,39 @@ bool parseGenericQuotedString(const char *&scursor, const char *const send, QStr
                 return false;
             }
             if (*scursor != '?') {
-                result += QLatin1Char('=');
+                text.text() += QLatin1Char('=');
                 break;
             }
             // Not allowed by RFC 2047, but senders put encoded words into
             // quoted strings often enough.
             const char *const afterEquals = scursor;
-            QString word;
+            QByteArray bytes;
+            QByteArray charsetName;
             QByteArray language;
             QByteArray charset;
-            if (parseEncodedWord(scursor, send, word, language, charset, QByteArray(), state)) {
-                result += word;
+            if (readEncodedWord(scursor, send, bytes, charsetName, language, charset, QByteArray(), state)) {
+                text.addWord(bytes, charsetName, afterEquals - 1 == wordRunEnd);
                 // Two words with one space between them join without it.
                 if (send - scursor >= 3 && scursor[0] == ' ' && scursor[1] == '=' && scursor[2] == '?') {
                     ++scursor;
                 }
+                wordRunEnd = scursor;
             } else {
                 scursor = afterEquals;
-                result += QLatin1Char('=');
+                text.text() += QLatin1Char('=');
             }
             break;
         }
         default: {
             if (static_cast<unsigned char>(ch) >= 128) {
+                // The whole run of 8-bit bytes is decoded at once, so that
+                // raw UTF-8 is recognised (RFC 6532).
                 warn8Bit(ch);
-                result += QChar::fromLatin1(ch);
+                text.addRaw8Bit(ch);
+                while (scursor != send && static_cast<unsigned char>(*scursor) >= 128) {
+                    warn8Bit(*scursor);
+                    text.addRaw8Bit(*scursor++);
+                }
                 break;
             }
             // A run of plain ASCII goes in at once rather than a character
@@ -210,7 +271,7 @@ bool parseGenericQuotedString(const char *&scursor, const char *const send, QStr
                 }
                 ++scursor;
             }
-            result += QLatin1String(runStart, scursor - runStart);
+            text.text() += QLatin1String(runStart, scursor - runStart);
             break;
         }
         }
@@ -269,6 +330,22 @@ bool parseComment(const char *&scursor, const char *const send, QString &result,
     return parseComment(scursor, send, result, isCRLF, reallySave, state);
 }
 
+QString decodeRawText(QByteArrayView bytes)
+{
+    return Varnel::decodeUnlabelledText(bytes);
+}
+
+void TextBuilder::flush()
+{
+    if (m_kind == Raw) {
+        m_out += decodeRawText(m_bytes);
+    } else if (m_kind == Word) {
+        m_out += decodeWordBytes(m_bytes, m_charset);
+    }
+    m_kind = None;
+    m_bytes.clear();
+}
+
 bool parsePhrase(const char *&scursor, const char *const send, QString &result, bool isCRLF, ScanState &state)
 {
     enum Found { None, Atom, EncodedWord, QuotedString, Phrase };
@@ -276,21 +353,25 @@ bool parsePhrase(const char *&scursor, const char *const send, QString &result, 
     bool lastWasEncodedWord = false;
     const char *successfullyParsed = nullptr;
     QString scratch;
+    TextBuilder text(result);
 
     // Joins a new word to what was found so far: one space between words,
     // none between two encoded words.
-    auto addWord = [&](Found kind, const QString &text, bool isEncodedWord) {
+    auto addSeparator = [&](Found kind, bool isEncodedWord) {
         if (found == None) {
             found = kind;
         } else {
             if (!(isEncodedWord && lastWasEncodedWord)) {
-                result += QLatin1Char(' ');
+                text.text() += QLatin1Char(' ');
             }
             found = Phrase;
         }
-        result += text;
         lastWasEncodedWord = isEncodedWord;
         successfullyParsed = scursor;
+    };
+    auto addWord = [&](Found kind, const QString &word) {
+        addSeparator(kind, false);
+        text.text() += word;
     };
 
     while (scursor != send) {
@@ -301,13 +382,13 @@ bool parsePhrase(const char *&scursor, const char *const send, QString &result, 
         case '"':
             scratch.clear();
             if (parseGenericQuotedString(scursor, send, scratch, isCRLF, '"', '"', state)) {
-                addWord(QuotedString, scratch, false);
+                addWord(QuotedString, scratch);
             } else {
                 if (found == None) {
                     return false;
                 }
-                result += QLatin1Char(' ');
-                result += scratch;
+                text.text() += QLatin1Char(' ');
+                text.text() += scratch;
                 return true;
             }
             break;
@@ -332,18 +413,24 @@ bool parsePhrase(const char *&scursor, const char *const send, QString &result, 
                 return false;
             }
             if (scursor != send && (*scursor == ' ' || *scursor == '\t')) {
-                result += QLatin1String(". ");
+                text.text() += QLatin1String(". ");
             } else {
-                result += QLatin1Char('.');
+                text.text() += QLatin1Char('.');
             }
             successfullyParsed = scursor;
             break;
         case '=': {
-            scratch.clear();
+            QByteArray bytes;
+            QByteArray charsetName;
             QByteArray language;
             QByteArray charset;
-            if (parseEncodedWord(scursor, send, scratch, language, charset, QByteArray(), state)) {
-                addWord(EncodedWord, scratch, true);
+            if (readEncodedWord(scursor, send, bytes, charsetName, language, charset, QByteArray(), state)) {
+                // Words separated only by blanks join as bytes when they
+                // share a charset, so a character split between them is
+                // decoded whole.
+                const bool joinable = lastWasEncodedWord && text.inWordRun();
+                addSeparator(EncodedWord, true);
+                text.addWord(bytes, charsetName, joinable);
             } else {
                 // Not an encoded word after all; '=' and '?' are atom
                 // characters.
@@ -365,7 +452,7 @@ bool parsePhrase(const char *&scursor, const char *const send, QString &result, 
                 scursor = successfullyParsed;
                 return true;
             }
-            addWord(Atom, QString::fromLatin1(atom.first, atom.second), false);
+            addWord(Atom, decodeRawText(QByteArrayView(atom.first, atom.second)));
         }
         skipBlanks(scursor, send);
     }

@@ -99,6 +99,75 @@ bool parseDotAtom(const char *&scursor, const char *const send, QByteArray &resu
 bool parseEncodedWord(const char *&scursor, const char *const send, QString &result, QByteArray &language,
     QByteArray &usedCS, const QByteArray &defaultCS, ScanState &state);
 
+// The text of header bytes that name no charset of their own, as the grammar
+// meets them: raw 8-bit atoms, tokens and quoted text, and words in a charset
+// Qt does not know. Every reader of the grammar comes here, so a choice of
+// fallback charset made for a whole parse is made in this one place; today it
+// is Varnel::UnlabelledText with no fallback (UTF-8 when valid, else Latin-1).
+QString decodeRawText(QByteArrayView bytes);
+
+// parseEncodedWord without the character decoding: bytes gets the word's
+// transfer-decoded bytes and charsetName the charset to read them in (the
+// word's, or defaultCS when it names none).
+bool readEncodedWord(const char *&scursor, const char *const send, QByteArray &bytes, QByteArray &charsetName,
+    QByteArray &language, QByteArray &usedCS, const QByteArray &defaultCS, ScanState &state);
+// The text of word bytes in charsetName; a charset Qt does not know reads
+// them as text in no charset (Varnel::UnlabelledText).
+QString decodeWordBytes(QByteArrayView bytes, const QByteArray &charsetName);
+bool sameWordCharset(const QByteArray &a, const QByteArray &b);
+
+// The text of a quoted string or phrase being read. Runs of raw 8-bit bytes
+// and runs of adjacent encoded words in one charset are held as bytes and
+// turned into text as a whole: a UTF-8 character split between two words, as
+// many mailers split them, then comes out whole, and raw UTF-8 (RFC 6532) is
+// told from other 8-bit text per run. Everything else goes through text(),
+// which first closes the pending run.
+class TextBuilder
+{
+public:
+    explicit TextBuilder(QString &out)
+        : m_out(out)
+    {
+    }
+    ~TextBuilder() { flush(); }
+    TextBuilder(const TextBuilder &) = delete;
+    TextBuilder &operator=(const TextBuilder &) = delete;
+
+    QString &text()
+    {
+        flush();
+        return m_out;
+    }
+    void addRaw8Bit(char c)
+    {
+        if (m_kind != Raw) {
+            flush();
+            m_kind = Raw;
+        }
+        m_bytes += c;
+    }
+    // joinable: nothing but the blanks between words stands between this word
+    // and the last one added.
+    void addWord(const QByteArray &bytes, const QByteArray &charsetName, bool joinable)
+    {
+        if (m_kind != Word || !joinable || !sameWordCharset(m_charset, charsetName)) {
+            flush();
+            m_kind = Word;
+            m_charset = charsetName;
+        }
+        m_bytes += bytes;
+    }
+    bool inWordRun() const { return m_kind == Word; }
+    void flush();
+
+private:
+    enum Kind { None, Raw, Word };
+    QString &m_out;
+    Kind m_kind = None;
+    QByteArray m_bytes;
+    QByteArray m_charset;
+};
+
 } // namespace HeaderParsing
 } // namespace Quorvel
 

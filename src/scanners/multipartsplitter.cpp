@@ -20,13 +20,38 @@ bool MultipartSplitter::isClosingAt(qsizetype delimiter) const
     return m_source.size() - after >= 2 && m_source.at(after) == '-' && m_source.at(after + 1) == '-';
 }
 
-// A delimiter counts only at the start of a line, where it must begin the
-// line. memchr runs to each candidate first byte ('-', never part of a Base64
-// body and seldom of text); one not at a line start costs nothing more, and
-// one at a line start is compared byte by byte, which stops at that line's LF
-// at the latest (the delimiter holds none). So each line is looked at once
-// and costs at most its own length: bodies full of lines that almost match
-// stay linear, however long the boundary is.
+// RFC 2046 5.1.1: after "--" and the boundary a delimiter line holds only
+// transport padding (blanks and tabs; a CR of a CRLF line end too), while
+// after the closing "--" anything may follow and is ignored, as other
+// readers do. A line that merely begins with the delimiter is body text: an
+// inner boundary that extends the outer one ("=_b==_" inside "=_b==_.REL")
+// or a body line "--b10" in a part of boundary "b1" must not cut the part.
+// The padding is looked at once, as part of the one line being tested.
+bool MultipartSplitter::endsDelimiterLine(qsizetype delimiter) const
+{
+    if (isClosingAt(delimiter)) {
+        return true;
+    }
+    const char *const data = m_source.constData();
+    const qsizetype size = m_source.size();
+    qsizetype i = delimiter + m_delimiter.size();
+    while (i < size && (data[i] == ' ' || data[i] == '\t')) {
+        ++i;
+    }
+    if (i < size && data[i] == '\r') {
+        ++i;
+    }
+    return i == size || data[i] == '\n';
+}
+
+// A delimiter counts only at the start of a line, where it must make up the
+// whole line (see endsDelimiterLine). memchr runs to each candidate first
+// byte ('-', never part of a Base64 body and seldom of text); one not at a
+// line start costs nothing more, and one at a line start is compared byte by
+// byte, then its padding, which stops at that line's LF at the latest (the
+// delimiter holds none). So each line is looked at once and costs at most
+// its own length: bodies full of lines that almost match stay linear,
+// however long the boundary is.
 qsizetype MultipartSplitter::findByLines(qsizetype from) const
 {
     const char *const data = m_source.constData();
@@ -48,7 +73,7 @@ qsizetype MultipartSplitter::findByLines(qsizetype from) const
             while (matched < length && at + matched < size && data[at + matched] == delimiter[matched]) {
                 ++matched;
             }
-            if (matched == length) {
+            if (matched == length && endsDelimiterLine(at)) {
                 return at;
             }
         }
@@ -88,7 +113,7 @@ qsizetype MultipartSplitter::findSubstring(qsizetype from)
         }
         if (matched == length) {
             const qsizetype hit = i + 1 - length;
-            if (hit == 0 || data[hit - 1] == '\n') {
+            if ((hit == 0 || data[hit - 1] == '\n') && endsDelimiterLine(hit)) {
                 return hit;
             }
             matched = 0; // the next search starts after this hit
@@ -120,7 +145,7 @@ bool MultipartSplitter::parse()
 
     qsizetype current = first;
     for (;;) {
-        // Whatever follows the delimiter on its line is transport padding.
+        // What follows the delimiter on its line is transport padding.
         const qsizetype lf = m_source.indexOf('\n', current + length);
         if (lf < 0) {
             break;

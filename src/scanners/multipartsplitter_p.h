@@ -9,8 +9,9 @@
 namespace Quorvel
 {
 
-// Cuts a multipart body (LF line ends) at its delimiter lines: "--" and the
-// boundary at the start of a line, matched as a prefix of the line. Each part
+// Cuts a multipart body (LF line ends) at its delimiter lines: a line of "--"
+// and the boundary followed by nothing but transport padding, or by the
+// closing "--" and anything after it (RFC 2046 5.1.1). Each part
 // is the raw text of one entity, without the LF that precedes the next
 // delimiter.
 class MultipartSplitter
@@ -31,6 +32,7 @@ private:
     qsizetype findByLines(qsizetype from) const;
     qsizetype findSubstring(qsizetype from);
     bool isClosingAt(qsizetype delimiter) const;
+    bool endsDelimiterLine(qsizetype delimiter) const;
 
     QByteArray m_source;
     QByteArray m_boundary;

@@ -118,9 +118,18 @@ bool UuencodeScanner::scan()
         }
 
         // Almost every full line of uuencoded data begins with "M" (a length
-        // of 45 bytes); plain text seldom does.
+        // of 45 bytes); plain text seldom does. After a begin line the first
+        // data line counts too, or a file of one full line and a short one
+        // (45 to 89 bytes) would be missed; without one the first line is
+        // whatever text came before and is not counted.
         qsizetype lines = 0;
         qsizetype mLines = 0;
+        if (hasBegin && start < end) {
+            ++lines;
+            if (data[start] == 'M') {
+                ++mLines;
+            }
+        }
         for (qsizetype i = start; i < end;) {
             const void *hit = std::memchr(data + i, '\n', static_cast<size_t>(end - i));
             if (!hit) {

@@ -192,13 +192,20 @@ bool YencScanner::scan()
             reportMalformed(DiagnosticCode::YencSizeMismatch, data + begin, fileName);
             break;
         }
+        // The end line may be the last line of the body without an LF: a
+        // MIME part always ends so, its last LF belonging to the delimiter
+        // that follows. Its keywords are then read from a copy ended by one.
         const qsizetype endLf = m_source.indexOf('\n', endLine);
-        if (endLf < 0) {
-            break;
+        QByteArray lastLine;
+        QByteArrayView endLineText;
+        if (endLf >= 0) {
+            endLineText = QByteArrayView(data + endLine, endLf + 1 - endLine);
+        } else {
+            lastLine = QByteArray(data + endLine, size - endLine) + '\n';
+            endLineText = lastLine;
         }
         int endSize = 0;
-        if (!yencKeywordValue(QByteArrayView(data + endLine, endLf + 1 - endLine), "size", endSize)
-            || endSize != expected) {
+        if (!yencKeywordValue(endLineText, "size", endSize) || endSize != expected) {
             reportMalformed(DiagnosticCode::YencSizeMismatch, data + begin, fileName);
             break;
         }
@@ -214,6 +221,10 @@ bool YencScanner::scan()
             m_text.append(data + pos, begin - pos);
         }
         taken = true;
+        if (endLf < 0) {
+            pos = size;
+            break;
+        }
         pos = endLf + 1;
     }
 

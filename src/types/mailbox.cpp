@@ -93,8 +93,11 @@ QByteArray Mailbox::as7BitString(const QByteArray &charset) const
 
 QString Mailbox::prettyAddress(Quoting quoting) const
 {
+    // The text of the addr-spec itself rather than address() read back: the
+    // same for every Latin-1 character, and an RFC 6532 address outside
+    // Latin-1 is shown rather than turned into "?".
     if (!hasName()) {
-        return QString::fromLatin1(address());
+        return spec.asString();
     }
     QString result = nameText;
     if (quoting == QuotingAsNeeded) {
@@ -104,7 +107,7 @@ QString Mailbox::prettyAddress(Quoting quoting) const
     }
     if (hasAddress()) {
         result += QLatin1String(" <");
-        result += QString::fromLatin1(address());
+        result += spec.asString();
         result += u'>';
     }
     return result;

@@ -90,7 +90,32 @@ private Q_SLOTS:
                                                           "?= b")
                                             << latin1 << QStringLiteral("a  b") << QByteArray("utf-8");
 
+        // Read as the structured field grammar reads a word: the text runs to
+        // the first "?=", blanks and other "?" included; decoded once.
+        QTest::newRow("space inside B text")
+            << QByteArray("=?utf-8?B?SGVs bG8=?=") << latin1 << QStringLiteral("Hello") << QByteArray("utf-8");
+        QTest::newRow("space inside Q text")
+            << QByteArray("=?utf-8?q?a b?=") << latin1 << QStringLiteral("a b") << QByteArray("utf-8");
+        QTest::newRow("question mark inside Q text")
+            << QByteArray("=?utf-8?q?a?b?=") << latin1 << QStringLiteral("a?b") << QByteArray("utf-8");
+        QTest::newRow("decoded text that looks like a word stays")
+            << QByteArray("=?utf-8?Q?=3D=3Futf-8=3FQ=3Fx=3F=3D?=") << latin1 << QStringLiteral("=?utf-8?Q?x?=")
+            << QByteArray("utf-8");
+        QTest::newRow("character cut off at the end of the words")
+            << QByteArray("=?utf-8?q?caf=C3?=") << latin1 << QStringLiteral("caf\uFFFD") << QByteArray("utf-8");
+        QTest::newRow("blank inside the charset")
+            << QByteArray("=?a b?q?x?=") << latin1 << QStringLiteral("x") << QByteArray("a b");
+        QTest::newRow("control character ends the text")
+            << QByteArray("=?utf-8?q?a\x01b?=") << latin1 << QStringLiteral("=?utf-8?q?a\x01b?=") << latin1;
+
         // Text outside words.
+        QTest::newRow("raw utf-8 beats the fallback charset")
+            << QByteArray("GA.com\xC3\xB4") << latin1 << QStringLiteral("GA.com\u00F4") << QByteArray("UTF-8");
+        QTest::newRow("raw utf-8 beside a word") << QByteArray("J\xC3\xB6rg =?utf-8?q?=C3=A4?=") << latin1
+                                                 << QStringLiteral("J\u00F6rg \u00E4") << QByteArray("utf-8");
+        QTest::newRow("7-bit text in a 7-bit fallback charset")
+            << QByteArray("\x1b$B$3$s$K$A$O\x1b(B") << QByteArray("ISO-2022-JP")
+            << QStringLiteral("\u3053\u3093\u306B\u3061\u306F") << QByteArray("ISO-2022-JP");
         QTest::newRow("8-bit text in the fallback charset")
             << QByteArray("Gr\xFC\xDF") << latin1 << QStringLiteral("Gr\u00FC\u00DF") << latin1;
         QTest::newRow("8-bit text, utf-8 fallback") << QByteArray("Gr\xC3\xBC\xC3\x9F") << QByteArray("utf-8")
@@ -108,8 +133,6 @@ private Q_SLOTS:
         // Malformed words stay as they are.
         QTest::newRow("unknown encoding")
             << QByteArray("=?utf-8?x?abc?=") << latin1 << QStringLiteral("=?utf-8?x?abc?=") << latin1;
-        QTest::newRow("space inside the text")
-            << QByteArray("=?utf-8?q?a b?=") << latin1 << QStringLiteral("=?utf-8?q?a b?=") << latin1;
         QTest::newRow("no closing") << QByteArray("=?utf-8?q?abc") << latin1 << QStringLiteral("=?utf-8?q?abc")
                                     << latin1;
         QTest::newRow("empty charset") << QByteArray("=?"
@@ -118,8 +141,6 @@ private Q_SLOTS:
                                        << QStringLiteral("=?"
                                                          "?q?abc?=")
                                        << latin1;
-        QTest::newRow("question mark not followed by equals")
-            << QByteArray("=?utf-8?q?a?b?=") << latin1 << QStringLiteral("=?utf-8?q?a?b?=") << latin1;
         QTest::newRow("long encoding name")
             << QByteArray("=?utf-8?base64?YQ==?=") << latin1 << QStringLiteral("=?utf-8?base64?YQ==?=") << latin1;
         QTest::newRow("bad word, then a good one")
@@ -158,6 +179,7 @@ private Q_SLOTS:
         QTest::newRow("charset, encoding, no end") << QByteArray("=?a?q?");
         QTest::newRow("question marks") << QByteArray("=?a?");
         QTest::newRow("words without spaces") << QByteArray("=?a?q?b?=");
+        QTest::newRow("texts with blanks, never closed") << QByteArray("=?a?q?b c ");
     }
     void manyFailedOpeners()
     {

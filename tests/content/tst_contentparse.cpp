@@ -4,6 +4,7 @@
 
 #include <quorvel/content.h>
 
+#include <QFile>
 #include <QTest>
 #include <QThread>
 
@@ -58,6 +59,15 @@ int depthOfFirstLeaf(Content *top, Content **leaf)
     return depth;
 }
 
+QByteArray fixture(const char *name)
+{
+    QFile file(QStringLiteral(QUORVEL_TEST_DATA "/content/") + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QByteArray();
+    }
+    return file.readAll();
+}
+
 } // namespace
 
 class TestContentParse : public QObject
@@ -65,7 +75,7 @@ class TestContentParse : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void missingContentTypeBecomesPlainText();
-    void digestPartGetsPlainText();
+    void digestPartIsMessage();
     void multipartWithoutBoundary();
     void multipartWithoutParts();
     void childCategories_data();
@@ -85,6 +95,14 @@ private Q_SLOTS:
     void deepNesting_data();
     void deepNesting();
     void deepNestingOnSmallStack();
+    void innerBoundaryExtendsOuter();
+    void headRunsIntoBody();
+    void noEmptyLineAdded_data();
+    void noEmptyLineAdded();
+    void encodedEncapsulatedMessage_data();
+    void encodedEncapsulatedMessage();
+    void encodedEncapsulatedMessageAtTheLimit();
+    void linesExtendingEveryOpenBoundary();
 };
 
 void TestContentParse::missingContentTypeBecomesPlainText()
@@ -99,11 +117,38 @@ void TestContentParse::missingContentTypeBecomesPlainText()
     QVERIFY(c->head().contains("Content-Type: text/plain"));
 }
 
-void TestContentParse::digestPartGetsPlainText()
+// RFC 2046 5.1.5: the parts of a digest are messages unless they say
+// otherwise, and are parsed as such.
+void TestContentParse::digestPartIsMessage()
 {
-    auto c = parsed("Content-Type: multipart/digest; boundary=b\n\n--b\nSubject: part\n\nbody\n--b--\n");
-    QCOMPARE(c->contents().size(), 1);
-    Content *part = c->contents().first();
+    const QByteArray raw = fixture("digest-default-rfc822.eml");
+    QVERIFY(!raw.isEmpty());
+    auto m = parsedMessage(raw);
+    QCOMPARE(m->contents().size(), 3);
+
+    Content *first = m->contents().at(0);
+    QCOMPARE(first->contentType(false)->mimeType(), QByteArray("message/rfc822"));
+    QVERIFY(first->bodyIsMessage());
+    const QSharedPointer<Message> alice = first->bodyAsMessage();
+    QVERIFY(alice);
+    QCOMPARE(alice->subject(false)->asUnicodeString(), QStringLiteral("first message"));
+    QCOMPARE(alice->contents().size(), 2);
+    QCOMPARE(alice->contents().at(1)->decodedContent(), QByteArray("\x00\x01\x02", 3));
+
+    const QSharedPointer<Message> bob = m->contents().at(1)->bodyAsMessage();
+    QVERIFY(bob);
+    QCOMPARE(bob->subject(false)->asUnicodeString(), QStringLiteral("second message"));
+
+    // A part that names its type keeps it.
+    Content *last = m->contents().at(2);
+    QCOMPARE(last->contentType(false)->mimeType(), QByteArray("text/plain"));
+    QVERIFY(!last->bodyIsMessage());
+
+    QCOMPARE(m->encodedContent(false), raw);
+
+    // Only a digest changes the default.
+    auto mixed = parsed("Content-Type: multipart/mixed; boundary=b\n\n--b\nSubject: part\n\nbody\n--b--\n");
+    Content *part = mixed->contents().first();
     QCOMPARE(part->contentType(false)->mimeType(), QByteArray("text/plain"));
     QCOMPARE(part->contentType(false)->charset(), QByteArray("us-ascii"));
 }
@@ -356,3 +401,180 @@ void TestContentParse::deepNestingOnSmallStack()
 
 QUORVEL_TEST(TestContentParse)
 #include "tst_contentparse.moc"
+
+// A common mailer nests "X.REL" inside "X": the inner delimiter lines are
+// text to the outer splitter, so the multipart/related stays a level of its
+// own.
+void TestContentParse::innerBoundaryExtendsOuter()
+{
+    const QByteArray raw = fixture("nested-boundary-prefix.eml");
+    QVERIFY(!raw.isEmpty());
+    auto m = parsedMessage(raw);
+    QCOMPARE(m->contents().size(), 2);
+    Content *related = m->contents().at(0);
+    QCOMPARE(related->contentType(false)->mimeType(), QByteArray("multipart/related"));
+    QCOMPARE(related->contents().size(), 2);
+    QCOMPARE(related->contents().at(0)->contentType(false)->mimeType(), QByteArray("text/html"));
+    QCOMPARE(related->contents().at(1)->contentType(false)->mimeType(), QByteArray("image/gif"));
+    QCOMPARE(m->contents().at(1)->contentType(false)->mimeType(), QByteArray("application/pdf"));
+    QCOMPARE(m->encodedContent(false), raw);
+}
+
+// Fifty levels whose boundaries each extend the one outside ("L", "L_",
+// "L__", ...), and a leaf full of lines that begin with every one of them:
+// the lines are text of the leaf, not fifty delimiters at once.
+void TestContentParse::linesExtendingEveryOpenBoundary()
+{
+    const int levels = 50;
+    const int lines = 2000;
+    QByteArray raw;
+    QByteArray boundary("L");
+    QList<QByteArray> boundaries;
+    for (int i = 0; i < levels; ++i) {
+        raw += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\n\n--" + boundary + "\n";
+        boundaries.append(boundary);
+        boundary += '_';
+    }
+    const QByteArray textLine = "--" + boundary + "X\n";
+    raw += "Content-Type: text/plain\n\n" + textLine.repeated(lines);
+    for (qsizetype i = boundaries.size() - 1; i >= 0; --i) {
+        raw += "\n--" + boundaries.at(i) + "--\n";
+    }
+    auto c = parsed(raw);
+    Content *leaf = nullptr;
+    QCOMPARE(depthOfFirstLeaf(c.get(), &leaf), levels);
+    QCOMPARE(leaf->contentType(false)->mimeType(), QByteArray("text/plain"));
+    QCOMPARE(leaf->body(), textLine.repeated(lines));
+    QCOMPARE(c->encodedContent(false), raw);
+}
+
+namespace
+{
+
+const QByteArray innerMessage(
+    "From: a@example.com\r\nSubject: inner\r\nContent-Type: multipart/mixed; boundary=i\r\n\r\n"
+    "--i\r\nContent-Type: text/plain\r\n\r\nhello\r\n--i\r\n"
+    "Content-Type: application/zip; name=\"a.zip\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+    "UEsFBgAAAAAAAAAAAAAAAAAAAAAAAA==\r\n--i--\r\n");
+
+} // namespace
+
+// RFC 2046 5.2.1 forbids it, but real mail sends message/rfc822 in Base64
+// or quoted-printable: the message it carries is decoded and parsed, and
+// the body is written back as it came while the message is unchanged.
+void TestContentParse::encodedEncapsulatedMessage_data()
+{
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("base64, CRLF inside") << QByteArray("base64") << innerMessage.toBase64() + '\n';
+    QTest::newRow("base64 in lines of 76") << QByteArray("BASE64") << [] {
+        QByteArray lines;
+        const QByteArray encoded = innerMessage.toBase64();
+        for (qsizetype i = 0; i < encoded.size(); i += 76) {
+            lines += encoded.mid(i, 76) + '\n';
+        }
+        return lines;
+    }();
+    QTest::newRow("quoted-printable") << QByteArray("quoted-printable")
+                                      << QByteArray(innerMessage).replace("\r\n", "\n").replace("=", "=3D");
+}
+
+void TestContentParse::encodedEncapsulatedMessage()
+{
+    QFETCH(QByteArray, encoding);
+    QFETCH(QByteArray, body);
+    const QByteArray raw = "Content-Type: multipart/mixed; boundary=o\n\n--o\nContent-Type: message/rfc822\n"
+                           "Content-Transfer-Encoding: "
+        + encoding + "\n\n" + body + "\n--o--\n";
+    auto c = parsed(raw);
+    QCOMPARE(c->contents().size(), 1);
+    Content *part = c->contents().first();
+    const QSharedPointer<Message> m = part->bodyAsMessage();
+    QVERIFY(m);
+    QCOMPARE(m->subject(false)->asUnicodeString(), QStringLiteral("inner"));
+    QCOMPARE(m->contents().size(), 2);
+    QCOMPARE(m->contents().at(0)->body(), QByteArray("hello"));
+    QCOMPARE(m->contents().at(1)->decodedContent().left(4), QByteArray("PK\x05\x06"));
+    QCOMPARE(c->encodedContent(false), raw);
+
+    // A changed message is encoded again, and reads back as changed.
+    m->subject(true)->fromUnicodeString(QStringLiteral("changed"), "utf-8");
+    m->assemble();
+    auto again = parsed(c->encodedContent(false));
+    const QSharedPointer<Message> m2 = again->contents().first()->bodyAsMessage();
+    QVERIFY(m2);
+    QCOMPARE(m2->subject(false)->asUnicodeString(), QStringLiteral("changed"));
+    QCOMPARE(m2->contents().size(), 2);
+    QCOMPARE(m2->contents().at(1)->decodedContent(), m->contents().at(1)->decodedContent());
+}
+
+// The decoded message counts its depth like any other: one level past the
+// limit it is kept unparsed, and the whole is still written back unchanged.
+void TestContentParse::encodedEncapsulatedMessageAtTheLimit()
+{
+    QByteArray raw;
+    QByteArray closing;
+    for (int i = 0; i < Content::MaxNestingDepth - 1; ++i) {
+        const QByteArray boundary = "b" + QByteArray::number(i) + "x";
+        raw += "Content-Type: multipart/mixed; boundary=" + boundary + "\n\n--" + boundary + "\n";
+        closing.prepend("\n--" + boundary + "--\n");
+    }
+    raw += "Content-Type: message/rfc822\nContent-Transfer-Encoding: base64\n\n" + innerMessage.toBase64() + '\n';
+    raw += closing;
+    auto c = parsed(raw);
+    Content *leaf = nullptr;
+    QCOMPARE(depthOfFirstLeaf(c.get(), &leaf), Content::MaxNestingDepth);
+    QCOMPARE(leaf->contentType(false)->mimeType(), QByteArray("multipart/mixed"));
+    QVERIFY(leaf->body().startsWith("--i\n"));
+    QCOMPARE(c->encodedContent(false), raw);
+}
+
+// Part headers followed at once by Base64 lines: the head ends at the first
+// line that is no field, and the part is written back without an empty line
+// it never had.
+void TestContentParse::headRunsIntoBody()
+{
+    const QByteArray raw = fixture("head-runs-into-body.eml");
+    QVERIFY(!raw.isEmpty());
+    auto m = parsedMessage(raw);
+    QCOMPARE(m->contents().size(), 2);
+    Content *zip = m->contents().at(1);
+    QCOMPARE(zip->contentType(false)->mimeType(), QByteArray("application/zip"));
+    QVERIFY(zip->contentDisposition(false));
+    QByteArray expected;
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 256; ++i) {
+            expected += char(i);
+        }
+    }
+    QCOMPARE(zip->decodedContent(), expected);
+    QCOMPARE(m->encodedContent(false), raw);
+
+    // A new body is written after an empty line, as any body.
+    zip->setBody("AAEC\n");
+    const QByteArray changed = m->encodedContent(false);
+    QVERIFY(changed.contains("filename=\"data.zip\"\n\nAAEC\n"));
+    auto again = parsedMessage(changed);
+    QCOMPARE(again->contents().at(1)->decodedContent(), QByteArray("\x00\x01\x02", 3));
+}
+
+// An entity read without an empty line after its head is written back
+// without one.
+void TestContentParse::noEmptyLineAdded_data()
+{
+    QTest::addColumn<QByteArray>("raw");
+    QTest::newRow("head runs into its body") << QByteArray("Subject: x\nbody line\n");
+    QTest::newRow("all head") << QByteArray("Subject: x\nFrom: a@example.com\n");
+    QTest::newRow("all head, no final LF") << QByteArray("Subject: x");
+    QTest::newRow("part of field lines only")
+        << QByteArray("Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n--b\n\nB\n--b--\n");
+    QTest::newRow("part running into its body")
+        << QByteArray("Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\nA\n--b--\n");
+}
+
+void TestContentParse::noEmptyLineAdded()
+{
+    QFETCH(QByteArray, raw);
+    auto m = parsedMessage(raw);
+    QCOMPARE(m->encodedContent(false), raw);
+}

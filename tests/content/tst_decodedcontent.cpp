@@ -36,6 +36,10 @@ private Q_SLOTS:
     void malformedInputGivesCodecResult_data();
     void malformedInputGivesCodecResult();
     void largeBodyDecodes();
+    void leadingEmptyLine_data();
+    void leadingEmptyLine();
+    void undeclaredEightBit_data();
+    void undeclaredEightBit();
 };
 
 void TestDecodedContent::sevenBitBody()
@@ -50,7 +54,7 @@ void TestDecodedContent::quotedPrintableBody()
 {
     auto c = parsed("Content-Type: text/plain; charset=iso-8859-1\nContent-Transfer-Encoding: quoted-printable\n\n"
                     "caf=E9 =3D soft=\nbreak\n");
-    QCOMPARE(c->decodedContent(), QByteArray("caf\xe9 = softbreak"));
+    QCOMPARE(c->decodedContent(), QByteArray("caf\xe9 = softbreak\n"));
     // decodedContent leaves the node as it was.
     QCOMPARE(c->body(), QByteArray("caf=E9 =3D soft=\nbreak\n"));
     QVERIFY(!c->contentTransferEncoding(false)->isDecoded());
@@ -308,6 +312,72 @@ void TestDecodedContent::largeBodyDecodes()
     const QString text = c->decodedText();
     QCOMPARE(text.size(), qsizetype(body.size() / line.size() * 11));
     QVERIFY(text.startsWith(QStringLiteral("abc=def ghiabc=def")));
+}
+
+// A body that begins with an empty line: the split keeps one LF more in the
+// body for writing back; the decoded views hold the body alone.
+void TestDecodedContent::leadingEmptyLine_data()
+{
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("decoded");
+    QTest::newRow("7bit") << QByteArray("7bit") << QByteArray("\nsecond line\n") << QByteArray("\nsecond line\n");
+    QTest::newRow("8bit, two empty lines")
+        << QByteArray("8bit") << QByteArray("\n\nthird\n") << QByteArray("\n\nthird\n");
+    QTest::newRow("quoted-printable") << QByteArray("quoted-printable") << QByteArray("\nA=3D=\nB\n")
+                                      << QByteArray("\nA=B\n");
+    QTest::newRow("base64") << QByteArray("base64") << QByteArray("\naGVsbG8K\n") << QByteArray("hello\n");
+    QTest::newRow("no empty line") << QByteArray("7bit") << QByteArray("first\n") << QByteArray("first\n");
+}
+
+void TestDecodedContent::leadingEmptyLine()
+{
+    QFETCH(QByteArray, encoding);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, decoded);
+    const QByteArray raw = "Content-Type: text/plain\nContent-Transfer-Encoding: " + encoding + "\n\n" + body;
+    auto c = parsed(raw);
+    QCOMPARE(c->decodedContent(), decoded);
+    QCOMPARE(c->encodedContent(false), raw);
+    QCOMPARE(c->decodedText(), QString::fromLatin1(decoded.chopped(1)));
+    QCOMPARE(c->decodedContent(), decoded); // the same once held decoded
+    // Written back from the decoded body, it is read the same again.
+    auto again = parsed(c->encodedContent(false));
+    QCOMPARE(again->decodedContent(), decoded);
+}
+
+// A text body that names no charset or US-ASCII but holds 8-bit bytes:
+// valid UTF-8 is read as UTF-8, anything else in the fallback charset.
+void TestDecodedContent::undeclaredEightBit_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no Content-Type, UTF-8")
+        << QByteArray("Subject: x\n") << QByteArray("J\xc3\xb6rg\n") << QStringLiteral("J\u00f6rg");
+    QTest::newRow("no charset, UTF-8") << QByteArray("Content-Type: text/plain\n") << QByteArray("GA.com\xc3\xb4\n")
+                                       << QStringLiteral("GA.com\u00f4");
+    QTest::newRow("us-ascii, UTF-8") << QByteArray("Content-Type: text/plain; charset=US-ASCII\n")
+                                     << QByteArray("\xe2\x82\xac 10\n") << QStringLiteral("\u20ac 10");
+    QTest::newRow("no charset, Latin-1") << QByteArray("Content-Type: text/plain\n") << QByteArray("J\xf6rg\n")
+                                         << QStringLiteral("J\u00f6rg");
+    QTest::newRow("us-ascii, Latin-1") << QByteArray("Content-Type: text/plain; charset=us-ascii\n")
+                                       << QByteArray("caf\xe9\n") << QStringLiteral("caf\u00e9");
+    QTest::newRow("UTF-8 cut at the end")
+        << QByteArray("Content-Type: text/plain\n") << QByteArray("ab\xc3") << QStringLiteral("ab\u00c3");
+    QTest::newRow("declared charset wins") << QByteArray("Content-Type: text/plain; charset=iso-8859-2\n")
+                                           << QByteArray("\xc3\xb6\n") << QStringLiteral("\u0102\u015b");
+}
+
+void TestDecodedContent::undeclaredEightBit()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, text);
+    auto c = parsed(head + "\n" + body);
+    const QByteArray charsetBefore = c->contentType(false)->charset();
+    QCOMPARE(c->decodedText(), text);
+    QCOMPARE(c->contentType(false)->charset(), charsetBefore);
 }
 
 QUORVEL_TEST(TestDecodedContent)

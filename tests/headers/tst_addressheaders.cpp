@@ -60,6 +60,24 @@ private Q_SLOTS:
         QTest::newRow("return-path name dropped")
             << QByteArray("Return-Path") << QByteArray("Bounce <bounce@example.org>")
             << QByteArray("Return-Path: <bounce@example.org>");
+        // What is readable of a list survives, so assembling keeps the field.
+        QTest::newRow("rfc5322 obsolete list")
+            << QByteArray("To") << QByteArray("Mary Smith <@machine.tld:mary@example.net>, , jdoe@test   . example")
+            << QByteArray("To: Mary Smith <mary@example.net>, jdoe@test.example");
+        QTest::newRow("junk after a mailbox")
+            << QByteArray("To") << QByteArray("test@test.com junk junk") << QByteArray("To: test@test.com");
+        QTest::newRow("encoded words holding colons after a mailbox")
+            << QByteArray("Cc") << QByteArray("\"t\" <t@example.com> =?utf-8?Q?a:b?=") << QByteArray("Cc: t <t@example.com>");
+        QTest::newRow("unclosed comment after a mailbox")
+            << QByteArray("From") << QByteArray("a@example.com (((") << QByteArray("From: a@example.com");
+        QTest::newRow("display name that looks like an address")
+            << QByteArray("From") << QByteArray("jang.abcdef@xyzlinu <jang.abcdef@xyzlinux12345678.it>")
+            << QByteArray("From: \"jang.abcdef@xyzlinu\" <jang.abcdef@xyzlinux12345678.it>");
+        QTest::newRow("lone local part with comment")
+            << QByteArray("From") << QByteArray("root (Cron Daemon)") << QByteArray("From: Cron Daemon <root>");
+        QTest::newRow("lone local part") << QByteArray("To") << QByteArray("baz") << QByteArray("To: baz");
+        QTest::newRow("several words are no address")
+            << QByteArray("To") << QByteArray("not an address") << QByteArray("");
     }
 
     void roundTrip()
@@ -72,6 +90,12 @@ private Q_SLOTS:
         QVERIFY(h->is(type.constData()));
         h->from7BitString(value);
         QCOMPARE(h->as7BitString(true), written);
+        // What was written reads back the same.
+        if (written.size() > written.indexOf(':') + 2) {
+            std::unique_ptr<Headers::Base> again(Headers::createHeader(type));
+            again->from7BitString(written.mid(written.indexOf(':') + 2));
+            QCOMPARE(again->as7BitString(true), written);
+        }
     }
 
     void addressListAccessors()
@@ -127,8 +151,11 @@ private Q_SLOTS:
     {
         Headers::From from;
         from.from7BitString("joe@example.org");
-        from.from7BitString("a@example.org, Joe Bloggs");
+        from.from7BitString("Joe Bloggs");
         QCOMPARE(from.as7BitString(false), QByteArray("joe@example.org"));
+        // A bad entry costs only itself: the readable one replaces the list.
+        from.from7BitString("a@example.org, Joe Bloggs");
+        QCOMPARE(from.as7BitString(false), QByteArray("a@example.org"));
 
         Headers::Cc cc;
         cc.from7BitString("joe@example.org");
@@ -192,6 +219,10 @@ private Q_SLOTS:
         Headers::To to;
         QTest::ignoreMessage(QtWarningMsg, "stringToMailbox: Invalid address");
         to.addAddress(QByteArray("not an address"), QString());
+        QVERIFY(to.isEmpty());
+        // A lone local part is kept only when read from a field.
+        QTest::ignoreMessage(QtWarningMsg, "stringToMailbox: Invalid address");
+        to.addAddress(QByteArray("baz"), QString());
         QVERIFY(to.isEmpty());
 
         to.addAddress(QByteArray("<joe@example.org>"), QStringLiteral("Joe"));

@@ -5,6 +5,7 @@
 #include <quorvel/content.h>
 #include <quorvel/headers.h>
 
+#include <QFile>
 #include <QTest>
 
 using namespace Quorvel;
@@ -264,6 +265,14 @@ private Q_SLOTS:
         QTest::newRow("rfc2231-filename")
             << QByteArray("attachment; filename*=utf-8''%C3%A4.txt") << true << Headers::DispositionAttachment
             << QStringLiteral("ä.txt") << QByteArray("Content-Disposition: attachment; filename*=utf-8''%C3%A4%2Etxt");
+        QTest::newRow("quoted-rfc2231-filename")
+            << QByteArray("attachment; filename*=\"iso-8859-1''Hasenund%F6sche.txt\"") << true
+            << Headers::DispositionAttachment << QStringLiteral("Hasenund\u00f6sche.txt")
+            << QByteArray("Content-Disposition: attachment; filename*=iso-8859-1''Hasenund%F6sche%2Etxt");
+        QTest::newRow("unquoted-utf-8-filename")
+            << QByteArray("attachment; filename=ci\xC3\xABle.txt") << true << Headers::DispositionAttachment
+            << QStringLiteral("ci\u00eble.txt")
+            << QByteArray("Content-Disposition: attachment; filename*=UTF-8''ci%C3%ABle%2Etxt");
         QTest::newRow("form-data-rejected")
             << QByteArray("form-data; name=x") << false << Headers::DispositionNone << QString() << QByteArray();
         QTest::newRow("empty") << QByteArray() << false << Headers::DispositionNone << QString() << QByteArray();
@@ -289,6 +298,23 @@ private Q_SLOTS:
         QCOMPARE(cd.filename(), filename);
         QCOMPARE(cd.isEmpty(), disposition == Headers::DispositionNone);
         QCOMPARE(cd.as7BitString(true), written);
+    }
+
+    // A quoted boundary* (RFC 2231 forbids the quotes, mailers write them)
+    // hid the whole multipart/signed structure when its quotes were kept.
+    void quotedExtendedBoundaryRevealsParts()
+    {
+        QFile file(QStringLiteral(QUORVEL_TEST_DATA "/quoted-extended-boundary.eml"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        Message message;
+        message.setContent(file.readAll());
+        message.parse();
+        QCOMPARE(message.contentType()->mimeType(), QByteArray("multipart/signed"));
+        QCOMPARE(message.contentType()->boundary(), QByteArray("EeQf"));
+        const QList<Content *> parts = message.contents();
+        QCOMPARE(parts.size(), 2);
+        QCOMPARE(parts.at(1)->contentType()->mimeType(), QByteArray("application/pgp-signature"));
+        QCOMPARE(parts.at(1)->contentDisposition()->filename(), QStringLiteral("Hasenund\u00f6sche.txt"));
     }
 
     void dispositionWriting()

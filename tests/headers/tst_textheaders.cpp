@@ -35,6 +35,48 @@ class TestTextHeaders : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    // One encoded word reads as the same text in a Subject, a display name
+    // and a file name, and is decoded once.
+    void encodedWordsReadAlike_data()
+    {
+        QTest::addColumn<QByteArray>("words");
+        QTest::addColumn<QString>("text");
+
+        QTest::newRow("b text holding a space") << QByteArray("=?utf-8?B?SGVs bG8=?=") << QStringLiteral("Hello");
+        QTest::newRow("q text holding a question mark") << QByteArray("=?utf-8?Q?a?b?=") << QStringLiteral("a?b");
+        QTest::newRow("utf-8 character split between two words")
+            << QByteArray("=?utf-8?Q?caf=C3?= =?UTF-8?B?qQ==?=") << QStringLiteral("caf\u00e9");
+        QTest::newRow("decoded text that looks like a word")
+            << QByteArray("=?utf-8?Q?=3D=3Futf-8=3FQ=3Fx=3F=3D?=") << QStringLiteral("=?utf-8?Q?x?=");
+        QTest::newRow("two charsets") << QByteArray("=?iso-8859-1?q?caf=E9?= =?utf-8?q?=C3=A9?=")
+                                      << QStringLiteral("caf\u00e9\u00e9");
+        QTest::newRow("charset unknown to Qt") << QByteArray("=?x-unknown?q?caf=C3=A9?=")
+                                               << QStringLiteral("caf\u00e9");
+        QTest::newRow("blank inside the charset") << QByteArray("=?a b?q?x?=") << QStringLiteral("x");
+        QTest::newRow("codec name that is no rfc2047 encoding")
+            << QByteArray("=?utf-8?base64?YQ==?=") << QStringLiteral("=?utf-8?base64?YQ==?=");
+        QTest::newRow("raw utf-8") << QByteArray("J\xC3\xB6rg") << QStringLiteral("J\u00f6rg");
+        QTest::newRow("raw latin-1") << QByteArray("J\xF6rg") << QStringLiteral("J\u00f6rg");
+    }
+
+    void encodedWordsReadAlike()
+    {
+        QFETCH(QByteArray, words);
+        QFETCH(QString, text);
+
+        Headers::Subject subject;
+        subject.from7BitString(words);
+        QCOMPARE(subject.asUnicodeString(), text);
+
+        Headers::From from;
+        from.from7BitString(words + " <a@example.org>");
+        QCOMPARE(from.displayNames(), QStringList { text });
+
+        Headers::ContentDisposition disposition;
+        disposition.from7BitString("attachment; filename=\"" + words + "\"");
+        QCOMPARE(disposition.filename(), text);
+    }
+
     void subjectDecodesEncodedWords()
     {
         Headers::Subject s;

@@ -44,6 +44,15 @@ private Q_SLOTS:
         QTest::newRow("literal ending in open bracket") << QByteArray("[a[") << false << QString();
         QTest::newRow("no domain") << QByteArray("  (c) ") << false << QString();
         QTest::newRow("special") << QByteArray("<x>") << false << QString();
+        // obs-domain (RFC 5322 4.4): CFWS around the dots.
+        QTest::newRow("blanks around a dot") << QByteArray("test   . example") << true
+                                             << QStringLiteral("test.example");
+        QTest::newRow("comment after a dot") << QByteArray("a.(c) b") << true << QStringLiteral("a.b");
+        QTest::newRow("final dot before blanks") << QByteArray("example.org. ") << true
+                                                 << QStringLiteral("example.org.");
+        QTest::newRow("raw utf-8 domain") << QByteArray("m\xC3\xA4" "chine.example") << true
+                                          << QStringLiteral("m\u00E4chine.example");
+        QTest::newRow("latin-1 byte ends domain") << QByteArray("m\xE4" "chine") << true << QStringLiteral("m");
     }
 
     void domain()
@@ -180,6 +189,20 @@ private Q_SLOTS:
         QTest::newRow("empty") << QByteArray(" ") << false << QString() << QString();
         QTest::newRow("unclosed trailing comment")
             << QByteArray("joe@example.org (Joe") << false << QString() << QStringLiteral("joe@example.org");
+        QTest::newRow("at-domain alone is no mailbox") << QByteArray("@example.org") << false << QString() << QString();
+        QTest::newRow("display name that looks like an address")
+            << QByteArray("jang.abcdef@xyzlinu <jang.abcdef@xyzlinux12345678.it>") << true
+            << QStringLiteral("jang.abcdef@xyzlinu") << QStringLiteral("jang.abcdef@xyzlinux12345678.it");
+        QTest::newRow("raw utf-8 name and address")
+            << QByteArray("\"J\xC3\xB6hn Doe\" <jd\xC3\xB6" "e@m\xC3\xA4" "chine.example>") << true
+            << QStringLiteral("J\u00F6hn Doe") << QStringLiteral("\"jd\u00F6e\"@m\u00E4chine.example");
+        QTest::newRow("raw utf-8 atom in name") << QByteArray("J\xC3\xB6rg <j@example.org>") << true
+                                               << QStringLiteral("J\u00F6rg") << QStringLiteral("j@example.org");
+        QTest::newRow("raw latin-1 atom in name") << QByteArray("J\xF6rg <j@example.org>") << true
+                                                 << QStringLiteral("J\u00F6rg") << QStringLiteral("j@example.org");
+        QTest::newRow("utf-8 character split between name words")
+            << QByteArray("=?utf-8?Q?Andr=C3?= =?UTF-8?Q?=A9?= <a@example.org>") << true
+            << QStringLiteral("Andr\u00E9") << QStringLiteral("a@example.org");
     }
 
     void mailbox()
@@ -257,7 +280,7 @@ private Q_SLOTS:
         QTest::newRow("doubled and trailing commas")
             << QByteArray(",, a@example.org,,;b@example.org ,") << true << QStringList { QString(), QString() }
             << QStringList { QStringLiteral("a@example.org"), QStringLiteral("b@example.org") };
-        QTest::newRow("missing comma") << QByteArray("a@example.org <b@example.org>") << true
+        QTest::newRow("missing comma") << QByteArray("Ann <a@example.org> b@example.org") << true
                                        << QStringList { QString(), QString() }
                                        << QStringList { QStringLiteral("a@example.org"),
                                               QStringLiteral("b@example.org") };
@@ -268,9 +291,9 @@ private Q_SLOTS:
         QTest::newRow("empty") << QByteArray() << true << QStringList() << QStringList();
         QTest::newRow("only separators") << QByteArray(" (c) , ; ,") << true << QStringList() << QStringList();
         QTest::newRow("bad second address keeps first")
-            << QByteArray("a@example.org, Joe Bloggs") << false << QStringList { QString() }
+            << QByteArray("a@example.org, Joe Bloggs") << true << QStringList { QString() }
             << QStringList { QStringLiteral("a@example.org") };
-        QTest::newRow("unclosed comment") << QByteArray("a@example.org, (x") << false << QStringList { QString() }
+        QTest::newRow("unclosed comment") << QByteArray("a@example.org, (x") << true << QStringList { QString() }
                                           << QStringList { QStringLiteral("a@example.org") };
     }
 
@@ -291,6 +314,87 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(gotGroups, groups);
+        QCOMPARE(gotAddresses, addresses);
+    }
+
+    // Address lists keep what is readable: a bad entry costs only itself.
+    void addressListRecovery_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("addresses");
+
+        QTest::newRow("rfc5322 obsolete list example")
+            << QByteArray("Mary Smith <@machine.tld:mary@example.net>, , jdoe@test   . example") << true
+            << QStringList { QStringLiteral("Mary Smith"), QString() }
+            << QStringList { QStringLiteral("mary@example.net"), QStringLiteral("jdoe@test.example") };
+        QTest::newRow("good mailbox then junk") << QByteArray("test@test.com junk junk") << true
+                                                << QStringList { QString() }
+                                                << QStringList { QStringLiteral("test@test.com") };
+        QTest::newRow("encoded words holding a colon after a mailbox")
+            << QByteArray("\"t\" <t@example.com> =?utf-8?Q?a:b?= =?utf-8?Q?c:?=") << true
+            << QStringList { QStringLiteral("t") } << QStringList { QStringLiteral("t@example.com") };
+        QTest::newRow("unclosed comment after the address")
+            << QByteArray("a@example.com (((") << true << QStringList { QString() }
+            << QStringList { QStringLiteral("a@example.com") };
+        QTest::newRow("bad entry between good ones")
+            << QByteArray("a@example.org, bad bad, <broken, d@example.org") << true
+            << QStringList { QString(), QString() }
+            << QStringList { QStringLiteral("a@example.org"), QStringLiteral("d@example.org") };
+        QTest::newRow("comma inside a bad entry's quoted string")
+            << QByteArray("\"Doe, John\" <, b@example.org") << true << QStringList { QString() }
+            << QStringList { QStringLiteral("b@example.org") };
+        QTest::newRow("unclosed quoted string runs to the end")
+            << QByteArray("a@example.org, \"x, y@example.org") << true << QStringList { QString() }
+            << QStringList { QStringLiteral("a@example.org") };
+        QTest::newRow("display name that looks like an address")
+            << QByteArray("jang.abcdef@xyzlinu <jang.abcdef@xyzlinux12345678.it>") << true
+            << QStringList { QStringLiteral("jang.abcdef@xyzlinu") }
+            << QStringList { QStringLiteral("jang.abcdef@xyzlinux12345678.it") };
+        QTest::newRow("lone local part with comment") << QByteArray("root (Cron Daemon)") << true
+                                                      << QStringList { QStringLiteral("Cron Daemon") }
+                                                      << QStringList { QStringLiteral("root") };
+        QTest::newRow("lone local parts in a list")
+            << QByteArray("baz, first.last , a@example.org") << true << QStringList { QString(), QString(), QString() }
+            << QStringList { QStringLiteral("baz"), QStringLiteral("first.last"), QStringLiteral("a@example.org") };
+        QTest::newRow("lone local part in angle brackets")
+            << QByteArray("Cron Daemon <root>, <baz>") << true << QStringList { QStringLiteral("Cron Daemon"), QString() }
+            << QStringList { QStringLiteral("root"), QStringLiteral("baz") };
+        QTest::newRow("source route without brackets is no address")
+            << QByteArray("@develop:sblab!att!nsb, a@example.org") << true << QStringList { QString() }
+            << QStringList { QStringLiteral("a@example.org") };
+        QTest::newRow("several words stay no address")
+            << QByteArray("not an address") << false << QStringList() << QStringList();
+        QTest::newRow("word after a mailbox without comma is junk")
+            << QByteArray("Ann <a@example.org> junk") << true << QStringList { QStringLiteral("Ann") }
+            << QStringList { QStringLiteral("a@example.org") };
+        QTest::newRow("group cut off by the end keeps its members")
+            << QByteArray("Friends: a@example.org, b@example.org") << true << QStringList { QString(), QString() }
+            << QStringList { QStringLiteral("a@example.org"), QStringLiteral("b@example.org") };
+        QTest::newRow("raw utf-8 mailbox")
+            << QByteArray("\"J\xC3\xB6hn Doe\" <jd\xC3\xB6" "e@m\xC3\xA4" "chine.example>") << true
+            << QStringList { QStringLiteral("J\u00F6hn Doe") }
+            << QStringList { QStringLiteral("\"jd\u00F6e\"@m\u00E4chine.example") };
+    }
+
+    void addressListRecovery()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(bool, ok);
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, addresses);
+        QList<Types::Address> list;
+        QCOMPARE(parseAll(input, list, &HeaderParsing::parseAddressList), ok);
+        QStringList gotNames;
+        QStringList gotAddresses;
+        for (const Types::Address &a : std::as_const(list)) {
+            for (const Types::Mailbox &m : a.members) {
+                gotNames << m.name();
+                gotAddresses << m.addrSpec().asString();
+            }
+        }
+        QCOMPARE(gotNames, names);
         QCOMPARE(gotAddresses, addresses);
     }
 

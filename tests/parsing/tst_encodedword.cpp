@@ -41,6 +41,13 @@ private Q_SLOTS:
         QTest::newRow("unknown-charset-read-as-latin1")
             << QByteArray("?x-bogus?q?caf=E9?=") << QByteArray() << QStringLiteral("caf\u00e9") << QByteArray()
             << QByteArray("X-BOGUS") << 19;
+        // Read as the unstructured decoder reads a charset it does not know.
+        QTest::newRow("unknown-charset-utf-8-read-as-utf-8")
+            << QByteArray("?x-bogus?q?caf=C3=A9?=") << QByteArray() << QStringLiteral("caf\u00e9") << QByteArray()
+            << QByteArray("X-BOGUS") << 22;
+        QTest::newRow("character-cut-off-at-the-end")
+            << QByteArray("?utf-8?q?caf=C3?=") << QByteArray() << QStringLiteral("caf\ufffd") << QByteArray()
+            << QByteArray("UTF-8") << 17;
         QTest::newRow("language") << QByteArray("?utf-8*en?q?a?=") << QByteArray() << QStringLiteral("a")
                                   << QByteArray("en") << QByteArray("UTF-8") << 15;
         QTest::newRow("second-star-in-language")
@@ -109,6 +116,8 @@ private Q_SLOTS:
                                    << QStringLiteral("Premature end of EncodedWord");
         QTest::newRow("unknown-encoding")
             << QByteArray("?utf-8?x?abc?= rest") << 14 << QStringLiteral("unknown Encoding: \" \"x\" \"");
+        QTest::newRow("codec name that is no rfc2047 encoding")
+            << QByteArray("?utf-8?base64?YQ==?= rest") << 20 << QStringLiteral("unknown Encoding: \" \"base64\" \"");
     }
 
     void failure()

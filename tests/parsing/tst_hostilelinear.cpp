@@ -39,6 +39,8 @@ private Q_SLOTS:
     void addressList_data();
     void addressList();
     void groupMembers();
+    void badEntries_data();
+    void badEntries();
     void parameterList_data();
     void parameterList();
     void dateTimeComments();
@@ -98,6 +100,47 @@ void TestHostileLinear::groupMembers()
     QCOMPARE(result.first().groupName, QStringLiteral("g"));
     QCOMPARE(result.first().members.size(), hostileCount);
     QCOMPARE(result.first().members.last().address(), QByteArray("a@b"));
+}
+
+// A bad entry is skipped and reading goes on after it: the skip and the
+// attempts before it must stay within the entry, or its quoted strings and
+// comments, not run over the rest of the list each time.
+void TestHostileLinear::badEntries_data()
+{
+    QTest::addColumn<QByteArray>("unit");
+    QTest::addColumn<int>("mailboxes");
+    QTest::addColumn<QByteArray>("address");
+
+    QTest::newRow("words between good entries") << QByteArray("x y, a@b, ") << hostileCount << QByteArray("a@b");
+    QTest::newRow("unclosed angle address") << QByteArray("<a@b, c@d, ") << hostileCount << QByteArray("c@d");
+    QTest::newRow("quoted words in bad entries")
+        << QByteArray("\"a,\" \"b\" x, a@b, ") << hostileCount << QByteArray("a@b");
+    QTest::newRow("groups never closed") << QByteArray("g: a@b, ") << 1 << QByteArray("a@b");
+    QTest::newRow("lone local parts") << QByteArray("root (Cron), ") << hostileCount << QByteArray("root");
+    QTest::newRow("display names like addresses")
+        << QByteArray("a@b <c@d>, ") << hostileCount << QByteArray("c@d");
+    QTest::newRow("junk after each mailbox") << QByteArray("a@b x y z, ") << hostileCount << QByteArray("a@b");
+    QTest::newRow("comments never closed") << QByteArray("a@b, (, ") << 1 << QByteArray("a@b");
+}
+
+void TestHostileLinear::badEntries()
+{
+    QFETCH(QByteArray, unit);
+    QFETCH(int, mailboxes);
+    QFETCH(QByteArray, address);
+
+    const QByteArray input = repeated(QByteArray(), unit);
+    const char *cursor = input.constData();
+    const char *const end = cursor + input.size();
+    QList<Types::Address> result;
+    QVERIFY(HeaderParsing::parseAddressList(cursor, end, result));
+    QCOMPARE(cursor, end);
+    qsizetype count = 0;
+    for (const Types::Address &entry : std::as_const(result)) {
+        count += entry.members.size();
+    }
+    QCOMPARE(count, mailboxes);
+    QCOMPARE(result.last().members.last().address(), address);
 }
 
 void TestHostileLinear::parameterList_data()

@@ -100,6 +100,47 @@ private Q_SLOTS:
         QTest::newRow("extended-quoted")
             << QByteArray("t*=\"a%41\"") << map({ { s("t"), s("a%41") } }) << QByteArray("none")
             << s("attribute ends with \"*\", but value is a quoted-string!Chopping away \"*\".");
+
+        // Quoted extended values, as mailers write them, decoded as if unquoted.
+        QTest::newRow("quoted-extended-file-name")
+            << QByteArray("filename*=\"iso-8859-1''Hasenund%F6sche.txt\"")
+            << map({ { s("filename"), s("Hasenund\u00f6sche.txt") } }) << QByteArray("iso-8859-1") << QString();
+        QTest::newRow("quoted-extended-boundary") << QByteArray("boundary*=\"us-ascii''EeQf\"")
+                                                  << map({ { s("boundary"), s("EeQf") } }) << QByteArray("us-ascii")
+                                                  << QString();
+        QTest::newRow("quoted-extended-segments")
+            << QByteArray("t*0*=\"utf-8''a%C3\"; t*1*=\"%A4b\"") << map({ { s("t"), s("a\u00e4b") } })
+            << QByteArray("utf-8") << QString();
+        QTest::newRow("quoted-extended-quoted-pair")
+            << QByteArray("t*=\"utf-8''a\\%C3%A4\"") << map({ { s("t"), s("a\u00e4") } }) << QByteArray("utf-8")
+            << QString();
+
+        // Raw 8-bit values (RFC 6532): UTF-8 when valid, else Latin-1.
+        QTest::newRow("unquoted-utf-8-token") << QByteArray("filename=ci\xC3\xABle.txt")
+                                              << map({ { s("filename"), s("ci\u00eble.txt") } }) << QByteArray("none")
+                                              << QString();
+        QTest::newRow("quoted-utf-8-after-quoted-pair")
+            << QByteArray("filename=\"C:\\\xC2\xA5win95\"") << map({ { s("filename"), s("C:\u00a5win95") } })
+            << QByteArray("none") << QString();
+        QTest::newRow("quoted-latin-1") << QByteArray("filename=\"caf\xE9.txt\"")
+                                        << map({ { s("filename"), s("caf\u00e9.txt") } }) << QByteArray("none")
+                                        << QString();
+        QTest::newRow("unquoted-latin-1")
+            << QByteArray("a=caf\xE9; b=c") << map({ { s("a"), s("caf\u00e9") }, { s("b"), s("c") } })
+            << QByteArray("none") << QString();
+
+        // Encoded words in quoted values: decoded once, as in Subject.
+        QTest::newRow("word-decoding-to-a-word-decoded-once")
+            << QByteArray("name=\"=?utf-8?Q?=3D=3Futf-8=3FQ=3Fx=3F=3D?=\"")
+            << map({ { s("name"), s("=?utf-8?Q?x?=") } }) << QByteArray("none") << QString();
+        QTest::newRow("utf-8-character-split-between-words")
+            << QByteArray("name=\"=?utf-8?Q?caf=C3?= =?UTF-8?Q?=A9?=\"") << map({ { s("name"), s("caf\u00e9") } })
+            << QByteArray("none") << QString();
+        QTest::newRow("b-text-with-a-space") << QByteArray("name=\"=?utf-8?B?SGVs bG8=?=\"")
+                                             << map({ { s("name"), s("Hello") } }) << QByteArray("none") << QString();
+        QTest::newRow("q-text-with-a-question-mark") << QByteArray("name=\"=?utf-8?Q?a?b?=\"")
+                                                     << map({ { s("name"), s("a?b") } }) << QByteArray("none")
+                                                     << QString();
     }
 
     void parameters()

@@ -34,6 +34,17 @@ private Q_SLOTS:
         QTest::newRow("dot-is-special") << QByteArray("a.b") << false << true << QByteArray("a") << 1;
         QTest::newRow("equals-and-question-mark") << QByteArray("=?x") << false << true << QByteArray("=?x") << 3;
         QTest::newRow("8bit-off-stops") << QByteArray("ab\xe4z") << false << true << QByteArray("ab") << 2;
+        // RFC 6532 atext: well-formed UTF-8 characters are taken without the switch.
+        QTest::newRow("8bit-off-takes-utf-8")
+            << QByteArray("ab\xc3\xa4z") << false << true << QByteArray("ab\xc3\xa4z") << 5;
+        QTest::newRow("8bit-off-takes-4-byte-utf-8")
+            << QByteArray("a\xf0\x9f\x98\x80.") << false << true << QByteArray("a\xf0\x9f\x98\x80") << 5;
+        QTest::newRow("8bit-off-stops-at-cut-utf-8")
+            << QByteArray("ab\xc3") << false << true << QByteArray("ab") << 2;
+        QTest::newRow("8bit-off-stops-at-overlong")
+            << QByteArray("ab\xc0\xae") << false << true << QByteArray("ab") << 2;
+        QTest::newRow("8bit-off-stops-at-surrogate")
+            << QByteArray("ab\xed\xa0\x80") << false << true << QByteArray("ab") << 2;
         QTest::newRow("8bit-on-taken") << QByteArray("ab\xe4z") << true << true << QByteArray("ab\xe4z") << 4;
         QTest::newRow("nul-stops") << QByteArray("ab\0c", 4) << true << true << QByteArray("ab") << 2;
         QTest::newRow("empty") << QByteArray() << false << false << QByteArray() << 0;
@@ -84,6 +95,7 @@ private Q_SLOTS:
         QTest::newRow("quote-stops") << QByteArray("a\"b") << 0 << QByteArray("a");
         QTest::newRow("dot-is-token-char") << QByteArray("a.b c") << 0 << QByteArray("a.b");
         QTest::newRow("8bit-stops") << QByteArray("a\xe9") << 0 << QByteArray("a");
+        QTest::newRow("utf-8-taken") << QByteArray("ci\xc3\xable") << 0 << QByteArray("ci\xc3\xable");
         QTest::newRow("8bit-accepted") << QByteArray("a\xe9") << int(TokenAccept8Bit) << QByteArray("a\xe9");
     }
 
@@ -147,6 +159,37 @@ private Q_SLOTS:
         QTest::newRow("broken-encoded-word-read-as-text")
             << QByteArray("=?bogus\"") << false << true << QStringLiteral("=?bogus") << 8
             << QStringLiteral("Premature end of EncodedWord");
+        // Raw 8-bit runs: UTF-8 when valid (RFC 6532), else Latin-1; a quoted
+        // pair joins its byte to the run.
+        QTest::newRow("utf-8-bytes") << QByteArray("GA.com\xc3\xb4\"") << false << true
+                                     << QStringLiteral("GA.com\u00f4") << 9 << QStringLiteral("8Bit character ' \u00c3 '");
+        QTest::newRow("utf-8-after-quoted-pair")
+            << QByteArray("C:\\\xc2\xa5win95\"") << false << true << QStringLiteral("C:\u00a5win95") << 11
+            << QStringLiteral("8Bit character ' \u00c2 '");
+        QTest::newRow("broken-utf-8-is-latin1") << QByteArray("\xc3\xb4\xff\"") << false << true
+                                                << QStringLiteral("\u00c3\u00b4\u00ff") << 4
+                                                << QStringLiteral("8Bit character ' \u00ff '");
+        // Encoded words, decoded once and alike everywhere.
+        QTest::newRow("utf-8-split-between-words")
+            << QByteArray("=?utf-8?q?caf=C3?= =?UTF-8?q?=A9?=\"") << false << true << QStringLiteral("caf\u00e9") << 35
+            << QString();
+        QTest::newRow("utf-8-split-between-adjacent-words")
+            << QByteArray("=?utf-8?q?=C3?==?utf-8?q?=A9?=\"") << false << true << QStringLiteral("\u00e9") << 31
+            << QString();
+        QTest::newRow("split-character-not-joined-across-text")
+            << QByteArray("=?utf-8?q?=C3?=x=?utf-8?q?=A9?=\"") << false << true
+            << QStringLiteral("\ufffdx\ufffd") << 32 << QString();
+        QTest::newRow("words-in-two-charsets-not-joined")
+            << QByteArray("=?utf-8?q?=C3?= =?iso-8859-1?q?=A9?=\"") << false << true
+            << QStringLiteral("\ufffd\u00a9") << 37 << QString();
+        QTest::newRow("decoded-text-looking-like-a-word-stays")
+            << QByteArray("=?utf-8?q?=3D=3Fa=3Fq=3Fb=3F=3D?=\"") << false << true << QStringLiteral("=?a?q?b?=") << 34
+            << QString();
+        QTest::newRow("b-text-with-space") << QByteArray("=?utf-8?b?SGVs bG8=?=\"") << false << true
+                                           << QStringLiteral("Hello") << 22 << QString();
+        QTest::newRow("q-text-with-question-mark")
+            << QByteArray("=?utf-8?q?a?b?=\"") << false << true << QStringLiteral("a?b") << 16
+            << QStringLiteral("Stray '?' in q-encoded word, ignoring this.");
         QTest::newRow("stops-after-open-char")
             << QByteArray("ab(c)") << false << true << QStringLiteral("ab") << 3 << QString();
     }
@@ -274,6 +317,14 @@ private Q_SLOTS:
         QTest::newRow("leading-dot-fails") << QByteArray(".Joe") << false << QString() << 0;
         QTest::newRow("only-comment-fails") << QByteArray("(c)") << false << QString() << -1;
         QTest::newRow("8bit-atom") << QByteArray("J\xf6rg") << true << QStringLiteral("J\u00f6rg") << 4;
+        QTest::newRow("utf-8-atom") << QByteArray("J\xc3\xb6rg") << true << QStringLiteral("J\u00f6rg") << 5;
+        QTest::newRow("utf-8-split-between-words")
+            << QByteArray("=?utf-8?q?Andr=C3?= \n =?UTF-8?b?qQ==?=") << true << QStringLiteral("Andr\u00e9") << 38;
+        QTest::newRow("split-character-not-joined-across-comment")
+            << QByteArray("=?utf-8?q?=C3?= (c) =?utf-8?q?=A9?=") << true << QStringLiteral("\ufffd \ufffd") << 35;
+        QTest::newRow("b-text-with-space") << QByteArray("=?utf-8?b?SGVs bG8=?=") << true << QStringLiteral("Hello") << 21;
+        QTest::newRow("q-text-with-question-mark")
+            << QByteArray("=?utf-8?q?a?b?= x") << true << QStringLiteral("a?b x") << 17;
     }
 
     void phrase()

@@ -30,22 +30,18 @@ namespace
 // What the writer does differently from the bytes it read; a message's entry
 // names every reason that applies to it.
 //
-// A delimiter is found by prefix (RFC 2046 5.1.1: the boundary need only
-// appear in its entirety at the start of the line), so the delimiter line of
-// an inner boundary that begins with the outer one (Eudora's "X" and "X.REL")
-// cuts the outer body too, and the text after the boundary is not written
-// back. The writer ends every closing delimiter with an LF and writes an LF
-// after every head, so a closing delimiter at the very end of the input or
-// right before the enclosing body's delimiter line, and a part that is a head
-// alone (or nothing at all, between two delimiter lines), gain one LF.
+// The writer ends every closing delimiter with an LF and begins every
+// delimiter with one, so a closing delimiter at the very end of the input or
+// right before the enclosing body's delimiter line, a part that is nothing
+// at all (between two delimiter lines), and a head followed at once by its
+// first delimiter line gain one LF. (A head without an empty line after it
+// is remembered and written back so.)
 const char noClosingDelimiter[] = "missing closing delimiter written";
 const char closingWithoutLineEnd[] = "LF written after a closing delimiter that had none";
-const char headOnlyPart[] = "LF written after a part that has a head but no empty line";
-const char emptyLastPart[] = "a delimiter line at the very end opens an empty last part";
-const char boundaryPrefix[] = "delimiter found by prefix; text after the boundary dropped";
+const char emptyPart[] = "LF written for an empty part between two delimiter lines";
+const char headThenDelimiter[] = "LF written between a head and the delimiter line right after it";
 const char transportPadding[] = "transport padding after a delimiter dropped";
 const char uuencodedFiles[] = "uuencoded files rewritten as base64 attachment parts";
-const char encodedRfc822[] = "message/rfc822 in base64 read as a message without decoding";
 
 // Size delta of the output against the input, or this value where it cannot
 // be fixed (a fresh boundary's length depends on the process id).
@@ -61,38 +57,30 @@ const QHash<QString, KnownDifference> &knownDifferences()
 {
     static const QHash<QString, KnownDifference> table = {
         { QStringLiteral("bench/startrek.eml"), { 2, { closingWithoutLineEnd } } },
-        { QStringLiteral("eml/legacy/015.eml"), { -16, { boundaryPrefix, headOnlyPart } } },
-        { QStringLiteral("eml/legacy/025.eml"), { -16, { boundaryPrefix, headOnlyPart } } },
         { QStringLiteral("eml/legacy/026.eml"), { anyDelta, { uuencodedFiles } } },
         { QStringLiteral("eml/legacy/049.eml"), { anyDelta, { uuencodedFiles } } },
-        { QStringLiteral("eml/legacy/051.eml"), { -16, { boundaryPrefix, headOnlyPart } } },
-        { QStringLiteral("eml/malformed/000.eml"), { 5, { headOnlyPart, noClosingDelimiter } } },
-        { QStringLiteral("eml/malformed/001.eml"), { 9, { headOnlyPart, noClosingDelimiter } } },
-        { QStringLiteral("eml/malformed/003.eml"), { 8, { headOnlyPart, noClosingDelimiter } } },
-        { QStringLiteral("eml/malformed/004.eml"), { 6, { boundaryPrefix, headOnlyPart, noClosingDelimiter } } },
-        { QStringLiteral("eml/malformed/005.eml"), { 1, { boundaryPrefix, headOnlyPart } } },
-        { QStringLiteral("eml/malformed/006.eml"), { 7, { boundaryPrefix, headOnlyPart, noClosingDelimiter } } },
-        { QStringLiteral("eml/malformed/007.eml"), { 0, { boundaryPrefix, headOnlyPart } } },
+        { QStringLiteral("eml/malformed/000.eml"), { 1, { emptyPart } } },
+        { QStringLiteral("eml/malformed/001.eml"), { 8, { noClosingDelimiter } } },
+        { QStringLiteral("eml/malformed/003.eml"), { 7, { noClosingDelimiter } } },
+        { QStringLiteral("eml/malformed/006.eml"), { 15, { noClosingDelimiter } } },
+        { QStringLiteral("eml/malformed/007.eml"), { 2, { headThenDelimiter, closingWithoutLineEnd } } },
         { QStringLiteral("eml/malformed/008.eml"), { 15, { noClosingDelimiter } } },
         { QStringLiteral("eml/malformed/009.eml"), { 14, { noClosingDelimiter } } },
         { QStringLiteral("eml/malformed/011.eml"), { 14, { noClosingDelimiter } } },
         { QStringLiteral("eml/malformed/012.eml"), { 14, { noClosingDelimiter } } },
-        { QStringLiteral("eml/malformed/013.eml"), { 11, { headOnlyPart, emptyLastPart, noClosingDelimiter } } },
-        { QStringLiteral("eml/malformed/014.eml"), { 8, { emptyLastPart, noClosingDelimiter } } },
+        { QStringLiteral("eml/malformed/013.eml"), { 7, { noClosingDelimiter } } },
+        { QStringLiteral("eml/malformed/014.eml"), { 7, { noClosingDelimiter } } },
         { QStringLiteral("eml/malformed/016.eml"), { 261, { noClosingDelimiter } } },
-        { QStringLiteral("eml/malformed/019.eml"), { 3, { headOnlyPart } } },
-        { QStringLiteral("eml/malformed/020.eml"), { 30, { emptyLastPart, noClosingDelimiter } } },
-        { QStringLiteral("eml/malformed/021.eml"), { 30, { emptyLastPart, noClosingDelimiter } } },
-        { QStringLiteral("eml/malformed/022.eml"), { 1, { headOnlyPart } } },
+        { QStringLiteral("eml/malformed/020.eml"), { 29, { noClosingDelimiter } } },
+        { QStringLiteral("eml/malformed/021.eml"), { 29, { noClosingDelimiter } } },
         { QStringLiteral("eml/rfc/007.eml"), { -21, { transportPadding } } },
-        { QStringLiteral("eml/rfc/008.eml"), { 2, { encodedRfc822, closingWithoutLineEnd } } },
+        { QStringLiteral("eml/rfc/008.eml"), { 1, { closingWithoutLineEnd } } },
         { QStringLiteral("eml/thirdparty/005.eml"), { 7, { noClosingDelimiter } } },
         { QStringLiteral("eml/thirdparty/006.eml"), { 1, { closingWithoutLineEnd } } },
-        { QStringLiteral("eml/thirdparty/007.eml"), { 1, { closingWithoutLineEnd } } },
+        { QStringLiteral("eml/thirdparty/007.eml"), { 2, { closingWithoutLineEnd } } },
         { QStringLiteral("eml/thirdparty/008.eml"), { 1, { closingWithoutLineEnd } } },
         { QStringLiteral("eml/thirdparty/010.eml"), { 1, { closingWithoutLineEnd } } },
-        { QStringLiteral("eml/thirdparty/011.eml"), { 2, { headOnlyPart, closingWithoutLineEnd } } },
-        { QStringLiteral("eml/thirdparty/015.eml"), { 2, { headOnlyPart } } },
+        { QStringLiteral("eml/thirdparty/011.eml"), { 1, { closingWithoutLineEnd } } },
     };
     return table;
 }

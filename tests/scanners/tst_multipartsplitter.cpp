@@ -34,8 +34,28 @@ private Q_SLOTS:
                                                  << QList<QByteArray> { "", "C" } << QByteArray();
         QTest::newRow("transport padding skipped") << QByteArray("--b  \nA\n--b--\n") << b << true << QByteArray()
                                                    << QList<QByteArray> { "A" } << QByteArray();
-        QTest::newRow("longer token matches as prefix")
-            << QByteArray("--bb\nA\n--b--\n") << b << true << QByteArray() << QList<QByteArray> { "A" } << QByteArray();
+        QTest::newRow("longer token is no delimiter")
+            << QByteArray("--bb\nA\n--b\nB\n--b--\n") << b << true << QByteArray("--bb\nA") << QList<QByteArray> { "B" }
+            << QByteArray();
+        QTest::newRow("body line extending the boundary stays in the part")
+            << QByteArray("--b1\nA\n--b10\nB\n--b1--\n") << QByteArray("b1") << true << QByteArray()
+            << QList<QByteArray> { "A\n--b10\nB" } << QByteArray();
+        QTest::newRow("inner boundary extending the outer one")
+            << QByteArray("--=_7==_\nContent-Type: multipart/related; boundary=\"=_7==_.REL\"\n\n"
+                          "--=_7==_.REL\nR\n--=_7==_.REL--\n\n--=_7==_\nT\n--=_7==_--\n")
+            << QByteArray("=_7==_") << true << QByteArray()
+            << QList<QByteArray> { "Content-Type: multipart/related; boundary=\"=_7==_.REL\"\n\n"
+                                   "--=_7==_.REL\nR\n--=_7==_.REL--\n",
+                   "T" }
+            << QByteArray();
+        QTest::newRow("text after the delimiter makes it no delimiter")
+            << QByteArray("--p\nA\n--p junk-after-boundary\nB\n--p--\n") << QByteArray("p") << true << QByteArray()
+            << QList<QByteArray> { "A\n--p junk-after-boundary\nB" } << QByteArray();
+        QTest::newRow("blanks, tabs and CR are padding")
+            << QByteArray("--b \t \r\nA\n--b\t\nB\n--b--\n") << b << true << QByteArray()
+            << QList<QByteArray> { "A", "B" } << QByteArray();
+        QTest::newRow("delimiter ending the body without LF")
+            << QByteArray("--b\nA\n--b  ") << b << true << QByteArray() << QList<QByteArray> { "A" } << QByteArray();
         QTest::newRow("closing delimiter first") << QByteArray("--b--\ntext\n--b\nA\n") << b << false << QByteArray()
                                                  << QList<QByteArray> {} << QByteArray();
         QTest::newRow("no delimiter at all")
@@ -59,6 +79,9 @@ private Q_SLOTS:
             << QList<QByteArray> { "A" } << QByteArray("E1\n--b\nE2\n");
         QTest::newRow("boundary holding an LF") << QByteArray("x\n--a\nb\nA\n--a\nb--\n") << QByteArray("a\nb") << true
                                                 << QByteArray("x") << QList<QByteArray> { "A" } << QByteArray();
+        QTest::newRow("boundary holding an LF, matched as a whole line")
+            << QByteArray("--a\nbc\nA\n--a\nb\nB\n--a\nb--\n") << QByteArray("a\nb") << true << QByteArray("--a\nbc\nA")
+            << QList<QByteArray> { "B" } << QByteArray();
     }
     void split()
     {
@@ -116,6 +139,35 @@ private Q_SLOTS:
         QVERIFY(splitter.parse());
         QCOMPARE(splitter.parts().size(), 1);
         QVERIFY(splitter.parts().first().startsWith("A\n"));
+    }
+
+    // Delimiter lines with long padding and then text: each line's padding
+    // is read once, so 20 MB of them split at once.
+    void paddedNearDelimiterLines()
+    {
+        const QByteArray line = "--x" + QByteArray(2000, ' ') + "y\n";
+        QByteArray body("--x\n");
+        body += line.repeated(20000000 / line.size());
+        body += "--x" + QByteArray(2000, '\t') + "\n";
+        body += "B\n--x--\n";
+        MultipartSplitter splitter(body, "x");
+        QVERIFY(splitter.parse());
+        QCOMPARE(splitter.parts().size(), 2);
+        QCOMPARE(splitter.parts().at(1), QByteArray("B"));
+    }
+
+    // Lines that hold the whole delimiter and more are text: 50,000 of them
+    // give one part, not 50,001, and each is looked at once.
+    void extendedDelimiterLines()
+    {
+        const int count = 50000;
+        QByteArray body("--x\n");
+        body += QByteArray("--xy\n").repeated(count);
+        body += "--x--\n";
+        MultipartSplitter splitter(body, "x");
+        QVERIFY(splitter.parse());
+        QCOMPARE(splitter.parts().size(), 1);
+        QCOMPARE(splitter.parts().first().size(), 5 * count - 1);
     }
 };
 

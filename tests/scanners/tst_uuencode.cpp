@@ -69,6 +69,8 @@ private Q_SLOTS:
     void beginNotAtLineStart();
     void fourDigitMode();
     void tooFewDataLines();
+    void oneFullDataLine_data();
+    void oneFullDataLine();
     void manyBeginLines();
     void guessMediaType_data();
     void guessMediaType();
@@ -170,6 +172,33 @@ void TestUuencode::tooFewDataLines()
     UuencodeScanner scanner(source, QByteArray());
     QVERIFY(!scanner.scan());
     QCOMPARE(scanner.text(), source);
+}
+
+// The first data line after the begin line counts as a line of "M": a file
+// of one full line (45 bytes), with or without a short line after it, is a
+// file.
+void TestUuencode::oneFullDataLine_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("45 bytes, one full line") << 45;
+    QTest::newRow("60 bytes, one full line and a short one") << 60;
+}
+
+void TestUuencode::oneFullDataLine()
+{
+    QFETCH(int, size);
+    const QByteArray data = testData(size, 9);
+    UuencodeScanner scanner("text\n" + uuFile("one.bin", data), QByteArray());
+    QVERIFY(scanner.scan());
+    QCOMPARE(scanner.blocks(), QList<QByteArray> { uuLines(data) });
+    QCOMPARE(scanner.text(), QByteArray("text\n"));
+
+    // At the end of a MIME part the end line has no LF.
+    auto c = parsed("Content-Type: multipart/mixed; boundary=b\n\n--b\n\ntext\n" + uuFile("one.bin", data).chopped(1)
+        + "\n--b--\n");
+    Content *part = c->contents().first();
+    QCOMPARE(part->contents().size(), 2);
+    QCOMPARE(part->contents().at(1)->decodedContent(), data);
 }
 
 void TestUuencode::manyBeginLines()

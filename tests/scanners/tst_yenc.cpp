@@ -66,6 +66,9 @@ private Q_SLOTS:
     void rejected_data();
     void rejected();
     void crlfLines();
+    void endLineEndsBody_data();
+    void endLineEndsBody();
+    void endLineEndsMimePart();
     void wholeFileAsOnePart();
     void piece();
     void convertFile();
@@ -139,7 +142,6 @@ void TestYenc::rejected_data()
     QTest::newRow("end line with another size")
         << QByteArray("=ybegin line=64 size=200 name=x\n" + lines + "=yend size=201\n");
     QTest::newRow("end line without size") << QByteArray("=ybegin line=64 size=200 name=x\n" + lines + "=yend\n");
-    QTest::newRow("end line without LF") << QByteArray("=ybegin line=64 size=200 name=x\n" + lines + "=yend size=200");
     QTest::newRow("no end line") << QByteArray("=ybegin line=64 size=200 name=x\n" + lines);
     QTest::newRow("no name") << QByteArray("=ybegin line=64 size=200\n" + lines + "=yend size=200\n");
     QTest::newRow("no line length") << QByteArray("=ybegin size=200 name=x\n" + lines + "=yend size=200\n");
@@ -169,6 +171,43 @@ void TestYenc::rejected()
     auto c = parsed("Subject: x\n\n" + source);
     QCOMPARE(c->contentType(false)->mimeType(), QByteArray("text/plain"));
     QCOMPARE(c->body(), source);
+}
+
+// The end line as the last line of the body, with no LF after it.
+void TestYenc::endLineEndsBody_data()
+{
+    QTest::addColumn<QByteArray>("endLine");
+    QTest::newRow("size last") << QByteArray("=yend size=200");
+    QTest::newRow("more keywords after size") << QByteArray("=yend size=200 crc32=0badcafe");
+    QTest::newRow("CR at the end") << QByteArray("=yend size=200\r");
+}
+
+void TestYenc::endLineEndsBody()
+{
+    QFETCH(QByteArray, endLine);
+    const QByteArray data = testData(200, 4);
+    YencScanner scanner("before\n=ybegin line=64 size=200 name=x.bin\n" + yencLines(data, 64) + endLine);
+    QVERIFY(scanner.scan());
+    QCOMPARE(scanner.blocks(), QList<QByteArray> { data });
+    QCOMPARE(scanner.text(), QByteArray("before\n"));
+
+    YencScanner wrongSize("=ybegin line=64 size=200 name=x.bin\n" + yencLines(data, 64) + "=yend size=201");
+    QVERIFY(!wrongSize.scan());
+}
+
+// A MIME part ends without LF (its last one belongs to the delimiter), so a
+// yEnc file at the end of a part has such an end line.
+void TestYenc::endLineEndsMimePart()
+{
+    const QByteArray data = testData(300, 6);
+    auto c = parsed("Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\nfile:\n"
+        + yencFile("pic.png", data).chopped(1) + "\n--b--\n");
+    QCOMPARE(c->contents().size(), 1);
+    Content *part = c->contents().first();
+    QCOMPARE(part->contentType(false)->mimeType(), QByteArray("multipart/mixed"));
+    QCOMPARE(part->contents().size(), 2);
+    QCOMPARE(part->contents().at(1)->contentType(false)->mimeType(), QByteArray("image/png"));
+    QCOMPARE(part->contents().at(1)->decodedContent(), data);
 }
 
 void TestYenc::crlfLines()

@@ -228,7 +228,11 @@ private Q_SLOTS:
         QCOMPARE(Types::Mailbox::listToUnicodeString(three.mid(1, 1)), QStringLiteral("Bee <b@example.org>"));
         QCOMPARE(Types::Mailbox::listToUnicodeString({}), QString());
 
-        QVERIFY(Types::Mailbox::listFrom7BitString("a@example.org, Joe Bloggs").isEmpty());
+        // A bad entry costs only itself; a list with nothing readable is empty.
+        const QList<Types::Mailbox> kept = Types::Mailbox::listFrom7BitString("a@example.org, Joe Bloggs");
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(kept.at(0).address(), QByteArray("a@example.org"));
+        QVERIFY(Types::Mailbox::listFrom7BitString("Joe Bloggs").isEmpty());
 
         const QList<Types::Mailbox> uni = Types::Mailbox::listFromUnicodeString(
             QStringLiteral("J\u00F6hn <j@example.org>, \"Doe, Ann\" <a@example.org>"));
