@@ -396,7 +396,7 @@ PYBIND11_MODULE(_quorvel, m)
             "walk", [](const Part &p) { return wrapAll(p.document, walkOfPart(p)); },
             "Every node from this one down, depth first, encapsulated messages included.")
         .def("attachments", &attachmentsOf, "The parts that are attachments.")
-        .def("text", &textOf, "The main text, decoded to str; None when there is no text part.")
+        .def("text", &textOf, "The main text, decoded to str without its final line break; None when there is no text part.")
         .def("decoded", &decodedOf, "The body with its transfer encoding undone, as bytes.")
         .def("as_bytes", &asBytesOf, py::arg("crlf") = false,
              "The node written back as bytes (LF line ends, or CRLF with crlf=True).")

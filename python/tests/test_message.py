@@ -66,7 +66,8 @@ def test_top_headers(mixed):
 def test_tree_and_bodies(mixed):
     text, attachment, wrapped = mixed.parts
     assert text.content_type == "text/plain"
-    assert text.decoded() == "Grüße\n".encode()
+    # The LF before a delimiter line belongs to the delimiter (RFC 2046 5.1.1).
+    assert text.decoded() == "Grüße".encode()
     assert attachment.filename == "data.bin"
     assert attachment.decoded() == b"\x00\x01\x02\x03\x04\x05\xff"
     assert wrapped.content_type == "message/rfc822"
@@ -77,7 +78,7 @@ def test_tree_and_bodies(mixed):
     types = [part.content_type for part in mixed.walk()]
     assert types == ["multipart/mixed", "text/plain", "application/octet-stream", "message/rfc822", "text/plain"]
     assert [part.filename for part in mixed.attachments()] == ["data.bin"]
-    assert mixed.text() == "Grüße\n"
+    assert mixed.text() == "Grüße"
 
 
 def test_missing_values_are_none():
@@ -89,7 +90,8 @@ def test_missing_values_are_none():
     assert message.from_ == [] and message.to == [] and message.cc == []
     assert message.content_type == "text/plain"
     assert message.parts == []
-    assert message.text() == "body\n"
+    assert message.decoded() == b"body\n"
+    assert message.text() == "body"  # text() leaves out the final line break
 
 
 def test_unreadable_date_is_none():
@@ -124,7 +126,7 @@ def test_bytes_that_are_not_utf8():
     message = quorvel.parse(b"Subject: caf\xe9\nContent-Type: text/plain; charset=iso-8859-1\n\ncaf\xe9\n")
     assert message.subject == "café"
     assert message.decoded() == b"caf\xe9\n"
-    assert message.text() == "café\n"
+    assert message.text() == "café"
     assert message.as_bytes() == b"Subject: caf\xe9\nContent-Type: text/plain; charset=iso-8859-1\n\ncaf\xe9\n"
 
 
@@ -159,7 +161,7 @@ def test_threads_parse_at_once():
         thread.start()
     for thread in threads:
         thread.join()
-    assert results == [("Grüße aus Bern", b"body %d\n" % i) for i in range(64)]
+    assert results == [("Grüße aus Bern", b"body %d" % i) for i in range(64)]
 
 
 def test_one_message_from_many_threads(mixed):
@@ -169,7 +171,7 @@ def test_one_message_from_many_threads(mixed):
         try:
             for _ in range(200):
                 assert mixed.parts[1].decoded() == b"\x00\x01\x02\x03\x04\x05\xff"
-                assert mixed.text() == "Grüße\n"
+                assert mixed.text() == "Grüße"
         except Exception as error:  # noqa: BLE001 - reported below
             errors.append(error)
 
