@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: LGPL-2.1-or-later
+"""Throughput of the quorvel module beside Python's own `email` package.
+
+usage: bench.py [CORPUS_DIR] [W1,W2] [startrek,mbox,eml]
+
+Runs the workloads W1 (parse, read Subject, From, To, Date, walk the tree and
+read each content type) and W2 (W1 and decode every leaf: text to str, others
+to bytes) on the input sets and with the timing protocol of the peers'
+benchmark (shared/peers/README.md), for quorvel and for `email` with
+policy=default, whose harness (shared/peers/py_email_bench.py) is used as it
+is. The input is the message as stored, CRLF or LF: quorvel.parse takes both.
+Then the same W1 and W2 with 1 and with 8 threads at once, each thread taking
+every eighth message, to show that parsing releases the GIL.
+
+Prints RESULT records (shared/peers/format_table.py turns them into a table)
+and THREADS records: workload, set, MB/s with one thread, with 8, the ratio.
+"""
+import os
+import pathlib
+import sys
+import threading
+import time
+
+import quorvel
+
+HERE = pathlib.Path(__file__).resolve().parent
+
+
+def corpus_dir():
+    if len(sys.argv) > 1:
+        return pathlib.Path(sys.argv[1])
+    return HERE.parents[2] / "shared" / "corpus"
+
+
+def load_peers(corpus):
+    peers = corpus.parent / "peers"
+    sys.path.insert(0, str(peers))
+    import prepare_sets  # noqa: E402 - the peers' own set builder
+    import py_email_bench  # noqa: E402 - the peers' own email harness
+    return prepare_sets, py_email_bench
+
+
+def load_sets(corpus, prepare_sets):
+    sets = {"startrek": [(corpus / "bench" / "startrek.eml").read_bytes()]}
+    sets["mbox"] = prepare_sets.split_mbox((corpus / "bench" / "content-length.mbox").read_bytes())
+    eml = []
+    root = corpus / "eml"
+    for dirpath, dirnames, filenames in os.walk(root):
+        dirnames.sort()
+        for name in sorted(filenames):
+            if name.endswith(".eml"):
+                path = pathlib.Path(dirpath) / name
+                eml.append((str(path.relative_to(root)).replace(os.sep, "_"), path.read_bytes()))
+    sets["eml"] = [data for _, data in sorted(eml)]
+    return sets
+
+
+def quorvel_workload(workload):
+    def top(message):
+        n = 0
+        subject = message.subject
+        if subject is not None:
+            n += len(subject)
+        for name, address in message.from_ + message.to:
+            n += len(name) + len(address)
+        date = message.date
+        if date is not None:
+            n += date.year
+        return n
+
+    def w1(data, st, check):
+        message = quorvel.parse(data)
+        n = top(message)
+        for part in message.walk():
+            n += len(part.content_type)
+            if check:
+                st.parts += 1
+        st.sink += n
+
+    def w2(data, st, check):
+        message = quorvel.parse(data)
+        n = top(message)
+        for part in message.walk():
+            content_type = part.content_type
+            n += len(content_type)
+            if check:
+                st.parts += 1
+            if content_type.startswith("multipart/") or (content_type == "message/rfc822" and part.parts):
+                continue
+            if content_type.startswith("text/"):
+                n += len(part.text() or "")
+            else:
+                n += len(part.decoded())
+        st.sink += n
+
+    fn = {"W1": w1, "W2": w2}[workload]
+
+    def guarded(data, st, check):
+        try:
+            fn(data, st, check)
+        except Exception:  # noqa: BLE001 - a failing message counts as an error
+            st.errors += 1
+
+    return guarded
+
+
+def threaded_rate(fn, msgs, threads, stats_class, seconds=1.0):
+    """MB/s of fn with `threads` threads at once. Each thread takes every n-th
+    message; a set of fewer messages than threads is worked on whole by each."""
+    if len(msgs) >= threads:
+        shares = [msgs[k::threads] for k in range(threads)]
+    else:
+        shares = [msgs] * threads
+    nbytes = sum(len(m) for share in shares for m in share)
+
+    def one_pass(count):
+        def work(share):
+            st = stats_class()
+            for _ in range(count):
+                for m in share:
+                    fn(m, st, False)
+
+        pool = [threading.Thread(target=work, args=(share,)) for share in shares]
+        start = time.perf_counter()
+        for t in pool:
+            t.start()
+        for t in pool:
+            t.join()
+        return time.perf_counter() - start
+
+    count = 1
+    elapsed = one_pass(count)
+    while elapsed < seconds:
+        count = max(count + 1, int(count * seconds * 1.1 / max(elapsed, 1e-6)))
+        elapsed = one_pass(count)
+    times = sorted(one_pass(count) for _ in range(3))
+    return nbytes * count / times[1] / 1e6
+
+
+def main():
+    corpus = corpus_dir()
+    workloads = (sys.argv[2] if len(sys.argv) > 2 else "W1,W2").split(",")
+    set_names = (sys.argv[3] if len(sys.argv) > 3 else "startrek,mbox,eml").split(",")
+    prepare_sets, email_bench = load_peers(corpus)
+    sets = load_sets(corpus, prepare_sets)
+    version = "quorvel-python"
+    email_peer = "py%s-email-default" % ".".join(map(str, sys.version_info[:3]))
+    for workload in workloads:
+        for name in set_names:
+            msgs = sets[name]
+            email_bench.measure(version, workload, name, msgs, quorvel_workload(workload))
+            email_bench.measure(email_peer, workload, name, msgs, email_bench.make_fn(workload, "default"))
+    for workload in workloads:
+        for name in set_names:
+            fn = quorvel_workload(workload)
+            one = threaded_rate(fn, sets[name], 1, email_bench.Stats)
+            eight = threaded_rate(fn, sets[name], 8, email_bench.Stats)
+            print("THREADS\t%s\t%s\t%.1f\t%.1f\t%.2f" % (workload, name, one, eight, eight / one), flush=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,20 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
+"""Fast MIME message parsing with the Quorvel library.
+
+    import quorvel
+    message = quorvel.parse(open("mail.eml", "rb").read())
+    print(message.subject, message.from_, message.date)
+    for part in message.walk():
+        print(part.content_type, part.filename, len(part.decoded()))
+
+    for message in quorvel.read_mbox("inbox.mbox"):
+        print(message.offset, message.subject, message.to_dict()["message"]["mimeType"])
+
+Parsing, decoding and writing release the GIL, so threads scale. The Dask
+helpers for archives too large for one machine are in quorvel.dask (Dask is
+optional and imported only there).
+"""
+
+from ._quorvel import Message, Part, list_maildir, parse, read_maildir, read_mbox
+
+__all__ = ["Message", "Part", "list_maildir", "parse", "read_maildir", "read_mbox"]

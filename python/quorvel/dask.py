@@ -1,0 +1,145 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
+"""Mail archives as Dask bags, for archives that outgrow one machine.
+
+    import quorvel.dask
+    from dask.distributed import Client
+    client = Client("tcp://scheduler:8786")          # or LocalCluster()
+    bag = quorvel.dask.read_mbox(["/data/list-2024.mbox"], blocksize="64MiB")
+    per_sender = bag.map(quorvel.dask.sender).frequencies().topk(10, key=1)
+
+Each element of the bag is the message's dictionary in the library's JSON
+form (docs/json-schema.md), with "source" set to the file's path and
+"mailboxOffset" to the message's byte offset in it. Big mbox files are cut
+into blocks of about blocksize bytes at message boundaries: each block is the
+messages whose "From " line begins inside it, so every message is read by
+exactly one task, wherever the blocks fall. The workers need the quorvel
+module too (install it on every machine); the files must be readable at the
+same path from every worker (a shared or network file system).
+
+Dask is an optional dependency: it is imported by this module only.
+"""
+import os
+
+import dask.bag
+
+from . import list_maildir as _list_maildir, parse as _parse, read_mbox as _read_mbox
+
+__all__ = ["read_mbox", "read_maildir", "sender", "attachments"]
+
+_SEPARATOR = b"\nFrom "
+_SCAN = 1 << 20
+
+
+def _size(blocksize):
+    if isinstance(blocksize, int):
+        return blocksize
+    from dask.utils import parse_bytes
+
+    return parse_bytes(blocksize)
+
+
+def _next_separator(f, position, file_size):
+    """The offset of the first "From " line that begins at or after position;
+    file_size when there is none."""
+    if position <= 0:
+        f.seek(0)
+        if f.read(5) == b"From ":
+            return 0
+        position = 1
+    # A line begins at position when the byte before it is a LF.
+    offset = position - 1
+    f.seek(offset)
+    tail = b""
+    while offset < file_size:
+        chunk = f.read(_SCAN)
+        if not chunk:
+            break
+        window = tail + chunk
+        found = window.find(_SEPARATOR)
+        if found >= 0:
+            return offset - len(tail) + found + 1
+        tail = window[-(len(_SEPARATOR) - 1):]
+        offset += len(chunk)
+    return file_size
+
+
+def _read_block(path, start, end, options, include_text):
+    file_size = os.path.getsize(path)
+    with open(path, "rb") as f:
+        begin = _next_separator(f, start, file_size)
+        if begin >= end or begin >= file_size:
+            return []
+        stop = _next_separator(f, end, file_size) if end < file_size else file_size
+        f.seek(begin)
+        data = f.read(stop - begin)
+    import io
+
+    result = []
+    for message in _read_mbox(io.BytesIO(data), **options):
+        result.append(message.to_dict(include_text=include_text, source=str(path),
+                                      mailbox_offset=begin + message.offset))
+    return result
+
+
+def read_mbox(paths, blocksize="64MiB", mboxrd=False, include_text=False):
+    """A dask.bag of the messages of one or more mbox files, as dictionaries.
+
+    paths: a path or a list of paths (each readable from every worker).
+    blocksize: bytes per task (an int or a string such as "64MiB"); each
+    file is cut into blocks of about that size at message boundaries.
+    mboxrd: read the mboxrd form (one '>' is taken from quoted "From " lines).
+    include_text: put each text leaf's decoded text in its dictionary.
+    """
+    if isinstance(paths, (str, os.PathLike)):
+        paths = [paths]
+    size = _size(blocksize)
+    if size <= 0:
+        raise ValueError("blocksize must be positive")
+    options = {"mboxrd": mboxrd}
+    tasks = []
+    for path in paths:
+        path = os.fspath(path)
+        file_size = os.path.getsize(path)  # a missing file fails here, at once
+        for start in range(0, max(file_size, 1), size):
+            tasks.append(dask.delayed(_read_block)(path, start, min(start + size, file_size), options, include_text))
+    return dask.bag.from_delayed(tasks) if tasks else dask.bag.from_sequence([])
+
+
+def _read_maildir_files(entries, include_text):
+    result = []
+    for path in entries:
+        with open(path, "rb") as f:
+            data = f.read()
+        result.append(_parse(data).to_dict(include_text=include_text, source=path))
+    return result
+
+
+def read_maildir(paths, files_per_task=1000, include_text=False):
+    """A dask.bag of the messages of one or more maildir folders, as
+    dictionaries; the listing is made here, the parsing on the workers."""
+    if isinstance(paths, (str, os.PathLike)):
+        paths = [paths]
+    files = [entry[0] for path in paths for entry in _list_maildir(os.fspath(path))]
+    tasks = [dask.delayed(_read_maildir_files)(files[i:i + files_per_task], include_text)
+             for i in range(0, len(files), files_per_task)]
+    return dask.bag.from_delayed(tasks) if tasks else dask.bag.from_sequence([])
+
+
+def sender(message):
+    """The first From address of a message dictionary, lower case; "" when none."""
+    addresses = message["message"].get("from") or []
+    return addresses[0]["address"].lower() if addresses else ""
+
+
+def attachments(message):
+    """(media type, decoded size) of each attachment of a message dictionary."""
+    result = []
+    pending = [message["message"]]
+    while pending:
+        node = pending.pop()
+        if node.get("attachment"):
+            result.append((node.get("contentType", ""), node.get("size", 0)))
+        pending.extend(node.get("parts") or [])
+        if node.get("message"):
+            pending.append(node["message"])
+    return result

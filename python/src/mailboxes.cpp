@@ -1,0 +1,263 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+//
+// This file contains the mailbox readers of the Python module: read_mbox()
+// over a path or a binary file object, read_maildir() and list_maildir().
+// Reading and parsing run without the GIL; a Python file object is read
+// through a small QIODevice that takes the GIL for each read.
+
+#include "module.h"
+
+#include <quorvel/mailboxes.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
+
+#include <cerrno>
+
+namespace py = pybind11;
+
+namespace QuorvelPython
+{
+
+namespace
+{
+
+[[noreturn]] void raiseOSError(PyObject *type, int error, const QString &message, const QString &path)
+{
+    py::object exception = py::reinterpret_borrow<py::object>(type)(error, toPy(message), toPy(path));
+    PyErr_SetObject(type, exception.ptr());
+    throw py::error_already_set();
+}
+
+/// A Python binary file object as a sequential QIODevice.
+class PythonFileDevice : public QIODevice
+{
+public:
+    explicit PythonFileDevice(py::object file) : m_file(std::move(file))
+    {
+        open(QIODevice::ReadOnly);
+    }
+    ~PythonFileDevice() override
+    {
+        py::gil_scoped_acquire acquire;
+        m_file = py::object();
+    }
+    bool isSequential() const override { return true; }
+    /// The Python exception a read raised, to be raised again by the caller.
+    std::unique_ptr<py::error_already_set> error;
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        py::gil_scoped_acquire acquire;
+        try {
+            py::object chunk = m_file.attr("read")(maxSize);
+            if (PyUnicode_Check(chunk.ptr())) {
+                throw py::type_error("read_mbox() needs a file opened in binary mode, not text mode");
+            }
+            if (!PyBytes_Check(chunk.ptr())) {
+                throw py::type_error("read_mbox(): the file's read() gave no bytes");
+            }
+            const qint64 size = qint64(PyBytes_GET_SIZE(chunk.ptr()));
+            if (size > maxSize) {
+                throw py::value_error("read_mbox(): the file's read() gave more bytes than asked for");
+            }
+            memcpy(data, PyBytes_AS_STRING(chunk.ptr()), size_t(size));
+            return size;
+        } catch (py::error_already_set &e) {
+            error = std::make_unique<py::error_already_set>(std::move(e));
+        } catch (const py::builtin_exception &e) {
+            e.set_error();
+            error = std::make_unique<py::error_already_set>();
+        }
+        return -1;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    py::object m_file;
+};
+
+class MboxIterator
+{
+public:
+    MboxIterator(const py::object &source, bool mboxrd, bool trustContentLength, bool warnings)
+    {
+        Quorvel::MboxReader::Options options;
+        if (mboxrd) {
+            options |= Quorvel::MboxReader::Mboxrd;
+        }
+        if (trustContentLength) {
+            options |= Quorvel::MboxReader::TrustContentLength;
+        }
+        m_settings.collectWarnings = warnings;
+        if (PyUnicode_Check(source.ptr()) || py::isinstance(source, py::module_::import("os").attr("PathLike"))) {
+            const QString path = toPathString(source);
+            m_path = path;
+            if (!QFileInfo::exists(path)) {
+                raiseOSError(PyExc_FileNotFoundError, ENOENT, QStringLiteral("No such file or directory"), path);
+            }
+            auto file = std::make_unique<QFile>(path);
+            if (!file->open(QIODevice::ReadOnly)) {
+                raiseOSError(PyExc_PermissionError, EACCES, file->errorString(), path);
+            }
+            m_device = std::move(file);
+        } else if (py::hasattr(source, "read")) {
+            m_file = new PythonFileDevice(source);
+            m_device.reset(m_file);
+        } else {
+            throw py::type_error(std::string("read_mbox() needs a path or a binary file object, not ")
+                                 + Py_TYPE(source.ptr())->tp_name);
+        }
+        m_reader = std::make_unique<Quorvel::MboxReader>(m_device.get(), options);
+    }
+    ~MboxIterator()
+    {
+        // The reader and the device may need the GIL (a Python file); hold it.
+        m_reader.reset();
+        m_device.reset();
+    }
+
+    MessagePart next()
+    {
+        Quorvel::MboxMessage entry;
+        bool read = false;
+        std::shared_ptr<Document> document;
+        {
+            py::gil_scoped_release release;
+            read = m_reader->readNext(entry);
+            if (read) {
+                document = parseDocument(entry.data, m_settings);
+                document->offset = entry.offset;
+                document->fromLine = entry.fromLine;
+                document->path = m_path;
+            }
+        }
+        if (m_file && m_file->error) {
+            std::unique_ptr<py::error_already_set> error = std::move(m_file->error);
+            throw std::move(*error);
+        }
+        if (!read) {
+            if (m_reader->hasError()) {
+                throw py::value_error(m_reader->errorString().toStdString());
+            }
+            throw py::stop_iteration();
+        }
+        return topOf(document);
+    }
+
+    static QString toPathString(const py::object &path)
+    {
+        return QString::fromStdString(py::str(py::module_::import("os").attr("fspath")(path)).cast<std::string>());
+    }
+
+private:
+    std::unique_ptr<QIODevice> m_device;
+    PythonFileDevice *m_file = nullptr;
+    std::unique_ptr<Quorvel::MboxReader> m_reader;
+    ParseSettings m_settings;
+    QString m_path;
+};
+
+QList<Quorvel::MaildirEntry> listMaildir(const py::object &source)
+{
+    const QString path = MboxIterator::toPathString(source);
+    if (!QFileInfo::exists(path)) {
+        raiseOSError(PyExc_FileNotFoundError, ENOENT, QStringLiteral("No such file or directory"), path);
+    }
+    Quorvel::MaildirLister lister(path);
+    QList<Quorvel::MaildirEntry> entries;
+    bool ok = false;
+    {
+        py::gil_scoped_release release;
+        ok = lister.list(entries);
+    }
+    if (!ok) {
+        throw py::value_error(lister.errorString().toStdString());
+    }
+    return entries;
+}
+
+class MaildirIterator
+{
+public:
+    MaildirIterator(const py::object &path, bool warnings) : m_entries(listMaildir(path))
+    {
+        m_settings.collectWarnings = warnings;
+    }
+
+    MessagePart next()
+    {
+        if (m_next >= m_entries.size()) {
+            throw py::stop_iteration();
+        }
+        const Quorvel::MaildirEntry &entry = m_entries.at(m_next++);
+        std::shared_ptr<Document> document;
+        QString error;
+        {
+            py::gil_scoped_release release;
+            QFile file(entry.path);
+            if (file.open(QIODevice::ReadOnly)) {
+                document = parseDocument(file.readAll(), m_settings);
+                document->path = entry.path;
+                document->flags = entry.flags;
+                document->isNew = entry.isNew;
+            } else {
+                error = file.errorString();
+            }
+        }
+        if (!document) {
+            raiseOSError(PyExc_OSError, EIO, error, entry.path);
+        }
+        return topOf(document);
+    }
+
+private:
+    QList<Quorvel::MaildirEntry> m_entries;
+    qsizetype m_next = 0;
+    ParseSettings m_settings;
+};
+
+} // namespace
+
+void registerMailboxes(py::module_ &m)
+{
+    py::class_<MboxIterator>(m, "MboxIterator", "The messages of an mbox, one at a time (see read_mbox()).")
+        .def("__iter__", [](MboxIterator &self) -> MboxIterator & { return self; })
+        .def("__next__", &MboxIterator::next);
+    py::class_<MaildirIterator>(m, "MaildirIterator", "The messages of a maildir (see read_maildir()).")
+        .def("__iter__", [](MaildirIterator &self) -> MaildirIterator & { return self; })
+        .def("__next__", &MaildirIterator::next);
+
+    m.def(
+        "read_mbox",
+        [](const py::object &source, bool mboxrd, bool trustContentLength, bool warnings) {
+            return new MboxIterator(source, mboxrd, trustContentLength, warnings);
+        },
+        py::arg("path_or_file"), py::kw_only(), py::arg("mboxrd") = false, py::arg("trust_content_length") = false,
+        py::arg("warnings") = true,
+        "The messages of an mbox, read as a stream: a path, or a file object opened in binary mode.\n\n"
+        "Each is a Message whose offset is its byte offset in the mbox (after its \"From \" line) and\n"
+        "whose from_line is that line. mboxrd: take one '>' from quoted \"From \" lines.\n"
+        "trust_content_length: believe Content-Length fields (Solaris-style mailboxes).\n"
+        "A stream that is no mbox or ends inside a message raises ValueError.",
+        py::return_value_policy::take_ownership);
+    m.def(
+        "read_maildir", [](const py::object &path, bool warnings) { return new MaildirIterator(path, warnings); },
+        py::arg("path"), py::kw_only(), py::arg("warnings") = true,
+        "The messages of a maildir folder (cur/ then new/, in name order), each with its path, flags and is_new.",
+        py::return_value_policy::take_ownership);
+    m.def(
+        "list_maildir",
+        [](const py::object &path) {
+            py::list result;
+            for (const Quorvel::MaildirEntry &entry : listMaildir(path)) {
+                result.append(py::make_tuple(toPy(entry.path), toPy(entry.flags), entry.isNew));
+            }
+            return result;
+        },
+        py::arg("path"), "The files of a maildir folder as (path, flags, is_new), without reading them.");
+}
+
+} // namespace QuorvelPython

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+//
+// This file contains the Python classes of the module that its files share:
+// Part and Message, and the functions that make them.
+
+#ifndef QUORVEL_PYTHON_MODULE_H
+#define QUORVEL_PYTHON_MODULE_H
+
+#include "pythonbridge.h"
+
+namespace QuorvelPython
+{
+
+/// A node of a parsed message, as Python sees it. It keeps the whole message
+/// alive, and the encapsulated message it belongs to, if any.
+struct Part {
+    std::shared_ptr<Document> document;
+    Quorvel::Content *node = nullptr;
+    QSharedPointer<Quorvel::Message> encapsulated;
+    /// The media type as read with the walk; null when not read yet.
+    QByteArray mimeType;
+};
+
+/// A message: the top node, or one encapsulated in a message/rfc822 part.
+struct MessagePart : Part {
+};
+
+/// The Message of a document's top node.
+MessagePart topOf(const std::shared_ptr<Document> &document);
+/// part as a Python Message when it is a message node, else as a Part.
+pybind11::object wrap(const Part &part);
+/// UTF-8 bytes or text as a Python str.
+pybind11::str toPy(const QByteArray &utf8);
+pybind11::str toPy(const QString &text);
+
+/// Adds read_mbox(), read_maildir() and list_maildir() to the module.
+void registerMailboxes(pybind11::module_ &module);
+
+} // namespace QuorvelPython
+
+#endif

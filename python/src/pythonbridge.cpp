@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+//
+// This file contains the parts of the Python module that need no Python:
+// parsing into a document, and reading a message's summary and walk, all
+// done while the GIL is released so that threads parse at once.
+
+#include "pythonbridge.h"
+
+#include <quorvel/diagnostics.h>
+#include <quorvel/headers.h>
+#include <quorvel/utils.h>
+
+namespace py = pybind11;
+
+namespace QuorvelPython
+{
+
+QByteArray bytesArgument(const py::object &data, const char *function)
+{
+    if (PyUnicode_Check(data.ptr())) {
+        throw py::type_error(std::string(function) + "() needs bytes, not str: encode the text first, "
+                             "or read the file in binary mode");
+    }
+    if (PyBytes_Check(data.ptr())) {
+        char *buffer = nullptr;
+        Py_ssize_t length = 0;
+        PyBytes_AsStringAndSize(data.ptr(), &buffer, &length);
+        return QByteArray(buffer, qsizetype(length));
+    }
+    if (!PyObject_CheckBuffer(data.ptr())) {
+        throw py::type_error(std::string(function) + "() needs a bytes-like object, not "
+                             + std::string(Py_TYPE(data.ptr())->tp_name));
+    }
+    py::buffer_info info = py::reinterpret_borrow<py::buffer>(data).request();
+    if (info.ndim != 1 || info.itemsize != 1 || info.strides[0] != 1) {
+        throw py::type_error(std::string(function) + "() needs a contiguous buffer of bytes");
+    }
+    return QByteArray(static_cast<const char *>(info.ptr), qsizetype(info.size));
+}
+
+namespace
+{
+
+QList<MailboxText> mailboxesOf(Quorvel::Headers::Base *header)
+{
+    QList<Quorvel::Types::Mailbox> mailboxes;
+    if (auto *list = dynamic_cast<Quorvel::Headers::Generics::AddressList *>(header)) {
+        mailboxes = list->mailboxes();
+    } else if (auto *mailboxList = dynamic_cast<Quorvel::Headers::Generics::MailboxList *>(header)) {
+        mailboxes = mailboxList->mailboxes();
+    }
+    QList<MailboxText> result;
+    result.reserve(mailboxes.size());
+    for (const Quorvel::Types::Mailbox &mailbox : mailboxes) {
+        // addr-specs are Latin-1 bytes, or UTF-8 where the message had it raw.
+        const QByteArray address = mailbox.address();
+        const QString text = QString::fromUtf8(address);
+        result.append(MailboxText { mailbox.name().toUtf8(), text.toUtf8() });
+    }
+    return result;
+}
+
+} // namespace
+
+Summary summarize(Quorvel::Content *node)
+{
+    Summary summary;
+    if (Quorvel::Headers::Base *subject = node->headerByType("Subject")) {
+        summary.hasSubject = true;
+        summary.subject = subject->asUnicodeString().toUtf8();
+    }
+    summary.from = mailboxesOf(node->headerByType("From"));
+    summary.to = mailboxesOf(node->headerByType("To"));
+    summary.cc = mailboxesOf(node->headerByType("Cc"));
+    if (auto *date = dynamic_cast<Quorvel::Headers::Date *>(node->headerByType("Date"))) {
+        summary.date = date->dateTime();
+    }
+    if (auto *id = dynamic_cast<Quorvel::Headers::Generics::SingleIdent *>(node->headerByType("Message-ID"))) {
+        summary.messageId = id->identifier();
+    }
+    return summary;
+}
+
+QList<WalkEntry> walkFrom(Quorvel::Content *root, const QSharedPointer<Quorvel::Message> &encapsulated)
+{
+    // Depth first with a stack of its own: a tree of any depth is safe.
+    QList<WalkEntry> result;
+    QList<WalkEntry> pending { WalkEntry { root, encapsulated, {} } };
+    while (!pending.isEmpty()) {
+        WalkEntry current = pending.takeLast();
+        current.mimeType = current.node->contentType(true)->mimeType();
+        if (current.node->bodyIsMessage()) {
+            if (QSharedPointer<Quorvel::Message> inner = current.node->bodyAsMessage()) {
+                pending.append(WalkEntry { inner.data(), inner, {} });
+            }
+        } else {
+            const QList<Quorvel::Content *> children = current.node->contents();
+            for (qsizetype i = children.size() - 1; i >= 0; --i) {
+                pending.append(WalkEntry { children.at(i), current.encapsulated, {} });
+            }
+        }
+        result.append(std::move(current));
+    }
+    return result;
+}
+
+std::shared_ptr<Document> parseDocument(const QByteArray &bytes, const ParseSettings &settings)
+{
+    auto document = std::make_shared<Document>();
+    document->message = std::make_unique<Quorvel::Message>();
+    Quorvel::ParseOptions options;
+    options.setCollectDiagnostics(settings.collectWarnings);
+    if (!settings.fallbackCharset.isEmpty()) {
+        options.setFallbackCharset(settings.fallbackCharset);
+    }
+    document->message->setContent(Quorvel::CRLFtoLF(bytes));
+    document->message->parse(options);
+    document->summary = summarize(document->message.get());
+    document->walk = walkFrom(document->message.get(), {});
+    return document;
+}
+
+} // namespace QuorvelPython

@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+//
+// This file contains what the files of the Python module share: the record
+// that owns one parsed message with what was read from it while the GIL was
+// released, and the conversion of a bytes-like argument.
+
+#ifndef QUORVEL_PYTHON_BRIDGE_H
+#define QUORVEL_PYTHON_BRIDGE_H
+
+#include <pybind11/pybind11.h>
+
+#include <quorvel/content.h>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QSharedPointer>
+
+#include <memory>
+#include <mutex>
+
+namespace QuorvelPython
+{
+
+/// A mailbox as UTF-8, ready to become a Python tuple.
+struct MailboxText {
+    QByteArray name;
+    QByteArray address;
+};
+
+/// The fields of a message that Python asks for first, read in C++.
+struct Summary {
+    bool hasSubject = false;
+    QByteArray subject;
+    QList<MailboxText> from;
+    QList<MailboxText> to;
+    QList<MailboxText> cc;
+    QDateTime date;
+    QByteArray messageId;
+};
+
+/// One node of a depth-first walk, encapsulated messages included.
+struct WalkEntry {
+    Quorvel::Content *node = nullptr;
+    /// The encapsulated message the node belongs to (keeps it alive).
+    QSharedPointer<Quorvel::Message> encapsulated;
+    QByteArray mimeType;
+};
+
+/// One parsed message, shared by every Python object that points into it.
+struct Document {
+    std::unique_ptr<Quorvel::Message> message;
+    /// Held by every call that reads or changes the tree, with or without
+    /// the GIL: reading a node may add a default header to it.
+    std::mutex mutex;
+    /// The top message's summary and walk, made by parseDocument().
+    Summary summary;
+    QList<WalkEntry> walk;
+    /// Where the message came from: the offset in its mbox (-1 for none),
+    /// its "From " line, its maildir file.
+    qint64 offset = -1;
+    QByteArray fromLine;
+    QString path;
+    QString flags;
+    bool isNew = false;
+};
+
+/// Parse settings of the module's parse functions.
+struct ParseSettings {
+    bool collectWarnings = true;
+    QByteArray fallbackCharset;
+};
+
+/// The bytes of a bytes, bytearray or other buffer argument; a TypeError
+/// naming function for anything else (str above all).
+QByteArray bytesArgument(const pybind11::object &data, const char *function);
+
+/// Parses bytes with LF or CRLF line ends into a document with its summary
+/// and walk. Needs no GIL: call it with the GIL released.
+std::shared_ptr<Document> parseDocument(const QByteArray &bytes, const ParseSettings &settings);
+
+/// The summary of a message node. The caller holds the document's mutex.
+Summary summarize(Quorvel::Content *node);
+/// The walk of the tree below and including node, depth first. The caller
+/// holds the document's mutex.
+QList<WalkEntry> walkFrom(Quorvel::Content *node, const QSharedPointer<Quorvel::Message> &encapsulated);
+
+} // namespace QuorvelPython
+
+#endif

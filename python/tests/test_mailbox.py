@@ -1,0 +1,86 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
+"""Mailboxes and JSON in the quorvel module: read_mbox, read_maildir, to_dict."""
+import io
+import json
+import os
+import pathlib
+
+import pytest
+
+quorvel = pytest.importorskip("quorvel")
+
+DATA = pathlib.Path(os.environ.get("QUORVEL_TEST_DATA", pathlib.Path(__file__).parents[2] / "tests" / "data"))
+MBOX = DATA / "cli" / "three-messages.mbox"
+MAILDIR = DATA / "cli" / "maildir"
+
+
+def test_read_mbox_from_path_and_file():
+    raw = MBOX.read_bytes()
+    by_path = list(quorvel.read_mbox(MBOX))
+    with open(MBOX, "rb") as f:
+        by_file = list(quorvel.read_mbox(f))
+    by_bytes_io = list(quorvel.read_mbox(io.BytesIO(raw)))
+    for messages in (by_path, by_file, by_bytes_io):
+        assert [m.subject for m in messages] == ["first", "zwölf", "third"]
+        assert [m.from_line.split()[1] for m in messages] == ["one@example.org", "two@example.org",
+                                                              "three@example.org"]
+    for message in by_path:
+        # The offset is that of the message's first byte, after its "From " line.
+        assert raw[message.offset:].startswith(b"From: ")
+        assert raw[:message.offset].endswith(message.from_line.encode() + b"\n")
+
+
+def test_read_mbox_crlf_and_mboxrd():
+    crlf = (DATA / "cli" / "three-messages-crlf.mbox").read_bytes()
+    assert [m.subject for m in quorvel.read_mbox(io.BytesIO(crlf))] == ["first", "zwölf", "third"]
+    plain = next(iter(quorvel.read_mbox(MBOX)))
+    unquoted = next(iter(quorvel.read_mbox(MBOX, mboxrd=True)))
+    assert b">From the start" in plain.decoded()
+    assert b"\nFrom the start" in unquoted.decoded()
+
+
+def test_read_mbox_errors():
+    with pytest.raises(FileNotFoundError, match="no-such.mbox"):
+        quorvel.read_mbox("/nonexistent/no-such.mbox")
+    with pytest.raises(TypeError, match="path or a binary file"):
+        quorvel.read_mbox(42)
+    with pytest.raises(ValueError, match="From "):
+        list(quorvel.read_mbox(io.BytesIO(b"Subject: not an mbox\n\nx\n")))
+    with pytest.raises(TypeError, match="binary"):
+        list(quorvel.read_mbox(io.StringIO("From x\n")))
+
+
+def test_read_maildir():
+    messages = list(quorvel.read_maildir(MAILDIR))
+    assert len(messages) == 2
+    seen = [m for m in messages if not m.is_new]
+    assert len(seen) == 1 and seen[0].flags == "S"
+    assert all(m.path.startswith(str(MAILDIR)) for m in messages)
+    assert all(m.subject for m in messages)
+    with pytest.raises(FileNotFoundError):
+        quorvel.read_maildir("/nonexistent/maildir")
+
+
+def test_to_dict_and_json_agree():
+    message = next(iter(quorvel.read_mbox(MBOX)))
+    as_dict = message.to_dict()
+    assert as_dict == json.loads(message.to_json())
+    assert as_dict["schema"] == 1
+    assert as_dict["message"]["subject"] == "first"
+    assert as_dict["mailboxOffset"] == message.offset
+    with_text = message.to_dict(include_text=True, source="inbox")
+    assert with_text["source"] == "inbox"
+    assert "first body" in json.dumps(with_text)
+
+
+def test_to_dict_keeps_bytes_that_are_not_utf8():
+    message = quorvel.parse(b"Subject: x\nContent-Type: application/octet-stream\n\n\xff\xfe\n")
+    assert message.decoded() == b"\xff\xfe\n"
+    json.dumps(message.to_dict(include_text=True))  # always valid JSON
+
+
+def test_warnings():
+    message = quorvel.parse(b"Content-Type: multipart/mixed; boundary=b\n\n--b\n\nopen part\n")
+    codes = [w[0] for part in message.walk() for w in part.warnings]
+    assert "unclosed-multipart" in codes
+    assert quorvel.parse(b"Subject: fine\n\nbody\n").warnings == []

@@ -1,0 +1,183 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
+"""The message API of the quorvel module: parsing, headers, the tree, bodies."""
+import datetime
+import os
+import pathlib
+import threading
+
+import pytest
+
+quorvel = pytest.importorskip("quorvel")
+
+DATA = pathlib.Path(os.environ.get("QUORVEL_TEST_DATA", pathlib.Path(__file__).parents[2] / "tests" / "data"))
+SAMPLE = pathlib.Path(__file__).parents[2] / "examples" / "sample.eml"
+
+MIXED = (
+    b"From: =?utf-8?q?J=C3=B6rg?= <joerg@example.org>\n"
+    b"To: Ann <ann@example.com>, bob@example.net\n"
+    b"Cc: \"Doe, Jane\" <jane@example.com>\n"
+    b"Subject: =?iso-8859-1?q?Gr=FC=DFe?= aus Bern\n"
+    b"Date: Tue, 22 Dec 2026 10:15:00 +0100\n"
+    b"Message-ID: <abc.123@example.org>\n"
+    b"MIME-Version: 1.0\n"
+    b"Content-Type: multipart/mixed; boundary=\"b1\"\n"
+    b"\n"
+    b"--b1\n"
+    b"Content-Type: text/plain; charset=utf-8\n"
+    b"Content-Transfer-Encoding: quoted-printable\n"
+    b"\n"
+    b"Gr=C3=BC=C3=9Fe\n"
+    b"--b1\n"
+    b"Content-Type: application/octet-stream; name=\"data.bin\"\n"
+    b"Content-Disposition: attachment; filename=\"data.bin\"\n"
+    b"Content-Transfer-Encoding: base64\n"
+    b"\n"
+    b"AAECAwQF/w==\n"
+    b"--b1\n"
+    b"Content-Type: message/rfc822\n"
+    b"\n"
+    b"Subject: inner\n"
+    b"From: inner@example.org\n"
+    b"\n"
+    b"inner body\n"
+    b"--b1--\n"
+)
+
+
+@pytest.fixture(scope="module")
+def mixed():
+    return quorvel.parse(MIXED)
+
+
+def test_top_headers(mixed):
+    assert isinstance(mixed, quorvel.Message)
+    assert mixed.subject == "Grüße aus Bern"
+    assert mixed.from_ == [("Jörg", "joerg@example.org")]
+    assert mixed.to == [("Ann", "ann@example.com"), ("", "bob@example.net")]
+    assert mixed.cc == [("Doe, Jane", "jane@example.com")]
+    assert mixed.message_id == "abc.123@example.org"
+    assert mixed.date == datetime.datetime(2026, 12, 22, 9, 15, tzinfo=datetime.timezone.utc)
+    assert mixed.date.utcoffset() == datetime.timedelta(hours=1)
+    assert mixed.content_type == "multipart/mixed"
+    assert ("Subject", "Grüße aus Bern") in mixed.headers
+    assert [name for name, _ in mixed.headers][:3] == ["From", "To", "Cc"]
+
+
+def test_tree_and_bodies(mixed):
+    text, attachment, wrapped = mixed.parts
+    assert text.content_type == "text/plain"
+    # The LF before a delimiter line belongs to the delimiter (RFC 2046 5.1.1).
+    assert text.decoded() == "Grüße".encode()
+    assert attachment.filename == "data.bin"
+    assert attachment.decoded() == b"\x00\x01\x02\x03\x04\x05\xff"
+    assert wrapped.content_type == "message/rfc822"
+    (inner,) = wrapped.parts
+    assert isinstance(inner, quorvel.Message)
+    assert inner.subject == "inner"
+    assert inner.from_ == [("", "inner@example.org")]
+    types = [part.content_type for part in mixed.walk()]
+    assert types == ["multipart/mixed", "text/plain", "application/octet-stream", "message/rfc822", "text/plain"]
+    assert [part.filename for part in mixed.attachments()] == ["data.bin"]
+    assert mixed.text() == "Grüße"
+
+
+def test_missing_values_are_none():
+    message = quorvel.parse(b"X-Other: 1\n\nbody\n")
+    assert message.subject is None
+    assert message.date is None
+    assert message.message_id is None
+    assert message.filename is None
+    assert message.from_ == [] and message.to == [] and message.cc == []
+    assert message.content_type == "text/plain"
+    assert message.parts == []
+    assert message.decoded() == b"body\n"
+    assert message.text() == "body"  # text() leaves out the final line break
+
+
+def test_unreadable_date_is_none():
+    assert quorvel.parse(b"Date: not a date at all\n\nx\n").date is None
+
+
+@pytest.mark.parametrize("data", [MIXED, MIXED.replace(b"\n", b"\r\n")], ids=["lf", "crlf"])
+def test_crlf_and_lf_read_alike(data):
+    message = quorvel.parse(data)
+    assert message.subject == "Grüße aus Bern"
+    assert message.parts[1].decoded() == b"\x00\x01\x02\x03\x04\x05\xff"
+    assert message.as_bytes() == MIXED
+    assert message.as_bytes(crlf=True) == MIXED.replace(b"\n", b"\r\n")
+
+
+@pytest.mark.parametrize("kind", [bytes, bytearray, memoryview], ids=lambda k: k.__name__)
+def test_bytes_like_arguments(kind):
+    assert quorvel.parse(kind(b"Subject: hi\n\nx\n")).subject == "hi"
+
+
+@pytest.mark.parametrize("value, message", [
+    ("Subject: text\n\n", "needs bytes, not str"),
+    (42, "needs a bytes-like object, not int"),
+    (None, "needs a bytes-like object, not NoneType"),
+])
+def test_wrong_argument_types(value, message):
+    with pytest.raises(TypeError, match=message):
+        quorvel.parse(value)
+
+
+def test_bytes_that_are_not_utf8():
+    message = quorvel.parse(b"Subject: caf\xe9\nContent-Type: text/plain; charset=iso-8859-1\n\ncaf\xe9\n")
+    assert message.subject == "café"
+    assert message.decoded() == b"caf\xe9\n"
+    assert message.text() == "café"
+    assert message.as_bytes() == b"Subject: caf\xe9\nContent-Type: text/plain; charset=iso-8859-1\n\ncaf\xe9\n"
+
+
+def test_hostile_message_is_read():
+    deep = b"".join(b"Content-Type: multipart/mixed; boundary=b%d\n\n--b%d\n" % (i, i) for i in range(300))
+    message = quorvel.parse(b"Subject: deep\n" + deep + b"\n" + b"x" * 1000 + b"\n")
+    assert message.subject == "deep"
+    nodes = message.walk()
+    assert 1 < len(nodes) <= 200
+    for part in nodes:
+        part.decoded()
+    assert message.as_bytes()
+
+
+def test_sample_file():
+    message = quorvel.parse(SAMPLE.read_bytes())
+    assert message.subject
+    assert message.walk()[0] is not None
+
+
+def test_threads_parse_at_once():
+    messages = [MIXED.replace(b"inner body", b"body %d" % i) for i in range(64)]
+    results = [None] * len(messages)
+
+    def work(index):
+        for i in range(index, len(messages), 8):
+            message = quorvel.parse(messages[i])
+            results[i] = (message.subject, message.parts[2].parts[0].decoded())
+
+    threads = [threading.Thread(target=work, args=(k,)) for k in range(8)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert results == [("Grüße aus Bern", b"body %d" % i) for i in range(64)]
+
+
+def test_one_message_from_many_threads(mixed):
+    errors = []
+
+    def work():
+        try:
+            for _ in range(200):
+                assert mixed.parts[1].decoded() == b"\x00\x01\x02\x03\x04\x05\xff"
+                assert mixed.text() == "Grüße"
+        except Exception as error:  # noqa: BLE001 - reported below
+            errors.append(error)
+
+    threads = [threading.Thread(target=work) for _ in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert errors == []
