@@ -272,7 +272,7 @@ RawMessage MessageBatch::message(qsizetype i) const
     i -= m_ready.size();
     if (i < m_mbox.size()) {
         return RawMessage { QStringLiteral("%1:%2").arg(m_mboxLabel).arg(m_firstNumber + i), m_mbox.at(i).data,
-            QString() };
+            QString(), m_mbox.at(i).offset };
     }
     i -= m_mbox.size();
     if (i >= m_files.size()) {

@@ -23,6 +23,7 @@ struct RawMessage
     QString label; ///< where it came from: a path, "-", or "path:N" for the Nth message of an mbox
     QByteArray bytes; ///< as read; line ends may be CRLF
     QString error; ///< not empty when the message could not be read
+    qint64 offset = -1; ///< where the message begins in its mbox (after its "From " line); -1 for none
 };
 
 /// The end of the head of data: the position after the LF of its empty line

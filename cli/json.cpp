@@ -27,6 +27,7 @@ MessageResult runJson(const RawMessage &raw, bool batch, const QString &part)
     options.setIncludeText(true);
     options.setIndented(!batch);
     options.setSource(raw.label);
+    options.setMailboxOffset(raw.offset);
     result.out = Quorvel::toJson(node, options);
     return result;
 }
@@ -39,8 +40,9 @@ Command jsonCommand()
         QStringLiteral("json"),
         QStringLiteral("print the whole tree of each message as JSON"),
         QStringLiteral("Prints each message as a JSON object {\"schema\": 1, \"message\": NODE,\n"
-                       "\"source\": INPUT, \"mailboxOffset\": null}, indented for a single message,\n"
-                       "one object a line (JSON Lines) for an mbox, a maildir or several files.\n"
+                       "\"source\": INPUT, \"mailboxOffset\": OFFSET}, indented for a single message,\n"
+                       "one object a line (JSON Lines) for an mbox, a maildir or several files;\n"
+                       "OFFSET is the message's byte offset in its mbox, null for other inputs.\n"
                        "Keys come in this order; docs/json-schema.md describes them all. A NODE holds:\n"
                        "  address            \"\" for the message, then \"1\", \"1.2\", ...\n"
                        "  mimeType, parameters (the Content-Type parameters, decoded)\n"

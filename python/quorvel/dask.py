@@ -132,14 +132,14 @@ def sender(message):
 
 
 def attachments(message):
-    """(media type, decoded size) of each attachment of a message dictionary."""
+    """(media type, decoded size) of each attachment of a message dictionary:
+    every leaf with an attachment disposition or a file name."""
     result = []
     pending = [message["message"]]
     while pending:
         node = pending.pop()
-        if node.get("attachment"):
-            result.append((node.get("contentType", ""), node.get("size", 0)))
-        pending.extend(node.get("parts") or [])
-        if node.get("message"):
-            pending.append(node["message"])
+        parts = node.get("parts") or []
+        if not parts and (node.get("disposition") == "attachment" or node.get("fileName")):
+            result.append((node.get("mimeType", ""), node.get("decodedSize") or 0))
+        pending.extend(parts)
     return result

@@ -77,7 +77,8 @@ def test_tree_and_bodies(mixed):
     assert inner.from_ == [("", "inner@example.org")]
     types = [part.content_type for part in mixed.walk()]
     assert types == ["multipart/mixed", "text/plain", "application/octet-stream", "message/rfc822", "text/plain"]
-    assert [part.filename for part in mixed.attachments()] == ["data.bin"]
+    # The encapsulated message counts as an attachment too, without a name.
+    assert [part.filename for part in mixed.attachments()] == ["data.bin", None]
     assert mixed.text() == "Grüße"
 
 

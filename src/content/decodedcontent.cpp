@@ -149,7 +149,13 @@ QByteArray decodedMessageBody(Headers::contentEncoding encoding, const QByteArra
 
 QByteArray Content::decodedContent()
 {
-    Headers::ContentTransferEncoding *cte = contentTransferEncoding(true);
+    // Reading a body adds no header: a node without a transfer encoding is
+    // read as 7bit.
+    static const Headers::ContentTransferEncoding sevenBit;
+    const Headers::ContentTransferEncoding *cte = contentTransferEncoding(false);
+    if (!cte) {
+        cte = &sevenBit;
+    }
     QByteArray &held = d_func()->bodyBytes;
     if (held.isEmpty()) {
         return {};
@@ -192,27 +198,43 @@ QByteArray Content::decodedContent()
     return result;
 }
 
+QString textOfBody(Content *node, QByteArrayView body)
+{
+    Headers::ContentType *ct = node->contentType(true);
+    auto decoder = converterFor<QStringDecoder>(ct);
+    // Qt 6.4 has no US-ASCII converter of its own and goes through ICU, many
+    // times slower than Latin-1; for bytes that are all ASCII both give the
+    // same characters, and so does the charset of a body that names none.
+    const bool undeclared = declaresNoCharset(ct);
+    if ((undeclared || isUsAsciiDecoder(decoder)) && isAllAscii(body)) {
+        return QString::fromLatin1(body);
+    }
+    if (undeclared) {
+        return undeclaredEightBitText(body);
+    }
+    return decoder.decode(body);
+}
+
+QString decodedTextView(Content *node)
+{
+    if (!node->contentType(true)->isText()) {
+        return {};
+    }
+    QString text = textOfBody(node, node->decodedContent());
+    if (text.endsWith(QLatin1Char('\n'))) {
+        text.chop(1);
+    }
+    return text;
+}
+
 QString Content::decodedText(bool stripTrailingSpace, bool stripTrailingNewlines)
 {
     if (!decodeBodyInPlace(this)) {
         return {};
     }
-    Headers::ContentType *ct = contentType(true);
-    auto decoder = converterFor<QStringDecoder>(ct);
     QByteArrayView body = d_func()->bodyBytes;
     body = body.sliced(separatorInBody(d_func(), contentTransferEncoding(true)));
-    // Qt 6.4 has no US-ASCII converter of its own and goes through ICU, many
-    // times slower than Latin-1; for bytes that are all ASCII both give the
-    // same characters, and so does the charset of a body that names none.
-    QString text;
-    const bool undeclared = declaresNoCharset(ct);
-    if ((undeclared || isUsAsciiDecoder(decoder)) && isAllAscii(body)) {
-        text = QString::fromLatin1(body);
-    } else if (undeclared) {
-        text = undeclaredEightBitText(body);
-    } else {
-        text = decoder.decode(body);
-    }
+    QString text = textOfBody(this, body);
 
     qsizetype end = text.size();
     if (stripTrailingSpace) {

@@ -4,6 +4,8 @@
 #include <quorvel/headers.h>
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
 
 namespace Quorvel
 {
@@ -13,6 +15,13 @@ class Content;
 // its Content-Transfer-Encoding decoded. False, changing nothing, for a node
 // that is not text.
 bool decodeBodyInPlace(Content *node);
+
+// The characters of body, a decoded body of the text node node, in its
+// charset (valid UTF-8 or the default charset where it names none).
+QString textOfBody(Content *node, QByteArrayView body);
+// The text of a text node as decodedText() gives it, without holding the
+// body decoded or adding a header: for views that must not change the node.
+QString decodedTextView(Content *node);
 
 // The message a message/rfc822 body in Base64 or quoted-printable carries,
 // decoded but with its line ends as sent; null for any other encoding, which

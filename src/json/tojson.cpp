@@ -4,6 +4,8 @@
 
 #include <quorvel/json.h>
 
+#include "content/decodedcontent_p.h"
+
 #include "headers/fieldreader_p.h"
 #include "json/jsonwriter_p.h"
 
@@ -309,9 +311,10 @@ void writeNodeKeys(JsonWriter &out, Content *node, const QString &address, const
         out.key("decodedSize");
         out.number(node->decodedContent().size());
         if (options.includeText() && node->contentType(true)->isText()) {
-            // Decoding last: decodedText() leaves the body held decoded.
+            // A view that leaves the node as it is, so that writing JSON
+            // twice gives the same document.
             out.key("text");
-            out.string(node->decodedText());
+            out.string(decodedTextView(node));
         }
     }
 

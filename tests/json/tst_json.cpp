@@ -253,7 +253,8 @@ private Q_SLOTS:
         QCOMPARE(node.value(QStringLiteral("address")).toString().count(QLatin1Char('.')), levels - 1);
     }
 
-    // Over real mail: always valid JSON whose node count matches the tree.
+    // Over real mail: always valid JSON whose node count matches the tree,
+    // the same when written again.
     void corpusIsValidJson_data()
     {
         if (!addCorpusMessageRows()) {
@@ -269,8 +270,12 @@ private Q_SLOTS:
         JsonOptions options;
         options.setIncludeText(true);
         QJsonParseError error;
-        const QJsonDocument doc = QJsonDocument::fromJson(toJson(message.get(), options), &error);
+        const QByteArray json = toJson(message.get(), options);
+        const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
         QCOMPARE(error.errorString(), QJsonParseError().errorString());
+        // Writing JSON changes nothing of the tree: the second document is
+        // the first, text and sizes included.
+        QCOMPARE(toJson(message.get(), options), json);
         QList<QJsonObject> pending { doc.object().value(QStringLiteral("message")).toObject() };
         QList<Content *> nodes { message.get() };
         while (!pending.isEmpty()) {
