@@ -150,7 +150,18 @@ Headers::Base *parseFieldAt(QByteArrayView head, qsizetype pos, qsizetype &end)
         return nullptr;
     }
     const qsizetype colon = static_cast<const char *>(hit) - data;
-    const qsizetype nameLength = colon - pos;
+    // A line without a colon is no field, and does not make the start of
+    // the next field's name: "x\nTo: a@b" would lose To. The head ends there,
+    // as the head/body split ends it.
+    if (std::memchr(data + pos, '\n', static_cast<size_t>(colon - pos))) {
+        return nullptr;
+    }
+    qsizetype nameLength = colon - pos;
+    // Blanks before the colon are obsolete syntax (RFC 5322 4.5.8), not part
+    // of the name.
+    while (nameLength > 0 && (data[pos + nameLength - 1] == ' ' || data[pos + nameLength - 1] == '\t')) {
+        --nameLength;
+    }
 
     qsizetype valueStart = colon + 1;
     if (valueStart < size && data[valueStart] == ' ' && valueStart + 1 < size) {

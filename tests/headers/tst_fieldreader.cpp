@@ -2,6 +2,7 @@
 
 #include "headers/fieldreader_p.h"
 
+#include <quorvel/content.h>
 #include <quorvel/headerparsing.h>
 #include <quorvel/headers.h>
 
@@ -47,8 +48,10 @@ private Q_SLOTS:
                                       << true;
         QTest::newRow("longer-name") << QByteArray("Subjects: x") << QByteArray("Subjects") << QStringLiteral("x")
                                      << true;
-        QTest::newRow("name-with-space") << QByteArray("Subject : x") << QByteArray("Subject ") << QStringLiteral("x")
-                                         << true;
+        // Blanks before the colon (RFC 5322 4.5.8) are no part of the name:
+        // the field is the Subject.
+        QTest::newRow("name-with-space") << QByteArray("Subject : x") << QByteArray("Subject") << QStringLiteral("x")
+                                         << false;
         QTest::newRow("folded") << QByteArray("Subject: a\n b\n\tc") << QByteArray("Subject") << QStringLiteral("a b c")
                                 << false;
         QTest::newRow("value-on-next-line")
@@ -85,14 +88,20 @@ private Q_SLOTS:
         QVERIFY(end >= 0 && end <= head.size());
     }
 
-    void lineWithoutColonJoinsNextName()
+    void lineWithoutColonEndsTheHead()
     {
+        // Read as the start of the next field's name, the line used to turn
+        // "X-Cc" into "bogus\nX-Cc" and so lose the field; it is no field
+        // line, and the head ends there as the head/body split ends it.
         HeaderList h(QByteArray("X-To: a\nbogus\nX-Cc: b"));
-        QCOMPARE(h.list.size(), 2);
+        QCOMPARE(h.list.size(), 1);
         QCOMPARE(QByteArray(h.list.at(0)->type()), QByteArray("X-To"));
         QCOMPARE(h.list.at(0)->asUnicodeString(), QStringLiteral("a"));
-        QCOMPARE(QByteArray(h.list.at(1)->type()), QByteArray("bogus\nX-Cc"));
-        QCOMPARE(h.list.at(1)->asUnicodeString(), QStringLiteral("b"));
+        Message message;
+        message.setContent("Subject: s\nbogus\nTo: b@example.org\n\nbody\n");
+        message.parse();
+        QCOMPARE(message.subject(false)->asUnicodeString(), QStringLiteral("s"));
+        QVERIFY(message.decodedContent().startsWith("bogus\nTo: b@example.org\n"));
     }
 
     void blanksOnlyLineKeepsTheNextField()
