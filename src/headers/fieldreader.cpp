@@ -145,6 +145,18 @@ Headers::Base *parseFieldAt(QByteArrayView head, qsizetype pos, qsizetype &end)
         return nullptr;
     }
     const char *data = head.data();
+    // An mbox separator left at the top of a head ("From user date", or
+    // ">From " quoted) is the envelope of the message, no field of it.
+    if (pos == 0 && (head.startsWith("From ") || head.startsWith(">From "))) {
+        const void *lf = std::memchr(data, '\n', static_cast<size_t>(size));
+        if (!lf) {
+            return nullptr;
+        }
+        pos = static_cast<const char *>(lf) - data + 1;
+        if (pos >= size) {
+            return nullptr;
+        }
+    }
     const void *hit = std::memchr(data + pos, ':', static_cast<size_t>(size - pos));
     if (!hit) {
         return nullptr;
