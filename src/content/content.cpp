@@ -285,6 +285,9 @@ void Content::assemble()
             continue;
         }
         node->d_func()->headBytes = node->assembleHeaders();
+        // A head made anew is a whole head: the empty line after it is
+        // written, whether or not the message as read had one.
+        node->d_func()->separatorMissing = false;
         // The head now describes the tree parse() made of found files; the
         // tree is written from here on, not the text it came from.
         node->d_func()->dropConvertedBody();
