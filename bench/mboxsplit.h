@@ -1,5 +1,11 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #ifndef QUORVEL_BENCH_MBOXSPLIT_H
 #define QUORVEL_BENCH_MBOXSPLIT_H
+
+// This file contains splitMbox(), the mbox split of the peer benchmarks,
+// shared by the benchmark and the corpus round-trip test so that both see
+// the same messages.
 
 #include <QByteArray>
 #include <QList>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Throughput of Quorvel on the workloads and input sets of the peer MIME
 // library benchmarks (shared/peers/README.md), with their timing protocol and
 // their RESULT record, so that one table holds Quorvel and the peers.

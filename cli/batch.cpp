@@ -1,3 +1,10 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the batch runner of quorvel: it runs one command over
+// every message of the inputs, serially or on a pool of worker threads, and
+// writes the results in input order with an optional progress line. It is
+// apart from the commands so that each of them handles one message only.
+
 #include "batch.h"
 
 #include <QElapsedTimer>

@@ -1,3 +1,8 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the extract subcommand, which writes the attachments of
+// each message into a folder under safe file names.
+
 #include "commands.h"
 #include "common.h"
 #include "filenames.h"

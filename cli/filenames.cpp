@@ -1,3 +1,10 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the making of safe file names from the names that
+// messages give their attachments (control, bidi and path characters
+// dropped, UTF-8 cut on a character boundary, unique within the folder) and
+// the output folder that never lets a file escape it.
+
 #include "filenames.h"
 
 #include <QChar>

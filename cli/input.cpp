@@ -1,3 +1,9 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the readers of the command line's inputs: a message
+// file, standard input, an mbox split at its "From " lines, or a maildir
+// folder, each read in chunks that grow geometrically.
+
 #include "input.h"
 
 #include <QFile>

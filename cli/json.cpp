@@ -1,3 +1,9 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the json subcommand, which describes the tree of each
+// message as JSON; bytes that are not UTF-8 are given as Base64 so that
+// nothing is lost.
+
 #include "commands.h"
 #include "common.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // quorvel: looks into MIME messages, mboxes and maildirs with the Quorvel
 // library.
 

@@ -1,3 +1,9 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the roundtrip subcommand, which parses each message,
+// writes it back unchanged and shows the first byte where the output differs
+// from the input.
+
 #include "commands.h"
 #include "common.h"
 

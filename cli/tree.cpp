@@ -1,3 +1,9 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the tree subcommand, which prints one line per node of
+// each message: its address, media type, transfer encoding, disposition and
+// file name.
+
 #include "commands.h"
 #include "common.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Makes a message with a non-ASCII subject and prints its assembled head:
 // the subject becomes an RFC 2047 encoded word and long lines are folded.
 

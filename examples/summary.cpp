@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Parses a message file and prints its subject and its attachments.
 
 #include <quorvel/content.h>

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # Makes the seed inputs of every fuzz target from whole messages: the shared
 # corpus and the test fixtures. A message over the input limit (64 KB by
 # default) is split at its mbox "From " lines and trimmed; the header

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // This file contains the fuzz target of the writing properties. With w(x)
 // the bytes encodedContent() gives after parse():
 //   stable-parse     w(w(x)) == w(x)

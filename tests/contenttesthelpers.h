@@ -1,5 +1,10 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #ifndef QUORVEL_TESTS_CONTENTTESTHELPERS_H
 #define QUORVEL_TESTS_CONTENTTESTHELPERS_H
+
+// This file contains the helpers of the content tests that make parsed nodes
+// and messages from raw text.
 
 #include <quorvel/content.h>
 

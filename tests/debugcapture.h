@@ -1,5 +1,10 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #ifndef QUORVEL_TESTS_DEBUGCAPTURE_H
 #define QUORVEL_TESTS_DEBUGCAPTURE_H
+
+// This file contains DebugCapture, which collects the library's debug
+// messages while a test runs, so that tests can check the warnings.
 
 #include <QLoggingCategory>
 #include <QStringList>

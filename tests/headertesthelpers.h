@@ -1,5 +1,11 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #ifndef QUORVEL_TESTS_HEADERTESTHELPERS_H
 #define QUORVEL_TESTS_HEADERTESTHELPERS_H
+
+// This file contains the helpers of the header tests: ParseOpen, which opens
+// up the protected parse() of a header class, and the functions that run it
+// over a whole value.
 
 #include <QByteArray>
 

@@ -1,3 +1,8 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the main function that every test program shares: it
+// runs each test class registered with QUORVEL_TEST.
+
 #include "testregistry.h"
 
 #include <QCoreApplication>

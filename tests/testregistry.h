@@ -1,5 +1,11 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #ifndef QUORVEL_TESTREGISTRY_H
 #define QUORVEL_TESTREGISTRY_H
+
+// This file contains the registry that lets several test classes share one
+// test program, and QUORVEL_TEST, with which each test file registers its
+// class.
 
 #include <QObject>
 

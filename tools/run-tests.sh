@@ -28,6 +28,9 @@ run_suite() {
 echo "== plain build =="
 run_suite "$build_root/plain"
 
+echo "== ABI of SONAME 6 =="
+bash "$top/tools/check-abi.sh" "$build_root/plain/libQuorvel.so.6"
+
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_suite "$build_root/sanitize" -DQUORVEL_SANITIZE=ON
@@ -40,5 +43,5 @@ fi
 echo "== ThreadSanitizer build: the threads test and the --jobs batch =="
 cmake -S "$top" -B "$build_root/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_TSAN=ON
 cmake --build "$build_root/tsan" -j "$jobs" --target tst_threads quorvel
-ctest --test-dir "$build_root/tsan" --output-on-failure -R '^threads$' --timeout 600
+ctest --test-dir "$build_root/tsan" --output-on-failure -R '^threads/' --no-tests=error --timeout 600
 echo "All test runs passed."

@@ -8,9 +8,9 @@ set -euo pipefail
 # libgmime-3.0-dev and python3: the peers of the differential test.
 # llvm-14: llvm-cov and llvm-profdata for tools/coverage.sh.
 # python3-dev, pybind11-dev, python3-pytest, python3-dask, python3-distributed:
-# the Python module, its tests and its Dask support.
+# the Python module, its tests and its Dask support. abigail-tools: the ABI check.
 packages=(cmake make g++ qt6-base-dev clang libclang-rt-14-dev llvm-14 shared-mime-info pkg-config libgmime-3.0-dev
-    python3 python3-dev pybind11-dev python3-pybind11 python3-pytest python3-dask python3-distributed)
+    python3 python3-dev pybind11-dev python3-pybind11 python3-pytest python3-dask python3-distributed abigail-tools)
 
 missing=()
 for p in "${packages[@]}"; do

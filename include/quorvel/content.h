@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #ifndef QUORVEL_CONTENT_H
 #define QUORVEL_CONTENT_H
 
@@ -22,7 +24,7 @@
 namespace Quorvel
 {
 
-class ContentData;
+class ContentPrivate;
 class ContentIndex;
 class Message;
 
@@ -300,18 +302,18 @@ public:
 
 protected:
     /// The private record, owned by the node.
-    ContentData *d_func() { return d_ptr.get(); }
+    ContentPrivate *d_func() { return d_ptr.get(); }
     /// The private record, owned by the node.
-    const ContentData *d_func() const { return d_ptr.get(); }
+    const ContentPrivate *d_func() const { return d_ptr.get(); }
 
 private:
     Q_DISABLE_COPY(Content)
-    std::unique_ptr<ContentData> d_ptr;
+    std::unique_ptr<ContentPrivate> d_ptr;
 };
 
 // @@ content: ContentIndex
 
-class ContentIndexData;
+class ContentIndexPrivate;
 
 /// The address of a node in its tree: child numbers counted from 1, the
 /// first choosing among the children of the top-level node. Written as
@@ -355,7 +357,7 @@ public:
     bool operator!=(const ContentIndex &index) const;
 
 private:
-    QSharedDataPointer<ContentIndexData> d;
+    QSharedDataPointer<ContentIndexPrivate> d;
 };
 
 /// Hashes the text form, so equal indexes hash equally.

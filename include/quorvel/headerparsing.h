@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #ifndef QUORVEL_HEADERPARSING_H
 #define QUORVEL_HEADERPARSING_H
 

@@ -1,3 +1,9 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the Base64 codec (RFC 2045 section 6.8) and the B
+// encoding of RFC 2047, with a table-driven streaming decoder that skips
+// characters outside the alphabet.
+
 #include "codecs/codecs_p.h"
 
 #include <array>

@@ -1,3 +1,8 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the lookup of a codec by name and the helper that
+// decodes a whole buffer through a codec's decode function.
+
 #include "codecs/codecs_p.h"
 
 namespace Varnel

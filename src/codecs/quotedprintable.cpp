@@ -1,3 +1,9 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the quoted-printable codec of RFC 2045 section 6.7: a
+// streaming decoder that keeps malformed escapes as they are, and the
+// encoder that writes lines of at most 76 characters.
+
 #include "codecs/codecs_p.h"
 
 namespace Varnel

@@ -1,3 +1,9 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the Q encoding of RFC 2047 and the decoding of encoded
+// words into text, with the charset fall-back for words that name a charset
+// Qt does not know.
+
 #include "codecs/codecs_p.h"
 #include "diagnostics/parsecontext_p.h"
 #include "util/bytesearch_p.h"

@@ -1,3 +1,8 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the percent decoding of RFC 2231 extended parameter
+// values, as a codec beside the others.
+
 #include "codecs/codecs_p.h"
 
 namespace Varnel

@@ -1,3 +1,8 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains uudecode: the data lines between "begin" and "end",
+// six bits per character, "`" read as a space.
+
 #include "codecs/codecs_p.h"
 
 #include <cstring>

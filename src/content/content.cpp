@@ -1,3 +1,10 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the core of Content: its raw head, body, preamble and
+// epilogue (shared pieces of the parsed input, given a buffer of their own
+// when handed out), its list of header objects, assembling the head, and
+// storage size.
+
 #include "content/content_p.h"
 
 #include "util/headerwords_p.h"
@@ -14,14 +21,14 @@ namespace Quorvel
 {
 
 Content::Content(Content *parent)
-    : d_ptr(new ContentData)
+    : d_ptr(new ContentPrivate)
 {
     d_ptr->parentNode = parent;
 }
 
 Content::~Content()
 {
-    ContentData *d = d_func();
+    ContentPrivate *d = d_func();
     qDeleteAll(d->headerList);
     d->headerList.clear();
     // The subtree is taken apart one node at a time, each node's children
@@ -38,7 +45,7 @@ Content::~Content()
         std::deque<Content *> pending;
         auto queue = [&pending](QList<Content *> &list) {
             for (auto it = list.crbegin(); it != list.crend(); ++it) {
-                ContentData *nd = (*it)->d_func();
+                ContentPrivate *nd = (*it)->d_func();
                 if (!nd->queuedForDeletion) {
                     nd->queuedForDeletion = true;
                     pending.push_back(*it);
@@ -63,12 +70,12 @@ Content::~Content()
 // the const accessors may do it (a tree is used by one thread at a time).
 QByteArray Content::head() const
 {
-    return ensureTerminated(const_cast<ContentData *>(d_func())->headBytes);
+    return ensureTerminated(const_cast<ContentPrivate *>(d_func())->headBytes);
 }
 
 void Content::setHead(const QByteArray &head)
 {
-    ContentData *d = d_func();
+    ContentPrivate *d = d_func();
     d->rawHead = true;
     d->headBytes = head;
     if (d->headBytes.isEmpty() || !d->headBytes.endsWith('\n')) {
@@ -78,12 +85,12 @@ void Content::setHead(const QByteArray &head)
 
 QByteArray Content::body() const
 {
-    return ensureTerminated(const_cast<ContentData *>(d_func())->bodyBytes);
+    return ensureTerminated(const_cast<ContentPrivate *>(d_func())->bodyBytes);
 }
 
 void Content::setBody(const QByteArray &body)
 {
-    ContentData *d = d_func();
+    ContentPrivate *d = d_func();
     d->bodyBytes = body;
     d->separatorMissing = false;
     // A body set by the caller is written, not the text files were found in.
@@ -92,7 +99,7 @@ void Content::setBody(const QByteArray &body)
 
 QByteArray Content::preamble() const
 {
-    ContentData *d = const_cast<ContentData *>(d_func());
+    ContentPrivate *d = const_cast<ContentPrivate *>(d_func());
     return d->extra ? ensureTerminated(d->extra->preambleBytes) : QByteArray();
 }
 
@@ -103,7 +110,7 @@ void Content::setPreamble(const QByteArray &preamble)
 
 QByteArray Content::epilogue() const
 {
-    ContentData *d = const_cast<ContentData *>(d_func());
+    ContentPrivate *d = const_cast<ContentPrivate *>(d_func());
     return d->extra ? ensureTerminated(d->extra->epilogueBytes) : QByteArray();
 }
 
@@ -114,20 +121,20 @@ void Content::setEpilogue(const QByteArray &epilogue)
 
 void Content::setContent(const QByteArray &content)
 {
-    ContentData *d = d_func();
+    ContentPrivate *d = d_func();
     d->rawHead = true;
     d->separatorMissing = !HeaderParsing::splitHeadAndBody(content, d->headBytes, d->bodyBytes);
 }
 
 bool Content::hasContent() const
 {
-    const ContentData *d = d_func();
+    const ContentPrivate *d = d_func();
     return !d->headBytes.isEmpty() || !d->bodyBytes.isEmpty() || !contents().isEmpty();
 }
 
 QList<Content *> Content::contents() const
 {
-    const ContentData *d = d_func();
+    const ContentPrivate *d = d_func();
     if (Message *message = d->encapsulated()) {
         return { message };
     }
@@ -136,7 +143,7 @@ QList<Content *> Content::contents() const
 
 void Content::clear()
 {
-    ContentData *d = d_func();
+    ContentPrivate *d = d_func();
     qDeleteAll(d->headerList);
     d->headerList.clear();
     clearContents(true);
@@ -148,7 +155,7 @@ void Content::clear()
 
 void Content::clearContents(bool deleteNodes)
 {
-    ContentData *d = d_func();
+    ContentPrivate *d = d_func();
     if (deleteNodes && !d->children.isEmpty()) {
         // A node listed twice is deleted once. Sorting a copy finds the
         // repeats without the hash table a set would build on every parse.
@@ -240,7 +247,7 @@ void Content::appendHeader(Headers::Base *header)
 
 bool Content::removeHeader(const char *fieldName)
 {
-    ContentData *d = d_func();
+    ContentPrivate *d = d_func();
     for (qsizetype i = 0; i < d->headerList.size(); ++i) {
         if (sameFieldName(d->headerList.at(i)->type(), fieldName)) {
             delete d->headerList.takeAt(i);
@@ -304,7 +311,7 @@ int Content::storageSize() const
     QList<const Content *> pending { this };
     while (!pending.isEmpty()) {
         const Content *node = pending.takeLast();
-        const ContentData *d = node->d_func();
+        const ContentPrivate *d = node->d_func();
         size += d->headBytes.size();
         const QList<Content *> nodes = node->contents();
         if (nodes.isEmpty()) {

@@ -1,5 +1,11 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #ifndef QUORVEL_CONTENT_P_H
 #define QUORVEL_CONTENT_P_H
+
+// This file contains ContentPrivate, the private record of a Content node,
+// and the folding of header lines, shared by the files of the content
+// family.
 
 #include <quorvel/content.h>
 
@@ -33,7 +39,7 @@ public:
     QList<Content *> convertedChildren;
 };
 
-class ContentData
+class ContentPrivate
 {
 public:
     QByteArray headBytes;

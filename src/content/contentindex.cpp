@@ -1,3 +1,8 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains ContentIndex, the address of a node in its tree
+// ("1.2.3"), an implicitly shared value.
+
 #include <quorvel/content.h>
 
 #include <QHashFunctions>
@@ -6,19 +11,19 @@
 namespace Quorvel
 {
 
-class ContentIndexData : public QSharedData
+class ContentIndexPrivate : public QSharedData
 {
 public:
     QList<unsigned int> numbers; // the first is the step from the top
 };
 
 ContentIndex::ContentIndex()
-    : d(new ContentIndexData)
+    : d(new ContentIndexPrivate)
 {
 }
 
 ContentIndex::ContentIndex(QStringView address)
-    : d(new ContentIndexData)
+    : d(new ContentIndexPrivate)
 {
     // Split keeps empty pieces, so "", "1..2" and "1." all fail below.
     const QList<QStringView> pieces = address.split(u'.');
@@ -51,7 +56,7 @@ bool ContentIndex::isValid() const
 void ContentIndex::push(unsigned int number)
 {
     if (!d) {
-        d = new ContentIndexData;
+        d = new ContentIndexPrivate;
     }
     d->numbers.prepend(number);
 }

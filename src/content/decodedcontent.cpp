@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The body of a node without its transfer encoding, as bytes or as text in
 // its charset, and text stored into a body.
 
@@ -58,7 +60,7 @@ bool isAllAscii(QByteArrayView bytes)
 // line one LF more, and the writer then adds no separator of its own (the
 // same rule, so a view and the bytes written agree). A Base64 body held
 // decoded goes out encoded, and then never begins with LF.
-qsizetype separatorInBody(const ContentData *d, const Headers::ContentTransferEncoding *cte)
+qsizetype separatorInBody(const ContentPrivate *d, const Headers::ContentTransferEncoding *cte)
 {
     if (d->separatorMissing || (cte->isDecoded() && cte->encoding() == Headers::EncBase64)) {
         return 0;

@@ -1,5 +1,10 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #ifndef QUORVEL_DECODEDCONTENT_P_H
 #define QUORVEL_DECODEDCONTENT_P_H
+
+// This file contains decodeBodyInPlace(), which the scanners of binary
+// attachments call on a text node before they look into its body.
 
 #include <quorvel/headers.h>
 

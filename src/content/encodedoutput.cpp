@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // A node and its subtree written as a MIME entity in transfer encoding.
 //
 // The output is gathered as a list of shared pieces (heads and bodies as
@@ -105,7 +107,7 @@ QByteArray joinPieces(Pieces &pieces)
 
 // The head a node is written with: as held or, where asked for, assembled
 // from the header objects when the node has none of its own.
-QByteArray headOf(Content *node, ContentData *d, bool assembleMissing)
+QByteArray headOf(Content *node, ContentPrivate *d, bool assembleMissing)
 {
     if (assembleMissing && d->headBytes.isEmpty() && !d->rawHead && !d->frozenFlag && !d->headerList.isEmpty()) {
         return node->assembleHeaders();
@@ -119,13 +121,13 @@ QByteArray headOf(Content *node, ContentData *d, bool assembleMissing)
 // which reaches the private record of every node.
 struct Writer
 {
-    explicit Writer(ContentData *(*reach)(Content *), bool handBuilt)
+    explicit Writer(ContentPrivate *(*reach)(Content *), bool handBuilt)
         : dataOf(reach)
         , assembleMissingHeads(handBuilt)
     {
     }
 
-    ContentData *(*dataOf)(Content *); // reaches the private record of a node
+    ContentPrivate *(*dataOf)(Content *); // reaches the private record of a node
     // A tree made by hand (its top never given raw bytes) is written with a
     // head assembled for each node that has header objects but no head yet,
     // so that it needs no assemble() first. A parsed tree is written exactly
@@ -154,7 +156,7 @@ struct Writer
         push(Body, top);
         while (!tasks.isEmpty()) {
             const Task task = tasks.takeLast();
-            ContentData *d = task.node ? dataOf(task.node) : nullptr;
+            ContentPrivate *d = task.node ? dataOf(task.node) : nullptr;
             switch (task.kind) {
             case Entity: {
                 const QByteArray head = headOf(task.node, d, assembleMissingHeads);
@@ -187,7 +189,7 @@ struct Writer
         }
     }
 
-    void writeBody(Content *node, ContentData *d)
+    void writeBody(Content *node, ContentPrivate *d)
     {
         if (d->frozenFlag) {
             appendPiece(pieces, d->frozenCopy().isEmpty() ? d->bodyBytes : d->frozenCopy());
@@ -221,7 +223,7 @@ struct Writer
     // so again: as read while the message gives what was decoded, else the
     // message encoded anew. False when the message is to be written as it
     // is.
-    bool writeEncodedMessage(Content *node, ContentData *d)
+    bool writeEncodedMessage(Content *node, ContentPrivate *d)
     {
         if (d->encodedMessage().isEmpty()) {
             return false;
@@ -251,7 +253,7 @@ struct Writer
         return true;
     }
 
-    void writeChildren(Content *node, ContentData *d)
+    void writeChildren(Content *node, ContentPrivate *d)
     {
         if (d->children.isEmpty()) {
             return;
@@ -274,7 +276,7 @@ struct Writer
 
 QByteArray Content::encodedContent(bool crlfLineEnds)
 {
-    ContentData *d = d_func();
+    ContentPrivate *d = d_func();
     const bool handBuilt = !d->rawHead;
     const QByteArray head = headOf(this, d, handBuilt);
     Writer writer([](Content *node) { return node->d_func(); }, handBuilt);

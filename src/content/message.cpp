@@ -1,3 +1,9 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains Message, the top of a mail tree: assembling its head
+// with a MIME-Version, finding its main body part, and the accessors of the
+// RFC 2822 fields.
+
 #include "content/content_p.h"
 
 namespace Quorvel

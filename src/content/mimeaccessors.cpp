@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The shortcuts of a node to its Content-* fields, and the body facts that
 // rest on them.
 
@@ -44,7 +46,7 @@ bool Content::bodyIsMessage() const
 
 QSharedPointer<Message> Content::bodyAsMessage() const
 {
-    const ContentData *d = d_func();
+    const ContentPrivate *d = d_func();
     if (bodyIsMessage() && d->encapsulated()) {
         return d->extra->encapsulated;
     }
@@ -53,7 +55,7 @@ QSharedPointer<Message> Content::bodyAsMessage() const
 
 int Content::size()
 {
-    const ContentData *d = d_func();
+    const ContentPrivate *d = d_func();
     qsizetype length = d->bodyBytes.size();
     if (contentTransferEncoding(true)->encoding() == Headers::EncBase64) {
         length = Varnel::Codec::codecForName("base64")->encodedSizeBound(length, Varnel::LineEndLF);

@@ -1,3 +1,8 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains NewsArticle, the top of a news tree, with the accessors
+// of the RFC 1036 fields and the assembling of its head.
+
 #include "content/content_p.h"
 
 namespace Quorvel

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Content::parse: from the raw head and body of a node to header objects
 // and, by Content-Type, child nodes, an encapsulated message or the files
 // found in a text body.
@@ -56,14 +58,14 @@ Q_NEVER_INLINE void reportNoParts(const QByteArray &body, const QByteArray &boun
     reportMalformed(DiagnosticCode::NoMultipartParts, body.constData(), boundary);
 }
 
-Q_NEVER_INLINE void dropDiagnostics(ContentData *d)
+Q_NEVER_INLINE void dropDiagnostics(ContentPrivate *d)
 {
     d->diagnostics.reset();
 }
 
 // Cuts a multipart body into parsed children; false, changing nothing, when
 // there is no boundary or no part.
-bool readMultipartParts(ContentData *d, Content *node)
+bool readMultipartParts(ContentPrivate *d, Content *node)
 {
     Headers::ContentType *ct = node->contentType(true);
     const QByteArray boundary = ct->boundary();
@@ -108,7 +110,7 @@ bool readMultipartParts(ContentData *d, Content *node)
 // The head read as parseHeaderBlock() does, telling the collecting parse
 // where each field starts (for complaints about an unfolded copy of its
 // value), which fields hold 8-bit bytes and where the head stops being read.
-Q_NEVER_INLINE void readHeadCollecting(ContentData *d, ParseContext *context)
+Q_NEVER_INLINE void readHeadCollecting(ContentPrivate *d, ParseContext *context)
 {
     const QByteArray &head = d->headBytes;
     QList<Headers::Base *> &result = d->headerList;
@@ -207,7 +209,7 @@ quintptr address(const char *p)
 
 // Turns the uuencoded or yEnc files of a text body into child nodes, and
 // keeps the text they came from for output while the tree is unchanged.
-void convertFoundFiles(ContentData *d, Content *node)
+void convertFoundFiles(ContentPrivate *d, Content *node)
 {
     const QByteArray body = d->bodyBytes;
     if (convertUuencodedBody(d, node) || convertYencBody(d, node)) {
@@ -220,7 +222,7 @@ void convertFoundFiles(ContentData *d, Content *node)
 
 void Content::parse(const ParseOptions &options)
 {
-    ContentData *d = d_func();
+    ContentPrivate *d = d_func();
     ParseContext context;
     context.collect = options.collectDiagnostics();
     context.fallbackCharset = options.fallbackCharset();
@@ -253,19 +255,19 @@ void Content::parse(const ParseOptions &options)
 
 QList<Diagnostic> Content::diagnostics() const
 {
-    const ContentData *d = d_func();
+    const ContentPrivate *d = d_func();
     return d->diagnostics ? d->diagnostics->list : QList<Diagnostic>();
 }
 
 void Content::parse()
 {
-    ContentData *d = d_func();
+    ContentPrivate *d = d_func();
     // The running parse, if any, reports into this node until it is done.
     // No guard object restores the outer node: parse() recurses, and its
     // frame must stay small. Should parsing throw, the context dies with the
     // entry point that made it anyway.
     ParseContext *const context = currentParseContext();
-    ContentData *outerNode = nullptr;
+    ContentPrivate *outerNode = nullptr;
     if (context) {
         outerNode = context->node;
         context->node = d;

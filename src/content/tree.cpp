@@ -1,3 +1,9 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the editing of a content tree: adding, removing, taking
+// and replacing child nodes, which turns a single part into a multipart node
+// and back.
+
 #include "content/content_p.h"
 
 #include <quorvel/utils.h>
@@ -16,7 +22,7 @@ namespace
 // Whether a single-part node holds anything of its own that addContent()
 // must keep in a first part: a body, an encapsulated message, or a Content-*
 // header with a value.
-bool hasOwnContent(const ContentData *d)
+bool hasOwnContent(const ContentPrivate *d)
 {
     if (!d->bodyBytes.isEmpty() || d->encapsulated()) {
         return true;
@@ -36,7 +42,7 @@ void Content::addContent(Content *node, bool atFront)
     if (!node) {
         return;
     }
-    ContentData *d = d_func();
+    ContentPrivate *d = d_func();
     if (d->children.isEmpty() && !contentType(true)->isMediatype("multipart") && !hasOwnContent(d)) {
         // Nothing to move down (a fresh node): it becomes multipart at once,
         // without an empty first part that readers would show as an
@@ -49,7 +55,7 @@ void Content::addContent(Content *node, bool atFront)
         // The node's own content becomes its first part: the Content-*
         // headers and the body move down, the other headers stay here.
         auto *main = new Content(this);
-        ContentData *md = main->d_func();
+        ContentPrivate *md = main->d_func();
         QList<Headers::Base *> kept;
         kept.reserve(d->headerList.size());
         const QList<Headers::Base *> headers = d->headerList;
@@ -118,7 +124,7 @@ void Content::prependContent(Content *node)
 
 void Content::removeContent(Content *node, bool deleteNode)
 {
-    ContentData *d = d_func();
+    ContentPrivate *d = d_func();
     if (!node || !d->children.contains(node)) {
         return;
     }
@@ -138,7 +144,7 @@ void Content::removeContent(Content *node, bool deleteNode)
     // encapsulated message comes up with its message/rfc822 type, so that
     // nothing below the child is lost.
     Content *child = d->children.takeFirst();
-    ContentData *cd = child->d_func();
+    ContentPrivate *cd = child->d_func();
     const QList<Headers::Base *> headers = cd->headerList;
     cd->headerList.clear();
     for (Headers::Base *header : headers) {
@@ -166,7 +172,7 @@ void Content::removeContent(Content *node, bool deleteNode)
 
 Content *Content::takeContent(Content *node)
 {
-    ContentData *d = d_func();
+    ContentPrivate *d = d_func();
     if (!node || !d->children.contains(node)) {
         return nullptr;
     }
@@ -177,7 +183,7 @@ Content *Content::takeContent(Content *node)
 
 void Content::replaceContent(Content *oldNode, Content *newNode)
 {
-    ContentData *d = d_func();
+    ContentPrivate *d = d_func();
     // Replacing a node by itself would delete the node that is put back.
     if (!oldNode || oldNode == newNode || !d->children.contains(oldNode)) {
         return;
@@ -189,7 +195,7 @@ void Content::replaceContent(Content *oldNode, Content *newNode)
 
 void Content::setParent(Content *newParent)
 {
-    ContentData *d = d_func();
+    ContentPrivate *d = d_func();
     Content *oldParent = d->parentNode;
     bool sharedByOldParent = false;
     if (oldParent) {

@@ -1,3 +1,8 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains DateFormatter, which writes dates for people in one of
+// its formats: ctime, localized, fancy ("Today 12:00") or a custom pattern.
+
 #include "dates/dateformatter_p.h"
 
 #include "util/translation_p.h"

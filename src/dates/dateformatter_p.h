@@ -1,5 +1,10 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #ifndef QUORVEL_DATEFORMATTER_P_H
 #define QUORVEL_DATEFORMATTER_P_H
+
+// This file contains DateFormatterPrivate, the private record of
+// DateFormatter.
 
 #include <quorvel/dateformatter.h>
 

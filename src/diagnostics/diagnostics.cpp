@@ -125,7 +125,7 @@ void recordMalformed(DiagnosticCode code, const char *where, qint64 offset, QByt
     if (offset < 0) {
         offset = context->fieldOffset;
     }
-    ContentData *node = context->node;
+    ContentPrivate *node = context->node;
     if (!node->diagnostics) {
         node->diagnostics = std::make_unique<ContentDiagnostics>();
     }

@@ -14,7 +14,7 @@
 namespace Quorvel
 {
 
-class ContentData;
+class ContentPrivate;
 
 // The diagnostics of one node; a node holds one only when a collecting parse
 // found something, so a node costs one null pointer otherwise.
@@ -44,7 +44,7 @@ struct ParseContext
     // value (an unfolded field); -1 outside the head.
     qint64 fieldOffset = -1;
 
-    ContentData *node = nullptr;
+    ContentPrivate *node = nullptr;
 
     // The offset of where, or -1 when it lies in no buffer of the input.
     qint64 offsetOf(const char *where) const;

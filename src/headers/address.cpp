@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The address headers: From, Sender, To, Cc, Bcc, Reply-To and Return-Path.
 
 #include <quorvel/headerparsing.h>

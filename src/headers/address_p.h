@@ -1,5 +1,10 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #ifndef QUORVEL_HEADERS_ADDRESS_P_H
 #define QUORVEL_HEADERS_ADDRESS_P_H
+
+// This file contains the private records of the address families and of
+// Return-Path, and stringToMailbox(), which the address headers share.
 
 #include "headers/base_p.h"
 

@@ -1,3 +1,10 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains Headers::Base, the two abstract kinds Unstructured and
+// Structured, Generic (a field with no class of its own) and the plain text
+// fields (Subject, Organization, User-Agent, Content-Description,
+// Content-Location).
+
 #include "headers/base_p.h"
 
 #include "codecs/varnel_p.h"

@@ -1,5 +1,10 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #ifndef QUORVEL_HEADERS_BASE_P_H
 #define QUORVEL_HEADERS_BASE_P_H
+
+// This file contains the private records of Base, Unstructured, Structured
+// and Generic, the roots of the hierarchy of private records.
 
 #include <quorvel/headers.h>
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The Date header: an RFC 2822 date-time, with a numeric fall-back form.
 
 #include "headers/date_p.h"
@@ -14,28 +16,18 @@ namespace Headers
 {
 
 Date::Date()
-    : Generics::Structured(new DateData)
+    : Generics::Structured(new DatePrivate)
 {
 }
 
 Date::~Date() = default;
-
-DateData *Date::d_func()
-{
-    return static_cast<DateData *>(d_ptr.get());
-}
-
-const DateData *Date::d_func() const
-{
-    return static_cast<const DateData *>(d_ptr.get());
-}
 
 QByteArray Date::as7BitString(bool withFieldName) const
 {
     if (isEmpty()) {
         return {};
     }
-    const DateData *d = d_func();
+    const DatePrivate *d = d_func();
     QByteArray result;
     if (withFieldName) {
         result = typeIntro();
@@ -55,7 +47,7 @@ void Date::clear()
 
 bool Date::isEmpty() const
 {
-    const DateData *d = d_func();
+    const DatePrivate *d = d_func();
     return d->when.isNull() || !d->when.isValid();
 }
 
@@ -82,17 +74,17 @@ int Date::ageInDays() const
     return static_cast<int>(days);
 }
 
-bool Date::parse(const char *&cursor, const char *const end, bool crlf)
+bool Date::parse(const char *&scursor, const char *const send, bool isCRLF)
 {
-    DateData *d = d_func();
-    const char *const start = cursor;
-    if (HeaderParsing::parseDateTime(cursor, end, d->when, crlf)) {
+    DatePrivate *d = d_func();
+    const char *const start = scursor;
+    if (HeaderParsing::parseDateTime(scursor, send, d->when, isCRLF)) {
         return true;
     }
     // The fall-back reads from the start again, on a copy, so the caller's
     // cursor shows where the RFC 2822 reading stopped.
     const char *retry = start;
-    return HeaderParsing::parseQDateTime(retry, end, d->when, crlf);
+    return HeaderParsing::parseQDateTime(retry, send, d->when, isCRLF);
 }
 
 } // namespace Headers

@@ -1,5 +1,9 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #ifndef QUORVEL_HEADERS_DATE_P_H
 #define QUORVEL_HEADERS_DATE_P_H
+
+// This file contains DatePrivate, the private record of the Date field.
 
 #include "headers/base_p.h"
 
@@ -10,7 +14,7 @@ namespace Quorvel
 namespace Headers
 {
 
-class DateData : public Generics::StructuredPrivate
+class DatePrivate : public Generics::StructuredPrivate
 {
 public:
     QDateTime when; // null until set

@@ -1,3 +1,10 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the reading of a head into fields: finding where a field
+// ends (folded lines included), unfolding its value, and making the header
+// object of its name. It is apart from the header classes because it deals
+// in whole heads, not in one value.
+
 #include "headers/fieldreader_p.h"
 
 #include <quorvel/headerparsing.h>

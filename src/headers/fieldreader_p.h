@@ -1,5 +1,10 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #ifndef QUORVEL_FIELDREADER_P_H
 #define QUORVEL_FIELDREADER_P_H
+
+// This file contains the internal interface of the field reader and of the
+// registry lookup on a name inside a head.
 
 #include <quorvel/headers.h>
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The identifier headers: Message-ID, Supersedes, Content-ID, In-Reply-To and
 // References. Identifiers are msg-ids (RFC 2822 3.6.4) held as addr-specs.
 

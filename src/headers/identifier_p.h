@@ -1,5 +1,10 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #ifndef QUORVEL_HEADERS_IDENTIFIER_P_H
 #define QUORVEL_HEADERS_IDENTIFIER_P_H
+
+// This file contains the private records of the identifier families and of
+// Content-ID.
 
 #include "headers/address_p.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Content-Type, Content-Disposition and Content-Transfer-Encoding (RFC 2045,
 // RFC 2183).
 
@@ -316,44 +318,44 @@ void ContentType::setCategory(contentCategory category)
     d->category = category;
 }
 
-bool ContentType::parse(const char *&cursor, const char *const end, bool crlf)
+bool ContentType::parse(const char *&scursor, const char *const send, bool isCRLF)
 {
     Q_D(ContentType);
     clear();
 
-    HeaderParsing::eatCFWS(cursor, end, crlf);
-    if (cursor == end) {
+    HeaderParsing::eatCFWS(scursor, send, isCRLF);
+    if (scursor == send) {
         return false;
     }
     std::pair<const char *, int> mediaType;
-    if (!HeaderParsing::parseToken(cursor, end, mediaType, {})) {
+    if (!HeaderParsing::parseToken(scursor, send, mediaType, {})) {
         return false;
     }
 
     // RFC 2045 allows comments and blanks around the slash.
-    HeaderParsing::eatCFWS(cursor, end, crlf);
-    if (cursor == end || *cursor != '/') {
+    HeaderParsing::eatCFWS(scursor, send, isCRLF);
+    if (scursor == send || *scursor != '/') {
         return false;
     }
-    ++cursor;
-    HeaderParsing::eatCFWS(cursor, end, crlf);
-    if (cursor == end) {
+    ++scursor;
+    HeaderParsing::eatCFWS(scursor, send, isCRLF);
+    if (scursor == send) {
         return false;
     }
     std::pair<const char *, int> subType;
-    if (!HeaderParsing::parseToken(cursor, end, subType, {})) {
+    if (!HeaderParsing::parseToken(scursor, send, subType, {})) {
         return false;
     }
 
     d->mimeType = lowerMimeType(mediaType, subType);
 
-    HeaderParsing::eatCFWS(cursor, end, crlf);
-    if (cursor != end) {
-        if (*cursor != ';') {
+    HeaderParsing::eatCFWS(scursor, send, isCRLF);
+    if (scursor != send) {
+        if (*scursor != ';') {
             return false;
         }
-        ++cursor;
-        if (!Parametrized::parse(cursor, end, crlf)) {
+        ++scursor;
+        if (!Parametrized::parse(scursor, send, isCRLF)) {
             return false;
         }
     }
@@ -434,17 +436,17 @@ void ContentDisposition::setFilename(const QString &filename)
     setParameter(QStringLiteral("filename"), filename);
 }
 
-bool ContentDisposition::parse(const char *&cursor, const char *const end, bool crlf)
+bool ContentDisposition::parse(const char *&scursor, const char *const send, bool isCRLF)
 {
     Q_D(ContentDisposition);
     clear();
 
-    HeaderParsing::eatCFWS(cursor, end, crlf);
-    if (cursor == end) {
+    HeaderParsing::eatCFWS(scursor, send, isCRLF);
+    if (scursor == send) {
         return false;
     }
     QByteArray token;
-    if (!HeaderParsing::parseToken(cursor, end, token, {})) {
+    if (!HeaderParsing::parseToken(scursor, send, token, {})) {
         return false;
     }
 
@@ -457,13 +459,13 @@ bool ContentDisposition::parse(const char *&cursor, const char *const end, bool 
         return false;
     }
 
-    HeaderParsing::eatCFWS(cursor, end, crlf);
-    if (cursor == end) {
+    HeaderParsing::eatCFWS(scursor, send, isCRLF);
+    if (scursor == send) {
         return true;
     }
-    if (*cursor == ';') {
-        ++cursor;
-        return Parametrized::parse(cursor, end, crlf);
+    if (*scursor == ';') {
+        ++scursor;
+        return Parametrized::parse(scursor, send, isCRLF);
     }
     return false;
 }
@@ -521,11 +523,11 @@ bool ContentTransferEncoding::needToEncode() const
     return d->decoded && (d->encoding == EncQuotedPrintable || d->encoding == EncBase64);
 }
 
-bool ContentTransferEncoding::parse(const char *&cursor, const char *const end, bool crlf)
+bool ContentTransferEncoding::parse(const char *&scursor, const char *const send, bool isCRLF)
 {
     Q_D(ContentTransferEncoding);
     clear();
-    if (!Token::parse(cursor, end, crlf)) {
+    if (!Token::parse(scursor, send, isCRLF)) {
         return false;
     }
 

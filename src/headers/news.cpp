@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // News and control headers (RFC 1036, and the Mail-Copies-To convention):
 // Control, Mail-Copies-To, Newsgroups, Followup-To and Lines.
 
@@ -35,28 +37,18 @@ bool isKeyword(const char *cursor, const char *end, const char *keyword)
 // Control
 
 Control::Control()
-    : Generics::Structured(new ControlData)
+    : Generics::Structured(new ControlPrivate)
 {
 }
 
 Control::~Control() = default;
-
-ControlData *Control::d_func()
-{
-    return static_cast<ControlData *>(d_ptr.get());
-}
-
-const ControlData *Control::d_func() const
-{
-    return static_cast<const ControlData *>(d_ptr.get());
-}
 
 QByteArray Control::as7BitString(bool withFieldName) const
 {
     if (isEmpty()) {
         return {};
     }
-    const ControlData *d = d_func();
+    const ControlPrivate *d = d_func();
     const QByteArray type = withoutControls(d->typeBytes).trimmed();
     if (type.isEmpty()) {
         return {}; // nothing that would be read back as a command
@@ -75,7 +67,7 @@ QByteArray Control::as7BitString(bool withFieldName) const
 
 void Control::clear()
 {
-    ControlData *d = d_func();
+    ControlPrivate *d = d_func();
     d->typeBytes.clear();
     d->parameterBytes.clear();
 }
@@ -102,54 +94,44 @@ bool Control::isCancel() const
 
 void Control::setCancel(const QByteArray &messageId)
 {
-    ControlData *d = d_func();
+    ControlPrivate *d = d_func();
     d->typeBytes = "cancel";
     d->parameterBytes = messageId;
 }
 
-bool Control::parse(const char *&cursor, const char *const end, bool crlf)
+bool Control::parse(const char *&scursor, const char *const send, bool isCRLF)
 {
-    ControlData *d = d_func();
+    ControlPrivate *d = d_func();
     clear();
-    HeaderParsing::eatCFWS(cursor, end, crlf);
-    if (cursor == end) {
+    HeaderParsing::eatCFWS(scursor, send, isCRLF);
+    if (scursor == send) {
         return false;
     }
-    const char *const typeStart = cursor;
-    while (cursor != end && !isWordEnd(*cursor)) {
-        ++cursor;
+    const char *const typeStart = scursor;
+    while (scursor != send && !isWordEnd(*scursor)) {
+        ++scursor;
     }
-    d->typeBytes = QByteArray(typeStart, cursor - typeStart);
+    d->typeBytes = QByteArray(typeStart, scursor - typeStart);
 
     // The rest is the command's argument, kept byte for byte.
-    HeaderParsing::eatCFWS(cursor, end, crlf);
-    d->parameterBytes = QByteArray(cursor, end - cursor);
-    cursor = end;
+    HeaderParsing::eatCFWS(scursor, send, isCRLF);
+    d->parameterBytes = QByteArray(scursor, send - scursor);
+    scursor = send;
     return true;
 }
 
 // MailCopiesTo
 
 MailCopiesTo::MailCopiesTo()
-    : Generics::AddressList(new MailCopiesToData)
+    : Generics::AddressList(new MailCopiesToPrivate)
 {
 }
 
 MailCopiesTo::~MailCopiesTo() = default;
 
-MailCopiesToData *MailCopiesTo::d_func()
-{
-    return static_cast<MailCopiesToData *>(d_ptr.get());
-}
-
-const MailCopiesToData *MailCopiesTo::d_func() const
-{
-    return static_cast<const MailCopiesToData *>(d_ptr.get());
-}
-
 QByteArray MailCopiesTo::as7BitString(bool withFieldName) const
 {
-    const MailCopiesToData *d = d_func();
+    const MailCopiesToPrivate *d = d_func();
     QByteArray result;
     if (withFieldName) {
         result = typeIntro();
@@ -166,7 +148,7 @@ QByteArray MailCopiesTo::as7BitString(bool withFieldName) const
 
 QString MailCopiesTo::asUnicodeString() const
 {
-    const MailCopiesToData *d = d_func();
+    const MailCopiesToPrivate *d = d_func();
     if (!AddressList::isEmpty()) {
         return AddressList::asUnicodeString();
     }
@@ -181,7 +163,7 @@ QString MailCopiesTo::asUnicodeString() const
 
 void MailCopiesTo::clear()
 {
-    MailCopiesToData *d = d_func();
+    MailCopiesToPrivate *d = d_func();
     AddressList::clear();
     d->alwaysFlag = false;
     d->neverFlag = false;
@@ -189,7 +171,7 @@ void MailCopiesTo::clear()
 
 bool MailCopiesTo::isEmpty() const
 {
-    const MailCopiesToData *d = d_func();
+    const MailCopiesToPrivate *d = d_func();
     return AddressList::isEmpty() && !d->alwaysFlag && !d->neverFlag;
 }
 
@@ -215,43 +197,33 @@ void MailCopiesTo::setNeverCopy()
     d_func()->neverFlag = true;
 }
 
-bool MailCopiesTo::parse(const char *&cursor, const char *const end, bool crlf)
+bool MailCopiesTo::parse(const char *&scursor, const char *const send, bool isCRLF)
 {
-    MailCopiesToData *d = d_func();
+    MailCopiesToPrivate *d = d_func();
     clear();
     // The keywords must fill the value exactly; with blanks around them they
     // are read as an address list.
-    if (isKeyword(cursor, end, "never") || isKeyword(cursor, end, "nobody")) {
+    if (isKeyword(scursor, send, "never") || isKeyword(scursor, send, "nobody")) {
         d->neverFlag = true;
-        cursor = end;
+        scursor = send;
         return true;
     }
-    if (isKeyword(cursor, end, "always") || isKeyword(cursor, end, "poster")) {
+    if (isKeyword(scursor, send, "always") || isKeyword(scursor, send, "poster")) {
         d->alwaysFlag = true;
-        cursor = end;
+        scursor = send;
         return true;
     }
-    return AddressList::parse(cursor, end, crlf);
+    return AddressList::parse(scursor, send, isCRLF);
 }
 
 // Newsgroups
 
 Newsgroups::Newsgroups()
-    : Generics::Structured(new NewsgroupsData)
+    : Generics::Structured(new NewsgroupsPrivate)
 {
 }
 
 Newsgroups::~Newsgroups() = default;
-
-NewsgroupsData *Newsgroups::d_func()
-{
-    return static_cast<NewsgroupsData *>(d_ptr.get());
-}
-
-const NewsgroupsData *Newsgroups::d_func() const
-{
-    return static_cast<const NewsgroupsData *>(d_ptr.get());
-}
 
 QByteArray Newsgroups::as7BitString(bool withFieldName) const
 {
@@ -315,35 +287,35 @@ bool Newsgroups::isCrossposted() const
     return d_func()->groupNames.size() > 1;
 }
 
-bool Newsgroups::parse(const char *&cursor, const char *const end, bool crlf)
+bool Newsgroups::parse(const char *&scursor, const char *const send, bool isCRLF)
 {
-    NewsgroupsData *d = d_func();
+    NewsgroupsPrivate *d = d_func();
     clear();
     // One state for the whole value keeps many "(=?a?b?c)" comments linear.
     HeaderParsing::ScanState state;
     while (true) {
-        HeaderParsing::eatCFWS(cursor, end, crlf, state);
-        if (cursor != end && *cursor == ',') {
-            ++cursor;
+        HeaderParsing::eatCFWS(scursor, send, isCRLF, state);
+        if (scursor != send && *scursor == ',') {
+            ++scursor;
         }
-        HeaderParsing::eatCFWS(cursor, end, crlf, state);
-        if (cursor == end) {
+        HeaderParsing::eatCFWS(scursor, send, isCRLF, state);
+        if (scursor == send) {
             return true;
         }
         // Two commas in a row give an empty name; the next round steps over
         // the second comma.
-        const char *const start = cursor;
-        while (cursor != end && !isWordEnd(*cursor) && *cursor != ',') {
-            ++cursor;
+        const char *const start = scursor;
+        while (scursor != send && !isWordEnd(*scursor) && *scursor != ',') {
+            ++scursor;
         }
-        if (cursor == start && *cursor != ',') {
+        if (scursor == start && *scursor != ',') {
             // A line end or other control byte that the comment skipper
             // leaves alone would stop every round here; step over it, or the
             // loop would append empty names for ever.
-            ++cursor;
+            ++scursor;
             continue;
         }
-        d->groupNames.append(QByteArray(start, cursor - start));
+        d->groupNames.append(QByteArray(start, scursor - start));
     }
 }
 
@@ -353,21 +325,11 @@ FollowUpTo::~FollowUpTo() = default;
 // Lines
 
 Lines::Lines()
-    : Generics::Structured(new LinesData)
+    : Generics::Structured(new LinesPrivate)
 {
 }
 
 Lines::~Lines() = default;
-
-LinesData *Lines::d_func()
-{
-    return static_cast<LinesData *>(d_ptr.get());
-}
-
-const LinesData *Lines::d_func() const
-{
-    return static_cast<const LinesData *>(d_ptr.get());
-}
 
 QByteArray Lines::as7BitString(bool withFieldName) const
 {
@@ -410,11 +372,11 @@ void Lines::setNumberOfLines(int lines)
     d_func()->count = lines;
 }
 
-bool Lines::parse(const char *&cursor, const char *const end, bool crlf)
+bool Lines::parse(const char *&scursor, const char *const send, bool isCRLF)
 {
-    HeaderParsing::eatCFWS(cursor, end, crlf);
+    HeaderParsing::eatCFWS(scursor, send, isCRLF);
     // parseDigits refuses numbers beyond the int range.
-    if (HeaderParsing::parseDigits(cursor, end, d_func()->count) == 0) {
+    if (HeaderParsing::parseDigits(scursor, send, d_func()->count) == 0) {
         clear();
         return false;
     }

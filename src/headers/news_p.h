@@ -1,5 +1,10 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #ifndef QUORVEL_HEADERS_NEWS_P_H
 #define QUORVEL_HEADERS_NEWS_P_H
+
+// This file contains the private records of the news fields: Control,
+// Mail-Copies-To, Newsgroups and Lines.
 
 #include "headers/address_p.h"
 #include "headers/base_p.h"
@@ -12,27 +17,27 @@ namespace Quorvel
 namespace Headers
 {
 
-class ControlData : public Generics::StructuredPrivate
+class ControlPrivate : public Generics::StructuredPrivate
 {
 public:
     QByteArray typeBytes;
     QByteArray parameterBytes;
 };
 
-class MailCopiesToData : public Generics::AddressListPrivate
+class MailCopiesToPrivate : public Generics::AddressListPrivate
 {
 public:
     bool alwaysFlag = false;
     bool neverFlag = false;
 };
 
-class NewsgroupsData : public Generics::StructuredPrivate
+class NewsgroupsPrivate : public Generics::StructuredPrivate
 {
 public:
     QList<QByteArray> groupNames;
 };
 
-class LinesData : public Generics::StructuredPrivate
+class LinesPrivate : public Generics::StructuredPrivate
 {
 public:
     int count = -1; // -1: empty

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Parametrized headers: a map of lower-case parameter names to values, read
 // with the parameter-list grammar and written as quoted strings or, for text
 // that is not US-ASCII, in the extended form of RFC 2231.
@@ -395,13 +397,13 @@ void Parametrized::setParameter(const QString &key, const QString &value)
     d->insert(key.toLower(), value);
 }
 
-bool Parametrized::parse(const char *&cursor, const char *const end, bool crlf)
+bool Parametrized::parse(const char *&scursor, const char *const send, bool isCRLF)
 {
     Q_D(Parametrized);
     d->parameters.clear();
     QMap<QString, QString> parameters;
     QByteArray charset;
-    if (!HeaderParsing::parseParameterListWithCharset(cursor, end, parameters, charset, crlf)) {
+    if (!HeaderParsing::parseParameterListWithCharset(scursor, send, parameters, charset, isCRLF)) {
         return false;
     }
     d->assign(parameters);

@@ -1,5 +1,10 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #ifndef QUORVEL_HEADERS_PARAMETRIZED_P_H
 #define QUORVEL_HEADERS_PARAMETRIZED_P_H
+
+// This file contains ParametrizedPrivate, the private record of the
+// parametrized family.
 
 #include "headers/base_p.h"
 

@@ -1,3 +1,9 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the registry of header classes: the one table from a
+// field name to the class that reads it, and createHeader(), which looks a
+// name up by its length and ASCII case-insensitively.
+
 #include "headers/fieldreader_p.h"
 
 #include <quorvel/headers.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Token, phrase-list and dot-atom headers: single words and lists of phrases.
 
 #include "headers/token_p.h"
@@ -63,23 +65,23 @@ void Token::setToken(const QByteArray &token)
     d->token = token;
 }
 
-bool Token::parse(const char *&cursor, const char *const end, bool crlf)
+bool Token::parse(const char *&scursor, const char *const send, bool isCRLF)
 {
     Q_D(Token);
     // A failed read leaves the header empty.
     clear();
-    HeaderParsing::eatCFWS(cursor, end, crlf);
-    if (cursor == end) {
+    HeaderParsing::eatCFWS(scursor, send, isCRLF);
+    if (scursor == send) {
         return false;
     }
     QByteArray token;
-    if (!HeaderParsing::parseToken(cursor, end, token, {})) {
+    if (!HeaderParsing::parseToken(scursor, send, token, {})) {
         return false;
     }
     d->token = token;
 
-    HeaderParsing::eatCFWS(cursor, end, crlf);
-    if (cursor != end) {
+    HeaderParsing::eatCFWS(scursor, send, isCRLF);
+    if (scursor != send) {
         qCDebug(QUORVEL_LOG) << "Tokenizer Warning:"
                              << "trailing garbage after token in header allowing only a single token!" << Qt::endl;
     }
@@ -139,7 +141,7 @@ QStringList PhraseList::phrases() const
     return d->phraseList;
 }
 
-bool PhraseList::parse(const char *&cursor, const char *const end, bool crlf)
+bool PhraseList::parse(const char *&scursor, const char *const send, bool isCRLF)
 {
     Q_D(PhraseList);
     d->phraseList.clear();
@@ -149,28 +151,28 @@ bool PhraseList::parse(const char *&cursor, const char *const end, bool crlf)
     HeaderParsing::ScanState state;
     while (true) {
         // Empty elements (",,", a leading or trailing comma) are skipped.
-        HeaderParsing::eatCFWS(cursor, end, crlf, state);
-        if (cursor == end) {
+        HeaderParsing::eatCFWS(scursor, send, isCRLF, state);
+        if (scursor == send) {
             return true;
         }
-        if (*cursor == ',') {
-            ++cursor;
+        if (*scursor == ',') {
+            ++scursor;
             continue;
         }
 
         QString phrase;
-        if (!HeaderParsing::parsePhrase(cursor, end, phrase, crlf, state)) {
+        if (!HeaderParsing::parsePhrase(scursor, send, phrase, isCRLF, state)) {
             return false;
         }
         d->phraseList.append(phrase);
 
-        HeaderParsing::eatCFWS(cursor, end, crlf, state);
-        if (cursor == end) {
+        HeaderParsing::eatCFWS(scursor, send, isCRLF, state);
+        if (scursor == send) {
             return true;
         }
         // Anything but a comma here makes the next phrase fail to read.
-        if (*cursor == ',') {
-            ++cursor;
+        if (*scursor == ',') {
+            ++scursor;
         }
     }
 }
@@ -212,18 +214,18 @@ bool DotAtom::isEmpty() const
     return d->dotAtom.isEmpty();
 }
 
-bool DotAtom::parse(const char *&cursor, const char *const end, bool crlf)
+bool DotAtom::parse(const char *&scursor, const char *const send, bool isCRLF)
 {
     Q_D(DotAtom);
     // Unlike Token, a rejected value keeps the old one.
     QByteArray dotAtom;
-    if (!HeaderParsing::parseDotAtom(cursor, end, dotAtom, crlf)) {
+    if (!HeaderParsing::parseDotAtom(scursor, send, dotAtom, isCRLF)) {
         return false;
     }
     d->dotAtom = dotAtom;
 
-    HeaderParsing::eatCFWS(cursor, end, crlf);
-    if (cursor != end) {
+    HeaderParsing::eatCFWS(scursor, send, isCRLF);
+    if (scursor != send) {
         qCDebug(QUORVEL_LOG) << "Tokenizer Warning:"
                              << "trailing garbage after dot-atom in header allowing only a single dot-atom!"
                              << Qt::endl;

@@ -1,5 +1,10 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #ifndef QUORVEL_HEADERS_TOKEN_P_H
 #define QUORVEL_HEADERS_TOKEN_P_H
+
+// This file contains the private records of the token, phrase-list and
+// dot-atom families.
 
 #include "headers/base_p.h"
 

@@ -1,3 +1,9 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the message disposition notifications of RFC 3798: the
+// machine-readable body of a notification and the translated sentence that
+// tells a person what happened to the message.
+
 #include <quorvel/mdn.h>
 
 #include "util/headerwords_p.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The RFC 2822 address grammar (section 3.4), read liberally: CFWS between
 // all parts, the obsolete forms of section 4.4, and a comment after an
 // address taken as its display name.

@@ -1,5 +1,10 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #ifndef QUORVEL_ADDRESS_P_H
 #define QUORVEL_ADDRESS_P_H
+
+// This file contains the address grammar over one shared ScanState, for the
+// headers that read many addresses or identifiers from one value.
 
 #include <quorvel/headerparsing.h>
 #include <quorvel/types.h>

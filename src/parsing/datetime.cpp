@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // RFC 2822 date-time with its obsolete forms (two- and three-digit years,
 // named and military zones), the asctime order, and a numeric fall-back.
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // RFC 2047 encoded words, with the RFC 2231 (section 5) language form
 // =?charset*language?encoding?text?=, as met in phrases and quoted strings.
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Parameter lists after a media or disposition type: RFC 2045 values,
 // RFC 2231 extended and continued values, and encoded words in quoted
 // values (a misuse of RFC 2047 common enough to be read).

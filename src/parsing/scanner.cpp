@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Lexical elements of RFC 2822 and RFC 2045 field syntax: atoms, tokens,
 // quoted strings, comments, phrases, dot-atoms and CFWS.
 

@@ -1,5 +1,11 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #ifndef QUORVEL_SCANNER_P_H
 #define QUORVEL_SCANNER_P_H
+
+// This file contains the internal interface of the lexical scanner of the
+// header grammar: the character tables, the scan state shared along one
+// value, and the debug line every syntax complaint starts with.
 
 #include <quorvel/headerparsing.h>
 

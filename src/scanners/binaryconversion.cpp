@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Turns a text node in which the scanners found uuencoded or yEnc files into
 // a tree: a multipart/mixed container of the text and one attachment per
 // file, or a message/partial node for one piece of a split file.
@@ -54,7 +56,7 @@ bool headHasField(const QByteArray &head, const char *name)
     return false;
 }
 
-void rewriteNode(ContentData *d, Content *node, const ScanResult &scan, BlockKind kind)
+void rewriteNode(ContentPrivate *d, Content *node, const ScanResult &scan, BlockKind kind)
 {
     Headers::ContentType *ct = node->contentType(true);
     ct->clear();
@@ -146,7 +148,7 @@ QByteArray guessMediaType(const QByteArray &fileName)
     return QByteArrayLiteral("application/octet-stream");
 }
 
-bool convertUuencodedBody(ContentData *d, Content *node)
+bool convertUuencodedBody(ContentPrivate *d, Content *node)
 {
     QByteArray subject = extractFieldValue(d->headBytes, QByteArrayLiteral("Subject"));
     if (subject.isNull() && headHasField(d->headBytes, "Subject")) {
@@ -163,7 +165,7 @@ bool convertUuencodedBody(ContentData *d, Content *node)
     return true;
 }
 
-bool convertYencBody(ContentData *d, Content *node)
+bool convertYencBody(ContentPrivate *d, Content *node)
 {
     YencScanner scanner(d->bodyBytes);
     if (!scanner.scan()) {

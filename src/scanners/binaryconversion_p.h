@@ -1,12 +1,17 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #ifndef QUORVEL_BINARYCONVERSION_P_H
 #define QUORVEL_BINARYCONVERSION_P_H
+
+// This file contains the interface between the content parser and the
+// conversion of uuencoded and yEnc files in a text body into attachments.
 
 #include <QByteArray>
 
 namespace Quorvel
 {
 class Content;
-class ContentData;
+class ContentPrivate;
 
 // The media type that a file name's extension suggests;
 // "application/octet-stream" when it suggests none.
@@ -16,8 +21,8 @@ QByteArray guessMediaType(const QByteArray &fileName);
 // node becomes a multipart/mixed container of a text part and one attachment
 // per file, or, for one piece of a split file, a message/partial node; the
 // result is true then. Otherwise nothing changes and the result is false.
-bool convertUuencodedBody(ContentData *d, Content *node);
-bool convertYencBody(ContentData *d, Content *node);
+bool convertUuencodedBody(ContentPrivate *d, Content *node);
+bool convertYencBody(ContentPrivate *d, Content *node);
 
 } // namespace Quorvel
 

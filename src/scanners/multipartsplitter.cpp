@@ -1,3 +1,9 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains MultipartSplitter, which cuts a multipart body at its
+// delimiter lines in time linear in the body, however the boundary and the
+// lines that nearly match it look.
+
 #include "scanners/multipartsplitter_p.h"
 
 #include "diagnostics/parsecontext_p.h"

@@ -1,5 +1,9 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #ifndef QUORVEL_MULTIPARTSPLITTER_P_H
 #define QUORVEL_MULTIPARTSPLITTER_P_H
+
+// This file contains the interface of MultipartSplitter.
 
 #include <QByteArray>
 #include <QList>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Uuencoded files inside plain-text bodies. The body is scanned as bytes: a
 // Latin-1 copy of a large body would double its memory for nothing, since
 // every pattern looked for is ASCII.

@@ -1,5 +1,10 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #ifndef QUORVEL_UUENCODESCANNER_P_H
 #define QUORVEL_UUENCODESCANNER_P_H
+
+// This file contains the interface of UuencodeScanner, the finder of
+// uuencoded files in plain-text bodies.
 
 #include <QByteArray>
 #include <QList>

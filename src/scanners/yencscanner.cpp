@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // yEnc files inside plain-text bodies (yEnc 1.3): "=ybegin" header line, an
 // optional "=ypart" line, data bytes shifted by 42 with "=" escapes, and an
 // "=yend" line repeating the size.

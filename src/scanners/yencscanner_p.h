@@ -1,5 +1,10 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #ifndef QUORVEL_YENCSCANNER_P_H
 #define QUORVEL_YENCSCANNER_P_H
+
+// This file contains the interface of YencScanner, the finder and decoder of
+// yEnc files in plain-text bodies.
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,3 +1,9 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains AddrSpec, the local part and domain of an address
+// (RFC 2822 section 3.4.1), written with quotes only where the local part
+// needs them.
+
 #include <quorvel/types.h>
 
 #include <QUrl>

@@ -1,3 +1,8 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains Mailbox, a display name and an addr-spec, read from and
+// written as 7-bit header text with RFC 2047 encoded names.
+
 #include <quorvel/headerparsing.h>
 #include <quorvel/types.h>
 #include <quorvel/utils.h>

@@ -1,3 +1,8 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the unique tokens for message identifiers and multipart
+// boundaries, and the conversion of line ends between CRLF and LF.
+
 #include "util/uniquetoken_p.h"
 
 #include <quorvel/utils.h>

@@ -1,5 +1,10 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #ifndef QUORVEL_BYTESEARCH_P_H
 #define QUORVEL_BYTESEARCH_P_H
+
+// This file contains findBytes(), a memchr-driven substring search used
+// instead of Qt 6.4's slower QByteArrayView::indexOf.
 
 #include <QByteArrayView>
 

@@ -1,3 +1,9 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the classification of nodes and messages: attachment,
+// crypto part, invitation, signed and encrypted, each decided by one rule
+// over the MIME headers.
+
 #include <quorvel/content.h>
 #include <quorvel/utils.h>
 

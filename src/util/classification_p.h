@@ -1,5 +1,11 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #ifndef QUORVEL_CLASSIFICATION_P_H
 #define QUORVEL_CLASSIFICATION_P_H
+
+// This file contains AttachmentTest, which keeps the main text part of a tree
+// between calls so that a walk over all nodes stays linear, and
+// holdsAttachmentParts().
 
 namespace Quorvel
 {

@@ -1,3 +1,8 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the choice of transfer encodings for data, made from
+// one pass of byte statistics, and the names of the encodings.
+
 #include <quorvel/utils.h>
 
 namespace Quorvel

@@ -1,3 +1,10 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the writing of text as header bytes: RFC 2047 encoded
+// words where a charset or specials need them, quoting of words, the
+// process-wide cache of charset names, and removal of bidi embedding
+// controls.
+
 #include "util/headerwords_p.h"
 
 #include <quorvel/utils.h>

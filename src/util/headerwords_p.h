@@ -1,5 +1,10 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #ifndef QUORVEL_HEADERWORDS_P_H
 #define QUORVEL_HEADERWORDS_P_H
+
+// This file contains the internal interface of the header word encoder and of
+// the charset name cache.
 
 #include <QByteArray>
 #include <QString>

@@ -1,5 +1,9 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #ifndef QUORVEL_LOGGING_P_H
 #define QUORVEL_LOGGING_P_H
+
+// This file contains the declaration of the library's logging category.
 
 #include <QLoggingCategory>
 

@@ -1,3 +1,8 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains sharedSlice() and ensureTerminated(), which let parsed
+// pieces share the buffer of the whole input instead of copying it.
+
 #include "util/sharedbytes_p.h"
 
 namespace Quorvel

@@ -1,5 +1,9 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #ifndef QUORVEL_SHAREDBYTES_P_H
 #define QUORVEL_SHAREDBYTES_P_H
+
+// This file contains the interface of the shared pieces of one input buffer.
 
 #include <QByteArray>
 

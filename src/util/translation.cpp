@@ -1,3 +1,8 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the lookup of the library's texts in the catalogue that
+// the application installs, and the one-pass substitution of "%n" arguments.
+
 #include "util/translation_p.h"
 
 #include <QCoreApplication>

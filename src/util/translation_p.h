@@ -1,5 +1,10 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #ifndef QUORVEL_TRANSLATION_P_H
 #define QUORVEL_TRANSLATION_P_H
+
+// This file contains the internal interface of the translation of the
+// library's texts.
 
 #include <QString>
 #include <QStringView>

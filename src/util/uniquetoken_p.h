@@ -1,5 +1,10 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #ifndef QUORVEL_UNIQUETOKEN_P_H
 #define QUORVEL_UNIQUETOKEN_P_H
+
+// This file contains uniqueToken(), the random part of generated message
+// identifiers and boundaries.
 
 #include <QByteArray>
 

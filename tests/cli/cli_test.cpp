@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Runs the quorvel binary on fixture messages and checks what it prints,
 // the files it writes and its exit codes.
 

@@ -1,3 +1,9 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the tests of the codecs: lookup by name, streaming and
+// whole decoding into the size bound each codec gives, encoding and line
+// lengths, and random round trips.
+
 #include "testregistry.h"
 
 #include "codecs/varnel_p.h"

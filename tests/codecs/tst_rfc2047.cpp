@@ -1,3 +1,8 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the tests of the decoding of RFC 2047 encoded words into
+// text, the charset fall-back and inputs with many failed openers.
+
 #include "testregistry.h"
 
 #include "codecs/varnel_p.h"

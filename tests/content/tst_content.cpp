@@ -1,3 +1,9 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the tests of a Content node's own state: head, body and
+// their sharing, the header list, assembling and folding, storage size and
+// clearing.
+
 #include "testregistry.h"
 
 #include "content/content_p.h"

@@ -1,3 +1,8 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the tests of ContentIndex: reading it from text, push
+// and pop, equality and hashing, copy on write and moved-from indexes.
+
 #include "testregistry.h"
 
 #include <quorvel/content.h>

@@ -1,3 +1,8 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the tests of Content::parse: the tree it builds from
+// multipart and message bodies, child categories and the depth bound.
+
 #include "testregistry.h"
 
 #include "contenttesthelpers.h"

@@ -1,3 +1,8 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the tests of decoded bodies: each transfer encoding, the
+// text of a charset, stripping, and storing text into a body.
+
 #include "testregistry.h"
 
 #include "contenttesthelpers.h"

@@ -1,3 +1,8 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the tests of encodedContent(): separators, CRLF output,
+// decoded bodies written in transfer encoding, and multipart layout.
+
 #include "testregistry.h"
 
 #include "contenttesthelpers.h"

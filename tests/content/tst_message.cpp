@@ -1,3 +1,8 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the tests of Message and NewsArticle: media type,
+// assembled heads, field accessors and the main body part.
+
 #include "testregistry.h"
 
 #include "contenttesthelpers.h"

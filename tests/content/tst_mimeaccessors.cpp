@@ -1,3 +1,8 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the tests of a node's shortcuts to its Content-* fields
+// and of the body facts that rest on them.
+
 #include "testregistry.h"
 
 #include "codecs/varnel_p.h"

@@ -1,3 +1,9 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the tests that the pieces parsing hands out behave as
+// QByteArrays of their own: equal to mid(), detached on write, terminated,
+// and not keeping the raw input alive.
+
 #include "testregistry.h"
 
 #include "util/bytesearch_p.h"

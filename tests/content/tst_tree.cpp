@@ -1,3 +1,9 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the tests of editing a tree: adding, removing, taking
+// and replacing nodes, and the conversions between single and multipart
+// nodes that come with it.
+
 #include "testregistry.h"
 
 #include "contenttesthelpers.h"

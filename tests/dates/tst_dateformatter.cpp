@@ -1,3 +1,7 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the tests of DateFormatter in each of its formats.
+
 #include "testregistry.h"
 
 #include <quorvel/dateformatter.h>

@@ -1,3 +1,9 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the tests of the address headers: round trips, group
+// and list accessors, rejected values, warnings, Unicode input and huge
+// fields.
+
 #include "testregistry.h"
 
 #include "debugcapture.h"

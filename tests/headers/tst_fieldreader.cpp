@@ -1,3 +1,8 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the tests of the field reader: one field, a block of
+// fields, lines without a colon, the registry and value extraction.
+
 #include "testregistry.h"
 
 #include "headers/fieldreader_p.h"

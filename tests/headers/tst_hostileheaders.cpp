@@ -1,3 +1,8 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the tests that hostile header values (encoded words that
+// never close, repeated again and again) are read in linear time.
+
 #include "testregistry.h"
 
 #include <quorvel/headers.h>

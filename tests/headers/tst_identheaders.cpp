@@ -1,3 +1,8 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the tests of the identifier headers: reading, appending
+// and generating msg-ids, invalid identifiers and huge References.
+
 #include "testregistry.h"
 
 #include "debugcapture.h"

@@ -1,3 +1,8 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the tests of Content-Type, Content-Disposition and
+// Content-Transfer-Encoding, and of their enumerations.
+
 #include "testregistry.h"
 
 #include "headertesthelpers.h"

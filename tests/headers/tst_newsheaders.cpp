@@ -1,3 +1,8 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the tests of Date, Lines, Newsgroups, Control and
+// Mail-Copies-To.
+
 #include "testregistry.h"
 
 #include "headertesthelpers.h"

@@ -1,3 +1,8 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the tests of the parametrized family: parameter names,
+// replacement, the written form and its reading back.
+
 #include "testregistry.h"
 
 #include "headertesthelpers.h"

@@ -1,3 +1,9 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the tests of the free-text fields and of the Structured
+// base: encoded words, the raw-pointer overload, and text written unchanged
+// or encoded.
+
 #include "testregistry.h"
 
 #include <quorvel/content.h>
@@ -21,11 +27,11 @@ public:
     const char *type() const override { return "X-Raw"; }
 
 protected:
-    bool parse(const char *&cursor, const char *end, bool) override
+    bool parse(const char *&scursor, const char *const send, bool) override
     {
         ++parses;
-        raw = QByteArray(cursor, end - cursor);
-        cursor = end;
+        raw = QByteArray(scursor, send - scursor);
+        scursor = send;
         return true;
     }
 };

@@ -1,3 +1,8 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the tests of the token, phrase-list and dot-atom
+// families, Keywords and MIME-Version.
+
 #include "testregistry.h"
 
 #include "debugcapture.h"

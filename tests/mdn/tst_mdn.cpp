@@ -1,3 +1,9 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the tests of message disposition notifications: the
+// body content, unknown keywords, non-ASCII recipients and the translated
+// descriptions.
+
 #include "testregistry.h"
 
 #include <quorvel/mdn.h>

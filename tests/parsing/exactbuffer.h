@@ -1,5 +1,11 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 #ifndef QUORVEL_TESTS_EXACTBUFFER_H
 #define QUORVEL_TESTS_EXACTBUFFER_H
+
+// This file contains ExactBuffer, a heap copy of bytes with nothing after
+// them, so that the sanitizer build catches any read past the end of an
+// input.
 
 #include <QByteArray>
 

@@ -1,3 +1,8 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the tests of the address grammar, from domains and
+// addr-specs up to address lists.
+
 #include "testregistry.h"
 
 #include "debugcapture.h"

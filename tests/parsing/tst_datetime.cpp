@@ -1,3 +1,8 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the tests of the date-time grammar, its obsolete forms
+// and the bound of every read by the end of the input.
+
 #include "testregistry.h"
 
 #include "debugcapture.h"

@@ -1,3 +1,7 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the tests of the encoded-word grammar in header values.
+
 #include "testregistry.h"
 
 #include "debugcapture.h"

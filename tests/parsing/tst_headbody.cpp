@@ -1,3 +1,7 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the tests of the split of a message into head and body.
+
 #include "testregistry.h"
 
 #include "parsing/headbody_p.h"

@@ -1,3 +1,8 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the tests that hostile address lists, parameter lists
+// and date comments are read in linear time.
+
 #include "testregistry.h"
 
 #include <quorvel/headerparsing.h>

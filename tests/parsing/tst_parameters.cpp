@@ -1,3 +1,8 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the tests of the parameter-list grammar: RFC 2045
+// values, RFC 2231 continuations, failures and large inputs.
+
 #include "testregistry.h"
 
 #include "debugcapture.h"

@@ -1,3 +1,8 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the tests of the lexical elements of the header grammar:
+// atoms, tokens, quoted strings, comments, phrases and dot-atoms.
+
 #include "testregistry.h"
 
 #include "debugcapture.h"

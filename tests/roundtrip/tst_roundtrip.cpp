@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Round trip over the shared corpus: every message of eml/ and bench/ (the
 // mbox split into its messages), with CRLF turned into LF, is parsed and
 // written back with encodedContent(false), which must give the input again.

@@ -1,3 +1,8 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the tests of MultipartSplitter, including bodies with
+// many parts and many lines that nearly match the boundary.
+
 #include "testregistry.h"
 
 #include "scanners/multipartsplitter_p.h"

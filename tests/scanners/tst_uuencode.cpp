@@ -1,3 +1,8 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the tests of the uuencode scanner: complete files,
+// several files, pieces of split files and rejected blocks.
+
 #include "testregistry.h"
 
 #include "contenttesthelpers.h"

@@ -1,3 +1,8 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the tests of the yEnc scanner: keyword values, single
+// and several files, parts and rejected blocks.
+
 #include "testregistry.h"
 
 #include "contenttesthelpers.h"

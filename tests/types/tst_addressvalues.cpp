@@ -1,3 +1,8 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the tests of the address values AddrSpec and Mailbox:
+// their text forms, names and addresses set from text.
+
 #include "testregistry.h"
 
 #include <quorvel/types.h>

@@ -1,3 +1,8 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the tests of unique tokens, boundaries and line-end
+// conversion.
+
 #include "testregistry.h"
 
 #include "util/uniquetoken_p.h"

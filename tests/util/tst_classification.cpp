@@ -1,3 +1,8 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the tests of the classification of nodes and messages:
+// crypto parts, attachments, invitations, signed and encrypted messages.
+
 #include "testregistry.h"
 
 #include "contenttesthelpers.h"

@@ -1,3 +1,7 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the tests of the choice of transfer encodings for data.
+
 #include "testregistry.h"
 
 #include <quorvel/utils.h>

@@ -1,3 +1,8 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the tests of the header word encoder and the charset
+// name cache.
+
 #include "testregistry.h"
 
 #include "codecs/varnel_p.h"
