@@ -19,6 +19,35 @@ namespace Headers
 namespace Generics
 {
 
+namespace
+{
+
+// Reads a list of identifiers separated by commas, blanks or comments:
+// References separates them by white space alone, and empty elements
+// (",,") are skipped. readOne reads the identifier at the cursor, which
+// stands on neither CFWS nor a comma, and gives false when it cannot.
+template<typename ReadOne>
+bool readIdentifierList(
+    const char *&scursor, const char *const send, bool isCRLF, HeaderParsing::ScanState &state, ReadOne readOne)
+{
+    while (scursor != send) {
+        HeaderParsing::eatCFWS(scursor, send, isCRLF, state);
+        if (scursor == send) {
+            return true;
+        }
+        if (*scursor == ',') {
+            ++scursor;
+            continue;
+        }
+        if (!readOne()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 //-----<Ident>---------------------------------------------------------------
 
 Ident::Ident()
@@ -122,32 +151,14 @@ bool Ident::parse(const char *&scursor, const char *const send, bool isCRLF)
     // One state for the whole value keeps a References of many
     // "(=?a?b?c) <a@b>" linear.
     HeaderParsing::ScanState state;
-    while (scursor != send) {
-        HeaderParsing::eatCFWS(scursor, send, isCRLF, state);
-        if (scursor == send) {
-            return true;
-        }
-        if (*scursor == ',') {
-            ++scursor;
-            continue;
-        }
-
+    return readIdentifierList(scursor, send, isCRLF, state, [&]() {
         Types::AddrSpec msgId;
         if (!HeaderParsing::parseAngleAddr(scursor, send, msgId, isCRLF, state)) {
             return false;
         }
         d->msgIdList.append(msgId);
-
-        HeaderParsing::eatCFWS(scursor, send, isCRLF, state);
-        if (scursor == send) {
-            return true;
-        }
-        // References separates its identifiers by white space alone.
-        if (*scursor == ',') {
-            ++scursor;
-        }
-    }
-    return true;
+        return true;
+    });
 }
 
 //-----<SingleIdent>---------------------------------------------------------
@@ -249,16 +260,7 @@ bool ContentID::parse(const char *&scursor, const char *const send, bool isCRLF)
     d->cachedIdentifier.clear();
 
     HeaderParsing::ScanState state;
-    while (scursor != send) {
-        HeaderParsing::eatCFWS(scursor, send, isCRLF, state);
-        if (scursor == send) {
-            return true;
-        }
-        if (*scursor == ',') {
-            ++scursor;
-            continue;
-        }
-
+    return Generics::readIdentifierList(scursor, send, isCRLF, state, [&]() {
         if (*scursor != '<') {
             return false;
         }
@@ -281,16 +283,8 @@ bool ContentID::parse(const char *&scursor, const char *const send, bool isCRLF)
         Types::AddrSpec msgId;
         msgId.localName = QString::fromLatin1(dotAtom);
         d->msgIdList.append(msgId);
-
-        HeaderParsing::eatCFWS(scursor, send, isCRLF, state);
-        if (scursor == send) {
-            return true;
-        }
-        if (*scursor == ',') {
-            ++scursor;
-        }
-    }
-    return true;
+        return true;
+    });
 }
 
 //-----<InReplyTo>-----------------------------------------------------------
