@@ -46,6 +46,19 @@ QStringList displayNamesOf(const QList<Types::Mailbox> &mailboxes)
     return names;
 }
 
+// Appends the mailboxes as 7-bit text, ", " before each one but the very
+// first of the field (first tells, and is cleared once one is written).
+void appendMailboxes(QByteArray &out, const QList<Types::Mailbox> &mailboxes, const QByteArray &charset, bool &first)
+{
+    for (const Types::Mailbox &mailbox : mailboxes) {
+        if (!first) {
+            out += ", ";
+        }
+        first = false;
+        out += mailbox.as7BitString(charset);
+    }
+}
+
 QList<QByteArray> addressesOf(const QList<Types::Mailbox> &mailboxes)
 {
     QList<QByteArray> addresses;
@@ -97,11 +110,8 @@ QByteArray MailboxList::as7BitString(bool withFieldName) const
     if (withFieldName) {
         rv += typeIntro();
     }
-    for (const Types::Mailbox &mailbox : d->mailboxList) {
-        rv += mailbox.as7BitString(d->encCS);
-        rv += ", ";
-    }
-    rv.chop(2);
+    bool first = true;
+    appendMailboxes(rv, d->mailboxList, d->encCS, first);
     return rv;
 }
 
@@ -137,10 +147,9 @@ void MailboxList::addAddress(const Types::Mailbox &mailbox)
 
 void MailboxList::addAddress(const QByteArray &address, const QString &displayName)
 {
-    Q_D(MailboxList);
     Types::Mailbox mailbox;
     if (stringToMailbox(address, displayName, mailbox)) {
-        d->mailboxList.append(mailbox);
+        addAddress(mailbox);
     }
 }
 
@@ -252,13 +261,7 @@ QByteArray AddressList::as7BitString(bool withFieldName) const
             rv += ":;";
             continue;
         }
-        for (const Types::Mailbox &mailbox : address.members) {
-            if (!first) {
-                rv += ", ";
-            }
-            first = false;
-            rv += mailbox.as7BitString(d->encCS);
-        }
+        appendMailboxes(rv, address.members, d->encCS, first);
     }
     return rv;
 }
