@@ -126,14 +126,11 @@ QList<QByteArray> rawFields(const QByteArray &head)
     return fields;
 }
 
-namespace
-{
-
-bool needsEscape(char32_t c)
+bool isHiddenOrControl(char32_t c)
 {
     switch (QChar::category(c)) {
-    case QChar::Other_Control:
-    case QChar::Other_Format:
+    case QChar::Other_Control: // C0 (NUL, ESC, LF ...), DEL and C1
+    case QChar::Other_Format: // bidirectional overrides, zero-width characters
     case QChar::Other_Surrogate:
     case QChar::Separator_Line:
     case QChar::Separator_Paragraph:
@@ -142,6 +139,9 @@ bool needsEscape(char32_t c)
         return false;
     }
 }
+
+namespace
+{
 
 void appendHex(QByteArray &out, uint value, int width)
 {
@@ -161,10 +161,10 @@ void appendEscaped(QByteArray &out, const QString &text, bool quoteSpecials, boo
         } else if (quoteSpecials && (c == U'"' || c == U'\\')) {
             out += '\\';
             out += char(c);
-        } else if (c < 0x100 && needsEscape(c)) {
+        } else if (c < 0x100 && isHiddenOrControl(c)) {
             out += "\\x";
             appendHex(out, uint(c), 2);
-        } else if (needsEscape(c)) {
+        } else if (isHiddenOrControl(c)) {
             out += "\\u{";
             appendHex(out, uint(c), 4);
             out += '}';

@@ -40,6 +40,12 @@ struct TreeNode
 /// Quorvel::ContentWalker does the walk: no recursion, so no stack depth.
 QList<TreeNode> walkTree(Quorvel::Content *root);
 
+/// True for the characters that must not reach a terminal or a file name
+/// as they are: controls (C0, DEL, C1), format characters (bidirectional
+/// overrides, zero-width characters), surrogates, and the line and paragraph
+/// separators.
+bool isHiddenOrControl(char32_t c);
+
 /// text with every control, format and separator character (C0, DEL, C1,
 /// bidirectional overrides, U+2028 ...) written as \xHH or \u{HHHH}, as
 /// UTF-8: safe to print on a terminal. A backslash is written as it is.

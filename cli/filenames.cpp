@@ -7,6 +7,8 @@
 
 #include "filenames.h"
 
+#include "common.h"
+
 #include <QChar>
 #include <QFile>
 #include <QStringList>
@@ -32,19 +34,7 @@ constexpr qint64 MaxCounter = 1000000;
 
 bool isDropped(char32_t c)
 {
-    if (c == U'/' || c == U'\\') {
-        return true;
-    }
-    switch (QChar::category(c)) {
-    case QChar::Other_Control: // C0 (NUL, ESC, LF ...), DEL and C1
-    case QChar::Other_Format: // bidirectional overrides, zero-width characters
-    case QChar::Other_Surrogate:
-    case QChar::Separator_Line:
-    case QChar::Separator_Paragraph:
-        return true;
-    default:
-        return false;
-    }
+    return c == U'/' || c == U'\\' || isHiddenOrControl(c);
 }
 
 // Characters that look like '/', '\\' or '.' to a person, and to some file
