@@ -136,29 +136,48 @@ private Q_SLOTS:
         QCOMPARE(end, qsizetype(7));
     }
 
+    // Every family's fields by name, in any case, and the names that must
+    // not match; a new header is empty, and only Content-* fields are MIME.
     void registry_data()
     {
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<QByteArray>("type");
-        QTest::newRow("subject-any-case") << QByteArray("sUbJeCt") << QByteArray("Subject");
-        QTest::newRow("user-agent") << QByteArray("user-agent") << QByteArray("User-Agent");
-        QTest::newRow("prefix-of-name") << QByteArray("Subjec") << QByteArray();
-        QTest::newRow("longer-than-name") << QByteArray("Subjectx") << QByteArray();
-        QTest::newRow("empty") << QByteArray("") << QByteArray();
-        QTest::newRow("unknown") << QByteArray("X-Foo") << QByteArray();
-        QTest::newRow("digit-first") << QByteArray("1Subject") << QByteArray();
+        QTest::addColumn<bool>("mime");
+        QTest::newRow("subject-any-case") << QByteArray("sUbJeCt") << QByteArray("Subject") << false;
+        QTest::newRow("user-agent") << QByteArray("user-agent") << QByteArray("User-Agent") << false;
+        QTest::newRow("keywords") << QByteArray("keywords") << QByteArray("Keywords") << false;
+        QTest::newRow("mime-version") << QByteArray("MIME-VERSION") << QByteArray("MIME-Version") << false;
+        QTest::newRow("content-type") << QByteArray("content-type") << QByteArray("Content-Type") << true;
+        QTest::newRow("content-disposition")
+            << QByteArray("Content-Disposition") << QByteArray("Content-Disposition") << true;
+        QTest::newRow("cte") << QByteArray("CONTENT-TRANSFER-ENCODING") << QByteArray("Content-Transfer-Encoding")
+                             << true;
+        QTest::newRow("date") << QByteArray("date") << QByteArray("Date") << false;
+        QTest::newRow("lines") << QByteArray("LINES") << QByteArray("Lines") << false;
+        QTest::newRow("newsgroups") << QByteArray("Newsgroups") << QByteArray("Newsgroups") << false;
+        QTest::newRow("followup-to") << QByteArray("followup-to") << QByteArray("Followup-To") << false;
+        QTest::newRow("control") << QByteArray("control") << QByteArray("Control") << false;
+        QTest::newRow("mail-copies-to") << QByteArray("mail-copies-to") << QByteArray("Mail-Copies-To") << false;
+        QTest::newRow("prefix-of-name") << QByteArray("Subjec") << QByteArray() << false;
+        QTest::newRow("longer-than-name") << QByteArray("Subjectx") << QByteArray() << false;
+        QTest::newRow("empty") << QByteArray("") << QByteArray() << false;
+        QTest::newRow("unknown") << QByteArray("X-Foo") << QByteArray() << false;
+        QTest::newRow("digit-first") << QByteArray("1Subject") << QByteArray() << false;
     }
 
     void registry()
     {
         QFETCH(QByteArray, name);
         QFETCH(QByteArray, type);
+        QFETCH(bool, mime);
         std::unique_ptr<Headers::Base> h(Headers::createHeader(name));
         if (type.isNull()) {
             QVERIFY(!h);
         } else {
             QVERIFY(h);
             QCOMPARE(QByteArray(h->type()), type);
+            QCOMPARE(h->isMimeHeader(), mime);
+            QVERIFY(h->isEmpty());
         }
     }
 
