@@ -9,6 +9,8 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -69,12 +71,15 @@ MessageResult runOne(const MessageJob &job, const RawMessage &message)
     return result;
 }
 
-/// A one-line counter on standard error, redrawn at most five times a second.
+/// A one-line counter on standard error, redrawn at most five times a second:
+/// messages done and bytes read, and for inputs of known size the share done,
+/// the rate and the time left.
 class Progress
 {
 public:
-    explicit Progress(bool enabled)
+    Progress(bool enabled, qint64 totalBytes)
         : m_enabled(enabled)
+        , m_total(totalBytes)
     {
         m_timer.start();
     }
@@ -86,8 +91,7 @@ public:
         m_last = m_timer.elapsed();
         m_shown = true;
         std::fflush(stdout);
-        std::fprintf(stderr, "\rquorvel: %lld messages done, %.1f MiB read", static_cast<long long>(messages),
-            double(bytes) / (1024.0 * 1024.0));
+        std::fputs(line(messages, bytes, m_last).constData(), stderr);
         std::fflush(stderr);
     }
     /// Erases the line so that other text on standard error starts clean.
@@ -100,8 +104,32 @@ public:
         }
     }
 
+    /// The text of the line after elapsedMs milliseconds.
+    QByteArray line(qint64 messages, qint64 bytes, qint64 elapsedMs) const
+    {
+        const double mib = double(bytes) / (1024.0 * 1024.0);
+        QByteArray text = "\rquorvel: ";
+        if (m_total <= 0) {
+            return text + QByteArray::number(messages) + " messages done, " + QByteArray::number(mib, 'f', 1)
+                + " MiB read\033[K";
+        }
+        const double share = std::min(1.0, double(bytes) / double(m_total));
+        const double seconds = std::max(0.001, double(elapsedMs) / 1000.0);
+        const double rate = mib / seconds;
+        text += QByteArray::number(share * 100.0, 'f', 0) + "% (" + QByteArray::number(messages) + " messages, "
+            + QByteArray::number(mib, 'f', 1) + " of " + QByteArray::number(double(m_total) / (1024.0 * 1024.0), 'f', 1)
+            + " MiB), " + QByteArray::number(rate, 'f', 1) + " MiB/s";
+        if (bytes > 0 && share < 1.0) {
+            const qint64 left = qint64(double(m_total - bytes) / (double(bytes) / seconds));
+            text += ", " + QByteArray::number(left / 60) + ':' + QByteArray::number(left % 60).rightJustified(2, '0')
+                + " left";
+        }
+        return text + "\033[K";
+    }
+
 private:
     bool m_enabled;
+    qint64 m_total;
     bool m_shown = false;
     qint64 m_last = 0;
     QElapsedTimer m_timer;
@@ -110,8 +138,8 @@ private:
 class Emitter
 {
 public:
-    explicit Emitter(bool progress)
-        : m_progress(progress)
+    Emitter(bool progress, qint64 totalBytes)
+        : m_progress(progress, totalBytes)
     {
     }
 
@@ -419,7 +447,7 @@ int runBatch(MessageSource &source, const MessageJob &job, const BatchOptions &o
     if (!::isatty(STDOUT_FILENO)) {
         std::setvbuf(stdout, nullptr, _IOFBF, 1 << 20);
     }
-    Emitter emitter(options.progress && batch && ::isatty(STDERR_FILENO));
+    Emitter emitter(options.progress && batch && ::isatty(STDERR_FILENO), options.totalBytes);
     if (options.jobs <= 1 || !batch) {
         return runSerial(source, job, emitter);
     }

@@ -35,6 +35,7 @@ struct BatchOptions
 {
     int jobs = 1;
     bool progress = false; ///< report progress on standard error
+    qint64 totalBytes = -1; ///< the size of the inputs, when known, for the share done and the time left
 };
 
 /// Runs job over every message of source. Gives 0 when every message

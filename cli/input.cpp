@@ -505,6 +505,21 @@ bool MessageSource::openNext()
     return true;
 }
 
+qint64 MessageSource::totalBytes() const
+{
+    // Known for regular files alone: standard input and maildir folders have
+    // no size to show a share of.
+    qint64 total = 0;
+    for (const QString &input : m_inputs) {
+        const QFileInfo info(input);
+        if (input == QLatin1String("-") || !info.isFile()) {
+            return -1;
+        }
+        total += info.size();
+    }
+    return total;
+}
+
 qint64 MessageSource::bytesRead() const
 {
     return m_bytesRead + filesBytesRead;

@@ -105,6 +105,9 @@ public:
     /// Bytes read so far, for progress reports (maildir files are counted
     /// when they are handed out, by their size).
     qint64 bytesRead() const;
+    /// The bytes of all inputs when every one is a regular file (what a
+    /// progress line can show a share of); -1 otherwise.
+    qint64 totalBytes() const;
 
 private:
     bool openNext();

@@ -186,5 +186,6 @@ int main(int argc, char **argv)
     BatchOptions options;
     options.jobs = jobs;
     options.progress = true;
+    options.totalBytes = source.totalBytes();
     return runBatch(source, job, options);
 }

@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -255,6 +256,35 @@ private Q_SLOTS:
         QCOMPARE(node.value(QStringLiteral("mimeType")).toString(), QStringLiteral("application/pdf"));
         QCOMPARE(node.value(QStringLiteral("fileName")).toString(), QStringLiteral("inner.pdf"));
         QCOMPARE(quorvel({ QStringLiteral("json"), QStringLiteral("--part"), QStringLiteral("7"), fixture("named-parts.eml") }).exitCode, 1);
+    }
+
+    void progressOnATerminal()
+    {
+        // script(1) gives the tool a terminal for standard error.
+        const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+        if (script.isEmpty()) {
+            QSKIP("script(1) is not installed");
+        }
+        QTemporaryDir dir;
+        const QString mbox = dir.path() + QStringLiteral("/big.mbox");
+        QFile file(mbox);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QByteArray three = readFile(fixture("three-messages.mbox"));
+        for (int i = 0; i < 2000; ++i) {
+            file.write(three);
+        }
+        file.close();
+        QProcess process;
+        process.start(script, { QStringLiteral("-qc"),
+                                  QStringLiteral("'%1' tree --jobs 1 '%2' >/dev/null").arg(QStringLiteral(QUORVEL_CLI_BINARY), mbox),
+                                  QStringLiteral("/dev/null") });
+        QVERIFY(process.waitForFinished(5 * 60 * 1000));
+        const QByteArray shown = process.readAllStandardOutput();
+        // A file of known size: the share done, the rate and the time left.
+        QVERIFY2(shown.contains("% (") && shown.contains(" MiB), ") && shown.contains(" MiB/s"), shown.constData());
+        QVERIFY2(shown.contains(" of 1.2 MiB"), shown.constData());
+        // The line is erased at the end.
+        QVERIFY(shown.contains("\r\033[K"));
     }
 
     void manPageDescribesEveryOption_data()
