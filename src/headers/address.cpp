@@ -386,7 +386,10 @@ void ReturnPath::clear()
 bool ReturnPath::isEmpty() const
 {
     Q_D(const ReturnPath);
-    return !d->mailbox.hasAddress() && !d->mailbox.hasName();
+    // Only the address is written: a return path of a name alone, or of an
+    // address of control characters alone, would go out as "<>" and read
+    // back as no path.
+    return d->mailbox.addrSpec().asString().isEmpty();
 }
 
 bool ReturnPath::parse(const char *&scursor, const char *const send, bool isCRLF)

@@ -46,6 +46,23 @@ bool readIdentifierList(
     return true;
 }
 
+// The text of a msg-id between its angle brackets, empty when nothing of it
+// can be written (a local part of control characters alone). Text above
+// ASCII goes out as UTF-8 (RFC 6532 3.2), which reads back as written; an
+// empty local part is written quoted, as "<@domain>" would be read as the
+// start of a route.
+QByteArray msgIdText(const Types::AddrSpec &addr)
+{
+    if (addr.isEmpty()) {
+        return QByteArray();
+    }
+    QByteArray text = addr.asString().toUtf8();
+    if (text.startsWith('@')) {
+        text.prepend("\"\"");
+    }
+    return text;
+}
+
 } // namespace
 
 //-----<Ident>---------------------------------------------------------------
@@ -65,25 +82,20 @@ Ident::~Ident() = default;
 QByteArray Ident::as7BitString(bool withFieldName) const
 {
     Q_D(const Ident);
-    if (d->msgIdList.isEmpty()) {
-        return QByteArray();
-    }
-
-    QByteArray rv;
-    if (withFieldName) {
-        rv += typeIntro();
-    }
+    QByteArray ids;
     for (const Types::AddrSpec &addr : d->msgIdList) {
-        if (!addr.isEmpty()) {
-            rv += '<';
-            rv += addr.asString().toLatin1();
-            rv += "> ";
+        const QByteArray text = msgIdText(addr);
+        if (!text.isEmpty()) {
+            ids += '<';
+            ids += text;
+            ids += "> ";
         }
     }
-    if (!rv.isEmpty()) {
-        rv.chop(1);
+    if (ids.isEmpty()) {
+        return QByteArray();
     }
-    return rv;
+    ids.chop(1);
+    return withFieldName ? typeIntro() + ids : ids;
 }
 
 void Ident::clear()
@@ -96,7 +108,14 @@ void Ident::clear()
 bool Ident::isEmpty() const
 {
     Q_D(const Ident);
-    return d->msgIdList.isEmpty();
+    // An identifier of which nothing can be written does not count: a field
+    // written as "<>" or as nothing would be gone when read again.
+    for (const Types::AddrSpec &addr : d->msgIdList) {
+        if (!msgIdText(addr).isEmpty()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void Ident::fromIdent(const Ident *other)
@@ -253,7 +272,7 @@ bool ContentID::parse(const char *&scursor, const char *const send, bool isCRLF)
         return true;
     }
 
-    // Some mailers write a Content-ID without an at sign: "<" dot-atom ">".
+    // Some mailers write a Content-ID without an at sign: "<" local-part ">".
     Q_D(ContentID);
     scursor = start;
     d->msgIdList.clear();
@@ -270,8 +289,10 @@ bool ContentID::parse(const char *&scursor, const char *const send, bool isCRLF)
             return false;
         }
 
-        QByteArray dotAtom;
-        if (!HeaderParsing::parseDotAtom(scursor, send, dotAtom, isCRLF, state)) {
+        // A local part that is no atom is written back quoted, so quoted
+        // strings are read too.
+        QString localPart;
+        if (!HeaderParsing::parseLocalPart(scursor, send, localPart, isCRLF, state)) {
             return false;
         }
         HeaderParsing::eatCFWS(scursor, send, isCRLF, state);
@@ -281,7 +302,7 @@ bool ContentID::parse(const char *&scursor, const char *const send, bool isCRLF)
         ++scursor;
 
         Types::AddrSpec msgId;
-        msgId.localName = QString::fromLatin1(dotAtom);
+        msgId.localName = localPart;
         d->msgIdList.append(msgId);
         return true;
     });

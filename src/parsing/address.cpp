@@ -441,6 +441,21 @@ bool readLocalPart(const char *&scursor, const char *const send, QString &localP
     return !localPart.isEmpty();
 }
 
+} // namespace
+
+bool parseLocalPart(const char *&scursor, const char *const send, QString &result, bool isCRLF, ScanState &state)
+{
+    QString localPart;
+    if (!readLocalPart(scursor, send, localPart, isCRLF, state)) {
+        return false;
+    }
+    result = localPart;
+    return true;
+}
+
+namespace
+{
+
 // What can still be read of an entry that is no address, from its start:
 // a group that the end of the field cut off before its semicolon (with the
 // members read so far), an addr-spec followed by junk or by an unclosed

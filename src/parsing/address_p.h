@@ -23,6 +23,9 @@ namespace HeaderParsing
 bool parseDomain(const char *&scursor, const char *const send, QString &result, bool isCRLF, ScanState &state);
 bool parseObsRoute(
     const char *&scursor, const char *const send, QList<QString> &result, bool isCRLF, bool save, ScanState &state);
+// A local part alone: atoms and quoted strings joined by dots, as a
+// Content-ID without a domain is written ("<part1.abc>", "<\"a b\">").
+bool parseLocalPart(const char *&scursor, const char *const send, QString &result, bool isCRLF, ScanState &state);
 bool parseAddrSpec(
     const char *&scursor, const char *const send, Types::AddrSpec &result, bool isCRLF, ScanState &state);
 bool parseAngleAddr(

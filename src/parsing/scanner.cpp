@@ -9,6 +9,7 @@
 #include "diagnostics/parsecontext_p.h"
 
 #include <climits>
+#include <cstring>
 
 namespace Quorvel
 {
@@ -158,6 +159,25 @@ bool parseToken(const char *&scursor, const char *const send, QByteArray &result
     return true;
 }
 
+namespace
+{
+
+// The first openChar or closeChar at or after from, or send.
+const char *nextDelimiter(const char *from, const char *const send, char openChar, char closeChar)
+{
+    const auto *close = static_cast<const char *>(memchr(from, closeChar, static_cast<size_t>(send - from)));
+    const char *end = close ? close : send;
+    if (openChar != closeChar) {
+        const auto *open = static_cast<const char *>(memchr(from, openChar, static_cast<size_t>(end - from)));
+        if (open) {
+            end = open;
+        }
+    }
+    return end;
+}
+
+} // namespace
+
 bool parseGenericQuotedString(const char *&scursor, const char *const send, QString &result, bool isCRLF,
     const char openChar, const char closeChar, ScanState &state)
 {
@@ -165,6 +185,9 @@ bool parseGenericQuotedString(const char *&scursor, const char *const send, QStr
     // Where the last encoded word ended (after the one space skipped between
     // two words): a word that begins there joins it.
     const char *wordRunEnd = nullptr;
+    // The first delimiter byte at or after the cursor, found again only once
+    // the cursor has passed it, so each byte is searched once.
+    const char *delimiter = nullptr;
     while (scursor != send) {
         const char ch = *scursor++;
         if (ch == closeChar || ch == openChar) {
@@ -237,7 +260,15 @@ bool parseGenericQuotedString(const char *&scursor, const char *const send, QStr
             QByteArray charsetName;
             QByteArray language;
             QByteArray charset;
-            if (readEncodedWord(scursor, send, bytes, charsetName, language, charset, QByteArray(), state)) {
+            if (!delimiter || delimiter < afterEquals) {
+                delimiter = nextDelimiter(afterEquals, send, openChar, closeChar);
+            }
+            // A word lies wholly inside the quotes: one whose "?=" stands
+            // after the closing quote would swallow the quote and what
+            // follows it ("a=??B?"@?=" is the local part a=??B? and a
+            // domain), and the value would no longer read back as written.
+            if (readEncodedWord(scursor, send, bytes, charsetName, language, charset, QByteArray(), state)
+                && scursor <= delimiter) {
                 text.addWord(bytes, charsetName, afterEquals - 1 == wordRunEnd);
                 // Two words with one space between them join without it.
                 if (send - scursor >= 3 && scursor[0] == ' ' && scursor[1] == '=' && scursor[2] == '?') {
