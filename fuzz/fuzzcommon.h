@@ -17,6 +17,7 @@
 #include <QSharedPointer>
 #include <QString>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -36,31 +37,13 @@ struct Problem
 };
 using Problems = QList<Problem>;
 
-// Checks that find faults already filed and being mended elsewhere. The
-// bounded run of the test command (and the regression replay) drops problems
-// of these checks, so that the run stays green until the mend is merged;
-// QUORVEL_FUZZ_STRICT=1 in the environment reports them all. Remove an entry
-// when its fault is mended: fuzz/README.md lists what each one covers.
-inline constexpr const char *knownFaultChecks[] = {
-    // Writing is not yet stable: leading empty lines, a missing final LF, a
-    // head followed at once by a delimiter, near-miss boundary lines,
-    // uuencode and yEnc bodies.
-    "writing.stable-parse",
-    "writing.stable-assemble",
-    // Display names and other values written raw add or lose fields.
-    "writing.fields-reparse",
-    "writing.fields-setters",
-    // Long values are written as one line / one encoded word.
-    "writing.line-limit",
-    "writing.word-limit",
-    // Text that looks like an encoded word is written as it is and decoded
-    // when read back.
-    "writing.encoded-word-text",
-    // A line without a colon is read as the start of the next field's name
-    // ("x\nTo: a@b" is a field named "x\nTo"), so the field is lost; the
-    // reading mend ends the head at such a line.
-    "reading.field-name-line-end",
-};
+// Checks that find faults already known and being mended. The bounded run
+// of the test command (and the regression replay) drops problems of these
+// checks, so that the run stays green until the mend is merged;
+// QUORVEL_FUZZ_STRICT=1 in the environment reports them all. Add an entry
+// only with the fault it stands for in fuzz/README.md, and remove it when
+// the fault is mended. None is open now.
+inline constexpr std::array<const char *, 0> knownFaultChecks {};
 
 inline bool strict()
 {

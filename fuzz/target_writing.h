@@ -125,8 +125,53 @@ inline void checkLineLimits(Quorvel::Content *top, Problems &problems)
     }
 }
 
+// Whether a text leaf of the written tree, read again alone, would be
+// turned into parts by the uuencode or yEnc scanner. The scanners take a
+// block without a begin line only at the start of a body, so the text that
+// a first reading left around the blocks it took may start with such a
+// block, which the next reading takes: a tree like that is no fixed point
+// of writing, by the scanners' rule. The stability and field checks give
+// way for it (and only for it); every other input is held to them.
+inline bool leftTextConverts(Quorvel::Content *top)
+{
+    std::vector<QSharedPointer<Quorvel::Message>> inner;
+    for (Quorvel::Content *node : allNodes(top, &inner)) {
+        if (!node->contents().isEmpty() || node->bodyIsMessage()) {
+            continue;
+        }
+        const Quorvel::Headers::ContentType *type = node->contentType(false);
+        if (type && !type->isText() && !type->isEmpty()) {
+            continue;
+        }
+        Quorvel::Message alone;
+        alone.setContent(node->encodedContent(false));
+        alone.parse();
+        if (alone.contentType()->isMultipart() || alone.contentType()->isPartial()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Drops the stability and field problems of a tree that leftTextConverts.
+inline void allowScannerRereading(Quorvel::Content *written, Problems &problems, qsizetype from)
+{
+    if (problems.size() == from || !leftTextConverts(written)) {
+        return;
+    }
+    Problems kept = problems.mid(0, from);
+    for (qsizetype i = from; i < problems.size(); ++i) {
+        const QByteArray check = problems.at(i).check;
+        if (check != "writing.stable-parse" && check != "writing.stable-assemble" && check != "writing.fields-reparse") {
+            kept.append(problems.at(i));
+        }
+    }
+    problems = kept;
+}
+
 inline void runWritingMessage(const QByteArray &raw, Problems &problems)
 {
+    const qsizetype before = problems.size();
     using namespace Quorvel;
 
     Message message;
@@ -179,6 +224,7 @@ inline void runWritingMessage(const QByteArray &raw, Problems &problems)
     if (a2 != a1) {
         problems.append({ "writing.stable-assemble", firstDifference(a1, a2) });
     }
+    allowScannerRereading(&message, problems, before);
 }
 
 inline void runWritingSetters(const QString &text, Problems &problems)

@@ -3,9 +3,8 @@
 # with AddressSanitizer and UndefinedBehaviorSanitizer; then, when clang is
 # there, runs every fuzz target for a bounded time (QUORVEL_FUZZ_SECONDS in
 # all, default 75, two at a time); then builds the threads test and the
-# command-line tool with ThreadSanitizer and runs it. Any failure or
-# sanitizer report fails the run. The fuzz run tolerates the known faults
-# listed in fuzz/fuzzcommon.h; QUORVEL_FUZZ_STRICT=1 makes it report them.
+# command-line tool with ThreadSanitizer and runs it. Any failure,
+# sanitizer report or broken fuzz property fails the run.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)

@@ -240,8 +240,10 @@ QByteArray Newsgroups::as7BitString(bool withFieldName) const
         if (i != 0) {
             result += ',';
         }
-        const QByteArray name = withoutControls(names.at(i));
-        anyName = anyName || !name.trimmed().isEmpty();
+        // Controls go out as blanks, and blanks at either end of a name
+        // would be gone when read again.
+        const QByteArray name = withoutControls(names.at(i)).trimmed();
+        anyName = anyName || !name.isEmpty();
         result += name;
     }
     // Blanks and commas alone would be read as no group at all.
