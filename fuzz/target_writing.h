@@ -32,8 +32,12 @@ namespace QuorvelFuzz
 {
 
 // The names of the fields of every node that are written (not empty), in
-// order, each line a node.
-inline QStringList fieldNames(Quorvel::Content *top)
+// order, each line a node. With asWritten, each name is the one the field
+// writes before its colon: a name that cannot stand in a head as it is (a
+// blank or a control in it, or an "=09" that the reader takes for a folded
+// blank) is written with '_' in place of what cannot be written, and a field
+// that writes nothing is left out.
+inline QStringList fieldNames(Quorvel::Content *top, bool asWritten = false)
 {
     std::vector<QSharedPointer<Quorvel::Message>> inner;
     QStringList lines;
@@ -43,7 +47,16 @@ inline QStringList fieldNames(Quorvel::Content *top)
             if (h->isEmpty()) {
                 continue;
             }
-            names += h->type();
+            if (asWritten) {
+                const QByteArray line = h->as7BitString(true);
+                const qsizetype colon = line.indexOf(':');
+                if (colon <= 0) {
+                    continue;
+                }
+                names += line.left(colon);
+            } else {
+                names += h->type();
+            }
             names += ' ';
         }
         lines << QString::fromLatin1(names);
@@ -215,9 +228,10 @@ inline void runWritingMessage(const QByteArray &raw, Problems &problems)
     Message again;
     again.setContent(a1);
     again.parse();
-    const QStringList reparsedNames = fieldNames(&again);
-    if (reparsedNames != writtenNames) {
-        problems.append({ "writing.fields-reparse", firstDifference(writtenNames, reparsedNames) });
+    const QStringList reparsedNames = fieldNames(&again, true);
+    const QStringList namesAsWritten = fieldNames(&message, true);
+    if (reparsedNames != namesAsWritten) {
+        problems.append({ "writing.fields-reparse", firstDifference(namesAsWritten, reparsedNames) });
     }
     again.assemble();
     const QByteArray a2 = again.encodedContent(false);
@@ -241,12 +255,12 @@ inline void runWritingSetters(const QString &text, Problems &problems)
     message.contentDisposition()->setFilename(text);
     message.contentType()->setName(text, QByteArrayLiteral("UTF-8"));
     message.assemble();
-    const QStringList written = fieldNames(&message);
+    const QStringList written = fieldNames(&message, true);
 
     Message again;
     again.setContent(message.encodedContent(false));
     again.parse();
-    const QStringList reparsed = fieldNames(&again);
+    const QStringList reparsed = fieldNames(&again, true);
     if (reparsed != written) {
         problems.append({ "writing.fields-setters", firstDifference(written, reparsed) });
     }

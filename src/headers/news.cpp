@@ -234,17 +234,31 @@ QByteArray Newsgroups::as7BitString(bool withFieldName) const
     if (withFieldName) {
         result = typeIntro();
     }
+    // A group name holds no blanks: the reader ends a name at a blank or a
+    // comma. Controls go out as blanks, so a name that holds either is
+    // written as the names the reader will find in it; and a '(' after a
+    // blank would start a comment there, so it goes out as '_'.
     const QList<QByteArray> &names = d_func()->groupNames;
     bool anyName = false;
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        if (i != 0) {
-            result += ',';
+    // An empty name stays the empty element it was read from ("a,,b").
+    bool first = true;
+    for (const QByteArray &name : names) {
+        const QByteArray text = withoutControls(name).simplified();
+        if (text.isEmpty()) {
+            if (!first) {
+                result += ',';
+            }
+            first = false;
+            continue;
         }
-        // Controls go out as blanks, and blanks at either end of a name
-        // would be gone when read again.
-        const QByteArray name = withoutControls(names.at(i)).trimmed();
-        anyName = anyName || !name.isEmpty();
-        result += name;
+        for (const QByteArray &piece : text.split(' ')) {
+            if (!first) {
+                result += ',';
+            }
+            first = false;
+            anyName = true;
+            result += piece.startsWith('(') ? '_' + piece.mid(1) : piece;
+        }
     }
     // Blanks and commas alone would be read as no group at all.
     return anyName ? result : QByteArray();

@@ -48,6 +48,22 @@ bool needsPercentEncoding(unsigned char byte)
     return false;
 }
 
+// A parameter name as it can be written: a token (RFC 2045 5.1), which may
+// carry UTF-8 (RFC 6532) as the reader takes it. A blank, control, tspecial
+// or '*' would make the name end early or read as a section number; each
+// becomes '_', so the value still reads back under one name.
+QByteArray writtenParameterName(const QString &name)
+{
+    QByteArray bytes = name.toUtf8();
+    for (char &c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 128 && (needsPercentEncoding(u) || c == '*') && c != '.' && c != '%') {
+            c = '_';
+        }
+    }
+    return bytes;
+}
+
 // A value longer than this is cut into the numbered sections of RFC 2231
 // section 3, each on a line of its own after folding: RFC 5322 2.1.1 wants
 // lines within 998 bytes, and a long file name would otherwise be one line.
@@ -329,7 +345,7 @@ QByteArray Parametrized::as7BitString(bool withFieldName) const
         if (extended && d->encodedWordValues) {
             // One quoted value of encoded words, for programs that know no
             // RFC 2231; the words stay within 75 characters each.
-            result += parameter.first.toLatin1();
+            result += writtenParameterName(parameter.first);
             result += "=\"";
             result += encodeHeaderWords(parameter.second, d->encCS, true);
             result += '"';
@@ -337,7 +353,7 @@ QByteArray Parametrized::as7BitString(bool withFieldName) const
         }
         const QList<QByteArray> sections
             = extended ? encodeRFC2231Sections(parameter.second, d->encCS) : quotedSections(parameter.second);
-        const QByteArray key = parameter.first.toLatin1();
+        const QByteArray key = writtenParameterName(parameter.first);
         for (qsizetype i = 0; i < sections.size(); ++i) {
             if (i != 0) {
                 result += "; ";

@@ -201,7 +201,8 @@ bool readRawEntries(const char *&scursor, const char *const send, QMap<QString, 
         if (!parseToken(scursor, send, nameView, {})) {
             return false;
         }
-        QString name = QString::fromLatin1(nameView.first, nameView.second);
+        // The token takes 8-bit bytes only as UTF-8 sequences (RFC 6532).
+        QString name = QString::fromUtf8(nameView.first, nameView.second);
         eatCFWS(scursor, send, isCRLF, state);
         if (scursor == send || *scursor != '=') {
             return false;

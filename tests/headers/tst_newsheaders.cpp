@@ -195,8 +195,12 @@ private Q_SLOTS:
         QTest::newRow("comment-between") << QByteArray("a (x), b") << QList<QByteArray> { "a", "b" }
                                          << QByteArray("a,b");
         QTest::newRow("empty") << QByteArray() << QList<QByteArray>() << QByteArray();
+        // Written, a name that begins with '(' would start a comment.
         QTest::newRow("unclosed-comment")
-            << QByteArray("a, (b") << QList<QByteArray> { "a", "(b" } << QByteArray("a,(b");
+            << QByteArray("a, (b") << QList<QByteArray> { "a", "(b" } << QByteArray("a,_b");
+        // Controls go out as blanks, which end a name when read again.
+        QTest::newRow("control-inside-name")
+            << QByteArray("a\x01" "b,c") << QList<QByteArray> { "a\x01" "b", "c" } << QByteArray("a,b,c");
         // Control bytes that the comment skipper does not take must not stop
         // the reader in one place (it used to loop for ever here).
         QTest::newRow("vertical-tab-and-cr")

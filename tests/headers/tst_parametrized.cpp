@@ -190,6 +190,36 @@ private Q_SLOTS:
         QCOMPARE(back.parameter(QStringLiteral("name")), value);
     }
 
+    // A name is written so that its value reads back under it: UTF-8 as the
+    // reader takes it, and '_' for what would end the name early.
+    void nameReadsBack_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("readBack");
+        QTest::newRow("utf-8") << QStringLiteral("boédary") << QStringLiteral("boédary");
+        QTest::newRow("blank") << QStringLiteral("a b") << QStringLiteral("a_b");
+        QTest::newRow("equals-and-semicolon") << QStringLiteral("a=b;c") << QStringLiteral("a_b_c");
+        QTest::newRow("star") << QStringLiteral("title*2") << QStringLiteral("title_2");
+        QTest::newRow("line-break") << QStringLiteral("a\nb") << QStringLiteral("a_b");
+    }
+
+    void nameReadsBack()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, readBack);
+        TestParams p;
+        p.setParameter(name, QStringLiteral("v"));
+        p.setParameter(QStringLiteral("charset"), QStringLiteral("utf-8"));
+        TestParams back;
+        QVERIFY(parseValue(back, p.as7BitString(false)));
+        QCOMPARE(back.parameter(readBack), QStringLiteral("v"));
+        QCOMPARE(back.parameter(QStringLiteral("charset")), QStringLiteral("utf-8"));
+        // Read from the bytes a program wrote, the UTF-8 name is the same.
+        TestParams parsed;
+        QVERIFY(parseValue(parsed, "bo\xC3\xA9" "dary=\"1\""));
+        QCOMPARE(parsed.parameter(QStringLiteral("boédary")), QStringLiteral("1"));
+    }
+
     void parseWithoutCharsetLeavesItEmpty()
     {
         TestParams p;
