@@ -230,8 +230,8 @@ void Content::parse(const ParseOptions &options)
     // The head and the body of a message given to setContent() are slices of
     // one buffer, the body starting after the empty line; then one range
     // covers both. Otherwise the body is counted as if it followed the head
-    // and its empty line, which the split leaves in the body when more empty
-    // lines follow (the body then starts with LF).
+    // and its empty line (if it has one), which the split leaves in the body
+    // when more empty lines follow (the body then starts with LF).
     const QByteArray &head = d->headBytes;
     const QByteArray &body = d->bodyBytes;
     context.headBegin = head.constData();
@@ -243,7 +243,8 @@ void Content::parse(const ParseOptions &options)
     } else if (!body.isEmpty()) {
         context.bodyBegin = body.constData();
         context.bodyEnd = body.constData() + body.size();
-        context.bodyOffset = head.size() + (body.startsWith('\n') ? 0 : 1);
+        // A head that runs into its body has no empty line between them.
+        context.bodyOffset = head.size() + (d->separatorMissing || body.startsWith('\n') ? 0 : 1);
     }
     if (head.isEmpty()) {
         context.headBegin = context.headEnd = nullptr;

@@ -294,6 +294,7 @@ private Q_SLOTS:
         QTest::newRow("one empty line") << QByteArray("Content-Transfer-Encoding: base64\n\nab!c\n");
         QTest::newRow("two empty lines") << QByteArray("Content-Transfer-Encoding: base64\n\n\nab!c\n");
         QTest::newRow("no head") << QByteArray("\nab!c\n");
+        QTest::newRow("head runs into the body") << QByteArray("Content-Transfer-Encoding: base64\nab!c\n");
     }
     void offsetsOnRawData()
     {
