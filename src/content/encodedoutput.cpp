@@ -219,30 +219,38 @@ struct Writer
         }
     }
 
-    // A message/rfc822 body that came in Base64 or quoted-printable goes out
-    // so again: as read while the message gives what was decoded, else the
-    // message encoded anew. False when the message is to be written as it
-    // is.
+    // A message/rfc822 body under Base64 or quoted-printable goes out so:
+    // as read while the message gives what was decoded, else the message
+    // encoded anew (also when the body read was empty, and the message was
+    // made or assembled since). False when the message is to be written as
+    // it is.
     bool writeEncodedMessage(Content *node, ContentPrivate *d)
     {
-        if (d->encodedMessage().isEmpty()) {
-            return false;
-        }
-        const Headers::ContentTransferEncoding *cte = node->contentTransferEncoding(true);
-        const QByteArray sent = decodedMessageBody(cte->encoding(), d->encodedMessage());
-        if (cte->isDecoded() || sent.isNull()) {
+        const Headers::ContentTransferEncoding *cte = node->contentTransferEncoding(false);
+        if (!cte || cte->isDecoded()
+            || (cte->encoding() != Headers::EncBase64 && cte->encoding() != Headers::EncQuotedPrintable)) {
             return false;
         }
         const QByteArray message = d->encapsulated()->encodedContent(false);
-        const QByteArray lf = CRLFtoLF(sent);
-        if (message == lf) {
-            pieces.append(d->encodedMessage());
+        bool crlf = false;
+        if (!d->encodedMessage().isEmpty()) {
+            const QByteArray sent = decodedMessageBody(cte->encoding(), d->encodedMessage());
+            if (sent.isNull()) {
+                return false;
+            }
+            const QByteArray lf = CRLFtoLF(sent);
+            if (message == lf) {
+                pieces.append(d->encodedMessage());
+                return true;
+            }
+            crlf = lf.size() != sent.size();
+        } else if (message.isEmpty()) {
             return true;
         }
         if (cte->encoding() == Headers::EncBase64) {
             // Line ends inside Base64 are data; those of quoted-printable
             // are the text's own and go out as LF like every other line.
-            const QByteArray payload = lf.size() != sent.size() ? LFtoCRLF(message) : message;
+            const QByteArray payload = crlf ? LFtoCRLF(message) : message;
             QByteArray encoded;
             Varnel::base64Encode(payload, encoded, true);
             appendPiece(pieces, encoded);

@@ -58,9 +58,21 @@ QByteArray Control::as7BitString(bool withFieldName) const
         result = typeIntro();
     }
     result += type;
-    if (!d->parameterBytes.isEmpty()) {
+    // The reader skips blanks and comments before the argument: controls go
+    // out as blanks, so blanks before it are left out, and a '(' that would
+    // now begin it goes out as '_'. The rest stays byte for byte.
+    QByteArray argument = withoutControls(d->parameterBytes);
+    qsizetype lead = 0;
+    while (lead < argument.size() && (argument.at(lead) == ' ' || argument.at(lead) == '\t')) {
+        ++lead;
+    }
+    argument.remove(0, lead);
+    if (argument.startsWith('(')) {
+        argument[0] = '_';
+    }
+    if (!argument.isEmpty()) {
         result += ' ';
-        result += withoutControls(d->parameterBytes);
+        result += argument;
     }
     return result;
 }

@@ -272,6 +272,11 @@ private Q_SLOTS:
         QTest::newRow("parameter-kept-as-is")
             << QByteArray("rmgroup\ta.b  x  ") << true << QByteArray("rmgroup") << QByteArray("a.b  x  ") << false
             << QByteArray("Control: rmgroup a.b  x  ");
+        // A control before the argument goes out as a blank, which the
+        // reader would skip: the argument is written without it.
+        QTest::newRow("control-before-parameter")
+            << QByteArray("rmgroup \x01" "a.b") << true << QByteArray("rmgroup") << QByteArray("\x01" "a.b") << false
+            << QByteArray("Control: rmgroup a.b");
         QTest::newRow("cancelled-is-not-cancel") << QByteArray("cancelled x") << true << QByteArray("cancelled")
                                                  << QByteArray("x") << false << QByteArray("Control: cancelled x");
         QTest::newRow("blank") << QByteArray("  (c) ") << false << QByteArray() << QByteArray() << false

@@ -167,6 +167,27 @@ private Q_SLOTS:
             QCOMPARE(bytes, written);
         }
     }
+
+    // A message under Base64 whose body was empty gets a head of its own
+    // from assemble(); it is written encoded, as its part's head says, and
+    // reads back as written.
+    void encodedMessageWrittenEncoded()
+    {
+        Quorvel::Message message;
+        message.setContent(fixture(QStringLiteral("encoded-message-empty-body.eml")));
+        message.parse();
+        message.assemble();
+        const QByteArray written = message.encodedContent(false);
+        QVERIFY(message.bodyAsMessage());
+        Quorvel::Message again;
+        again.setContent(written);
+        again.parse();
+        const QSharedPointer<Quorvel::Message> inner = again.bodyAsMessage();
+        QVERIFY(inner);
+        QCOMPARE(names(*inner), names(*message.bodyAsMessage()));
+        again.assemble();
+        QCOMPARE(again.encodedContent(false), written);
+    }
 };
 
 QUORVEL_TEST(TestWriteFaults)
