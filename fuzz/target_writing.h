@@ -28,6 +28,8 @@
 #include <QByteArrayView>
 #include <QStringList>
 
+#include <cstring>
+
 namespace QuorvelFuzz
 {
 
@@ -91,6 +93,39 @@ inline QByteArray writtenAfterParse(const QByteArray &raw)
     return message.encodedContent(false);
 }
 
+// The length of the RFC 2047 encoded word at w in line ("=?" charset "?"
+// encoding "?" text "?="; no blank, no '?' in the text, a charset of token
+// characters, an encoding of one letter), or 0 where none starts there.
+// Text that merely holds "=?" and "?=" (a group name, an identifier) is no
+// word: nothing decodes it, and nothing can shorten it.
+inline qsizetype encodedWordLength(QByteArrayView line, qsizetype w)
+{
+    const auto isCharsetChar = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u > 0x20 && u < 0x7F && !std::strchr("()<>@,;:\\\"/[]?=", c);
+    };
+    qsizetype at = w + 2;
+    const qsizetype charsetStart = at;
+    while (at < line.size() && isCharsetChar(line[at])) {
+        ++at;
+    }
+    if (at == charsetStart || at + 2 >= line.size() || line[at] != '?') {
+        return 0;
+    }
+    const char encoding = line[at + 1];
+    if (!std::strchr("BbQq", encoding) || encoding == 0 || line[at + 2] != '?') {
+        return 0;
+    }
+    at += 3;
+    while (at < line.size() && line[at] != '?' && line[at] != ' ' && line[at] != '\t') {
+        ++at;
+    }
+    if (at + 1 >= line.size() || line[at] != '?' || line[at + 1] != '=') {
+        return 0;
+    }
+    return at + 2 - w;
+}
+
 // Lines too long where they could have been folded, and encoded words too
 // long, in the heads of an assembled tree.
 inline void checkLineLimits(Quorvel::Content *top, Problems &problems)
@@ -107,31 +142,30 @@ inline void checkLineLimits(Quorvel::Content *top, Problems &problems)
                 end = head.size();
             }
             const QByteArrayView line(head.constData() + start, end - start);
+            bool holdsWord = false;
+            for (qsizetype w = 0; (w = line.indexOf("=?", w)) >= 0;) {
+                const qsizetype length = encodedWordLength(line, w);
+                if (length == 0) {
+                    w += 2;
+                    continue;
+                }
+                holdsWord = true;
+                if (!wordReported && length > 75) {
+                    problems.append({ "writing.word-limit", QStringLiteral("an encoded word of %1 characters").arg(length) });
+                    wordReported = true;
+                }
+                w += length;
+            }
             if (!lineReported && line.size() > 998) {
                 // A fold needs a blank with text on both sides of it; an
                 // encoded word can always be split into several. One long
                 // word of plain text (an identifier) cannot be broken.
                 const qsizetype colon = line.indexOf(':');
                 const QByteArrayView value = line.sliced(colon < 0 ? 0 : colon + 1).trimmed();
-                if (value.indexOf(' ') > 0 || value.indexOf('\t') > 0 || value.indexOf("=?") >= 0) {
+                if (value.indexOf(' ') > 0 || value.indexOf('\t') > 0 || holdsWord) {
                     problems.append({ "writing.line-limit", QStringLiteral("a head line of %1 bytes").arg(line.size()) });
                     lineReported = true;
                 }
-            }
-            qsizetype w = 0;
-            while (!wordReported && (w = line.indexOf("=?", w)) >= 0) {
-                // charset ? encoding ? text ?=
-                qsizetype q1 = line.indexOf('?', w + 2);
-                qsizetype q2 = q1 < 0 ? -1 : line.indexOf('?', q1 + 1);
-                qsizetype close = q2 < 0 ? -1 : line.indexOf("?=", q2 + 1);
-                if (close < 0) {
-                    break;
-                }
-                if (close + 2 - w > 75) {
-                    problems.append({ "writing.word-limit", QStringLiteral("an encoded word of %1 characters").arg(close + 2 - w) });
-                    wordReported = true;
-                }
-                w = close + 2;
             }
             start = end + 1;
         }

@@ -63,32 +63,44 @@ Q_NEVER_INLINE void dropDiagnostics(ContentPrivate *d)
     d->diagnostics.reset();
 }
 
+// Cuts a multipart body into its parts, keeping preamble and epilogue; false,
+// changing nothing, when there is no part. Kept out of readMultipartParts so
+// that the splitter's frame is gone before the parts parse, each of which
+// may come back here.
+Q_NEVER_INLINE bool splitMultipartBody(ContentPrivate *d, const QByteArray &boundary, QList<QByteArray> &parts)
+{
+    MultipartSplitter splitter(d->bodyBytes, boundary);
+    if (!splitter.parse()) {
+        reportNoParts(d->bodyBytes, boundary);
+        return false;
+    }
+    if (!splitter.preamble().isEmpty() || !splitter.epilogue().isEmpty()) {
+        d->extras().preambleBytes = splitter.preamble();
+        d->extras().epilogueBytes = splitter.epilogue();
+    } else if (d->extra) {
+        d->extra->preambleBytes.clear();
+        d->extra->epilogueBytes.clear();
+    }
+    parts = splitter.parts();
+    return true; // the splitter lets go of the body here
+}
+
 // Cuts a multipart body into parsed children; false, changing nothing, when
 // there is no boundary or no part.
 bool readMultipartParts(ContentPrivate *d, Content *node)
 {
     Headers::ContentType *ct = node->contentType(true);
-    const QByteArray boundary = ct->boundary();
-    if (boundary.isEmpty()) {
-        reportWithMimeType(DiagnosticCode::MissingBoundary, nullptr, ct);
-        return false;
-    }
     QList<QByteArray> parts;
     {
-        MultipartSplitter splitter(d->bodyBytes, boundary);
-        if (!splitter.parse()) {
-            reportNoParts(d->bodyBytes, boundary);
+        const QByteArray boundary = ct->boundary();
+        if (boundary.isEmpty()) {
+            reportWithMimeType(DiagnosticCode::MissingBoundary, nullptr, ct);
             return false;
         }
-        if (!splitter.preamble().isEmpty() || !splitter.epilogue().isEmpty()) {
-            d->extras().preambleBytes = splitter.preamble();
-            d->extras().epilogueBytes = splitter.epilogue();
-        } else if (d->extra) {
-            d->extra->preambleBytes.clear();
-            d->extra->epilogueBytes.clear();
+        if (!splitMultipartBody(d, boundary, parts)) {
+            return false;
         }
-        parts = splitter.parts();
-    } // the splitter lets go of the body here
+    }
 
     const Headers::contentCategory category
         = ct->isSubtype("alternative") ? Headers::CatAlternativeChild : Headers::CatMixedChild;

@@ -48,28 +48,43 @@ QByteArray Control::as7BitString(bool withFieldName) const
     if (isEmpty()) {
         return {};
     }
+    // Written so that it reads back as written. Controls go out as blanks;
+    // the reader takes the type up to the first blank and skips the blanks
+    // and comments before the argument. So a type that now holds a blank is
+    // cut there and its rest begins the argument, blanks before the argument
+    // are left out, and a '(' that would begin it goes out as '_'. The rest
+    // of the argument stays byte for byte.
     const ControlPrivate *d = d_func();
-    const QByteArray type = withoutControls(d->typeBytes).trimmed();
-    if (type.isEmpty()) {
+    QByteArray text = withoutControls(d->typeBytes);
+    if (!d->parameterBytes.isEmpty()) {
+        text += ' ';
+        text += withoutControls(d->parameterBytes);
+    }
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    qsizetype at = 0;
+    while (at < text.size() && isBlank(text.at(at))) {
+        ++at;
+    }
+    const qsizetype typeStart = at;
+    while (at < text.size() && !isBlank(text.at(at))) {
+        ++at;
+    }
+    if (at == typeStart) {
         return {}; // nothing that would be read back as a command
+    }
+    const QByteArray type = text.mid(typeStart, at - typeStart);
+    while (at < text.size() && isBlank(text.at(at))) {
+        ++at;
+    }
+    QByteArray argument = text.mid(at);
+    if (argument.startsWith('(')) {
+        argument[0] = '_';
     }
     QByteArray result;
     if (withFieldName) {
         result = typeIntro();
     }
     result += type;
-    // The reader skips blanks and comments before the argument: controls go
-    // out as blanks, so blanks before it are left out, and a '(' that would
-    // now begin it goes out as '_'. The rest stays byte for byte.
-    QByteArray argument = withoutControls(d->parameterBytes);
-    qsizetype lead = 0;
-    while (lead < argument.size() && (argument.at(lead) == ' ' || argument.at(lead) == '\t')) {
-        ++lead;
-    }
-    argument.remove(0, lead);
-    if (argument.startsWith('(')) {
-        argument[0] = '_';
-    }
     if (!argument.isEmpty()) {
         result += ' ';
         result += argument;
@@ -242,38 +257,47 @@ QByteArray Newsgroups::as7BitString(bool withFieldName) const
     if (isEmpty()) {
         return {};
     }
+    // A group name holds no blanks: the reader ends a name at a blank or a
+    // comma. Controls go out as blanks, so a name that holds either is
+    // written as the names the reader will find in it; and a '(' after a
+    // blank would start a comment there, so it goes out as '_'. An empty
+    // name between two others stays the empty element it was read from
+    // ("a,,b").
+    QList<QByteArray> written;
+    qsizetype length = 0;
+    bool anyName = false;
+    for (const QByteArray &name : d_func()->groupNames) {
+        const QByteArray text = withoutControls(name).simplified();
+        if (text.isEmpty()) {
+            written.append(QByteArray());
+            continue;
+        }
+        for (const QByteArray &piece : text.split(' ')) {
+            written.append(piece.startsWith('(') ? '_' + piece.mid(1) : piece);
+            length += piece.size() + 1;
+            anyName = true;
+        }
+    }
+    // Blanks and commas alone would be read as no group at all; and the
+    // reader finds no empty element before the first name or after the last.
+    if (!anyName) {
+        return QByteArray();
+    }
+    while (written.first().isEmpty()) {
+        written.removeFirst();
+    }
+    while (written.last().isEmpty()) {
+        written.removeLast();
+    }
+    // A list too long for one line gets a blank after each comma (RFC 5536
+    // 3.1.4 allows folding there), so that it can be folded.
+    const QByteArray separator = length > 60 ? QByteArrayLiteral(", ") : QByteArrayLiteral(",");
     QByteArray result;
     if (withFieldName) {
         result = typeIntro();
     }
-    // A group name holds no blanks: the reader ends a name at a blank or a
-    // comma. Controls go out as blanks, so a name that holds either is
-    // written as the names the reader will find in it; and a '(' after a
-    // blank would start a comment there, so it goes out as '_'.
-    const QList<QByteArray> &names = d_func()->groupNames;
-    bool anyName = false;
-    // An empty name stays the empty element it was read from ("a,,b").
-    bool first = true;
-    for (const QByteArray &name : names) {
-        const QByteArray text = withoutControls(name).simplified();
-        if (text.isEmpty()) {
-            if (!first) {
-                result += ',';
-            }
-            first = false;
-            continue;
-        }
-        for (const QByteArray &piece : text.split(' ')) {
-            if (!first) {
-                result += ',';
-            }
-            first = false;
-            anyName = true;
-            result += piece.startsWith('(') ? '_' + piece.mid(1) : piece;
-        }
-    }
-    // Blanks and commas alone would be read as no group at all.
-    return anyName ? result : QByteArray();
+    result += written.join(separator);
+    return result;
 }
 
 void Newsgroups::fromUnicodeString(const QString &text, const QByteArray &charset)

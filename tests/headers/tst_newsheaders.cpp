@@ -198,6 +198,14 @@ private Q_SLOTS:
         // Written, a name that begins with '(' would start a comment.
         QTest::newRow("unclosed-comment")
             << QByteArray("a, (b") << QList<QByteArray> { "a", "(b" } << QByteArray("a,_b");
+        // No empty element is read after the last name: none is written.
+        QTest::newRow("trailing-empty-element")
+            << QByteArray("a,b,,") << QList<QByteArray> { "a", "b", "" } << QByteArray("a,b");
+        // A list too long for a line can be folded after its commas.
+        QTest::newRow("long-list")
+            << QByteArray("comp.lang.c++.moderated,comp.lang.c++,comp.std.c++,comp.lang.c")
+            << QList<QByteArray> { "comp.lang.c++.moderated", "comp.lang.c++", "comp.std.c++", "comp.lang.c" }
+            << QByteArray("comp.lang.c++.moderated, comp.lang.c++, comp.std.c++, comp.lang.c");
         // Controls go out as blanks, which end a name when read again.
         QTest::newRow("control-inside-name")
             << QByteArray("a\x01" "b,c") << QList<QByteArray> { "a\x01" "b", "c" } << QByteArray("a,b,c");
