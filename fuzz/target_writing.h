@@ -26,6 +26,7 @@
 #include <quorvel/headers.h>
 
 #include <QByteArrayView>
+#include <QStringDecoder>
 #include <QStringList>
 
 #include <cstring>
@@ -112,6 +113,7 @@ inline qsizetype encodedWordLength(QByteArrayView line, qsizetype w)
     if (at == charsetStart || at + 2 >= line.size() || line[at] != '?') {
         return 0;
     }
+    const qsizetype charsetEnd = at;
     const char encoding = line[at + 1];
     if (!std::strchr("BbQq", encoding) || encoding == 0 || line[at + 2] != '?') {
         return 0;
@@ -121,6 +123,12 @@ inline qsizetype encodedWordLength(QByteArrayView line, qsizetype w)
         ++at;
     }
     if (at + 1 >= line.size() || line[at] != '?' || line[at + 1] != '=') {
+        return 0;
+    }
+    // A word in a charset that no reader here knows is kept as text when
+    // read, and written back as it came.
+    const QByteArray charset = line.sliced(charsetStart, charsetEnd - charsetStart).toByteArray();
+    if (!QStringDecoder(charset.constData()).isValid()) {
         return 0;
     }
     return at + 2 - w;
@@ -157,12 +165,20 @@ inline void checkLineLimits(Quorvel::Content *top, Problems &problems)
                 w += length;
             }
             if (!lineReported && line.size() > 998) {
-                // A fold needs a blank with text on both sides of it; an
-                // encoded word can always be split into several. One long
-                // word of plain text (an identifier) cannot be broken.
+                // A fold goes before a single space between two other
+                // characters: reading joins a fold into one space and drops
+                // the blanks around it, so a run of blanks cannot be folded
+                // and come back. An encoded word can always be split into
+                // several. One long word of plain text (an identifier), or
+                // text whose blanks all come in runs, cannot be broken.
                 const qsizetype colon = line.indexOf(':');
                 const QByteArrayView value = line.sliced(colon < 0 ? 0 : colon + 1).trimmed();
-                if (value.indexOf(' ') > 0 || value.indexOf('\t') > 0 || holdsWord) {
+                const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+                bool foldPoint = false;
+                for (qsizetype i = 1; !foldPoint && i + 1 < value.size(); ++i) {
+                    foldPoint = value[i] == ' ' && !isBlank(value[i - 1]) && !isBlank(value[i + 1]);
+                }
+                if (foldPoint || holdsWord) {
                     problems.append({ "writing.line-limit", QStringLiteral("a head line of %1 bytes").arg(line.size()) });
                     lineReported = true;
                 }
