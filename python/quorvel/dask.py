@@ -75,7 +75,8 @@ def _read_block(path, start, end, options, include_text):
     import io
 
     result = []
-    for message in _read_mbox(io.BytesIO(data), **options):
+    # The dicts hold the warnings: collect them in the one parse.
+    for message in _read_mbox(io.BytesIO(data), warnings=True, **options):
         result.append(message.to_dict(include_text=include_text, source=str(path),
                                       mailbox_offset=begin + message.offset))
     return result
@@ -110,7 +111,7 @@ def _read_maildir_files(entries, include_text):
     for path in entries:
         with open(path, "rb") as f:
             data = f.read()
-        result.append(_parse(data).to_dict(include_text=include_text, source=path))
+        result.append(_parse(data, warnings=True).to_dict(include_text=include_text, source=path))
     return result
 
 

@@ -236,7 +236,7 @@ void registerMailboxes(py::module_ &m)
             return new MboxIterator(source, mboxrd, trustContentLength, warnings);
         },
         py::arg("path_or_file"), py::kw_only(), py::arg("mboxrd") = false, py::arg("trust_content_length") = false,
-        py::arg("warnings") = true,
+        py::arg("warnings") = false,
         "The messages of an mbox, read as a stream: a path, or a file object opened in binary mode.\n\n"
         "Each is a Message whose offset is its byte offset in the mbox (after its \"From \" line) and\n"
         "whose from_line is that line. mboxrd: take one '>' from quoted \"From \" lines.\n"
@@ -245,7 +245,7 @@ void registerMailboxes(py::module_ &m)
         py::return_value_policy::take_ownership);
     m.def(
         "read_maildir", [](const py::object &path, bool warnings) { return new MaildirIterator(path, warnings); },
-        py::arg("path"), py::kw_only(), py::arg("warnings") = true,
+        py::arg("path"), py::kw_only(), py::arg("warnings") = false,
         "The messages of a maildir folder (cur/ then new/, in name order), each with its path, flags and is_new.",
         py::return_value_policy::take_ownership);
     m.def(

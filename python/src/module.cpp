@@ -269,8 +269,9 @@ py::list warningsOf(const Part &part)
 {
     QList<Quorvel::Diagnostic> diagnostics;
     {
+        py::gil_scoped_release release;
         Lock lock(part.document->mutex);
-        diagnostics = part.node->diagnostics();
+        diagnostics = collectedNode(*part.document, part.node)->diagnostics();
     }
     py::list result;
     for (const Quorvel::Diagnostic &diagnostic : diagnostics) {
@@ -300,7 +301,8 @@ QByteArray jsonOf(const Part &part, bool includeText, bool indented, const py::o
     {
         py::gil_scoped_release release;
         Lock lock(part.document->mutex);
-        json = Quorvel::toJson(part.node, options);
+        // The JSON form holds the node's warnings.
+        json = Quorvel::toJson(collectedNode(*part.document, part.node), options);
     }
     return json;
 }
@@ -441,10 +443,12 @@ PYBIND11_MODULE(_quorvel, m)
             "is_new", [](const MessagePart &p) { return isTop(p) && p.document->isNew; },
             "Whether a maildir message is in new/.");
 
-    m.def("parse", &parseBytes, py::arg("data"), py::kw_only(), py::arg("warnings") = true,
+    m.def("parse", &parseBytes, py::arg("data"), py::kw_only(), py::arg("warnings") = false,
           py::arg("fallback_charset") = std::string(),
           "Parses a message from bytes (CRLF or LF line ends) and returns its Message.\n\n"
-          "warnings: collect what is malformed (Part.warnings); off saves a little time.\n"
+          "warnings: collect what is malformed (Part.warnings) while parsing. Without it\n"
+          "Part.warnings still works: the first use parses the message again, collecting;\n"
+          "collecting costs about as much as the parse itself.\n"
           "fallback_charset: the charset of raw 8-bit header text that is not UTF-8 (ISO-8859-1).");
 
     registerMailboxes(m);

@@ -104,20 +104,72 @@ QList<WalkEntry> walkFrom(Quorvel::Content *root, const QSharedPointer<Quorvel::
     return result;
 }
 
+Document::~Document()
+{
+    const auto release = [this] {
+        walk.clear(); // holds encapsulated messages of the tree
+        shadowWalk.clear();
+        message.reset();
+        shadow.reset();
+    };
+    if (Py_IsInitialized() && PyGILState_Check()) {
+        pybind11::gil_scoped_release unlocked;
+        release();
+    } else {
+        release();
+    }
+}
+
+namespace
+{
+
+Quorvel::ParseOptions parseOptions(bool collect, const QByteArray &fallbackCharset)
+{
+    Quorvel::ParseOptions options;
+    options.setCollectDiagnostics(collect);
+    if (!fallbackCharset.isEmpty()) {
+        options.setFallbackCharset(fallbackCharset);
+    }
+    return options;
+}
+
+} // namespace
+
 std::shared_ptr<Document> parseDocument(const QByteArray &bytes, const ParseSettings &settings)
 {
     auto document = std::make_shared<Document>();
     document->message = std::make_unique<Quorvel::Message>();
-    Quorvel::ParseOptions options;
-    options.setCollectDiagnostics(settings.collectWarnings);
-    if (!settings.fallbackCharset.isEmpty()) {
-        options.setFallbackCharset(settings.fallbackCharset);
-    }
-    document->message->setContent(Quorvel::CRLFtoLF(bytes));
-    document->message->parse(options);
+    document->source = Quorvel::CRLFtoLF(bytes);
+    document->fallbackCharset = settings.fallbackCharset;
+    document->collected = settings.collectWarnings;
+    document->message->setContent(document->source);
+    document->message->parse(parseOptions(settings.collectWarnings, settings.fallbackCharset));
     document->summary = summarize(document->message.get());
     document->walk = walkFrom(document->message.get(), {});
     return document;
+}
+
+Quorvel::Content *collectedNode(Document &document, Quorvel::Content *node)
+{
+    if (document.collected) {
+        return node;
+    }
+    qsizetype i = 0;
+    while (i < document.walk.size() && document.walk.at(i).node != node) {
+        ++i;
+    }
+    if (i == document.walk.size()) {
+        return node;
+    }
+    if (!document.shadow) {
+        // Collecting reads every field at once, which a parse that does not
+        // collect leaves for later: about twice the time, paid only here.
+        document.shadow = std::make_unique<Quorvel::Message>();
+        document.shadow->setContent(document.source);
+        document.shadow->parse(parseOptions(true, document.fallbackCharset));
+        document.shadowWalk = walkFrom(document.shadow.get(), {});
+    }
+    return i < document.shadowWalk.size() ? document.shadowWalk.at(i).node : node;
 }
 
 } // namespace QuorvelPython

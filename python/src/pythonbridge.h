@@ -10,6 +10,7 @@
 #include <pybind11/pybind11.h>
 
 #include <quorvel/content.h>
+#include <quorvel/diagnostics.h>
 
 #include <QByteArray>
 #include <QDateTime>
@@ -49,6 +50,14 @@ struct WalkEntry {
 
 /// One parsed message, shared by every Python object that points into it.
 struct Document {
+    Document() = default;
+    Document(const Document &) = delete;
+    Document &operator=(const Document &) = delete;
+    /// Deletes the tree with the GIL released when the calling thread holds
+    /// it: the last Python object of a message mostly goes with the GIL
+    /// held, and deleting a tree takes about as long as parsing it.
+    ~Document();
+
     std::unique_ptr<Quorvel::Message> message;
     /// Held by every call that reads or changes the tree, with or without
     /// the GIL: reading a node may add a default header to it.
@@ -56,6 +65,15 @@ struct Document {
     /// The top message's summary and walk, made by parseDocument().
     Summary summary;
     QList<WalkEntry> walk;
+    /// The bytes the tree was read from (shared with it) and the settings,
+    /// for the diagnostics of a parse that did not collect them: a second,
+    /// collecting parse of the same bytes, made on first use, gives a tree
+    /// of the same shape walked in the same order.
+    QByteArray source;
+    QByteArray fallbackCharset;
+    bool collected = false;
+    std::unique_ptr<Quorvel::Message> shadow;
+    QList<WalkEntry> shadowWalk;
     /// Where the message came from: the offset in its mbox (-1 for none),
     /// its "From " line, its maildir file.
     qint64 offset = -1;
@@ -65,9 +83,10 @@ struct Document {
     bool isNew = false;
 };
 
-/// Parse settings of the module's parse functions.
+/// Parse settings of the module's parse functions. Without collectWarnings
+/// the diagnostics are read on first use (diagnosticsOf()).
 struct ParseSettings {
-    bool collectWarnings = true;
+    bool collectWarnings = false;
     QByteArray fallbackCharset;
 };
 
@@ -78,6 +97,12 @@ QByteArray bytesArgument(const pybind11::object &data, const char *function);
 /// Parses bytes with LF or CRLF line ends into a document with its summary
 /// and walk. Needs no GIL: call it with the GIL released.
 std::shared_ptr<Document> parseDocument(const QByteArray &bytes, const ParseSettings &settings);
+
+/// The node of a collecting parse that stands where the node is in the
+/// document's walk: the node itself when the document was read collecting,
+/// else its twin in the shadow tree, parsed on first use. The caller holds
+/// the document's mutex; needs no GIL (call it released).
+Quorvel::Content *collectedNode(Document &document, Quorvel::Content *node);
 
 /// The summary of a message node. The caller holds the document's mutex.
 Summary summarize(Quorvel::Content *node);

@@ -84,3 +84,17 @@ def test_warnings():
     codes = [w[0] for part in message.walk() for w in part.warnings]
     assert "unclosed-multipart" in codes
     assert quorvel.parse(b"Subject: fine\n\nbody\n").warnings == []
+
+
+@pytest.mark.parametrize("data", [
+    b"Content-Type: multipart/mixed; boundary=b\n\n--b\nTo: a@, b@example.com\n\nopen\n",
+    b"From: =?x-no-such?q?a?= <a@example.com>\nContent-Type: message/rfc822\n\n"
+    b"Subject: =?utf-8?q?cut\nContent-Transfer-Encoding: base64\n\n!!!\n",
+])
+def test_warnings_read_later_are_those_collected(data):
+    # Without warnings=True the first use reads them in a second parse.
+    eager = quorvel.parse(data, warnings=True)
+    lazy = quorvel.parse(data)
+    assert [p.warnings for p in lazy.walk()] == [p.warnings for p in eager.walk()]
+    assert any(p.warnings for p in eager.walk())
+    assert lazy.to_dict() == eager.to_dict()
