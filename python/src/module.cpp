@@ -332,12 +332,21 @@ py::object mailboxOffsetOf(const MessagePart &message)
 
 MessagePart parseBytes(const py::object &data, bool warnings, const std::string &fallbackCharset)
 {
-    QByteArray bytes = bytesArgument(data, "parse");
     ParseSettings settings;
     settings.collectWarnings = warnings;
     settings.fallbackCharset = QByteArray::fromStdString(fallbackCharset);
     std::shared_ptr<Document> document;
-    {
+    if (PyBytes_Check(data.ptr())) {
+        // A bytes object cannot change and lives as long as this call holds
+        // it, so it is copied with the GIL released too: the less a thread
+        // does under the GIL, the less the others wait for it.
+        char *buffer = nullptr;
+        Py_ssize_t length = 0;
+        PyBytes_AsStringAndSize(data.ptr(), &buffer, &length);
+        py::gil_scoped_release release;
+        document = parseDocument(QByteArray(buffer, qsizetype(length)), settings);
+    } else {
+        const QByteArray bytes = bytesArgument(data, "parse");
         py::gil_scoped_release release;
         document = parseDocument(bytes, settings);
     }
