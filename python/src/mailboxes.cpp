@@ -3,7 +3,11 @@
 // This file contains the mailbox readers of the Python module: read_mbox()
 // over a path or a binary file object, read_maildir() and list_maildir().
 // Reading and parsing run without the GIL; a Python file object is read
-// through a small QIODevice that takes the GIL for each read.
+// through a small QIODevice that takes the GIL for each read. With workers,
+// read_mbox() reads messages ahead and parses them on threads of its own:
+// a Python thread that takes the GIL back after every message of a few
+// kilobytes waits for it longer than the parse takes, so the threads that
+// make an archive use its cores are C++ ones.
 
 #include "module.h"
 
@@ -13,7 +17,13 @@
 #include <QFileInfo>
 #include <QIODevice>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <deque>
+#include <exception>
+#include <thread>
+#include <vector>
 
 namespace py = pybind11;
 
@@ -82,7 +92,8 @@ private:
 class MboxIterator
 {
 public:
-    MboxIterator(const py::object &source, bool mboxrd, bool trustContentLength, bool warnings)
+    MboxIterator(const py::object &source, bool mboxrd, bool trustContentLength, bool warnings, int workers)
+        : m_workers(std::max(1, workers))
     {
         Quorvel::MboxReader::Options options;
         if (mboxrd) {
@@ -121,29 +132,22 @@ public:
 
     MessagePart next()
     {
-        Quorvel::MboxMessage entry;
-        bool read = false;
-        std::shared_ptr<Document> document;
-        {
+        if (m_ready.empty() && !m_ended) {
             py::gil_scoped_release release;
-            read = m_reader->readNext(entry);
-            if (read) {
-                document = parseDocument(entry.data, m_settings);
-                document->offset = entry.offset;
-                document->fromLine = entry.fromLine;
-                document->path = m_path;
-            }
+            readAhead();
         }
         if (m_file && m_file->error) {
             std::unique_ptr<py::error_already_set> error = std::move(m_file->error);
             throw std::move(*error);
         }
-        if (!read) {
+        if (m_ready.empty()) {
             if (m_reader->hasError()) {
                 throw py::value_error(m_reader->errorString().toStdString());
             }
             throw py::stop_iteration();
         }
+        std::shared_ptr<Document> document = std::move(m_ready.front());
+        m_ready.pop_front();
         return topOf(document);
     }
 
@@ -153,11 +157,63 @@ public:
     }
 
 private:
+    // Reads the next message, or with workers the next few of them, and
+    // parses them into m_ready. Runs without the GIL.
+    void readAhead()
+    {
+        std::vector<Quorvel::MboxMessage> entries;
+        const size_t wanted = m_workers == 1 ? 1 : size_t(m_workers) * 8;
+        Quorvel::MboxMessage entry;
+        while (entries.size() < wanted && m_reader->readNext(entry)) {
+            entries.push_back(std::move(entry));
+        }
+        if (entries.size() < wanted) {
+            m_ended = true;
+        }
+        std::vector<std::shared_ptr<Document>> documents(entries.size());
+        std::atomic<size_t> nextIndex { 0 };
+        std::exception_ptr failure;
+        std::atomic<bool> failed { false };
+        const auto work = [&] {
+            try {
+                for (size_t i; (i = nextIndex.fetch_add(1)) < entries.size();) {
+                    std::shared_ptr<Document> document = parseDocument(entries[i].data, m_settings);
+                    document->offset = entries[i].offset;
+                    document->fromLine = entries[i].fromLine;
+                    document->path = m_path;
+                    documents[i] = std::move(document);
+                }
+            } catch (...) {
+                if (!failed.exchange(true)) {
+                    failure = std::current_exception();
+                }
+            }
+        };
+        std::vector<std::thread> helpers;
+        const size_t extra = std::min(entries.size(), size_t(m_workers)) - (entries.empty() ? 0 : 1);
+        for (size_t k = 0; k < extra; ++k) {
+            helpers.emplace_back(work);
+        }
+        work();
+        for (std::thread &helper : helpers) {
+            helper.join();
+        }
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        for (std::shared_ptr<Document> &document : documents) {
+            m_ready.push_back(std::move(document));
+        }
+    }
+
     std::unique_ptr<QIODevice> m_device;
     PythonFileDevice *m_file = nullptr;
     std::unique_ptr<Quorvel::MboxReader> m_reader;
     ParseSettings m_settings;
     QString m_path;
+    int m_workers = 1;
+    bool m_ended = false;
+    std::deque<std::shared_ptr<Document>> m_ready;
 };
 
 QList<Quorvel::MaildirEntry> listMaildir(const py::object &source)
@@ -232,15 +288,21 @@ void registerMailboxes(py::module_ &m)
 
     m.def(
         "read_mbox",
-        [](const py::object &source, bool mboxrd, bool trustContentLength, bool warnings) {
-            return new MboxIterator(source, mboxrd, trustContentLength, warnings);
+        [](const py::object &source, bool mboxrd, bool trustContentLength, bool warnings, int workers) {
+            if (workers < 1) {
+                throw py::value_error("read_mbox() needs workers >= 1");
+            }
+            return new MboxIterator(source, mboxrd, trustContentLength, warnings, workers);
         },
         py::arg("path_or_file"), py::kw_only(), py::arg("mboxrd") = false, py::arg("trust_content_length") = false,
-        py::arg("warnings") = false,
+        py::arg("warnings") = false, py::arg("workers") = 1,
         "The messages of an mbox, read as a stream: a path, or a file object opened in binary mode.\n\n"
         "Each is a Message whose offset is its byte offset in the mbox (after its \"From \" line) and\n"
         "whose from_line is that line. mboxrd: take one '>' from quoted \"From \" lines.\n"
         "trust_content_length: believe Content-Length fields (Solaris-style mailboxes).\n"
+        "warnings: collect what is malformed while parsing (see parse()).\n"
+        "workers: parse that many messages at once on threads of the module's own, reading\n"
+        "ahead 8 messages a worker; the messages still come in mbox order.\n"
         "A stream that is no mbox or ends inside a message raises ValueError.",
         py::return_value_policy::take_ownership);
     m.def(

@@ -30,6 +30,20 @@ def test_read_mbox_from_path_and_file():
         assert raw[:message.offset].endswith(message.from_line.encode() + b"\n")
 
 
+@pytest.mark.parametrize("workers", [2, 5])
+def test_read_mbox_with_workers_keeps_the_order(workers):
+    # More messages than one read-ahead of two workers (16), fewer than five's.
+    raw = MBOX.read_bytes() * 7
+    alone = [(m.offset, m.subject, m.as_bytes()) for m in quorvel.read_mbox(io.BytesIO(raw))]
+    together = [(m.offset, m.subject, m.as_bytes()) for m in quorvel.read_mbox(io.BytesIO(raw), workers=workers)]
+    assert len(alone) == 21
+    assert together == alone
+    with pytest.raises(ValueError, match="workers"):
+        quorvel.read_mbox(MBOX, workers=0)
+    with pytest.raises(ValueError, match="From "):
+        list(quorvel.read_mbox(io.BytesIO(b"Subject: not an mbox\n\nx\n"), workers=workers))
+
+
 def test_read_mbox_crlf_and_mboxrd():
     crlf = (DATA / "cli" / "three-messages-crlf.mbox").read_bytes()
     assert [m.subject for m in quorvel.read_mbox(io.BytesIO(crlf))] == ["first", "zwölf", "third"]
