@@ -376,6 +376,9 @@ QByteArray writtenFieldName(const QByteArray &name)
     // The field reader takes a line that begins with "=20" or "=09" (a
     // quoted-printable blank left by a gateway) for a continuation too.
     const bool encodedBlank = name.startsWith("=20") || name.startsWith("=09");
+    if (name.isEmpty()) {
+        return QByteArrayLiteral("_"); // a line that begins with its colon is no field line
+    }
     if (!encodedBlank && std::none_of(name.cbegin(), name.cend(), isBad)) {
         return name;
     }

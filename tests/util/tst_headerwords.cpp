@@ -146,6 +146,7 @@ private Q_SLOTS:
         QTest::newRow("8-bit bytes would end the head") << QByteArray("X-\xc3\xa9") << QByteArray("X-__");
         QTest::newRow("leading blanks would continue the last field") << QByteArray("  X") << QByteArray("__X");
         QTest::newRow("=20 would continue the last field") << QByteArray("=20X") << QByteArray("_20X");
+        QTest::newRow("empty: a line that begins with its colon is no field") << QByteArray("") << QByteArray("_");
         QTest::newRow("CR and other control bytes") << QByteArray("A\r\x01" "B") << QByteArray("A__B");
         QTest::newRow("never a registered name") << QByteArray("Content\x0f" "Type") << QByteArray("Content_Type");
     }
