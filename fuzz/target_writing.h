@@ -143,6 +143,7 @@ inline void checkLineLimits(Quorvel::Content *top, Problems &problems)
     bool wordReported = false;
     for (Quorvel::Content *node : allNodes(top, &inner)) {
         const QByteArray head = node->head();
+        QByteArrayView field;
         qsizetype start = 0;
         while (start < head.size()) {
             qsizetype end = head.indexOf('\n', start);
@@ -150,8 +151,16 @@ inline void checkLineLimits(Quorvel::Content *top, Problems &problems)
                 end = head.size();
             }
             const QByteArrayView line(head.constData() + start, end - start);
+            if (!line.isEmpty() && line[0] != ' ' && line[0] != '\t') {
+                const qsizetype colon = line.indexOf(':');
+                field = colon < 0 ? QByteArrayView() : line.first(colon);
+            }
+            // The argument of a Control field is a command for news servers,
+            // kept byte for byte and never decoded: what looks like an
+            // encoded word in it is text no writer may change.
+            const bool verbatim = field.compare("Control", Qt::CaseInsensitive) == 0;
             bool holdsWord = false;
-            for (qsizetype w = 0; (w = line.indexOf("=?", w)) >= 0;) {
+            for (qsizetype w = 0; !verbatim && (w = line.indexOf("=?", w)) >= 0;) {
                 const qsizetype length = encodedWordLength(line, w);
                 if (length == 0) {
                     w += 2;

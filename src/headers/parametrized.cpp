@@ -102,6 +102,15 @@ qsizetype nextCharacter(const QByteArray &bytes, qsizetype i, bool utf8)
 // The extended value of RFC 2231 section 4 (charset, empty language and the
 // percent-encoded bytes), in sections of at most kSectionLength characters
 // where the charset allows a cut.
+// Whether a charset name can stand before the "''" of an extended value as
+// it is: attribute characters, none of which reads as part of the syntax.
+bool isWritableCharsetName(const QByteArray &name)
+{
+    return !name.isEmpty() && std::none_of(name.cbegin(), name.cend(), [](char c) {
+        return needsPercentEncoding(static_cast<unsigned char>(c)) || c == '\'' || c == '*';
+    });
+}
+
 QList<QByteArray> encodeRFC2231Sections(const QString &value, const QByteArray &charset)
 {
     QByteArray bytes;
@@ -112,6 +121,15 @@ QList<QByteArray> encodeRFC2231Sections(const QString &value, const QByteArray &
         QStringEncoder encoder(charset.isNull() ? "" : charset.constData());
         if (encoder.isValid()) {
             bytes = encodeComplete(encoder, value);
+            // Qt finds a charset by a name spelled loosely ("iso]8859-1");
+            // written so, it would make the whole parameter list unreadable.
+            if (!isWritableCharsetName(name)) {
+                name = encoder.name();
+            }
+            if (!isWritableCharsetName(name)) {
+                name = QByteArrayLiteral("utf-8");
+                bytes = value.toUtf8();
+            }
         } else {
             // No charset, or one Qt does not know: the bytes are the local
             // 8-bit encoding's, so that is the charset the value must name;

@@ -220,6 +220,19 @@ private Q_SLOTS:
         QCOMPARE(parsed.parameter(QStringLiteral("boédary")), QStringLiteral("1"));
     }
 
+    // Qt finds a charset by a loosely spelled name; written, the name must
+    // be one a reader takes, or the whole list would be lost.
+    void looselySpelledCharsetIsWrittenReadably()
+    {
+        TestParams p;
+        QVERIFY(parseValue(p, "name*=\"iso]8859-1''Gr%FC%DFe\"; charset=x"));
+        QCOMPARE(p.parameter(QStringLiteral("name")), QStringLiteral("Grüße"));
+        TestParams back;
+        QVERIFY(parseValue(back, p.as7BitString(false)));
+        QCOMPARE(back.parameter(QStringLiteral("name")), QStringLiteral("Grüße"));
+        QCOMPARE(back.parameter(QStringLiteral("charset")), QStringLiteral("x"));
+    }
+
     void parseWithoutCharsetLeavesItEmpty()
     {
         TestParams p;
