@@ -102,6 +102,11 @@ qsizetype nextCharacter(const QByteArray &bytes, qsizetype i, bool utf8)
 // The extended value of RFC 2231 section 4 (charset, empty language and the
 // percent-encoded bytes), in sections of at most kSectionLength characters
 // where the charset allows a cut.
+bool utf8Name(const QByteArray &name)
+{
+    return name.compare("utf-8", Qt::CaseInsensitive) == 0 || name.compare("utf8", Qt::CaseInsensitive) == 0;
+}
+
 // Whether a charset name can stand before the "''" of an extended value as
 // it is: attribute characters, none of which reads as part of the syntax.
 bool isWritableCharsetName(const QByteArray &name)
@@ -115,12 +120,23 @@ QList<QByteArray> encodeRFC2231Sections(const QString &value, const QByteArray &
 {
     QByteArray bytes;
     QByteArray name = charset;
+    const bool ascii = std::all_of(value.cbegin(), value.cend(), [](QChar c) { return c.unicode() < 128; });
+    if (charset.compare("us-ascii", Qt::CaseInsensitive) == 0 && !ascii) {
+        // Text that US-ASCII cannot hold goes out in UTF-8: 8-bit bytes
+        // under this label read back as replacement characters, and
+        // characters above U+00FF would be lost to '?'.
+        return encodeRFC2231Sections(value, QByteArrayLiteral("utf-8"));
+    }
     if (charset == "us-ascii") {
         bytes = value.toLatin1();
     } else {
         QStringEncoder encoder(charset.isNull() ? "" : charset.constData());
         if (encoder.isValid()) {
             bytes = encodeComplete(encoder, value);
+            if (encoder.hasError() && !utf8Name(name)) {
+                // A character the charset cannot hold would go out as '?'.
+                return encodeRFC2231Sections(value, QByteArrayLiteral("utf-8"));
+            }
             // Qt finds a charset by a name spelled loosely ("iso]8859-1");
             // written so, it would make the whole parameter list unreadable.
             if (!isWritableCharsetName(name)) {
@@ -138,7 +154,7 @@ QList<QByteArray> encodeRFC2231Sections(const QString &value, const QByteArray &
             name = systemCharsetName();
         }
     }
-    const bool utf8 = name.compare("utf-8", Qt::CaseInsensitive) == 0 || name.compare("utf8", Qt::CaseInsensitive) == 0;
+    const bool utf8 = utf8Name(name);
     const bool oneByteEach = bytes.size() == value.size();
     if (!utf8 && !oneByteEach && bytes.size() > kSectionLength) {
         // A multi-byte or stateful charset gives no safe cut: UTF-8 does.

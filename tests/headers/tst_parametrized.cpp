@@ -124,9 +124,11 @@ private Q_SLOTS:
         QTest::newRow("long-ascii-value-in-quoted-sections")
             << QByteArray("UTF-8") << QStringList { QStringLiteral("x"), QString(70, QLatin1Char('n')) }
             << QByteArray("x*0=\"" + QByteArray(60, 'n') + "\"; x*1=\"nnnnnnnnnn\"");
-        QTest::newRow("us-ascii-lower-case-means-latin1")
+        // Latin-1 bytes under a us-ascii label would read back as
+        // replacement characters: text beyond ASCII goes out in UTF-8.
+        QTest::newRow("us-ascii-cannot-hold-it")
             << QByteArray("us-ascii") << QStringList { QStringLiteral("x"), QStringLiteral("é") }
-            << QByteArray("x*=us-ascii''%E9");
+            << QByteArray("x*=utf-8''%C3%A9");
         QTest::newRow("mixed") << QByteArray("UTF-8")
                                << QStringList { QStringLiteral("name"), QStringLiteral("ä"), QStringLiteral("charset"),
                                       QStringLiteral("us-ascii") }
