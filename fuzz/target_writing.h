@@ -156,9 +156,12 @@ inline void checkLineLimits(Quorvel::Content *top, Problems &problems)
                 field = colon < 0 ? QByteArrayView() : line.first(colon);
             }
             // The argument of a Control field is a command for news servers,
-            // kept byte for byte and never decoded: what looks like an
-            // encoded word in it is text no writer may change.
-            const bool verbatim = field.compare("Control", Qt::CaseInsensitive) == 0;
+            // kept byte for byte, and newsgroup names are names: neither is
+            // ever decoded, so what looks like an encoded word in them is
+            // text no writer may change.
+            const bool verbatim = field.compare("Control", Qt::CaseInsensitive) == 0
+                || field.compare("Newsgroups", Qt::CaseInsensitive) == 0
+                || field.compare("Followup-To", Qt::CaseInsensitive) == 0;
             bool holdsWord = false;
             for (qsizetype w = 0; !verbatim && (w = line.indexOf("=?", w)) >= 0;) {
                 const qsizetype length = encodedWordLength(line, w);
