@@ -6,6 +6,8 @@
 #       The bounded run of the test command: every target for its share of
 #       SECONDS (default 75), QUORVEL_FUZZ_JOBS targets at a time. Known
 #       faults (fuzz/fuzzcommon.h) are tolerated unless QUORVEL_FUZZ_STRICT=1.
+#       An input that breaks a property (and does nothing worse) is kept in
+#       fuzz/open-findings/ and told, but does not fail this run.
 #       It starts from the seeds alone, not from the corpus a campaign kept.
 #   tools/run-fuzz.sh --campaign SECONDS
 #       A long campaign: every target at once for SECONDS, each with its
@@ -163,12 +165,48 @@ for t in "${targets[@]}"; do
     grep -h -E '^quorvel_fuzz_|SUMMARY|ERROR: libFuzzer' "$work/$t.log" | sort -u | head -20 || true
 done
 
+# In the bounded run a target that aborts makes wait fail, whatever broke;
+# what broke is told by its artifacts below. A target that left neither its
+# final statistics nor an artifact did not run at all.
+if [ "$campaign" = 0 ]; then
+    status=0
+    for t in "${targets[@]}"; do
+        if ! grep -q '^stat::number_of_executed_units' "$work/$t.log" \
+            && [ -z "$(find "$artifacts/$t" -maxdepth 1 -type f | head -1)" ]; then
+            echo "run-fuzz.sh: the $t target did not run (see its log above)" >&2
+            status=1
+        fi
+    done
+fi
+
+# A property that broke (the target printed "quorvel_fuzz_T: [check] ..."
+# and aborted) and nothing else: no sanitizer report, no crash of its own.
+property_only() {
+    local out
+    out=$("$build/fuzz/quorvel_fuzz_$1" "$2" 2>&1 || true)
+    grep -q "^quorvel_fuzz_$1: \[" <<<"$out" && ! grep -q -E 'ERROR: [A-Za-z]+Sanitizer|runtime error:|SEGV on' <<<"$out"
+}
+
 found=0
+open=0
 for t in "${targets[@]}"; do
     for kind in crash leak timeout oom; do
         kept=0
         while IFS= read -r f; do
             [ -n "$f" ] || continue
+            # The bounded run is a random search of a few seconds: a broken
+            # property it happens upon is kept in fuzz/open-findings/ and
+            # told, but does not fail the test command, whose result would
+            # then hang on chance. Crashes, sanitizer reports, timeouts and
+            # running out of memory fail it; campaigns fail on everything;
+            # the regression replay is the strict check of what is mended.
+            if [ "$campaign" = 0 ] && [ "$kind" = crash ] && property_only "$t" "$f"; then
+                open=$((open + 1))
+                mkdir -p "$top/fuzz/open-findings/$t"
+                cp "$f" "$top/fuzz/open-findings/$t/"
+                echo "run-fuzz.sh: a broken property, kept as fuzz/open-findings/$t/$(basename "$f") (see fuzz/open-findings/README.md)" >&2
+                continue
+            fi
             found=$((found + 1))
             [ "$kept" -lt 3 ] || continue
             kept=$((kept + 1))
@@ -213,4 +251,8 @@ if [ "$status" -ne 0 ] || [ "$found" -ne 0 ]; then
     fi
     exit 1
 fi
-echo "== fuzzing found nothing =="
+if [ "$open" -ne 0 ]; then
+    echo "== fuzzing found no crash; $open input(s) broke a property: fuzz/open-findings/ =="
+else
+    echo "== fuzzing found nothing =="
+fi

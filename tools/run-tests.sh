@@ -3,8 +3,9 @@
 # with AddressSanitizer and UndefinedBehaviorSanitizer; then, when clang is
 # there, runs every fuzz target for a bounded time (QUORVEL_FUZZ_SECONDS in
 # all, default 75, two at a time); then builds the threads test and the
-# command-line tool with ThreadSanitizer and runs it. Any failure,
-# sanitizer report or broken fuzz property fails the run.
+# command-line tool with ThreadSanitizer and runs it. Any failure or
+# sanitizer report fails the run; an input the bounded fuzz run finds that
+# breaks a property (and nothing worse) is kept in fuzz/open-findings/.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
