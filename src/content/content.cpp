@@ -6,6 +6,7 @@
 // storage size.
 
 #include "content/content_p.h"
+#include "headers/fieldreader_p.h"
 
 #include "util/headerwords_p.h"
 #include "util/sharedbytes_p.h"
@@ -331,29 +332,6 @@ QByteArray Content::defaultCharset()
     static const QByteArray charset = internCharset(QByteArrayLiteral("ISO-8859-1"));
     return charset;
 }
-
-namespace
-{
-
-// The blanks the field reader takes off both sides of a fold.
-bool isFoldBlank(char c)
-{
-    switch (static_cast<unsigned char>(c)) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0:
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
 
 QByteArray foldFieldLine(const QByteArray &line)
 {

@@ -18,23 +18,6 @@ namespace Quorvel
 namespace
 {
 
-// White space as a Latin-1 character: tab, LF, VT, FF, CR, space, NEL, NBSP.
-bool isLatin1Space(char c)
-{
-    switch (static_cast<unsigned char>(c)) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // "=20" or "=09" at pos: a quoted-printable blank some gateways leave at the
 // start of a continuation line.
@@ -100,6 +83,23 @@ qsizetype findFieldEnd(QByteArrayView head, qsizetype &valueStart, bool &folded)
     }
 }
 
+bool isFoldBlank(char c)
+{
+    switch (static_cast<unsigned char>(c)) {
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QByteArray unfoldFieldValue(const char *data, size_t length)
 {
     QByteArray result;
@@ -121,12 +121,12 @@ QByteArray unfoldFieldValue(const char *data, size_t length)
             break;
         }
         const char *pieceEnd = lf;
-        while (pieceEnd > begin && pieceEnd > pieceStart && isLatin1Space(pieceEnd[-1])) {
+        while (pieceEnd > begin && pieceEnd > pieceStart && isFoldBlank(pieceEnd[-1])) {
             --pieceEnd;
         }
         const char *next = lf;
         for (;;) {
-            while (next < end && isLatin1Space(*next)) {
+            while (next < end && isFoldBlank(*next)) {
                 ++next;
             }
             if (next > begin && next[-1] == '\n' && end - next > 3 && isEncodedBlank(next, end - next)) {

@@ -38,6 +38,10 @@ qsizetype findFieldEnd(QByteArrayView head, qsizetype &valueStart, bool &folded)
 // The value with every fold and the blanks around it turned into one space.
 QByteArray unfoldFieldValue(const char *data, size_t length);
 
+// The blanks unfolding takes off both sides of a fold: white space as a
+// Latin-1 character (tab, LF, VT, FF, CR, space, NEL, NBSP).
+bool isFoldBlank(char c);
+
 // One new header object per field of head, in order; the caller owns them.
 QList<Headers::Base *> parseHeaderBlock(const QByteArray &head);
 
