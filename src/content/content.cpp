@@ -30,8 +30,10 @@ Content::Content(Content *parent)
 Content::~Content()
 {
     ContentPrivate *d = d_func();
-    qDeleteAll(d->headerList);
-    d->headerList.clear();
+    if (d->lists) {
+        qDeleteAll(d->lists->headers);
+        d->lists->headers.clear();
+    }
     // The subtree is taken apart one node at a time, each node's children
     // moved onto a work list before it is deleted, so that a tree of any
     // depth is destroyed without recursion. Encapsulated messages exist only
@@ -42,7 +44,7 @@ Content::~Content()
     // one large array, freed after the nodes, would make the allocator hand
     // the whole freed tree back to the system, and the next message parsed
     // would fault it all in again.
-    if (!d->children.isEmpty()) { // a leaf, the most common node, needs no work list
+    if (!d->children().isEmpty()) { // a leaf, the most common node, needs no work list
         std::deque<Content *> pending;
         auto queue = [&pending](QList<Content *> &list) {
             for (auto it = list.crbegin(); it != list.crend(); ++it) {
@@ -54,11 +56,13 @@ Content::~Content()
             }
             list.clear();
         };
-        queue(d->children);
+        queue(d->editChildren());
         while (!pending.empty()) {
             Content *node = pending.back();
             pending.pop_back();
-            queue(node->d_func()->children);
+            if (node->d_func()->lists) {
+                queue(node->d_func()->lists->children);
+            }
             delete node;
         }
     }
@@ -101,7 +105,7 @@ void Content::setBody(const QByteArray &body)
 QByteArray Content::preamble() const
 {
     ContentPrivate *d = const_cast<ContentPrivate *>(d_func());
-    return d->extra ? ensureTerminated(d->extra->preambleBytes) : QByteArray();
+    return d->extra() ? ensureTerminated(d->extra()->preambleBytes) : QByteArray();
 }
 
 void Content::setPreamble(const QByteArray &preamble)
@@ -112,7 +116,7 @@ void Content::setPreamble(const QByteArray &preamble)
 QByteArray Content::epilogue() const
 {
     ContentPrivate *d = const_cast<ContentPrivate *>(d_func());
-    return d->extra ? ensureTerminated(d->extra->epilogueBytes) : QByteArray();
+    return d->extra() ? ensureTerminated(d->extra()->epilogueBytes) : QByteArray();
 }
 
 void Content::setEpilogue(const QByteArray &epilogue)
@@ -139,14 +143,17 @@ QList<Content *> Content::contents() const
     if (Message *message = d->encapsulated()) {
         return { message };
     }
-    return d->children;
+    return d->children();
 }
 
 void Content::clear()
 {
     ContentPrivate *d = d_func();
-    qDeleteAll(d->headerList);
-    d->headerList.clear();
+    d->plainTypePending = false;
+    if (d->lists) {
+        qDeleteAll(d->lists->headers);
+        d->lists->headers.clear();
+    }
     clearContents(true);
     d->headBytes.clear();
     d->rawHead = false;
@@ -157,15 +164,17 @@ void Content::clear()
 void Content::clearContents(bool deleteNodes)
 {
     ContentPrivate *d = d_func();
-    if (deleteNodes && !d->children.isEmpty()) {
+    if (deleteNodes && !d->children().isEmpty()) {
         // A node listed twice is deleted once. Sorting a copy finds the
         // repeats without the hash table a set would build on every parse.
-        std::vector<Content *> distinct(d->children.cbegin(), d->children.cend());
+        std::vector<Content *> distinct(d->children().cbegin(), d->children().cend());
         std::sort(distinct.begin(), distinct.end());
         distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
         qDeleteAll(distinct);
     }
-    d->children.clear();
+    if (d->lists) {
+        d->lists->children.clear();
+    }
     d->dropEncapsulated();
     d->dropConvertedBody();
 }
@@ -182,7 +191,10 @@ bool Content::isFrozen() const
 
 QList<Headers::Base *> Content::headers() const
 {
-    return d_func()->headerList;
+    // The pending Content-Type is made here, as it would be for a change:
+    // the list handed out is the whole of it.
+    ContentPrivate *d = const_cast<ContentPrivate *>(d_func());
+    return d->plainTypePending ? d->headerList() : d->storedHeaders();
 }
 
 namespace
@@ -210,7 +222,9 @@ bool sameFieldName(const char *type, const char *fieldName)
 
 Headers::Base *Content::headerByType(const char *fieldName) const
 {
-    for (Headers::Base *h : d_func()->headerList) {
+    ContentPrivate *d = const_cast<ContentPrivate *>(d_func());
+    d->prepareLookup(fieldName);
+    for (Headers::Base *h : d->storedHeaders()) {
         if (sameFieldName(h->type(), fieldName)) {
             return h;
         }
@@ -221,7 +235,9 @@ Headers::Base *Content::headerByType(const char *fieldName) const
 QList<Headers::Base *> Content::headersByType(const char *fieldName) const
 {
     QList<Headers::Base *> result;
-    for (Headers::Base *h : d_func()->headerList) {
+    ContentPrivate *d = const_cast<ContentPrivate *>(d_func());
+    d->prepareLookup(fieldName);
+    for (Headers::Base *h : d->storedHeaders()) {
         if (sameFieldName(h->type(), fieldName)) {
             result.append(h);
         }
@@ -236,7 +252,7 @@ bool Content::hasHeader(const char *fieldName) const
 
 void Content::appendHeader(Headers::Base *header)
 {
-    QList<Headers::Base *> &list = d_func()->headerList;
+    QList<Headers::Base *> &list = d_func()->headerList();
     if (list.capacity() == 0) {
         // A list of exactly one slot: most parts get no more than their
         // Content-Type here, and a growing append would make room for more.
@@ -248,10 +264,10 @@ void Content::appendHeader(Headers::Base *header)
 
 bool Content::removeHeader(const char *fieldName)
 {
-    ContentPrivate *d = d_func();
-    for (qsizetype i = 0; i < d->headerList.size(); ++i) {
-        if (sameFieldName(d->headerList.at(i)->type(), fieldName)) {
-            delete d->headerList.takeAt(i);
+    QList<Headers::Base *> &list = d_func()->headerList();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (sameFieldName(list.at(i)->type(), fieldName)) {
+            delete list.takeAt(i);
             return true;
         }
     }
@@ -267,7 +283,7 @@ void Content::setHeader(Headers::Base *header)
 QByteArray Content::assembleHeaders()
 {
     QByteArray result;
-    for (const Headers::Base *h : std::as_const(d_func()->headerList)) {
+    for (const Headers::Base *h : std::as_const(d_func()->headerList())) {
         if (h->isEmpty()) {
             continue;
         }
@@ -323,6 +339,27 @@ int Content::storageSize() const
         }
     }
     return static_cast<int>(qMin<qsizetype>(size, std::numeric_limits<int>::max()));
+}
+
+void ContentPrivate::makePlainType()
+{
+    plainTypePending = false;
+    auto *ct = new Headers::ContentType;
+    // Literals: every part without a Content-Type shares their bytes.
+    ct->setMimeType(QByteArrayLiteral("text/plain"));
+    ct->setCharset(QByteArrayLiteral("us-ascii"));
+    ct->setCategory(Headers::contentCategory(plainTypeCategory));
+    QList<Headers::Base *> &list = record().headers;
+    if (list.capacity() == 0) {
+        list = QList<Headers::Base *> { ct }; // one slot, as appendHeader() makes
+    } else {
+        list.append(ct);
+    }
+}
+
+bool ContentPrivate::looksForContentType(const char *fieldName)
+{
+    return sameFieldName(Headers::ContentType::staticType(), fieldName);
 }
 
 QByteArray Content::defaultCharset()

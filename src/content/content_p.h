@@ -39,74 +39,165 @@ public:
     QList<Content *> convertedChildren;
 };
 
+// The lists of a node and what hangs off them, out of line: a part of a
+// message of very many tiny parts has no header, no child and no complaint,
+// and then costs no record at all.
+class ContentLists
+{
+public:
+    QList<Headers::Base *> headers;
+    QList<Content *> children;
+    // What a collecting parse found malformed here; null otherwise.
+    std::unique_ptr<ContentDiagnostics> diagnostics;
+    std::unique_ptr<ContentExtra> extra; // null until a field of it is written
+};
+
+// The record of every node, kept small: a message of millions of tiny parts
+// holds one per part. The members go in size order, the flags last.
 class ContentPrivate
 {
 public:
     QByteArray headBytes;
     QByteArray bodyBytes;
     Content *parentNode = nullptr;
-    QList<Content *> children;
-    QList<Headers::Base *> headerList;
-    std::unique_ptr<ContentExtra> extra; // null until a field of it is written
+    std::unique_ptr<ContentLists> lists; // null while all of them are empty
     bool frozenFlag = false;
     // Whether the head came from setHead() or setContent() (raw bytes, as in
     // every parsed node) rather than from the header objects alone.
     bool rawHead = false;
-    // What a collecting parse found malformed here; null otherwise.
-    std::unique_ptr<ContentDiagnostics> diagnostics;
     // No empty line stood between head and body as read (the head ran
     // straight into its body, or the entity was all head): none is written
     // back while the body is the one read.
     bool separatorMissing = false;
     bool queuedForDeletion = false; // set by the destructor of an ancestor
+    // parse() found no Content-Type, and the text/plain one it stands for
+    // (charset us-ascii, category plainTypeCategory) is made only when asked
+    // for: the header list behaves as if it ended with it.
+    bool plainTypePending = false;
+    quint8 plainTypeCategory = Headers::CatSingle;
 
+    // The header objects as stored, without a pending Content-Type.
+    const QList<Headers::Base *> &storedHeaders() const { return lists ? lists->headers : noHeaders(); }
+    // The header objects, a pending Content-Type made first; for reading
+    // the whole list and for any change to it.
+    QList<Headers::Base *> &headerList()
+    {
+        if (Q_UNLIKELY(plainTypePending)) {
+            makePlainType();
+        }
+        return record().headers;
+    }
+    // Whether a lookup of fieldName must make the pending Content-Type first.
+    void prepareLookup(const char *fieldName)
+    {
+        if (Q_UNLIKELY(plainTypePending) && looksForContentType(fieldName)) {
+            makePlainType();
+        }
+    }
+
+    const QList<Content *> &children() const { return lists ? lists->children : noChildren(); }
+    QList<Content *> &editChildren() { return record().children; }
+
+    ContentDiagnostics *diagnostics() const { return lists ? lists->diagnostics.get() : nullptr; }
+    ContentDiagnostics &addDiagnostics()
+    {
+        ContentLists &r = record();
+        if (!r.diagnostics) {
+            r.diagnostics = std::make_unique<ContentDiagnostics>();
+        }
+        return *r.diagnostics;
+    }
+    void dropDiagnostics()
+    {
+        if (lists) {
+            lists->diagnostics.reset();
+        }
+    }
+
+    // The rare fields, or null when none was ever written.
+    ContentExtra *extra() const { return lists ? lists->extra.get() : nullptr; }
     // The rare fields for writing; made when missing.
     ContentExtra &extras()
     {
-        if (!extra) {
-            extra = std::make_unique<ContentExtra>();
+        ContentLists &r = record();
+        if (!r.extra) {
+            r.extra = std::make_unique<ContentExtra>();
         }
-        return *extra;
+        return *r.extra;
     }
     // The encapsulated message, or null.
-    Message *encapsulated() const { return extra ? extra->encapsulated.data() : nullptr; }
+    Message *encapsulated() const { return extra() ? extra()->encapsulated.data() : nullptr; }
     // Lets go of the encapsulated message, if any, and of its encoded form.
     void dropEncapsulated()
     {
-        if (extra) {
-            extra->encapsulated.reset();
-            extra->encodedMessage.clear();
+        if (ContentExtra *e = extra()) {
+            e->encapsulated.reset();
+            e->encodedMessage.clear();
         }
     }
     // The rare byte fields for reading; empty when never written.
-    const QByteArray &frozenCopy() const { return extra ? extra->frozenCopy : noBytes(); }
-    const QByteArray &preambleBytes() const { return extra ? extra->preambleBytes : noBytes(); }
-    const QByteArray &epilogueBytes() const { return extra ? extra->epilogueBytes : noBytes(); }
-    const QByteArray &encodedMessage() const { return extra ? extra->encodedMessage : noBytes(); }
+    const QByteArray &frozenCopy() const { return extra() ? extra()->frozenCopy : noBytes(); }
+    const QByteArray &preambleBytes() const { return extra() ? extra()->preambleBytes : noBytes(); }
+    const QByteArray &epilogueBytes() const { return extra() ? extra()->epilogueBytes : noBytes(); }
+    const QByteArray &encodedMessage() const { return extra() ? extra()->encodedMessage : noBytes(); }
     // Forgets the text body that files were found in: the children are
     // written from now on.
     void dropConvertedBody()
     {
-        if (extra) {
-            extra->convertedBody = QByteArray();
-            extra->convertedChildren.clear();
+        if (ContentExtra *e = extra()) {
+            e->convertedBody = QByteArray();
+            e->convertedChildren.clear();
         }
     }
     // The text body files were found in, while the children are the ones
     // parse() made from it; null otherwise.
     const QByteArray &unchangedConvertedBody() const
     {
-        return extra && !extra->convertedBody.isNull() && children == extra->convertedChildren ? extra->convertedBody
-                                                                                                 : noBytes();
+        const ContentExtra *e = extra();
+        return e && !e->convertedBody.isNull() && children() == e->convertedChildren ? e->convertedBody : noBytes();
     }
 
 private:
+    ContentLists &record()
+    {
+        if (!lists) {
+            lists = std::make_unique<ContentLists>();
+        }
+        return *lists;
+    }
+    void makePlainType();
+    static bool looksForContentType(const char *fieldName);
     static const QByteArray &noBytes()
     {
         static const QByteArray empty;
         return empty;
     }
+    static const QList<Headers::Base *> &noHeaders()
+    {
+        static const QList<Headers::Base *> empty;
+        return empty;
+    }
+    static const QList<Content *> &noChildren()
+    {
+        static const QList<Content *> empty;
+        return empty;
+    }
 };
+
+// The record of a node, for the functions of the family that are not
+// members of Content (d_func() is protected): a member pointer named through
+// a derived class reaches it, as a member of that class may.
+inline ContentPrivate *privateOf(Content *node)
+{
+    struct Access : Content {
+        static ContentPrivate *of(Content *c)
+        {
+            ContentPrivate *(Content::*get)() = &Access::d_func;
+            return (c->*get)();
+        }
+    };
+    return Access::of(node);
+}
 
 // Folds one header line so that no line is longer than 78 characters where a
 // fold point exists.

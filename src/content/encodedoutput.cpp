@@ -109,7 +109,8 @@ QByteArray joinPieces(Pieces &pieces)
 // from the header objects when the node has none of its own.
 QByteArray headOf(Content *node, ContentPrivate *d, bool assembleMissing)
 {
-    if (assembleMissing && d->headBytes.isEmpty() && !d->rawHead && !d->frozenFlag && !d->headerList.isEmpty()) {
+    if (assembleMissing && d->headBytes.isEmpty() && !d->rawHead && !d->frozenFlag
+        && (d->plainTypePending || !d->storedHeaders().isEmpty())) {
         return node->assembleHeaders();
     }
     return d->headBytes;
@@ -263,7 +264,8 @@ struct Writer
 
     void writeChildren(Content *node, ContentPrivate *d)
     {
-        if (d->children.isEmpty()) {
+        const QList<Content *> &children = d->children();
+        if (children.isEmpty()) {
             return;
         }
         // No boundary is made up here: a node without one is written with
@@ -273,8 +275,8 @@ struct Writer
         const QByteArray delimiterLine = delimiter + '\n';
         appendPiece(pieces, d->preambleBytes());
         push(Closing, node, -1, delimiter + "--\n");
-        for (qsizetype i = d->children.size() - 1; i >= 0; --i) {
-            push(Entity, d->children.at(i));
+        for (qsizetype i = children.size() - 1; i >= 0; --i) {
+            push(Entity, children.at(i));
             push(Piece, nullptr, -1, delimiterLine);
         }
     }

@@ -48,7 +48,7 @@ QSharedPointer<Message> Content::bodyAsMessage() const
 {
     const ContentPrivate *d = d_func();
     if (bodyIsMessage() && d->encapsulated()) {
-        return d->extra->encapsulated;
+        return d->extra()->encapsulated;
     }
     return {};
 }

@@ -60,7 +60,7 @@ Q_NEVER_INLINE void reportNoParts(const QByteArray &body, const QByteArray &boun
 
 Q_NEVER_INLINE void dropDiagnostics(ContentPrivate *d)
 {
-    d->diagnostics.reset();
+    d->dropDiagnostics();
 }
 
 // Cuts a multipart body into its parts, keeping preamble and epilogue; false,
@@ -77,9 +77,9 @@ Q_NEVER_INLINE bool splitMultipartBody(ContentPrivate *d, const QByteArray &boun
     if (!splitter.preamble().isEmpty() || !splitter.epilogue().isEmpty()) {
         d->extras().preambleBytes = splitter.preamble();
         d->extras().epilogueBytes = splitter.epilogue();
-    } else if (d->extra) {
-        d->extra->preambleBytes.clear();
-        d->extra->epilogueBytes.clear();
+    } else if (ContentExtra *extra = d->extra()) {
+        extra->preambleBytes.clear();
+        extra->epilogueBytes.clear();
     }
     parts = splitter.parts();
     return true; // the splitter lets go of the body here
@@ -106,15 +106,21 @@ bool readMultipartParts(ContentPrivate *d, Content *node)
         = ct->isSubtype("alternative") ? Headers::CatAlternativeChild : Headers::CatMixedChild;
     d->bodyBytes.clear();
 
-    d->children.reserve(d->children.size() + parts.size());
+    QList<Content *> &children = d->editChildren();
+    children.reserve(children.size() + parts.size());
     for (QByteArray &part : parts) {
         auto *child = new Content(node);
         child->setContent(part);
         part = QByteArray(); // the child holds its own copy now
         child->setFrozen(d->frozenFlag);
         child->parse();
-        child->contentType(true)->setCategory(category);
-        d->children.append(child);
+        ContentPrivate *cd = privateOf(child);
+        if (cd->plainTypePending) {
+            cd->plainTypeCategory = quint8(category);
+        } else {
+            child->contentType(true)->setCategory(category);
+        }
+        children.append(child);
     }
     return true;
 }
@@ -125,7 +131,7 @@ bool readMultipartParts(ContentPrivate *d, Content *node)
 Q_NEVER_INLINE void readHeadCollecting(ContentPrivate *d, ParseContext *context)
 {
     const QByteArray &head = d->headBytes;
-    QList<Headers::Base *> &result = d->headerList;
+    QList<Headers::Base *> &result = d->headerList();
     const char *const data = head.constData();
     const qsizetype size = head.size();
     qsizetype pos = 0;
@@ -226,7 +232,7 @@ void convertFoundFiles(ContentPrivate *d, Content *node)
     const QByteArray body = d->bodyBytes;
     if (convertUuencodedBody(d, node) || convertYencBody(d, node)) {
         d->extras().convertedBody = body.isNull() ? QByteArray("") : body;
-        d->extras().convertedChildren = d->children;
+        d->extras().convertedChildren = d->children();
     }
 }
 
@@ -269,7 +275,7 @@ void Content::parse(const ParseOptions &options)
 QList<Diagnostic> Content::diagnostics() const
 {
     const ContentPrivate *d = d_func();
-    return d->diagnostics ? d->diagnostics->list : QList<Diagnostic>();
+    return d->diagnostics() ? d->diagnostics()->list : QList<Diagnostic>();
 }
 
 void Content::parse()
@@ -285,16 +291,20 @@ void Content::parse()
         outerNode = context->node;
         context->node = d;
     }
-    if (Q_UNLIKELY(d->diagnostics)) {
+    if (Q_UNLIKELY(d->diagnostics())) {
         dropDiagnostics(d);
     }
 
-    const QList<Headers::Base *> oldHeaders = std::exchange(d->headerList, {});
-    qDeleteAll(oldHeaders);
+    d->plainTypePending = false;
+    d->plainTypeCategory = Headers::CatSingle;
+    if (d->lists) {
+        const QList<Headers::Base *> oldHeaders = std::exchange(d->lists->headers, {});
+        qDeleteAll(oldHeaders);
+    }
     if (context && context->collect) {
         readHeadCollecting(d, context);
-    } else {
-        d->headerList = parseHeaderBlock(d->headBytes);
+    } else if (!d->headBytes.isEmpty() || d->lists) {
+        d->headerList() = parseHeaderBlock(d->headBytes);
     }
 
     if (d->frozenFlag) {
@@ -302,7 +312,26 @@ void Content::parse()
     }
     clearContents(true);
 
-    Headers::ContentType *ct = contentType(true);
+    Headers::ContentType *ct = contentType(false);
+    if (!ct && !isDigestPart(this)) {
+        // A text/plain part, the bulk of a message of many tiny parts: its
+        // Content-Type object is made when asked for, and until then the
+        // node is read as any text is.
+        d->plainTypePending = true;
+        if (nestingDepth(this) < MaxNestingDepth) {
+            convertFoundFiles(d, this);
+            if (context && context->collect && d->children().isEmpty()) {
+                checkBase64Body(contentTransferEncoding(false), d->bodyBytes);
+            }
+        }
+        if (context) {
+            context->node = outerNode;
+        }
+        return;
+    }
+    if (!ct) {
+        ct = contentType(true);
+    }
     if (ct->isEmpty()) {
         // Literals: every part without a Content-Type shares their bytes.
         if (isDigestPart(this)) {
@@ -357,7 +386,7 @@ void Content::parse()
         message->parse();
     }
 
-    if (context && context->collect && d->children.isEmpty() && !d->encapsulated()) {
+    if (context && context->collect && d->children().isEmpty() && !d->encapsulated()) {
         checkBase64Body(contentTransferEncoding(false), d->bodyBytes);
     }
     if (context) {

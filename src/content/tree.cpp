@@ -27,7 +27,10 @@ bool hasOwnContent(const ContentPrivate *d)
     if (!d->bodyBytes.isEmpty() || d->encapsulated()) {
         return true;
     }
-    for (const Headers::Base *header : d->headerList) {
+    if (d->plainTypePending) {
+        return true; // the text/plain Content-Type parse() stood in for
+    }
+    for (const Headers::Base *header : d->storedHeaders()) {
         if (header->isMimeHeader() && !header->isEmpty()) {
             return true;
         }
@@ -43,7 +46,7 @@ void Content::addContent(Content *node, bool atFront)
         return;
     }
     ContentPrivate *d = d_func();
-    if (d->children.isEmpty() && !contentType(true)->isMediatype("multipart") && !hasOwnContent(d)) {
+    if (d->children().isEmpty() && !contentType(true)->isMediatype("multipart") && !hasOwnContent(d)) {
         // Nothing to move down (a fresh node): it becomes multipart at once,
         // without an empty first part that readers would show as an
         // attachment.
@@ -51,14 +54,14 @@ void Content::addContent(Content *node, bool atFront)
         contentType->setMimeType("multipart/mixed");
         contentType->setBoundary(multiPartBoundary());
         contentType->setCategory(Headers::CatContainer);
-    } else if (d->children.isEmpty() && !contentType(true)->isMediatype("multipart")) {
+    } else if (d->children().isEmpty() && !contentType(true)->isMediatype("multipart")) {
         // The node's own content becomes its first part: the Content-*
         // headers and the body move down, the other headers stay here.
         auto *main = new Content(this);
         ContentPrivate *md = main->d_func();
         QList<Headers::Base *> kept;
-        kept.reserve(d->headerList.size());
-        const QList<Headers::Base *> headers = d->headerList;
+        kept.reserve(d->headerList().size());
+        const QList<Headers::Base *> headers = d->headerList();
         for (Headers::Base *header : headers) {
             if (header->isMimeHeader()) {
                 main->setHeader(header);
@@ -66,7 +69,7 @@ void Content::addContent(Content *node, bool atFront)
                 kept.append(header);
             }
         }
-        d->headerList = kept;
+        d->headerList() = kept;
         main->contentType(true)->setCategory(Headers::CatMixedChild);
         md->bodyBytes = d->bodyBytes;
         md->separatorMissing = d->separatorMissing;
@@ -75,12 +78,12 @@ void Content::addContent(Content *node, bool atFront)
         // A message/rfc822 node holds its body as the encapsulated message;
         // it moves with the body, or the new part would write nothing.
         if (d->encapsulated()) {
-            md->extras().encapsulated = d->extra->encapsulated;
-            md->extras().encodedMessage = d->extra->encodedMessage;
+            md->extras().encapsulated = d->extra()->encapsulated;
+            md->extras().encodedMessage = d->extra()->encodedMessage;
             md->encapsulated()->d_func()->parentNode = main;
             d->dropEncapsulated();
         }
-        d->children.append(main);
+        d->editChildren().append(main);
 
         Headers::ContentType *contentType = this->contentType(true);
         contentType->setMimeType("multipart/mixed");
@@ -91,9 +94,9 @@ void Content::addContent(Content *node, bool atFront)
         encoding->setDecoded(true);
     }
     if (atFront) {
-        d->children.prepend(node);
+        d->editChildren().prepend(node);
     } else {
-        d->children.append(node);
+        d->editChildren().append(node);
     }
     if (node->parent() != this) {
         node->setParent(this);
@@ -105,7 +108,7 @@ void Content::appendContent(Content *node)
     if (!node) {
         return;
     }
-    d_func()->children.append(node);
+    d_func()->editChildren().append(node);
     if (node->parent() != this) {
         node->setParent(this);
     }
@@ -116,7 +119,7 @@ void Content::prependContent(Content *node)
     if (!node) {
         return;
     }
-    d_func()->children.prepend(node);
+    d_func()->editChildren().prepend(node);
     if (node->parent() != this) {
         node->setParent(this);
     }
@@ -125,17 +128,17 @@ void Content::prependContent(Content *node)
 void Content::removeContent(Content *node, bool deleteNode)
 {
     ContentPrivate *d = d_func();
-    if (!node || !d->children.contains(node)) {
+    if (!node || !d->children().contains(node)) {
         return;
     }
-    d->children.removeAll(node);
+    d->editChildren().removeAll(node);
     if (deleteNode) {
         delete node;
     } else {
         node->d_func()->parentNode = nullptr;
     }
 
-    if (d->children.size() != 1) {
+    if (d->children().size() != 1) {
         return;
     }
     // Back to a single part: the last child's headers replace ours of the
@@ -143,27 +146,26 @@ void Content::removeContent(Content *node, bool deleteNode)
     // container hands up its parts, preamble and epilogue too, and an
     // encapsulated message comes up with its message/rfc822 type, so that
     // nothing below the child is lost.
-    Content *child = d->children.takeFirst();
+    Content *child = d->editChildren().takeFirst();
     ContentPrivate *cd = child->d_func();
-    const QList<Headers::Base *> headers = cd->headerList;
-    cd->headerList.clear();
+    const QList<Headers::Base *> headers = cd->headerList();
+    cd->headerList().clear();
     for (Headers::Base *header : headers) {
         setHeader(header);
     }
     d->bodyBytes = cd->bodyBytes;
     d->separatorMissing = false;
-    if (!cd->children.isEmpty()) {
-        d->children = cd->children;
-        cd->children.clear();
-        for (Content *grandChild : std::as_const(d->children)) {
+    if (!cd->children().isEmpty()) {
+        d->editChildren() = std::exchange(cd->editChildren(), {});
+        for (Content *grandChild : d->children()) {
             grandChild->d_func()->parentNode = this;
         }
         d->extras().preambleBytes = cd->preambleBytes();
         d->extras().epilogueBytes = cd->epilogueBytes();
     }
     if (cd->encapsulated()) {
-        d->extras().encapsulated = cd->extra->encapsulated;
-        d->extras().encodedMessage = cd->extra->encodedMessage;
+        d->extras().encapsulated = cd->extra()->encapsulated;
+        d->extras().encodedMessage = cd->extra()->encodedMessage;
         cd->dropEncapsulated();
         d->encapsulated()->d_func()->parentNode = this;
     }
@@ -173,10 +175,10 @@ void Content::removeContent(Content *node, bool deleteNode)
 Content *Content::takeContent(Content *node)
 {
     ContentPrivate *d = d_func();
-    if (!node || !d->children.contains(node)) {
+    if (!node || !d->children().contains(node)) {
         return nullptr;
     }
-    d->children.removeAll(node);
+    d->editChildren().removeAll(node);
     node->d_func()->parentNode = nullptr;
     return node;
 }
@@ -185,10 +187,10 @@ void Content::replaceContent(Content *oldNode, Content *newNode)
 {
     ContentPrivate *d = d_func();
     // Replacing a node by itself would delete the node that is put back.
-    if (!oldNode || oldNode == newNode || !d->children.contains(oldNode)) {
+    if (!oldNode || oldNode == newNode || !d->children().contains(oldNode)) {
         return;
     }
-    d->children.removeAll(oldNode);
+    d->editChildren().removeAll(oldNode);
     delete oldNode;
     appendContent(newNode);
 }

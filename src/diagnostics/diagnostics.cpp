@@ -126,10 +126,7 @@ void recordMalformed(DiagnosticCode code, const char *where, qint64 offset, QByt
         offset = context->fieldOffset;
     }
     ContentPrivate *node = context->node;
-    if (!node->diagnostics) {
-        node->diagnostics = std::make_unique<ContentDiagnostics>();
-    }
-    QList<Diagnostic> &list = node->diagnostics->list;
+    QList<Diagnostic> &list = node->addDiagnostics().list;
     if (list.size() > Diagnostic::MaxPerNode) {
         return;
     }

@@ -74,7 +74,7 @@ void rewriteNode(ContentPrivate *d, Content *node, const ScanResult &scan, Block
         textPart->contentType(true)->setMimeType("text/plain");
         textPart->contentTransferEncoding(true)->setEncoding(Headers::Enc7Bit);
         textPart->setBody(scan.text);
-        d->children.append(textPart);
+        d->editChildren().append(textPart);
 
         for (qsizetype i = 0; i < scan.blocks.size(); ++i) {
             auto *file = new Content(node);
@@ -95,7 +95,7 @@ void rewriteNode(ContentPrivate *d, Content *node, const ScanResult &scan, Block
                 fileEncoding->setEncoding(Headers::EncBinary);
             }
             file->changeEncoding(Headers::EncBase64);
-            d->children.append(file);
+            d->editChildren().append(file);
         }
         return;
     }
