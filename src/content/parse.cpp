@@ -14,6 +14,7 @@
 #include <quorvel/utils.h>
 
 #include <cstring>
+#include <memory>
 #include <utility>
 
 namespace Quorvel
@@ -63,17 +64,24 @@ Q_NEVER_INLINE void dropDiagnostics(ContentPrivate *d)
     d->dropDiagnostics();
 }
 
-// Cuts a multipart body into its parts, keeping preamble and epilogue; false,
-// changing nothing, when there is no part. Kept out of readMultipartParts so
-// that the splitter's frame is gone before the parts parse, each of which
-// may come back here.
-Q_NEVER_INLINE bool splitMultipartBody(ContentPrivate *d, const QByteArray &boundary, QList<QByteArray> &parts)
+// Starts cutting a multipart body into its parts; null, changing nothing,
+// when there is no part. The splitter lives on the heap, as it stays while
+// the parts parse, each of which may come back here: the frame of
+// readMultipartParts, on the stack once per level, holds a pointer to it.
+Q_NEVER_INLINE std::unique_ptr<MultipartSplitter> startSplit(ContentPrivate *d, const QByteArray &boundary)
 {
-    MultipartSplitter splitter(d->bodyBytes, boundary);
-    if (!splitter.parse()) {
+    auto splitter = std::make_unique<MultipartSplitter>(d->bodyBytes, boundary);
+    if (!splitter->start()) {
         reportNoParts(d->bodyBytes, boundary);
-        return false;
+        return nullptr;
     }
+    return splitter;
+}
+
+// Keeps the preamble and epilogue the splitter found, once it has given its
+// last part.
+Q_NEVER_INLINE void keepPreambleAndEpilogue(ContentPrivate *d, const MultipartSplitter &splitter)
+{
     if (!splitter.preamble().isEmpty() || !splitter.epilogue().isEmpty()) {
         d->extras().preambleBytes = splitter.preamble();
         d->extras().epilogueBytes = splitter.epilogue();
@@ -81,34 +89,34 @@ Q_NEVER_INLINE bool splitMultipartBody(ContentPrivate *d, const QByteArray &boun
         extra->preambleBytes.clear();
         extra->epilogueBytes.clear();
     }
-    parts = splitter.parts();
-    return true; // the splitter lets go of the body here
 }
 
-// Cuts a multipart body into parsed children; false, changing nothing, when
-// there is no boundary or no part.
+// Cuts a multipart body into parsed children, each made as the splitter
+// finds its part, so that no list of all the parts is held beside them;
+// false, changing nothing, when there is no boundary or no part.
 bool readMultipartParts(ContentPrivate *d, Content *node)
 {
     Headers::ContentType *ct = node->contentType(true);
-    QList<QByteArray> parts;
+    std::unique_ptr<MultipartSplitter> splitter;
     {
         const QByteArray boundary = ct->boundary();
         if (boundary.isEmpty()) {
             reportWithMimeType(DiagnosticCode::MissingBoundary, nullptr, ct);
             return false;
         }
-        if (!splitMultipartBody(d, boundary, parts)) {
+        splitter = startSplit(d, boundary);
+        if (!splitter) {
             return false;
         }
     }
 
     const Headers::contentCategory category
         = ct->isSubtype("alternative") ? Headers::CatAlternativeChild : Headers::CatMixedChild;
-    d->bodyBytes.clear();
+    d->bodyBytes.clear(); // the splitter and the parts share its bytes
 
     QList<Content *> &children = d->editChildren();
-    children.reserve(children.size() + parts.size());
-    for (QByteArray &part : parts) {
+    QByteArray part;
+    while (splitter->nextPart(part)) {
         auto *child = new Content(node);
         child->setContent(part);
         part = QByteArray(); // the child holds its own copy now
@@ -122,6 +130,11 @@ bool readMultipartParts(ContentPrivate *d, Content *node)
         }
         children.append(child);
     }
+    // The list grew as the parts came: give back what growing left over.
+    if (children.capacity() > children.size()) {
+        children.squeeze();
+    }
+    keepPreambleAndEpilogue(d, *splitter);
     return true;
 }
 

@@ -133,11 +133,12 @@ qsizetype MultipartSplitter::findDelimiter(qsizetype from)
     return m_delimiter.contains('\n') ? findSubstring(from) : findByLines(from);
 }
 
-bool MultipartSplitter::parse()
+bool MultipartSplitter::start()
 {
     m_parts.clear();
     m_preamble.clear();
     m_epilogue.clear();
+    m_current = -1;
     m_delimiter = QByteArrayLiteral("--") + m_boundary;
     const qsizetype length = m_delimiter.size();
 
@@ -148,35 +149,60 @@ bool MultipartSplitter::parse()
     if (first >= 2) {
         m_preamble = sharedSlice(m_source, 0, first - 1);
     }
-
-    qsizetype current = first;
-    for (;;) {
-        // What follows the delimiter on its line is transport padding.
-        const qsizetype lf = m_source.indexOf('\n', current + length);
-        if (lf < 0) {
-            break;
-        }
-        const qsizetype start = lf + 1;
-        const qsizetype next = findDelimiter(start);
-        if (next < 0) {
-            // No closing delimiter: the last part runs to the end.
-            reportMalformed(DiagnosticCode::UnclosedMultipart, m_source.constData() + current, m_boundary);
-            m_parts.append(sharedSlice(m_source, start));
-            break;
-        }
-        // The LF before the delimiter belongs to it; two delimiter lines in a
-        // row enclose an empty part.
-        m_parts.append(next > start ? sharedSlice(m_source, start, next - 1 - start) : QByteArray());
-        if (isClosingAt(next)) {
-            const qsizetype epilogueLf = m_source.indexOf('\n', next + length + 2);
-            if (epilogueLf >= 0) {
-                m_epilogue = sharedSlice(m_source, epilogueLf + 1);
-            }
-            break;
-        }
-        current = next;
+    // A delimiter on the last line, without its LF, opens no part.
+    if (m_source.indexOf('\n', first + length) < 0) {
+        return false;
     }
-    return !m_parts.isEmpty();
+    m_current = first;
+    return true;
+}
+
+bool MultipartSplitter::nextPart(QByteArray &part)
+{
+    if (m_current < 0) {
+        return false;
+    }
+    const qsizetype length = m_delimiter.size();
+    // What follows the delimiter on its line is transport padding.
+    const qsizetype lf = m_source.indexOf('\n', m_current + length);
+    if (lf < 0) {
+        m_current = -1;
+        return false;
+    }
+    const qsizetype start = lf + 1;
+    const qsizetype next = findDelimiter(start);
+    if (next < 0) {
+        // No closing delimiter: the last part runs to the end.
+        reportMalformed(DiagnosticCode::UnclosedMultipart, m_source.constData() + m_current, m_boundary);
+        part = sharedSlice(m_source, start);
+        m_current = -1;
+        return true;
+    }
+    // The LF before the delimiter belongs to it; two delimiter lines in a
+    // row enclose an empty part.
+    part = next > start ? sharedSlice(m_source, start, next - 1 - start) : QByteArray();
+    if (isClosingAt(next)) {
+        const qsizetype epilogueLf = m_source.indexOf('\n', next + length + 2);
+        if (epilogueLf >= 0) {
+            m_epilogue = sharedSlice(m_source, epilogueLf + 1);
+        }
+        m_current = -1;
+        return true;
+    }
+    m_current = next;
+    return true;
+}
+
+bool MultipartSplitter::parse()
+{
+    if (!start()) {
+        return false;
+    }
+    QByteArray part;
+    while (nextPart(part)) {
+        m_parts.append(part);
+    }
+    return true;
 }
 
 } // namespace Quorvel

@@ -31,6 +31,14 @@ public:
     QByteArray epilogue() const { return m_epilogue; }
     QList<QByteArray> parts() const { return m_parts; }
 
+    // The same cut one part at a time, so that a body of a million parts
+    // needs no list of them: start() finds the first delimiter and says
+    // whether there is a part (the preamble is known then), nextPart() gives
+    // each part in turn and false after the last one (the epilogue is known
+    // then). parse() and parts() are not used alongside.
+    bool start();
+    bool nextPart(QByteArray &part);
+
 private:
     qsizetype findDelimiter(qsizetype from);
     qsizetype findByLines(qsizetype from) const;
@@ -46,6 +54,7 @@ private:
 
     QByteArray m_delimiter;
     std::vector<qsizetype> m_failure; // KMP table, for delimiters holding an LF
+    qsizetype m_current = -1; // the delimiter before the next part; -1 after the last
 };
 
 } // namespace Quorvel
