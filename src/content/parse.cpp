@@ -130,8 +130,10 @@ bool readMultipartParts(ContentPrivate *d, Content *node)
         }
         children.append(child);
     }
-    // The list grew as the parts came: give back what growing left over.
-    if (children.capacity() > children.size()) {
+    // The list grew as the parts came: give back what growing left over,
+    // where that is more than a few slots (a list of a handful of parts is
+    // not worth one more allocation).
+    if (children.capacity() - children.size() > 32) {
         children.squeeze();
     }
     keepPreambleAndEpilogue(d, *splitter);
