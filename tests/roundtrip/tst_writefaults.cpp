@@ -33,6 +33,9 @@ QString fieldText(Quorvel::Message &message, const QByteArray &field)
     if (field == "filename") {
         return message.contentDisposition(true)->filename();
     }
+    if (field.startsWith("Content-Type;")) {
+        return message.contentType(true)->parameter(QString::fromLatin1(field.sliced(13)));
+    }
     Quorvel::Headers::Base *h = message.headerByType(field.constData());
     return h ? h->asUnicodeString() : QStringLiteral("<none>");
 }
@@ -95,11 +98,20 @@ private Q_SLOTS:
             << QStringLiteral("text-that-looks-encoded.eml") << QByteArray("Subject") << QStringLiteral("=?utf-8?q?x?=");
         QTest::newRow("display name that looks like an encoded word is not decoded")
             << QStringLiteral("text-that-looks-encoded.eml") << QByteArray("From") << QStringLiteral("=?utf-8?q?y?=");
+        // A value whose label cannot hold it goes out in UTF-8, and so do the
+        // others: one label is all the reader keeps.
+        QTest::newRow("extended values keep one charset: the first")
+            << QStringLiteral("extended-values-two-charsets.eml") << QByteArray("Content-Type;a")
+            << QStringLiteral("x\x01y");
+        QTest::newRow("extended values keep one charset: the second")
+            << QStringLiteral("extended-values-two-charsets.eml") << QByteArray("Content-Type;b")
+            << QString(QChar(0xB0));
     }
 
     // Three rounds of parse(), assemble(), encodedContent(): the value reads
     // as it did, no field comes or goes, no line is longer than 998 bytes,
-    // no encoded word longer than 75 characters, and the output is stable.
+    // no encoded word longer than 75 characters, and every round writes the
+    // bytes the first did.
     void assembled()
     {
         QFETCH(QString, file);
@@ -128,7 +140,7 @@ private Q_SLOTS:
                     QVERIFY2(!word.startsWith("=?") || word.size() <= 75, word.constData());
                 }
             }
-            if (round == 2) {
+            if (round > 0) {
                 QCOMPARE(bytes, previous);
             }
             previous = bytes;
