@@ -380,8 +380,8 @@ QByteArray Parametrized::as7BitString(bool withFieldName) const
             if (!needsEncodedForm(parameter.second)) {
                 continue;
             }
-            const QByteArray first = encodeRFC2231Sections(parameter.second, charset).constFirst();
-            const QByteArray name = first.left(first.indexOf("''"));
+            const QByteArray opening = encodeRFC2231Sections(parameter.second, charset).constFirst();
+            const QByteArray name = opening.left(opening.indexOf("''"));
             if (label.isNull()) {
                 label = name;
             } else if (name != label) {
