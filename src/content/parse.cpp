@@ -219,6 +219,25 @@ Q_NEVER_INLINE void checkBase64Body(const Headers::ContentTransferEncoding *cte,
     }
 }
 
+// A Content-Transfer-Encoding field whose value could not be read says
+// nothing, and the node's body is read as 7bit. Written, such a field gives
+// no line, and a later Content-Transfer-Encoding field of the same head
+// would take its place: a body read as it stands would read back under
+// that field's encoding (a message read raw, then decoded from Base64). So
+// an empty field with another after it is given the 7bit it reads as, as an
+// empty Content-Type is given text/plain; both fields are written.
+Q_NEVER_INLINE void settleShadowingTransferEncoding(
+    Headers::ContentTransferEncoding *first, const QList<Headers::Base *> &headers)
+{
+    for (const Headers::Base *h : headers) {
+        // Found by name, as the node's accessor finds the first.
+        if (h != first && qstricmp(h->type(), Headers::ContentTransferEncoding::staticType()) == 0 && !h->isEmpty()) {
+            first->setEncoding(Headers::Enc7Bit);
+            return;
+        }
+    }
+}
+
 // Makes a parse context current for the running thread, and restores the
 // one before it (none, normally) when done, also when parsing throws.
 class ContextScope
@@ -327,6 +346,9 @@ void Content::parse()
     }
     clearContents(true);
 
+    if (Headers::ContentTransferEncoding *cte = contentTransferEncoding(false); cte && cte->isEmpty()) {
+        settleShadowingTransferEncoding(cte, d->storedHeaders());
+    }
     Headers::ContentType *ct = contentType(false);
     if (!ct && !isDigestPart(this)) {
         // A text/plain part, the bulk of a message of many tiny parts: its

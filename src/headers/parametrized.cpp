@@ -369,6 +369,27 @@ QByteArray Parametrized::as7BitString(bool withFieldName) const
     if (withFieldName) {
         result = typeIntro();
     }
+    // The reader keeps one charset for the extended values of a header, so
+    // they all go out under one label: where the charset read cannot hold
+    // one of them, all go out in UTF-8. Under mixed labels the one read back
+    // would be another value's, and the next writing would differ.
+    QByteArray charset = d->encCS;
+    if (!d->encodedWordValues) {
+        QByteArray label;
+        for (const ParametrizedPrivate::Parameter &parameter : d->parameters) {
+            if (!needsEncodedForm(parameter.second)) {
+                continue;
+            }
+            const QByteArray opening = encodeRFC2231Sections(parameter.second, charset).constFirst();
+            const QByteArray name = opening.left(opening.indexOf("''"));
+            if (label.isNull()) {
+                label = name;
+            } else if (name != label) {
+                charset = QByteArrayLiteral("utf-8");
+                break;
+            }
+        }
+    }
     bool first = true;
     for (const ParametrizedPrivate::Parameter &parameter : d->parameters) {
         if (!first) {
@@ -386,7 +407,7 @@ QByteArray Parametrized::as7BitString(bool withFieldName) const
             continue;
         }
         const QList<QByteArray> sections
-            = extended ? encodeRFC2231Sections(parameter.second, d->encCS) : quotedSections(parameter.second);
+            = extended ? encodeRFC2231Sections(parameter.second, charset) : quotedSections(parameter.second);
         const QByteArray key = writtenParameterName(parameter.first);
         for (qsizetype i = 0; i < sections.size(); ++i) {
             if (i != 0) {

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <vector>
+
 namespace
 {
 
@@ -33,6 +35,9 @@ QString fieldText(Quorvel::Message &message, const QByteArray &field)
     if (field == "filename") {
         return message.contentDisposition(true)->filename();
     }
+    if (field.startsWith("Content-Type;")) {
+        return message.contentType(true)->parameter(QString::fromLatin1(field.sliced(13)));
+    }
     Quorvel::Headers::Base *h = message.headerByType(field.constData());
     return h ? h->asUnicodeString() : QStringLiteral("<none>");
 }
@@ -46,6 +51,32 @@ QList<QByteArray> names(const Quorvel::Content &node)
         }
     }
     return result;
+}
+
+// Every node of a tree, the messages that bodies carry included, depth
+// first: the names of its fields and, for a leaf, its decoded body.
+QList<QByteArray> describe(Quorvel::Content *top)
+{
+    QList<QByteArray> lines;
+    QList<Quorvel::Content *> pending { top };
+    std::vector<QSharedPointer<Quorvel::Message>> keep;
+    while (!pending.isEmpty()) {
+        Quorvel::Content *node = pending.takeLast();
+        const QList<Quorvel::Content *> children = node->contents();
+        QByteArray line = names(*node).join(' ');
+        if (children.isEmpty() && !node->bodyIsMessage()) {
+            line += " | " + node->decodedContent();
+        }
+        lines.append(line);
+        for (auto it = children.crbegin(); it != children.crend(); ++it) {
+            pending.append(*it);
+        }
+        if (children.isEmpty() && node->bodyAsMessage()) {
+            keep.push_back(node->bodyAsMessage());
+            pending.append(keep.back().data());
+        }
+    }
+    return lines;
 }
 
 } // namespace
@@ -95,11 +126,20 @@ private Q_SLOTS:
             << QStringLiteral("text-that-looks-encoded.eml") << QByteArray("Subject") << QStringLiteral("=?utf-8?q?x?=");
         QTest::newRow("display name that looks like an encoded word is not decoded")
             << QStringLiteral("text-that-looks-encoded.eml") << QByteArray("From") << QStringLiteral("=?utf-8?q?y?=");
+        // A value whose label cannot hold it goes out in UTF-8, and so do the
+        // others: one label is all the reader keeps.
+        QTest::newRow("extended values keep one charset: the first")
+            << QStringLiteral("extended-values-two-charsets.eml") << QByteArray("Content-Type;a")
+            << QStringLiteral("x\x01y");
+        QTest::newRow("extended values keep one charset: the second")
+            << QStringLiteral("extended-values-two-charsets.eml") << QByteArray("Content-Type;b")
+            << QString(QChar(0xB0));
     }
 
     // Three rounds of parse(), assemble(), encodedContent(): the value reads
     // as it did, no field comes or goes, no line is longer than 998 bytes,
-    // no encoded word longer than 75 characters, and the output is stable.
+    // no encoded word longer than 75 characters, and every round writes the
+    // bytes the first did.
     void assembled()
     {
         QFETCH(QString, file);
@@ -128,7 +168,7 @@ private Q_SLOTS:
                     QVERIFY2(!word.startsWith("=?") || word.size() <= 75, word.constData());
                 }
             }
-            if (round == 2) {
+            if (round > 0) {
                 QCOMPARE(bytes, previous);
             }
             previous = bytes;
@@ -166,6 +206,44 @@ private Q_SLOTS:
             bytes = message.encodedContent(false);
             QCOMPARE(bytes, written);
         }
+    }
+
+    void rereadAsAssembled_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("body");
+
+        // A transfer encoding field with no value that can be read says
+        // 7bit; left out when written, the next one would take its place.
+        QTest::newRow("an unreadable transfer encoding before base64 over a message")
+            << QStringLiteral("unreadable-encoding-then-base64.eml") << QByteArray("text\n");
+        QTest::newRow("an unreadable transfer encoding before quoted-printable over text")
+            << QStringLiteral("unreadable-encoding-then-qp.eml") << QByteArray("a=3Db\n");
+    }
+
+    // After assemble(), what is written reads back node by node with the
+    // fields and the decoded bodies of the tree it was written from, and
+    // the body reads as it did before; assembled again, it writes the same.
+    void rereadAsAssembled()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, body);
+        Quorvel::Message message;
+        message.setContent(fixture(file));
+        message.parse();
+        const QList<QByteArray> parsed = describe(&message);
+        QVERIFY(parsed.last().endsWith(" | " + body));
+        message.assemble();
+        const QByteArray written = message.encodedContent(false);
+        const QList<QByteArray> assembled = describe(&message);
+
+        Quorvel::Message again;
+        again.setContent(written);
+        again.parse();
+        QCOMPARE(describe(&again), assembled);
+        QVERIFY(assembled.last().endsWith(" | " + body));
+        again.assemble();
+        QCOMPARE(again.encodedContent(false), written);
     }
 
     // A message under Base64 whose body was empty gets a head of its own
