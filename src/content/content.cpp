@@ -13,6 +13,7 @@
 
 #include "parsing/headbody_p.h"
 
+#include <QHash>
 #include <algorithm>
 #include <deque>
 #include <limits>
@@ -280,11 +281,49 @@ void Content::setHeader(Headers::Base *header)
     appendHeader(header);
 }
 
+namespace
+{
+
+// For each header, whether it is the first of its name, empty, and followed
+// by a namesake that is not: the first of a name is the one read, so dropping the empty
+// one would bring the later value to light. Linear in the number of headers.
+std::vector<bool> emptyFieldsHidingLater(const QList<Headers::Base *> &headers)
+{
+    std::vector<bool> result(size_t(headers.size()), false);
+    QHash<QByteArray, qsizetype> firstOfName; // the index of the first, -1 once a written namesake came
+    for (qsizetype i = 0; i < headers.size(); ++i) {
+        const char *name = headers.at(i)->type();
+        const QByteArray key = QByteArray(name ? name : "").toLower();
+        const auto it = firstOfName.find(key);
+        if (it == firstOfName.end()) {
+            firstOfName.insert(key, i);
+        } else if (*it >= 0 && !headers.at(i)->isEmpty()) {
+            result[size_t(*it)] = headers.at(*it)->isEmpty();
+            *it = -1;
+        }
+    }
+    return result;
+}
+
+} // namespace
+
 QByteArray Content::assembleHeaders()
 {
     QByteArray result;
-    for (const Headers::Base *h : std::as_const(d_func()->headerList())) {
+    const QList<Headers::Base *> &headers = d_func()->headerList();
+    std::vector<bool> keepEmpty;
+    for (qsizetype i = 0; i < headers.size(); ++i) {
+        const Headers::Base *h = headers.at(i);
         if (h->isEmpty()) {
+            if (keepEmpty.empty()) {
+                keepEmpty = emptyFieldsHidingLater(headers);
+            }
+            if (keepEmpty[size_t(i)]) {
+                // Written with no value, it still hides the later one.
+                const char *name = h->type();
+                result += writtenFieldName(name ? name : "");
+                result += ":\n";
+            }
             continue;
         }
         const QByteArray field = h->as7BitString(true);

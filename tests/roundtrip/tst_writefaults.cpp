@@ -246,6 +246,48 @@ private Q_SLOTS:
         QCOMPARE(again.encodedContent(false), written);
     }
 
+    void emptyFieldStillHides_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QByteArray>("field");
+
+        QTest::newRow("empty Subject before another")
+            << QByteArray("From: a@example.com\nSubject:\nSubject: second\n\nbody\n") << QByteArray("Subject");
+        QTest::newRow("disposition of a comment alone before another")
+            << QByteArray("From: a@example.com\nContent-Disposition: (c)\n"
+                          "Content-Disposition: attachment; filename=a.txt\n\nbody\n")
+            << QByteArray("Content-Disposition");
+        QTest::newRow("empty field of another spelling before another")
+            << QByteArray("From: a@example.com\nx-note:\nX-Note: later\n\nbody\n") << QByteArray("X-Note");
+    }
+
+    // The first field of a name is the one read; one that is empty hides a
+    // later namesake, and still does after assemble(), written with no value.
+    void emptyFieldStillHides()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(QByteArray, field);
+        Quorvel::Message message;
+        message.setContent(input);
+        message.parse();
+        const Quorvel::Headers::Base *first = message.headerByType(field.constData());
+        QVERIFY(first);
+        QVERIFY(first->isEmpty());
+        const QString before = first->asUnicodeString();
+        message.assemble();
+        const QByteArray written = message.encodedContent(false);
+
+        Quorvel::Message again;
+        again.setContent(written);
+        again.parse();
+        const Quorvel::Headers::Base *reread = again.headerByType(field.constData());
+        QVERIFY(reread);
+        QCOMPARE(reread->asUnicodeString(), before);
+        QCOMPARE(again.headersByType(field.constData()).size(), message.headersByType(field.constData()).size());
+        again.assemble();
+        QCOMPARE(again.encodedContent(false), written);
+    }
+
     // A message under Base64 whose body was empty gets a head of its own
     // from assemble(); it is written encoded, as its part's head says, and
     // reads back as written.
