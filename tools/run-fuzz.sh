@@ -168,10 +168,13 @@ for t in "${targets[@]}"; do
     if [ "$campaign" = 1 ]; then
         cp "$work/$t.log" "$build/campaign-$t.log"
         if grep -q '^#[0-9]*: cov:' "$work/$t.log"; then
-            # The fork server's own lines: "#N: cov: ... exec/s R ..." for
-            # all its workers together.
+            # The fork server's own lines: "#N: cov: ... exec/s R ...", N
+            # the inputs of all its workers so far, R the rate of the job
+            # that just ended, one worker's: the rate per worker is their
+            # mean.
             execs=$(grep -o '^#[0-9]*' "$work/$t.log" | tail -1 | tr -d '#' || true)
-            rate=$(grep -o 'exec/s [0-9]*' "$work/$t.log" | tail -1 | awk -v w="$per" '{print int($2 / w)}' || true)
+            rate=$(grep '^#[0-9]*: cov:' "$work/$t.log" | grep -o 'exec/s [0-9]*' \
+                | awk '{s += $2; n++} END {print n ? int(s / n) : 0}' || true)
         fi
     fi
     echo "$t: ${execs:-0} inputs, ${rate:-0} inputs/s per worker"
