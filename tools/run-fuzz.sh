@@ -96,7 +96,8 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 #    at least the 20 rarest are followed (not 100): libFuzzer looks every
 #    feature of every run up in that list, which took a third of the time.
 # QUORVEL_FUZZ_SCHEDULE replaces these options (empty: libFuzzer's defaults).
-schedule=(${QUORVEL_FUZZ_SCHEDULE-"-entropic_scale_per_exec_time=1 -entropic_feature_frequency_threshold=32 -entropic_number_of_rarest_features=20"})
+schedule="-entropic_scale_per_exec_time=1 -entropic_feature_frequency_threshold=32 -entropic_number_of_rarest_features=20"
+schedule=(${QUORVEL_FUZZ_SCHEDULE-$schedule})
 
 # run_target TARGET SECONDS WORKERS: one target, its log in the work dir.
 run_target() {
