@@ -32,6 +32,7 @@
 #      QUORVEL_FUZZ_TARGETS targets to run (default: all of them)
 #      QUORVEL_JOBS         build jobs (default: all cores)
 #      QUORVEL_SEED_MAX_LEN the largest input kept in fuzz/seeds/ (default 4096)
+#      QUORVEL_FUZZ_SCHEDULE libFuzzer's scheduling options (see below)
 set -euo pipefail
 
 campaign=0
@@ -85,6 +86,19 @@ mkdir -p "$artifacts"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
+# The entropic schedule of libFuzzer, tuned for these targets, whose inputs
+# run from a few bytes to a whole multipart message, each run covering
+# thousands of edges:
+#  - an input that runs faster than the average is picked more often, up to
+#    30 times as often as a slow one (every input is still picked); on the
+#    same coverage a run gets through about twice the inputs;
+#  - a feature counts as rare until 32 inputs have covered it (not 255), and
+#    at least the 20 rarest are followed (not 100): libFuzzer looks every
+#    feature of every run up in that list, which took a third of the time.
+# QUORVEL_FUZZ_SCHEDULE replaces these options (empty: libFuzzer's defaults).
+schedule="-entropic_scale_per_exec_time=1 -entropic_feature_frequency_threshold=32 -entropic_number_of_rarest_features=20"
+schedule=(${QUORVEL_FUZZ_SCHEDULE-$schedule})
+
 # run_target TARGET SECONDS WORKERS: one target, its log in the work dir.
 run_target() {
     local t=$1 secs=$2 workers=$3 corpus=$build/corpus/$1 fork=() rc=0
@@ -98,7 +112,7 @@ run_target() {
     run_once() {
         (cd "$artifacts/$t" && "$build/fuzz/quorvel_fuzz_$t" "${fork[@]}" -max_total_time="$1" \
             -max_len="$max_len" -dict="$top/fuzz/mime.dict" -timeout=10 -rss_limit_mb=2048 \
-            -print_final_stats=1 -artifact_prefix="$artifacts/$t/" "${dirs[@]}") >>"$work/$t.log" 2>&1
+            "${schedule[@]}" -print_final_stats=1 -artifact_prefix="$artifacts/$t/" "${dirs[@]}") >>"$work/$t.log" 2>&1
     }
     if [ "$campaign" = 0 ]; then
         run_once "$secs"
@@ -155,10 +169,13 @@ for t in "${targets[@]}"; do
     if [ "$campaign" = 1 ]; then
         cp "$work/$t.log" "$build/campaign-$t.log"
         if grep -q '^#[0-9]*: cov:' "$work/$t.log"; then
-            # The fork server's own lines: "#N: cov: ... exec/s R ..." for
-            # all its workers together.
+            # The fork server's own lines: "#N: cov: ... exec/s R ...", N
+            # the inputs of all its workers so far, R the rate of the job
+            # that just ended, one worker's: the rate per worker is their
+            # mean.
             execs=$(grep -o '^#[0-9]*' "$work/$t.log" | tail -1 | tr -d '#' || true)
-            rate=$(grep -o 'exec/s [0-9]*' "$work/$t.log" | tail -1 | awk -v w="$per" '{print int($2 / w)}' || true)
+            rate=$(grep '^#[0-9]*: cov:' "$work/$t.log" | grep -o 'exec/s [0-9]*' \
+                | awk '{s += $2; n++} END {print n ? int(s / n) : 0}' || true)
         fi
     fi
     echo "$t: ${execs:-0} inputs, ${rate:-0} inputs/s per worker"
