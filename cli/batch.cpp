@@ -201,6 +201,7 @@ int runSerial(MessageSource &source, const MessageJob &job, Emitter &emitter)
                 return emitter.finish();
             }
         }
+        batch.release();
     }
     return emitter.finish();
 }
@@ -323,7 +324,9 @@ private:
             for (qsizetype i = 0; i < item.second.size(); ++i) {
                 results.push_back(runOne(m_job, item.second.message(i)));
             }
-            item.second = MessageBatch(); // the input is not needed while the results wait
+            // The input is not needed while the results wait.
+            item.second.release();
+            item.second = MessageBatch();
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_done.emplace(item.first, std::move(results));
