@@ -710,9 +710,10 @@ private Q_SLOTS:
         QVERIFY(roundtrip.out.isEmpty());
     }
 
-    // The workers read an mbox file in byte ranges of 1 MiB and number its
-    // messages from the ranges' counts; one job reads it in one stream. The
-    // output must not tell them apart, wherever the messages fall.
+    // An mbox file is mapped and cut into byte ranges of 1 MiB, and its
+    // messages are numbered from the ranges' counts, with one job or four;
+    // standard input is read in one stream. The output must not tell them
+    // apart, wherever the messages fall.
     void jobsDoNotChangeTheOutput_data()
     {
         QTest::addColumn<QByteArray>("mbox");
@@ -754,6 +755,12 @@ private Q_SLOTS:
             QVERIFY(one.out.count("==> ") > 0);
             QVERIFY(one.out == four.out);
             QCOMPARE(four.err, one.err);
+            const Run stream = quorvel({ QLatin1String(command), QStringLiteral("-") }, mbox);
+            QCOMPARE(stream.exitCode, exitCode);
+            // The same messages under the name of standard input.
+            const QByteArray name = path.toUtf8();
+            QVERIFY(stream.out == QByteArray(one.out).replace("==> " + name + ':', "==> -:"));
+            QCOMPARE(stream.err, QByteArray(one.err).replace('\'' + name + '\'', "'-'"));
         }
     }
 
