@@ -764,6 +764,35 @@ private Q_SLOTS:
         }
     }
 
+    // A mapped mbox that is cut short while it is read (a mail program
+    // compacting it) must not end the tool with a bus error: the messages
+    // read before are written, the rest is reported. When the cut comes
+    // before or after the run, the run is an ordinary one.
+    void mboxCutShortWhileRead_data()
+    {
+        QTest::addColumn<QString>("jobs");
+        QTest::newRow("one job") << QStringLiteral("1");
+        QTest::newRow("four jobs") << QStringLiteral("4");
+    }
+    void mboxCutShortWhileRead()
+    {
+        QFETCH(QString, jobs);
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        const QString path = temp.filePath(QStringLiteral("shrinking.mbox"));
+        const QByteArray message = "From a@b Mon Jan  1 00:00:00 2024\nSubject: s\n\n" + QByteArray(2000, 'x') + '\n';
+        QVERIFY(writeFile(path, message.repeated(16000)));
+        QProcess process;
+        process.start(QStringLiteral(QUORVEL_CLI_BINARY), { QStringLiteral("tree"), QStringLiteral("--jobs"), jobs, path });
+        QVERIFY(process.waitForStarted());
+        QTest::qWait(20);
+        QVERIFY(QFile::resize(path, 4096));
+        QVERIFY(process.waitForFinished(RunTimeoutMs));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        const QByteArray err = process.readAllStandardError();
+        QVERIFY2(process.exitCode() == 0 || (process.exitCode() == 1 && err.contains("shrank")), err.constData());
+    }
+
     void hugeMessageInMbox()
     {
         // One message of 32 MiB read in many chunks, then a small one.
