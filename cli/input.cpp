@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -34,9 +35,9 @@ constexpr qsizetype FilesPerBatch = 16;
 // thread: small enough that the threads end close together, large enough
 // that a range holds many messages.
 constexpr qint64 RangeSize = 1 << 20;
-// The ranges of a mapped mbox whose pages are let go of at once when
-// several threads work on it; see MessageBatch::release().
-constexpr qint64 ReleaseStep = 16;
+// The most ranges of a mapped mbox whose pages are let go of at once (as
+// many as there are threads, up to this); see MessageBatch::release().
+constexpr qint64 MaxReleaseStep = 16;
 
 // Bytes of maildir files read by the workers, for progress reports.
 std::atomic<qint64> filesBytesRead { 0 };
@@ -532,7 +533,7 @@ std::unique_ptr<InputStream> failed(const QString &label, const QString &error)
     return std::make_unique<SingleStream>(RawMessage { label, QByteArray(), error });
 }
 
-std::unique_ptr<InputStream> openInput(const QString &path, bool headsOnly, bool ranges, qint64 &bytesRead)
+std::unique_ptr<InputStream> openInput(const QString &path, bool headsOnly, int jobs, qint64 &bytesRead)
 {
     auto file = std::make_unique<QFile>();
     bool opened;
@@ -572,8 +573,9 @@ std::unique_ptr<InputStream> openInput(const QString &path, bool headsOnly, bool
         // its bytes are never copied through the kernel.
         const bool regular = path != QLatin1String("-") && QFileInfo(path).isFile();
         std::shared_ptr<const MappedMbox> mapped = regular ? MappedMbox::map(path, file->size()) : nullptr;
-        const qint64 size = mapped ? mapped->size() : ranges && regular ? file->size() : -1;
-        return std::make_unique<MboxStream>(path, std::move(file), size, std::move(mapped), ranges ? ReleaseStep : 1);
+        const qint64 size = mapped ? mapped->size() : jobs > 1 && regular ? file->size() : -1;
+        const qint64 releaseStep = std::clamp<qint64>(jobs, 1, MaxReleaseStep);
+        return std::make_unique<MboxStream>(path, std::move(file), size, std::move(mapped), releaseStep);
     }
     RawMessage message { path, QByteArray(), QString() };
     QString error;
@@ -598,7 +600,7 @@ bool MessageSource::openNext()
     if (m_nextInput >= m_inputs.size()) {
         return false;
     }
-    m_current = openInput(m_inputs.at(m_nextInput++), m_headsOnly, m_ranges, m_bytesRead);
+    m_current = openInput(m_inputs.at(m_nextInput++), m_headsOnly, m_jobs, m_bytesRead);
     return true;
 }
 

@@ -103,11 +103,12 @@ public:
     /// to the end of its head. An mbox is still read whole, to find the
     /// messages.
     void setHeadsOnly(bool headsOnly) { m_headsOnly = headsOnly; }
-    /// Hand out an mbox that is a regular file as byte ranges, each read by
-    /// the thread that works on it (MessageBatch::load()), instead of
+    /// The threads that will work on the batches. With more than one, an
+    /// mbox that is a regular file is handed out as byte ranges, each read
+    /// by the thread that works on it (MessageBatch::load()), instead of
     /// reading it here. An mbox file that can be mapped into memory is
-    /// handed out so whatever this says.
-    void setRanges(bool ranges) { m_ranges = ranges; }
+    /// handed out so with one thread as well.
+    void setJobs(int jobs) { m_jobs = jobs; }
     /// The next messages, together about maxBytes of an mbox; false when
     /// every input is exhausted.
     bool next(MessageBatch &batch, qsizetype maxBytes);
@@ -126,7 +127,7 @@ private:
     std::unique_ptr<InputStream> m_current;
     qint64 m_bytesRead = 0;
     bool m_headsOnly = false;
-    bool m_ranges = false;
+    int m_jobs = 1;
 };
 
 } // namespace QuorvelCli

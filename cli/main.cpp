@@ -172,7 +172,7 @@ int main(int argc, char **argv)
     // headers parses heads only, so a maildir file is read up to its head.
     source.setHeadsOnly(command.name == QLatin1String("headers"));
     // Several threads read an mbox file, each its own part.
-    source.setRanges(jobs > 1);
+    source.setJobs(jobs);
     CommandContext context;
     context.batch = source.isBatch();
     MessageJob job;
