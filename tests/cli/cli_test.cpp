@@ -737,6 +737,13 @@ private Q_SLOTS:
             edge += from + "S: 2\n\n" + from + "S: 3\n\n";
             QTest::newRow(qPrintable(QStringLiteral("separator at range edge %1").arg(delta))) << edge << 0;
         }
+        // Separators at every alignment, between lines that nearly are
+        // separators; the file ends in the middle of one of those.
+        QByteArray aligned;
+        for (int i = 0; i < 200; ++i) {
+            aligned += from + "S: " + QByteArray::number(i) + "\n\n" + QByteArray(i % 37, 'F') + "\nFrom\nFro\nxFrom \n>From \nFFrom \n";
+        }
+        QTest::newRow("separators at every alignment") << QByteArray(aligned + "\nFrom") << 0;
         QTest::newRow("cut short in a From line") << QByteArray(many + "From x") << 1;
     }
     void jobsDoNotChangeTheOutput()
