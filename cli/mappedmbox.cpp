@@ -20,6 +20,7 @@
 #endif
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace QuorvelCli
@@ -100,6 +101,14 @@ bool installHandler()
 std::shared_ptr<const MappedMbox> MappedMbox::map(const QString &path, qint64 size)
 {
     if (size <= 0 || quint64(size) > quint64(SIZE_MAX) || !installHandler()) {
+        return nullptr;
+    }
+    // Under a bound on the address space a large mapping would leave too
+    // little for the threads' stacks and heaps (the allocator then falls
+    // back to a system call per block): such a file is read instead.
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+        && quint64(size) > quint64(limit.rlim_cur) / 4) {
         return nullptr;
     }
     int slot = 0;
