@@ -201,6 +201,7 @@ int runSerial(MessageSource &source, const MessageJob &job, Emitter &emitter)
                 return emitter.finish();
             }
         }
+        batch.release();
     }
     return emitter.finish();
 }
@@ -323,7 +324,9 @@ private:
             for (qsizetype i = 0; i < item.second.size(); ++i) {
                 results.push_back(runOne(m_job, item.second.message(i)));
             }
-            item.second = MessageBatch(); // the input is not needed while the results wait
+            // The input is not needed while the results wait.
+            item.second.release();
+            item.second = MessageBatch();
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_done.emplace(item.first, std::move(results));
@@ -445,7 +448,12 @@ int runBatch(MessageSource &source, const MessageJob &job, const BatchOptions &o
     // in waking the reader, and falls behind the workers. A terminal keeps
     // its line buffering.
     if (!::isatty(STDOUT_FILENO)) {
-        std::setvbuf(stdout, nullptr, _IOFBF, 1 << 20);
+        // glibc ignores the size unless it is given the buffer too. The
+        // buffer is never freed: stdout is flushed at exit, after every
+        // destructor.
+        constexpr size_t OutputBufferSize = 1 << 20;
+        static char *const buffer = new char[OutputBufferSize];
+        std::setvbuf(stdout, buffer, _IOFBF, OutputBufferSize);
     }
     Emitter emitter(options.progress && batch && ::isatty(STDERR_FILENO), options.totalBytes);
     if (options.jobs <= 1 || !batch) {

@@ -5,10 +5,12 @@
 // folder, each read in chunks that grow geometrically.
 
 #include "input.h"
+#include "mappedmbox.h"
 
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -33,6 +35,9 @@ constexpr qsizetype FilesPerBatch = 16;
 // thread: small enough that the threads end close together, large enough
 // that a range holds many messages.
 constexpr qint64 RangeSize = 1 << 20;
+// The most ranges of a mapped mbox whose pages are let go of at once (as
+// many as there are threads, up to this); see MessageBatch::release().
+constexpr qint64 MaxReleaseStep = 16;
 
 // Bytes of maildir files read by the workers, for progress reports.
 std::atomic<qint64> filesBytesRead { 0 };
@@ -103,9 +108,11 @@ qsizetype headEnd(const QByteArray &data, qsizetype from)
 class RangeNumbers
 {
 public:
-    RangeNumbers(const QString &path, qint64 rangedSize)
+    RangeNumbers(const QString &path, qint64 rangedSize, std::shared_ptr<const MappedMbox> mapped, qint64 releaseStep)
         : m_path(path)
         , m_rangedSize(rangedSize)
+        , m_mapped(std::move(mapped))
+        , m_releaseStep(releaseStep)
     {
     }
     /// Range index of the file, not read yet.
@@ -114,6 +121,8 @@ public:
         MessageBatch batch;
         batch.m_mboxLabel = m_path;
         batch.m_numbers = self;
+        batch.m_mapped = m_mapped;
+        batch.m_releaseStep = m_releaseStep;
         batch.m_rangeIndex = index;
         batch.m_rangeStart = index * RangeSize;
         batch.m_rangeEnd = (index + 1) * RangeSize < m_rangedSize ? (index + 1) * RangeSize : -1;
@@ -151,6 +160,8 @@ public:
 private:
     const QString m_path;
     const qint64 m_rangedSize;
+    const std::shared_ptr<const MappedMbox> m_mapped;
+    const qint64 m_releaseStep;
     std::mutex m_mutex;
     std::vector<qint64> m_counts;
     std::vector<qint64> m_bases { 0 }; ///< messages before range i, for i <= m_known
@@ -201,9 +212,81 @@ qint64 firstSeparator(QFile &file, qint64 start, qint64 end, QString &error)
 
 } // namespace
 
+namespace
+{
+
+// The messages of the range of batch, found in its mapped file: those whose
+// "From " line begins in [m_rangeStart, m_rangeEnd), each up to the next
+// separator (which may lie beyond the range). The same messages, and the
+// same error, that an MboxReader finds there.
+void loadMapped(MessageBatch &batch)
+{
+    const MappedMbox &file = *batch.m_mapped;
+    const char *const data = file.data();
+    const qint64 size = file.size();
+    const qint64 rangeEnd = batch.m_rangeEnd < 0 ? size : std::min(batch.m_rangeEnd, size);
+    // A range that begins inside a message looks for its first separator
+    // up to its own end only: the message is searched through once, by the
+    // range it begins in.
+    qint64 position = batch.m_rangeStart > 0 ? file.nextSeparator(batch.m_rangeStart, rangeEnd) : 0;
+    const qint64 start = position;
+    QString error;
+    if (position == 0 && (size < 5 || std::memcmp(data, "From ", 5) != 0)) {
+        error = QStringLiteral("not an mbox: it does not begin with a \"From \" line");
+        position = size;
+    }
+    while (position < rangeEnd) {
+        const void *lineEnd = std::memchr(data + position, '\n', size_t(size - position));
+        if (!lineEnd) {
+            error = QStringLiteral("the mbox ends inside the \"From \" line at byte %1").arg(position);
+            position = size;
+            break;
+        }
+        const qint64 messageStart = static_cast<const char *>(lineEnd) - data + 1;
+        const qint64 separator = file.nextSeparator(messageStart, size);
+        // Two separator lines in a row hold no message between them.
+        if (separator > messageStart) {
+            Quorvel::MboxMessage message;
+            message.fromLineOffset = position;
+            message.offset = messageStart;
+            message.length = separator - messageStart;
+            batch.m_mbox.append(std::move(message));
+        }
+        position = separator;
+    }
+    filesBytesRead += std::max<qint64>(0, std::min(position, size) - start);
+    if (file.shrank()) {
+        error = QStringLiteral("the file shrank while it was read");
+    }
+    if (!error.isEmpty()) {
+        batch.m_after.append(RawMessage { batch.m_mboxLabel, QByteArray(),
+            QStringLiteral("cannot read '%1': %2").arg(batch.m_mboxLabel, error) });
+    }
+}
+
+} // namespace
+
+void MessageBatch::release()
+{
+    // The pages of the ranges before this one go, but not at every range
+    // when several threads work: each release stops every thread of the
+    // process for a moment (their view of the memory is flushed). Then the
+    // pages go in steps of many ranges, those well behind this one, which
+    // are done by now (one that is not reads its pages in again). The end
+    // of the file goes when it is unmapped.
+    const qint64 step = m_releaseStep;
+    if (m_mapped && m_rangeIndex % step == step - 1 && m_rangeIndex >= 2 * step - 1) {
+        m_mapped->release((m_rangeIndex - 2 * step + 1) * RangeSize, (m_rangeIndex - step + 1) * RangeSize);
+    }
+}
+
 void MessageBatch::load()
 {
     if (!m_numbers) {
+        return;
+    }
+    if (m_mapped) {
+        loadMapped(*this);
         return;
     }
     QFile file(m_mboxLabel);
@@ -277,8 +360,19 @@ RawMessage MessageBatch::message(qsizetype i) const
     }
     i -= m_ready.size();
     if (i < m_mbox.size()) {
-        return RawMessage { QStringLiteral("%1:%2").arg(m_mboxLabel).arg(m_firstNumber + i), m_mbox.at(i).data,
-            QString(), m_mbox.at(i).offset };
+        const Quorvel::MboxMessage &found = m_mbox.at(i);
+        RawMessage message { QStringLiteral("%1:%2").arg(m_mboxLabel).arg(m_firstNumber + i), found.data, QString(),
+            found.offset };
+        if (m_mapped) {
+            // A copy of its own, made right before it is parsed: it is in the
+            // cache then, and the memory is reused for the next message.
+            message.bytes = QByteArray(m_mapped->data() + found.offset, qsizetype(found.length));
+            if (m_mapped->shrank()) {
+                message.bytes.clear();
+                message.error = QStringLiteral("cannot read '%1': the file shrank while it was read").arg(m_mboxLabel);
+            }
+        }
+        return message;
     }
     i -= m_mbox.size();
     if (i >= m_files.size()) {
@@ -339,14 +433,15 @@ private:
 class MboxStream : public InputStream
 {
 public:
-    MboxStream(const QString &label, std::unique_ptr<QFile> file, qint64 rangedSize)
+    MboxStream(const QString &label, std::unique_ptr<QFile> file, qint64 rangedSize,
+        std::shared_ptr<const MappedMbox> mapped, qint64 releaseStep)
         : m_label(label)
         , m_file(std::move(file))
         , m_reader(m_file.get())
         , m_rangedSize(rangedSize)
     {
         if (m_rangedSize >= 0) {
-            m_numbers = std::make_shared<RangeNumbers>(m_label, m_rangedSize);
+            m_numbers = std::make_shared<RangeNumbers>(m_label, m_rangedSize, std::move(mapped), releaseStep);
         }
     }
     bool next(MessageBatch &batch, qsizetype maxBytes, qint64 &bytesRead) override
@@ -438,7 +533,7 @@ std::unique_ptr<InputStream> failed(const QString &label, const QString &error)
     return std::make_unique<SingleStream>(RawMessage { label, QByteArray(), error });
 }
 
-std::unique_ptr<InputStream> openInput(const QString &path, bool headsOnly, bool ranges, qint64 &bytesRead)
+std::unique_ptr<InputStream> openInput(const QString &path, bool headsOnly, int jobs, qint64 &bytesRead)
 {
     auto file = std::make_unique<QFile>();
     bool opened;
@@ -474,9 +569,13 @@ std::unique_ptr<InputStream> openInput(const QString &path, bool headsOnly, bool
     }
     if (start.startsWith("From ")) {
         // A regular file can be read at any offset, by many threads at once.
-        const bool ranged = ranges && path != QLatin1String("-") && QFileInfo(path).isFile();
-        const qint64 size = ranged ? file->size() : -1;
-        return std::make_unique<MboxStream>(path, std::move(file), size);
+        // Mapped into memory it is cut into ranges for one thread as well:
+        // its bytes are never copied through the kernel.
+        const bool regular = path != QLatin1String("-") && QFileInfo(path).isFile();
+        std::shared_ptr<const MappedMbox> mapped = regular ? MappedMbox::map(path, file->size()) : nullptr;
+        const qint64 size = mapped ? mapped->size() : jobs > 1 && regular ? file->size() : -1;
+        const qint64 releaseStep = std::clamp<qint64>(jobs, 1, MaxReleaseStep);
+        return std::make_unique<MboxStream>(path, std::move(file), size, std::move(mapped), releaseStep);
     }
     RawMessage message { path, QByteArray(), QString() };
     QString error;
@@ -501,7 +600,7 @@ bool MessageSource::openNext()
     if (m_nextInput >= m_inputs.size()) {
         return false;
     }
-    m_current = openInput(m_inputs.at(m_nextInput++), m_headsOnly, m_ranges, m_bytesRead);
+    m_current = openInput(m_inputs.at(m_nextInput++), m_headsOnly, m_jobs, m_bytesRead);
     return true;
 }
 

@@ -34,6 +34,7 @@ struct RawMessage
 qsizetype headEnd(const QByteArray &data, qsizetype from = 0);
 
 class RangeNumbers;
+class MappedMbox;
 
 /// Messages read together and worked on by one thread. The messages of an
 /// mbox share the blocks they were read in; the files of a maildir are read
@@ -56,6 +57,9 @@ struct MessageBatch
     /// do (the thread working on that range may not be running). An empty
     /// batch when there is none.
     MessageBatch blockingRange() const;
+    /// Lets go of the pages of a mapped range once its messages are done
+    /// with, so that memory stays bounded by the ranges being worked on.
+    void release();
     /// What names a range: its mbox and its index.
     std::pair<const void *, qint64> rangeKey() const;
     qsizetype size() const { return m_ready.size() + m_mbox.size() + m_files.size() + m_after.size(); }
@@ -75,6 +79,10 @@ struct MessageBatch
     // m_numbers gives the number of the first one once the ranges before
     // have been counted.
     std::shared_ptr<RangeNumbers> m_numbers;
+    // The file mapped into memory, when it could be: the range's messages
+    // (in m_mbox, offsets and lengths only) are copied from it one by one.
+    std::shared_ptr<const MappedMbox> m_mapped;
+    qint64 m_releaseStep = 1; ///< see release()
     qint64 m_rangeIndex = -1;
     qint64 m_rangeStart = 0;
     qint64 m_rangeEnd = -1;
@@ -95,10 +103,12 @@ public:
     /// to the end of its head. An mbox is still read whole, to find the
     /// messages.
     void setHeadsOnly(bool headsOnly) { m_headsOnly = headsOnly; }
-    /// Hand out an mbox that is a regular file as byte ranges, each read by
-    /// the thread that works on it (MessageBatch::load()), instead of
-    /// reading it here.
-    void setRanges(bool ranges) { m_ranges = ranges; }
+    /// The threads that will work on the batches. With more than one, an
+    /// mbox that is a regular file is handed out as byte ranges, each read
+    /// by the thread that works on it (MessageBatch::load()), instead of
+    /// reading it here. An mbox file that can be mapped into memory is
+    /// handed out so with one thread as well.
+    void setJobs(int jobs) { m_jobs = jobs; }
     /// The next messages, together about maxBytes of an mbox; false when
     /// every input is exhausted.
     bool next(MessageBatch &batch, qsizetype maxBytes);
@@ -117,7 +127,7 @@ private:
     std::unique_ptr<InputStream> m_current;
     qint64 m_bytesRead = 0;
     bool m_headsOnly = false;
-    bool m_ranges = false;
+    int m_jobs = 1;
 };
 
 } // namespace QuorvelCli

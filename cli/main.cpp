@@ -36,10 +36,11 @@ QString inputsText()
                           "standard input, that begins with a \"From \" line; it is split before every\n"
                           "line that begins with \"From \", and those lines are dropped; lines quoted\n"
                           "as \">From \" stay as they are) or a maildir folder (the messages in its\n"
-                          "cur/ and new/ folders). Line ends may be LF or CRLF. An mbox is read as a\n"
-                          "stream, so memory stays bounded by its largest message. Many messages are\n"
-                          "worked on by several threads at once (--jobs); output comes in input\n"
-                          "order. Progress is shown on standard error when it is a terminal.\n");
+                          "cur/ and new/ folders). Line ends may be LF or CRLF. An mbox file is mapped\n"
+                          "into memory and read in place, standard input as a stream; memory stays\n"
+                          "bounded by its largest message either way. Many messages are worked on\n"
+                          "by several threads at once (--jobs); output comes in input order.\n"
+                          "Progress is shown on standard error when it is a terminal.\n");
 }
 
 QString exitText()
@@ -171,7 +172,7 @@ int main(int argc, char **argv)
     // headers parses heads only, so a maildir file is read up to its head.
     source.setHeadsOnly(command.name == QLatin1String("headers"));
     // Several threads read an mbox file, each its own part.
-    source.setRanges(jobs > 1);
+    source.setJobs(jobs);
     CommandContext context;
     context.batch = source.isBatch();
     MessageJob job;

@@ -11,6 +11,8 @@
 #include <quorvel/diagnostics.h>
 #include <quorvel/headers.h>
 
+#include <limits>
+
 namespace QuorvelCli
 {
 
@@ -25,6 +27,16 @@ void appendSummaryField(QByteArray &out, const char *name, const Quorvel::Header
         out += printable(header->asUnicodeString());
         out += '\n';
     }
+}
+
+// The size of the body of a node without children. body() would copy a
+// body that shares the buffer of its message (to end it with a NUL); the
+// bytes the node holds are its head and its body, so the size comes without
+// that copy. Only past the storage size's bound is the body asked for.
+qsizetype bodySize(const Quorvel::Content *node)
+{
+    const int stored = node->storageSize();
+    return stored < std::numeric_limits<int>::max() ? stored - node->head().size() : node->body().size();
 }
 
 QByteArray describeNode(const TreeNode &entry)
@@ -55,7 +67,7 @@ QByteArray describeNode(const TreeNode &entry)
     if (parts > 0) {
         line += " parts=" + QByteArray::number(parts);
     } else {
-        line += " size=" + QByteArray::number(node->body().size());
+        line += " size=" + QByteArray::number(bodySize(node));
     }
     line += '\n';
     return line;

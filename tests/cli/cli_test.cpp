@@ -710,9 +710,10 @@ private Q_SLOTS:
         QVERIFY(roundtrip.out.isEmpty());
     }
 
-    // The workers read an mbox file in byte ranges of 1 MiB and number its
-    // messages from the ranges' counts; one job reads it in one stream. The
-    // output must not tell them apart, wherever the messages fall.
+    // An mbox file is mapped and cut into byte ranges of 1 MiB, and its
+    // messages are numbered from the ranges' counts, with one job or four;
+    // standard input is read in one stream. The output must not tell them
+    // apart, wherever the messages fall.
     void jobsDoNotChangeTheOutput_data()
     {
         QTest::addColumn<QByteArray>("mbox");
@@ -736,6 +737,13 @@ private Q_SLOTS:
             edge += from + "S: 2\n\n" + from + "S: 3\n\n";
             QTest::newRow(qPrintable(QStringLiteral("separator at range edge %1").arg(delta))) << edge << 0;
         }
+        // Separators at every alignment, between lines that nearly are
+        // separators; the file ends in the middle of one of those.
+        QByteArray aligned;
+        for (int i = 0; i < 200; ++i) {
+            aligned += from + "S: " + QByteArray::number(i) + "\n\n" + QByteArray(i % 37, 'F') + "\nFrom\nFro\nxFrom \n>From \nFFrom \n";
+        }
+        QTest::newRow("separators at every alignment") << QByteArray(aligned + "\nFrom") << 0;
         QTest::newRow("cut short in a From line") << QByteArray(many + "From x") << 1;
     }
     void jobsDoNotChangeTheOutput()
@@ -754,7 +762,42 @@ private Q_SLOTS:
             QVERIFY(one.out.count("==> ") > 0);
             QVERIFY(one.out == four.out);
             QCOMPARE(four.err, one.err);
+            const Run stream = quorvel({ QLatin1String(command), QStringLiteral("-") }, mbox);
+            QCOMPARE(stream.exitCode, exitCode);
+            // The same messages under the name of standard input.
+            const QByteArray name = path.toUtf8();
+            QVERIFY(stream.out == QByteArray(one.out).replace("==> " + name + ':', "==> -:"));
+            QCOMPARE(stream.err, QByteArray(one.err).replace('\'' + name + '\'', "'-'"));
         }
+    }
+
+    // A mapped mbox that is cut short while it is read (a mail program
+    // compacting it) must not end the tool with a bus error: the messages
+    // read before are written, the rest is reported. When the cut comes
+    // before or after the run, the run is an ordinary one.
+    void mboxCutShortWhileRead_data()
+    {
+        QTest::addColumn<QString>("jobs");
+        QTest::newRow("one job") << QStringLiteral("1");
+        QTest::newRow("four jobs") << QStringLiteral("4");
+    }
+    void mboxCutShortWhileRead()
+    {
+        QFETCH(QString, jobs);
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        const QString path = temp.filePath(QStringLiteral("shrinking.mbox"));
+        const QByteArray message = "From a@b Mon Jan  1 00:00:00 2024\nSubject: s\n\n" + QByteArray(2000, 'x') + '\n';
+        QVERIFY(writeFile(path, message.repeated(16000)));
+        QProcess process;
+        process.start(QStringLiteral(QUORVEL_CLI_BINARY), { QStringLiteral("tree"), QStringLiteral("--jobs"), jobs, path });
+        QVERIFY(process.waitForStarted());
+        QTest::qWait(20);
+        QVERIFY(QFile::resize(path, 4096));
+        QVERIFY(process.waitForFinished(RunTimeoutMs));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        const QByteArray err = process.readAllStandardError();
+        QVERIFY2(process.exitCode() == 0 || (process.exitCode() == 1 && err.contains("shrank")), err.constData());
     }
 
     void hugeMessageInMbox()
