@@ -133,7 +133,7 @@ public:
     MessagePart next()
     {
         if (m_ready.empty() && !m_ended) {
-            py::gil_scoped_release release;
+            WithoutGil release;
             readAhead();
         }
         if (m_file && m_file->error) {
@@ -226,7 +226,7 @@ QList<Quorvel::MaildirEntry> listMaildir(const py::object &source)
     QList<Quorvel::MaildirEntry> entries;
     bool ok = false;
     {
-        py::gil_scoped_release release;
+        WithoutGil release;
         ok = lister.list(entries);
     }
     if (!ok) {
@@ -252,7 +252,7 @@ public:
         std::shared_ptr<Document> document;
         QString error;
         {
-            py::gil_scoped_release release;
+            WithoutGil release;
             QFile file(entry.path);
             if (file.open(QIODevice::ReadOnly)) {
                 document = parseDocument(file.readAll(), m_settings);

@@ -223,7 +223,7 @@ py::object textOf(const Part &part)
     QByteArray text;
     bool found = false;
     {
-        py::gil_scoped_release release;
+        WithoutGil release;
         Lock lock(part.document->mutex);
         Quorvel::Content *node = nullptr;
         if (auto *message = dynamic_cast<Quorvel::Message *>(part.node)) {
@@ -247,7 +247,7 @@ py::bytes decodedOf(const Part &part)
 {
     QByteArray bytes;
     {
-        py::gil_scoped_release release;
+        WithoutGil release;
         Lock lock(part.document->mutex);
         bytes = part.node->decodedContent();
     }
@@ -258,7 +258,7 @@ py::bytes asBytesOf(const Part &part, bool crlf)
 {
     QByteArray bytes;
     {
-        py::gil_scoped_release release;
+        WithoutGil release;
         Lock lock(part.document->mutex);
         bytes = part.node->encodedContent(crlf);
     }
@@ -269,7 +269,7 @@ py::list warningsOf(const Part &part)
 {
     QList<Quorvel::Diagnostic> diagnostics;
     {
-        py::gil_scoped_release release;
+        WithoutGil release;
         Lock lock(part.document->mutex);
         diagnostics = collectedNode(*part.document, part.node)->diagnostics();
     }
@@ -299,7 +299,7 @@ QByteArray jsonOf(const Part &part, bool includeText, bool indented, const py::o
     }
     QByteArray json;
     {
-        py::gil_scoped_release release;
+        WithoutGil release;
         Lock lock(part.document->mutex);
         // The JSON form holds the node's warnings.
         json = Quorvel::toJson(collectedNode(*part.document, part.node), options);
@@ -343,11 +343,11 @@ MessagePart parseBytes(const py::object &data, bool warnings, const std::string 
         char *buffer = nullptr;
         Py_ssize_t length = 0;
         PyBytes_AsStringAndSize(data.ptr(), &buffer, &length);
-        py::gil_scoped_release release;
+        WithoutGil release;
         document = parseDocument(QByteArray(buffer, qsizetype(length)), settings);
     } else {
         const QByteArray bytes = bytesArgument(data, "parse");
-        py::gil_scoped_release release;
+        WithoutGil release;
         document = parseDocument(bytes, settings);
     }
     return topOf(document);

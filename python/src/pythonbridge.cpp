@@ -10,6 +10,10 @@
 #include <quorvel/headers.h>
 #include <quorvel/utils.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace py = pybind11;
 
 namespace QuorvelPython
@@ -104,19 +108,108 @@ QList<WalkEntry> walkFrom(Quorvel::Content *root, const QSharedPointer<Quorvel::
     return result;
 }
 
+namespace
+{
+
+// What a thread keeps for later: the bytes of the messages bound it, so that
+// a thread that drops many messages and parses no more holds little.
+struct KeptRemains {
+    std::vector<DocumentRemains> remains;
+    qsizetype bytes = 0;
+};
+thread_local KeptRemains keptRemains;
+constexpr size_t maxKeptRemains = 16;
+constexpr qsizetype maxKeptBytes = 4 << 20;
+
+} // namespace
+
+void deleteLater(DocumentRemains &&remains)
+{
+    KeptRemains &kept = keptRemains;
+    kept.bytes += remains.source.size();
+    kept.remains.push_back(std::move(remains));
+    if (kept.remains.size() >= maxKeptRemains || kept.bytes >= maxKeptBytes) {
+        pybind11::gil_scoped_release unlocked;
+        deleteKeptRemains();
+    }
+}
+
+void deleteKeptRemains()
+{
+    KeptRemains &kept = keptRemains;
+    while (!kept.remains.empty()) {
+        // Deleted one at a time from the back: no copy of the vector, and
+        // nothing is left half deleted.
+        kept.remains.pop_back();
+    }
+    kept.bytes = 0;
+}
+
+namespace
+{
+
+// Set while a thread of the module holds the GIL, from taking it back after a
+// call into the library until it lets it go at the next one. A hint for the
+// spin only: the GIL alone decides who runs.
+std::atomic<bool> gilHeldByModule { false };
+
+inline void cpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+const bool spinForGil = std::thread::hardware_concurrency() > 1;
+// Spin on the CPU that long, then yield it to others that long: a thread
+// that holds the GIL for longer than that is not waited for in a spin.
+constexpr auto gilSpin = std::chrono::microseconds(20);
+constexpr auto gilYieldingSpin = std::chrono::microseconds(500);
+
+} // namespace
+
+WithoutGil::WithoutGil() : m_state(PyEval_SaveThread())
+{
+    gilHeldByModule.store(false, std::memory_order_release);
+    deleteKeptRemains();
+}
+
+WithoutGil::~WithoutGil()
+{
+    if (spinForGil) {
+        const auto start = std::chrono::steady_clock::now();
+        bool yielding = false;
+        for (unsigned i = 1;; ++i) {
+            if (!gilHeldByModule.load(std::memory_order_relaxed)
+                && !gilHeldByModule.exchange(true, std::memory_order_acquire)) {
+                break;
+            }
+            if (yielding) {
+                std::this_thread::yield();
+            } else {
+                cpuRelax();
+            }
+            if (i % 64 == 0 || yielding) {
+                const auto spent = std::chrono::steady_clock::now() - start;
+                if (spent > gilYieldingSpin) {
+                    break;
+                }
+                yielding = spent > gilSpin;
+            }
+        }
+    }
+    PyEval_RestoreThread(m_state);
+    gilHeldByModule.store(true, std::memory_order_relaxed);
+}
+
 Document::~Document()
 {
-    const auto release = [this] {
-        walk.clear(); // holds encapsulated messages of the tree
-        shadowWalk.clear();
-        message.reset();
-        shadow.reset();
-    };
+    DocumentRemains remains { std::move(message), std::move(shadow), std::move(walk), std::move(shadowWalk),
+                              std::move(source) };
     if (Py_IsInitialized() && PyGILState_Check()) {
-        pybind11::gil_scoped_release unlocked;
-        release();
-    } else {
-        release();
+        deleteLater(std::move(remains));
     }
 }
 

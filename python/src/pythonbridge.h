@@ -19,6 +19,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace QuorvelPython
 {
@@ -53,9 +54,9 @@ struct Document {
     Document() = default;
     Document(const Document &) = delete;
     Document &operator=(const Document &) = delete;
-    /// Deletes the tree with the GIL released when the calling thread holds
-    /// it: the last Python object of a message mostly goes with the GIL
-    /// held, and deleting a tree takes about as long as parsing it.
+    /// The last Python object of a message mostly goes with the GIL held,
+    /// and deleting a tree takes about as long as parsing it: a thread that
+    /// holds the GIL hands the tree to deleteLater(), else deletes it.
     ~Document();
 
     std::unique_ptr<Quorvel::Message> message;
@@ -81,6 +82,45 @@ struct Document {
     QString path;
     QString flags;
     bool isNew = false;
+};
+
+/// The heavy part of a document: its trees and what points into them.
+struct DocumentRemains {
+    std::unique_ptr<Quorvel::Message> message;
+    std::unique_ptr<Quorvel::Message> shadow;
+    QList<WalkEntry> walk;
+    QList<WalkEntry> shadowWalk;
+    QByteArray source;
+};
+
+/// Keeps remains for the calling thread to delete the next time it runs
+/// without the GIL (WithoutGil), so that dropping a message costs no hand-off
+/// of the GIL. A thread keeps a few: past that it releases the GIL once and
+/// deletes them all. Needs the GIL.
+void deleteLater(DocumentRemains &&remains);
+/// Deletes what deleteLater() kept for the calling thread. Call it without
+/// the GIL.
+void deleteKeptRemains();
+
+/// Releases the GIL for its lifetime, and first deletes the remains the
+/// thread kept: every stretch without the GIL also clears them.
+///
+/// Taking the GIL back while another thread holds it puts the thread to
+/// sleep until the holder lets go, and waking it costs more than parsing a
+/// small message: with threads that parse small messages at once, the GIL
+/// goes from one to the next at the pace of those wake-ups. So the threads
+/// of this module that wait to take it back spin a short while, until the
+/// one that holds it (between two calls into the module) lets it go.
+class WithoutGil
+{
+public:
+    WithoutGil();
+    ~WithoutGil();
+    WithoutGil(const WithoutGil &) = delete;
+    WithoutGil &operator=(const WithoutGil &) = delete;
+
+private:
+    PyThreadState *m_state;
 };
 
 /// Parse settings of the module's parse functions. Without collectWarnings
