@@ -130,7 +130,7 @@ public:
         m_device.reset();
     }
 
-    MessagePart next()
+    py::object next()
     {
         if (m_ready.empty() && !m_ended) {
             WithoutGil release;
@@ -148,7 +148,7 @@ public:
         }
         std::shared_ptr<Document> document = std::move(m_ready.front());
         m_ready.pop_front();
-        return topOf(document);
+        return wrap(topOf(document));
     }
 
     static QString toPathString(const py::object &path)
@@ -243,7 +243,7 @@ public:
         m_settings.collectWarnings = warnings;
     }
 
-    MessagePart next()
+    py::object next()
     {
         if (m_next >= m_entries.size()) {
             throw py::stop_iteration();
@@ -266,7 +266,7 @@ public:
         if (!document) {
             raiseOSError(PyExc_OSError, EIO, error, entry.path);
         }
-        return topOf(document);
+        return wrap(topOf(document));
     }
 
 private:
