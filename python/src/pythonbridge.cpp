@@ -152,6 +152,9 @@ namespace
 // call into the library until it lets it go at the next one. A hint for the
 // spin only: the GIL alone decides who runs.
 std::atomic<bool> gilHeldByModule { false };
+// Counts the times a thread of the module let the GIL go: a waiter spins as
+// long as it goes round.
+std::atomic<unsigned> gilReleases { 0 };
 
 inline void cpuRelax()
 {
@@ -163,8 +166,9 @@ inline void cpuRelax()
 }
 
 const bool spinForGil = std::thread::hardware_concurrency() > 1;
-// Spin on the CPU that long, then yield it to others that long: a thread
-// that holds the GIL for longer than that is not waited for in a spin.
+// Spin on the CPU that long, then yield it to others that long, counted from
+// the last time the GIL went round: a thread that holds it for longer than
+// that is not waited for in a spin.
 constexpr auto gilSpin = std::chrono::microseconds(20);
 constexpr auto gilYieldingSpin = std::chrono::microseconds(500);
 
@@ -173,13 +177,15 @@ constexpr auto gilYieldingSpin = std::chrono::microseconds(500);
 WithoutGil::WithoutGil() : m_state(PyEval_SaveThread())
 {
     gilHeldByModule.store(false, std::memory_order_release);
+    gilReleases.fetch_add(1, std::memory_order_relaxed);
     deleteKeptRemains();
 }
 
 WithoutGil::~WithoutGil()
 {
     if (spinForGil) {
-        const auto start = std::chrono::steady_clock::now();
+        auto start = std::chrono::steady_clock::now();
+        unsigned releases = gilReleases.load(std::memory_order_relaxed);
         bool yielding = false;
         for (unsigned i = 1;; ++i) {
             if (!gilHeldByModule.load(std::memory_order_relaxed)
@@ -192,7 +198,14 @@ WithoutGil::~WithoutGil()
                 cpuRelax();
             }
             if (i % 64 == 0 || yielding) {
-                const auto spent = std::chrono::steady_clock::now() - start;
+                const auto now = std::chrono::steady_clock::now();
+                const unsigned seen = gilReleases.load(std::memory_order_relaxed);
+                if (seen != releases) {
+                    // The GIL goes round: wait on for a turn.
+                    releases = seen;
+                    start = now;
+                }
+                const auto spent = now - start;
                 if (spent > gilYieldingSpin) {
                     break;
                 }
