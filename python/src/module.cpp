@@ -50,17 +50,39 @@ py::bytes toPyBytes(const QByteArray &bytes)
     return py::bytes(bytes.constData(), size_t(bytes.size()));
 }
 
-py::object toPyDateTime(const QDateTime &dateTime)
+py::object toPyDateTime(const DateParts &date)
 {
-    if (!dateTime.isValid()) {
+    if (!date.valid) {
         return py::none();
     }
-    const QDate date = dateTime.date();
-    const QTime time = dateTime.time();
-    py::object delta = py::reinterpret_steal<py::object>(PyDelta_FromDSU(0, dateTime.offsetFromUtc(), 0));
-    py::object zone = py::reinterpret_steal<py::object>(PyTimeZone_FromOffset(delta.ptr()));
-    return py::reinterpret_steal<py::object>(PyDateTimeAPI->DateTime_FromDateAndTime(date.year(), date.month(), date.day(),
-        time.hour(), time.minute(), time.second(), time.msec() * 1000, zone.ptr(), PyDateTimeAPI->DateTimeType));
+    // The zones of the last few offsets are kept: most messages of a
+    // mailbox come from a few zones. Only used with the GIL held.
+    static PyObject *zones[8] = {};
+    static int offsets[8] = {};
+    static unsigned nextZone = 0;
+    PyObject *zone = nullptr;
+    for (unsigned i = 0; i < 8 && zones[i]; ++i) {
+        if (offsets[i] == date.offset) {
+            zone = zones[i];
+            break;
+        }
+    }
+    if (!zone) {
+        py::object delta = py::reinterpret_steal<py::object>(PyDelta_FromDSU(0, date.offset, 0));
+        if (!delta) {
+            throw py::error_already_set();
+        }
+        zone = PyTimeZone_FromOffset(delta.ptr());
+        if (!zone) {
+            throw py::error_already_set();
+        }
+        const unsigned i = nextZone++ % 8;
+        Py_XDECREF(zones[i]);
+        zones[i] = zone;
+        offsets[i] = date.offset;
+    }
+    return py::reinterpret_steal<py::object>(PyDateTimeAPI->DateTime_FromDateAndTime(date.year, date.month, date.day,
+        date.hour, date.minute, date.second, date.microsecond, zone, PyDateTimeAPI->DateTimeType));
 }
 
 py::list toPyMailboxes(const QList<MailboxText> &mailboxes)

@@ -77,7 +77,14 @@ Summary summarize(Quorvel::Content *node)
     summary.to = mailboxesOf(node->headerByType("To"));
     summary.cc = mailboxesOf(node->headerByType("Cc"));
     if (auto *date = dynamic_cast<Quorvel::Headers::Date *>(node->headerByType("Date"))) {
-        summary.date = date->dateTime();
+        const QDateTime dateTime = date->dateTime();
+        if (dateTime.isValid()) {
+            const QDate day = dateTime.date();
+            const QTime time = dateTime.time();
+            summary.date = DateParts { true,          day.year(),      day.month(),
+                                       day.day(),     time.hour(),     time.minute(),
+                                       time.second(), time.msec() * 1000, dateTime.offsetFromUtc() };
+        }
     }
     if (auto *id = dynamic_cast<Quorvel::Headers::Generics::SingleIdent *>(node->headerByType("Message-ID"))) {
         summary.messageId = id->identifier();

@@ -30,6 +30,14 @@ struct MailboxText {
     QByteArray address;
 };
 
+/// A date and time broken down as Python's datetime takes it.
+struct DateParts {
+    bool valid = false;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, microsecond = 0;
+    /// The zone's offset from UTC in seconds.
+    int offset = 0;
+};
+
 /// The fields of a message that Python asks for first, read in C++.
 struct Summary {
     bool hasSubject = false;
@@ -37,7 +45,7 @@ struct Summary {
     QList<MailboxText> from;
     QList<MailboxText> to;
     QList<MailboxText> cc;
-    QDateTime date;
+    DateParts date;
     QByteArray messageId;
 };
 
