@@ -173,11 +173,15 @@ inline void cpuRelax()
 }
 
 const bool spinForGil = std::thread::hardware_concurrency() > 1;
-// Spin on the CPU that long, then yield it to others that long, counted from
-// the last time the GIL went round: a thread that holds it for longer than
-// that is not waited for in a spin.
+// Spin on the CPU that long, then yield it to others until that long has
+// passed without the GIL going round: a thread of the module that holds it
+// for longer (or that let it go in Python's own way, to wait for a file) is
+// not waited for in a spin. Nor is the GIL waited for in a spin for longer
+// than the last bound, after which Python's wait makes the holder hand it
+// over.
 constexpr auto gilSpin = std::chrono::microseconds(20);
-constexpr auto gilYieldingSpin = std::chrono::microseconds(500);
+constexpr auto gilYieldingSpin = std::chrono::microseconds(100);
+constexpr auto gilMaxSpin = std::chrono::milliseconds(5);
 
 } // namespace
 
@@ -191,7 +195,8 @@ WithoutGil::WithoutGil() : m_state(PyEval_SaveThread())
 WithoutGil::~WithoutGil()
 {
     if (spinForGil) {
-        auto start = std::chrono::steady_clock::now();
+        const auto begin = std::chrono::steady_clock::now();
+        auto start = begin;
         unsigned releases = gilReleases.load(std::memory_order_relaxed);
         bool yielding = false;
         for (unsigned i = 1;; ++i) {
@@ -213,7 +218,7 @@ WithoutGil::~WithoutGil()
                     start = now;
                 }
                 const auto spent = now - start;
-                if (spent > gilYieldingSpin) {
+                if (spent > gilYieldingSpin || now - begin > gilMaxSpin) {
                     break;
                 }
                 yielding = spent > gilSpin;
