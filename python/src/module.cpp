@@ -6,12 +6,15 @@
 // pure-Python package around it (quorvel/__init__.py, quorvel/dask.py) adds
 // the Dask helpers.
 //
-// Threads: parsing, decoding and writing release the GIL, so several Python
-// threads parse at once. What Python asks of a message first (Subject, the
-// addresses, Date, Message-ID, the walk with each node's media type) is read
-// while the GIL is still released, so that little work is left to do under
-// it. A parsed message may be used from several threads: every call that
-// touches its tree holds the message's mutex.
+// Threads: a parse releases the GIL once, and while it is released also reads
+// what Python asks of a message first (Subject, the addresses, Date broken
+// down, Message-ID, the walk with each node's media type), so that the
+// properties only wrap ready values. Decoding and writing release the GIL too,
+// but not for a body small enough that taking the GIL back would cost more
+// (smallBody). How the GIL is taken back, and how a dropped message's tree is
+// deleted without taking it again: WithoutGil and deleteLater() in
+// pythonbridge.h. A parsed message may be used from several threads: every
+// call that touches its tree holds the message's mutex.
 
 #include "module.h"
 
