@@ -257,7 +257,8 @@ py::list attachmentsOf(const Part &part)
     return wrapAll(part.document, entries);
 }
 
-// A body up to this size is decoded with the GIL held: releasing the GIL and
+// A body up to this size is decoded with the GIL held (for bytes, once the
+// message's small bodies were read, readSmallBodies()): releasing the GIL and
 // taking it back costs more than decoding it.
 constexpr qsizetype smallBody = 2048;
 
@@ -272,54 +273,62 @@ Quorvel::Content *textNodeOf(const Part &part)
     return part.node->textContent();
 }
 
+// With the GIL held, only a mutex that no other thread holds is taken: a
+// thread that decodes a large body holds it for long.
+std::unique_lock<std::mutex> lockIfFree(const Part &part)
+{
+    return std::unique_lock<std::mutex>(part.document->mutex, std::try_to_lock);
+}
+
 py::object textOf(const Part &part)
 {
-    const auto read = [&part](QByteArray &text) {
-        Quorvel::Content *node = textNodeOf(part);
-        if (node) {
-            text = node->decodedText().toUtf8();
-        }
-        return node != nullptr;
-    };
+    Document &document = *part.document;
     QByteArray text;
     bool found = false;
     bool done = false;
-    {
-        // With the GIL held, only a mutex no other thread holds is taken.
-        std::unique_lock<std::mutex> lock(part.document->mutex, std::try_to_lock);
-        if (lock.owns_lock()) {
-            Quorvel::Content *node = textNodeOf(part);
-            if (!node || node->body().size() <= smallBody) {
-                found = read(text);
-                done = true;
+    if (auto lock = lockIfFree(part)) {
+        Quorvel::Content *node = textNodeOf(part);
+        if (!node || isSmallLeaf(node, smallBody)) {
+            if (node) {
+                text = node->decodedText().toUtf8();
             }
+            found = node != nullptr;
+            done = true;
         }
     }
     if (!done) {
         WithoutGil release;
-        Lock lock(part.document->mutex);
-        found = read(text);
+        Lock lock(document.mutex);
+        readSmallBodies(document);
+        if (Quorvel::Content *node = textNodeOf(part)) {
+            text = node->decodedText().toUtf8();
+            found = true;
+        }
     }
     return found ? py::object(toPy(text)) : py::none();
 }
 
 py::bytes decodedOf(const Part &part)
 {
+    Document &document = *part.document;
     QByteArray bytes;
     bool done = false;
-    {
-        std::unique_lock<std::mutex> lock(part.document->mutex, std::try_to_lock);
-        // A multipart's content is written out: never taken as small.
-        if (lock.owns_lock() && part.node->body().size() <= smallBody && part.node->contents().isEmpty()
-            && !part.node->bodyIsMessage()) {
+    if (auto lock = lockIfFree(part)) {
+        const auto cached = document.bodies.constFind(part.node);
+        if (cached != document.bodies.constEnd()) {
+            bytes = *cached;
+            done = true;
+        } else if (document.smallBodiesRead && isSmallLeaf(part.node, smallBody)) {
             bytes = part.node->decodedContent();
             done = true;
         }
     }
     if (!done) {
         WithoutGil release;
-        Lock lock(part.document->mutex);
-        bytes = part.node->decodedContent();
+        Lock lock(document.mutex);
+        readSmallBodies(document);
+        const auto cached = document.bodies.constFind(part.node);
+        bytes = cached != document.bodies.constEnd() ? *cached : part.node->decodedContent();
     }
     return toPyBytes(bytes);
 }

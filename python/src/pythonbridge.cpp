@@ -232,7 +232,7 @@ WithoutGil::~WithoutGil()
 Document::~Document()
 {
     DocumentRemains remains { std::move(message), std::move(shadow), std::move(walk), std::move(shadowWalk),
-                              std::move(source) };
+                              std::move(source),  std::move(bodies) };
     if (Py_IsInitialized() && PyGILState_Check()) {
         deleteLater(std::move(remains));
     }
@@ -265,6 +265,29 @@ std::shared_ptr<Document> parseDocument(const QByteArray &bytes, const ParseSett
     document->summary = summarize(document->message.get());
     document->walk = walkFrom(document->message.get(), {});
     return document;
+}
+
+bool isSmallLeaf(Quorvel::Content *node, qsizetype size)
+{
+    // A multipart's or a message's content is written out: never small.
+    return node->body().size() <= size && node->contents().isEmpty() && !node->bodyIsMessage();
+}
+
+void readSmallBodies(Document &document)
+{
+    if (document.smallBodiesRead) {
+        return;
+    }
+    document.smallBodiesRead = true;
+    // Up to this size a leaf is read with the others; a larger one when it
+    // is asked for. What is read is bounded by the message's size.
+    constexpr qsizetype batchedBody = 64 * 1024;
+    for (const WalkEntry &entry : std::as_const(document.walk)) {
+        Quorvel::Content *node = entry.node;
+        if (isSmallLeaf(node, batchedBody) && !node->contentType(true)->isText()) {
+            document.bodies.insert(node, node->decodedContent());
+        }
+    }
 }
 
 Quorvel::Content *collectedNode(Document &document, Quorvel::Content *node)

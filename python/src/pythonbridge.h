@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QSharedPointer>
 
@@ -83,6 +84,10 @@ struct Document {
     bool collected = false;
     std::unique_ptr<Quorvel::Message> shadow;
     QList<WalkEntry> shadowWalk;
+    /// The decoded bytes of the walk's small leaves but text ones, read by
+    /// readSmallBodies().
+    bool smallBodiesRead = false;
+    QHash<const Quorvel::Content *, QByteArray> bodies;
     /// Where the message came from: the offset in its mbox (-1 for none),
     /// its "From " line, its maildir file.
     qint64 offset = -1;
@@ -99,6 +104,7 @@ struct DocumentRemains {
     QList<WalkEntry> walk;
     QList<WalkEntry> shadowWalk;
     QByteArray source;
+    QHash<const Quorvel::Content *, QByteArray> bodies;
 };
 
 /// Keeps remains for the calling thread to delete the next time it runs
@@ -151,6 +157,17 @@ std::shared_ptr<Document> parseDocument(const QByteArray &bytes, const ParseSett
 /// else its twin in the shadow tree, parsed on first use. The caller holds
 /// the document's mutex; needs no GIL (call it released).
 Quorvel::Content *collectedNode(Document &document, Quorvel::Content *node);
+
+/// Whether node is a leaf of at most size bytes of body. The caller holds the
+/// document's mutex.
+bool isSmallLeaf(Quorvel::Content *node, qsizetype size);
+/// Reads the decoded bytes of the document's small leaves into bodies, once:
+/// the first decoding of a message that releases the GIL reads them all, so
+/// that reading the others needs it no more. Text leaves are left out: their
+/// text is read in place (Content::decodedText()), which changes how the node
+/// is written, and is read only when asked for. The caller holds the
+/// document's mutex; needs no GIL (call it released).
+void readSmallBodies(Document &document);
 
 /// The summary of a message node. The caller holds the document's mutex.
 Summary summarize(Quorvel::Content *node);

@@ -238,3 +238,23 @@ def test_parts_are_made_by_the_module_only():
     with pytest.raises(TypeError):
         quorvel.Message()
     assert issubclass(quorvel.Message, quorvel.Part)
+
+
+def test_decoding_some_leaves_leaves_the_others_as_they_were():
+    # The first decoding reads every small non-text leaf at once: each gives
+    # the bytes it gives alone, and the message is written as before.
+    attachments = b"".join(
+        b"--b1\nContent-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n\n"
+        + __import__("base64").encodebytes(bytes(range(k, k + 40 * k))) for k in range(1, 5))
+    data = MIXED.replace(b"--b1--\n", attachments + b"--b1\nContent-Type: image/png\n\nraw\n--b1--\n")
+
+    def fresh(index):
+        return quorvel.parse(data).walk()[index].decoded()
+
+    message = quorvel.parse(data)
+    nodes = message.walk()
+    assert len(nodes) == 10
+    for index in [9, 3, 2, 5, 6, 7, 8, 1]:
+        assert nodes[index].decoded() == fresh(index)
+    assert nodes[5].decoded() == bytes(range(1, 41))
+    assert message.as_bytes() == quorvel.parse(data).as_bytes()
