@@ -261,6 +261,9 @@ py::list attachmentsOf(const Part &part)
 // message's small bodies were read, readSmallBodies()): releasing the GIL and
 // taking it back costs more than decoding it.
 constexpr qsizetype smallBody = 2048;
+// Reading text converts its charset and writes it as UTF-8: dearer by the
+// byte, so held under the GIL only for a smaller body.
+constexpr qsizetype smallText = 512;
 
 Quorvel::Content *textNodeOf(const Part &part)
 {
@@ -288,7 +291,7 @@ py::object textOf(const Part &part)
     bool done = false;
     if (auto lock = lockIfFree(part)) {
         Quorvel::Content *node = textNodeOf(part);
-        if (!node || isSmallLeaf(node, smallBody)) {
+        if (!node || isSmallLeaf(node, smallText)) {
             if (node) {
                 text = node->decodedText().toUtf8();
             }
