@@ -184,7 +184,7 @@ def test_one_message_from_many_threads(mixed):
     assert errors == []
 
 
-# Bodies just under, at and over the size up to which a body is decoded while
+# Bodies just under, at and over the sizes up to which a body is decoded while
 # the GIL is held, and a large one: both ways give the same values.
 @pytest.mark.parametrize("size", [1, 511, 512, 513, 2047, 2048, 2049, 300000])
 @pytest.mark.parametrize("encoding", ["base64", "quoted-printable"])
