@@ -10,9 +10,9 @@
     for message in quorvel.read_mbox("inbox.mbox"):
         print(message.offset, message.subject, message.to_dict()["message"]["mimeType"])
 
-Parsing, decoding and writing release the GIL, so threads scale. The Dask
-helpers for archives too large for one machine are in quorvel.dask (Dask is
-optional and imported only there).
+Parsing, writing and decoding (but for small bodies) release the GIL, so
+threads parse at once. The Dask helpers for archives too large for one
+machine are in quorvel.dask (Dask is optional and imported only there).
 """
 
 from ._quorvel import Message, Part, list_maildir, parse, read_maildir, read_mbox

@@ -130,10 +130,10 @@ public:
         m_device.reset();
     }
 
-    MessagePart next()
+    py::object next()
     {
         if (m_ready.empty() && !m_ended) {
-            py::gil_scoped_release release;
+            WithoutGil release;
             readAhead();
         }
         if (m_file && m_file->error) {
@@ -148,7 +148,7 @@ public:
         }
         std::shared_ptr<Document> document = std::move(m_ready.front());
         m_ready.pop_front();
-        return topOf(document);
+        return wrap(topOf(document));
     }
 
     static QString toPathString(const py::object &path)
@@ -226,7 +226,7 @@ QList<Quorvel::MaildirEntry> listMaildir(const py::object &source)
     QList<Quorvel::MaildirEntry> entries;
     bool ok = false;
     {
-        py::gil_scoped_release release;
+        WithoutGil release;
         ok = lister.list(entries);
     }
     if (!ok) {
@@ -243,7 +243,7 @@ public:
         m_settings.collectWarnings = warnings;
     }
 
-    MessagePart next()
+    py::object next()
     {
         if (m_next >= m_entries.size()) {
             throw py::stop_iteration();
@@ -252,7 +252,7 @@ public:
         std::shared_ptr<Document> document;
         QString error;
         {
-            py::gil_scoped_release release;
+            WithoutGil release;
             QFile file(entry.path);
             if (file.open(QIODevice::ReadOnly)) {
                 document = parseDocument(file.readAll(), m_settings);
@@ -266,7 +266,7 @@ public:
         if (!document) {
             raiseOSError(PyExc_OSError, EIO, error, entry.path);
         }
-        return topOf(document);
+        return wrap(topOf(document));
     }
 
 private:

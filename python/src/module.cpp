@@ -6,12 +6,15 @@
 // pure-Python package around it (quorvel/__init__.py, quorvel/dask.py) adds
 // the Dask helpers.
 //
-// Threads: parsing, decoding and writing release the GIL, so several Python
-// threads parse at once. What Python asks of a message first (Subject, the
-// addresses, Date, Message-ID, the walk with each node's media type) is read
-// while the GIL is still released, so that little work is left to do under
-// it. A parsed message may be used from several threads: every call that
-// touches its tree holds the message's mutex.
+// Threads: a parse releases the GIL once, and while it is released also reads
+// what Python asks of a message first (Subject, the addresses, Date broken
+// down, Message-ID, the walk with each node's media type), so that the
+// properties only wrap ready values. Decoding and writing release the GIL too,
+// but not for a body small enough that taking the GIL back would cost more
+// (smallBody). How the GIL is taken back, and how a dropped message's tree is
+// deleted without taking it again: WithoutGil and deleteLater() in
+// pythonbridge.h. A parsed message may be used from several threads: every
+// call that touches its tree holds the message's mutex.
 
 #include "module.h"
 
@@ -21,6 +24,9 @@
 #include <quorvel/json.h>
 
 #include <datetime.h>
+#include <structmember.h>
+
+#include <new>
 
 namespace py = pybind11;
 
@@ -47,27 +53,52 @@ py::bytes toPyBytes(const QByteArray &bytes)
     return py::bytes(bytes.constData(), size_t(bytes.size()));
 }
 
-py::object toPyDateTime(const QDateTime &dateTime)
+py::object toPyDateTime(const DateParts &date)
 {
-    if (!dateTime.isValid()) {
+    if (!date.valid) {
         return py::none();
     }
-    if (!PyDateTimeAPI) {
-        PyDateTime_IMPORT;
+    // The zones of the last few offsets are kept: most messages of a
+    // mailbox come from a few zones. Only used with the GIL held.
+    static PyObject *zones[8] = {};
+    static int offsets[8] = {};
+    static unsigned nextZone = 0;
+    PyObject *zone = nullptr;
+    for (unsigned i = 0; i < 8 && zones[i]; ++i) {
+        if (offsets[i] == date.offset) {
+            zone = zones[i];
+            break;
+        }
     }
-    const QDate date = dateTime.date();
-    const QTime time = dateTime.time();
-    py::object delta = py::reinterpret_steal<py::object>(PyDelta_FromDSU(0, dateTime.offsetFromUtc(), 0));
-    py::object zone = py::reinterpret_steal<py::object>(PyTimeZone_FromOffset(delta.ptr()));
-    return py::reinterpret_steal<py::object>(PyDateTimeAPI->DateTime_FromDateAndTime(date.year(), date.month(), date.day(),
-        time.hour(), time.minute(), time.second(), time.msec() * 1000, zone.ptr(), PyDateTimeAPI->DateTimeType));
+    if (!zone) {
+        py::object delta = py::reinterpret_steal<py::object>(PyDelta_FromDSU(0, date.offset, 0));
+        if (!delta) {
+            throw py::error_already_set();
+        }
+        zone = PyTimeZone_FromOffset(delta.ptr());
+        if (!zone) {
+            throw py::error_already_set();
+        }
+        const unsigned i = nextZone++ % 8;
+        Py_XDECREF(zones[i]);
+        zones[i] = zone;
+        offsets[i] = date.offset;
+    }
+    return py::reinterpret_steal<py::object>(PyDateTimeAPI->DateTime_FromDateAndTime(date.year, date.month, date.day,
+        date.hour, date.minute, date.second, date.microsecond, zone, PyDateTimeAPI->DateTimeType));
 }
 
 py::list toPyMailboxes(const QList<MailboxText> &mailboxes)
 {
     py::list result(mailboxes.size());
     for (qsizetype i = 0; i < mailboxes.size(); ++i) {
-        result[size_t(i)] = py::make_tuple(toPy(mailboxes.at(i).name), toPy(mailboxes.at(i).address));
+        py::str name = toPy(mailboxes.at(i).name);
+        py::str address = toPy(mailboxes.at(i).address);
+        PyObject *pair = PyTuple_Pack(2, name.ptr(), address.ptr());
+        if (!pair) {
+            throw py::error_already_set();
+        }
+        PyList_SET_ITEM(result.ptr(), i, pair);
     }
     return result;
 }
@@ -101,20 +132,28 @@ Summary summaryOf(const Part &part)
     return summarize(part.node);
 }
 
-py::object subjectOf(const Part &part)
+// use(summary) without a copy of the top message's summary.
+template<typename Use>
+auto withSummary(const Part &part, Use &&use)
 {
     if (isTop(part)) {
-        const Summary &summary = part.document->summary;
-        return summary.hasSubject ? py::object(toPy(summary.subject)) : py::none();
+        return use(part.document->summary);
     }
-    const Summary summary = summaryOf(part);
-    return summary.hasSubject ? py::object(toPy(summary.subject)) : py::none();
+    return use(summaryOf(part));
+}
+
+py::object subjectOf(const Part &part)
+{
+    return withSummary(part, [](const Summary &summary) {
+        return summary.hasSubject ? py::object(toPy(summary.subject)) : py::object(py::none());
+    });
 }
 
 py::object messageIdOf(const Part &part)
 {
-    const QByteArray id = isTop(part) ? part.document->summary.messageId : summaryOf(part).messageId;
-    return id.isEmpty() ? py::none() : py::object(toPy(id));
+    return withSummary(part, [](const Summary &summary) {
+        return summary.messageId.isEmpty() ? py::object(py::none()) : py::object(toPy(summary.messageId));
+    });
 }
 
 py::str contentTypeOf(const Part &part)
@@ -173,7 +212,7 @@ py::list wrapAll(const std::shared_ptr<Document> &document, const QList<WalkEntr
 {
     py::list result(entries.size());
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        result[size_t(i)] = wrap(partOf(document, entries.at(i)));
+        PyList_SET_ITEM(result.ptr(), i, wrap(partOf(document, entries.at(i))).release().ptr());
     }
     return result;
 }
@@ -218,24 +257,53 @@ py::list attachmentsOf(const Part &part)
     return wrapAll(part.document, entries);
 }
 
+// A body up to this size is decoded with the GIL held (for bytes, once the
+// message's small bodies were read, readSmallBodies()): releasing the GIL and
+// taking it back costs more than decoding it.
+constexpr qsizetype smallBody = 2048;
+// Reading text converts its charset and writes it as UTF-8: dearer by the
+// byte, so held under the GIL only for a smaller body.
+constexpr qsizetype smallText = 512;
+
+Quorvel::Content *textNodeOf(const Part &part)
+{
+    if (auto *message = dynamic_cast<Quorvel::Message *>(part.node)) {
+        Quorvel::Content *main = message->mainBodyPart("text/plain");
+        if (main && main->contentType(true)->isText()) {
+            return main;
+        }
+    }
+    return part.node->textContent();
+}
+
+// With the GIL held, only a mutex that no other thread holds is taken: a
+// thread that decodes a large body holds it for long.
+std::unique_lock<std::mutex> lockIfFree(const Part &part)
+{
+    return std::unique_lock<std::mutex>(part.document->mutex, std::try_to_lock);
+}
+
 py::object textOf(const Part &part)
 {
+    Document &document = *part.document;
     QByteArray text;
     bool found = false;
-    {
-        py::gil_scoped_release release;
-        Lock lock(part.document->mutex);
-        Quorvel::Content *node = nullptr;
-        if (auto *message = dynamic_cast<Quorvel::Message *>(part.node)) {
-            Quorvel::Content *main = message->mainBodyPart("text/plain");
-            if (main && main->contentType(true)->isText()) {
-                node = main;
+    bool done = false;
+    if (auto lock = lockIfFree(part)) {
+        Quorvel::Content *node = textNodeOf(part);
+        if (!node || isSmallLeaf(node, smallText)) {
+            if (node) {
+                text = node->decodedText().toUtf8();
             }
+            found = node != nullptr;
+            done = true;
         }
-        if (!node) {
-            node = part.node->textContent();
-        }
-        if (node) {
+    }
+    if (!done) {
+        WithoutGil release;
+        Lock lock(document.mutex);
+        readSmallBodies(document);
+        if (Quorvel::Content *node = textNodeOf(part)) {
             text = node->decodedText().toUtf8();
             found = true;
         }
@@ -245,11 +313,25 @@ py::object textOf(const Part &part)
 
 py::bytes decodedOf(const Part &part)
 {
+    Document &document = *part.document;
     QByteArray bytes;
-    {
-        py::gil_scoped_release release;
-        Lock lock(part.document->mutex);
-        bytes = part.node->decodedContent();
+    bool done = false;
+    if (auto lock = lockIfFree(part)) {
+        const auto cached = document.bodies.constFind(part.node);
+        if (cached != document.bodies.constEnd()) {
+            bytes = *cached;
+            done = true;
+        } else if (document.smallBodiesRead && isSmallLeaf(part.node, smallBody)) {
+            bytes = part.node->decodedContent();
+            done = true;
+        }
+    }
+    if (!done) {
+        WithoutGil release;
+        Lock lock(document.mutex);
+        readSmallBodies(document);
+        const auto cached = document.bodies.constFind(part.node);
+        bytes = cached != document.bodies.constEnd() ? *cached : part.node->decodedContent();
     }
     return toPyBytes(bytes);
 }
@@ -258,7 +340,7 @@ py::bytes asBytesOf(const Part &part, bool crlf)
 {
     QByteArray bytes;
     {
-        py::gil_scoped_release release;
+        WithoutGil release;
         Lock lock(part.document->mutex);
         bytes = part.node->encodedContent(crlf);
     }
@@ -269,7 +351,7 @@ py::list warningsOf(const Part &part)
 {
     QList<Quorvel::Diagnostic> diagnostics;
     {
-        py::gil_scoped_release release;
+        WithoutGil release;
         Lock lock(part.document->mutex);
         diagnostics = collectedNode(*part.document, part.node)->diagnostics();
     }
@@ -299,7 +381,7 @@ QByteArray jsonOf(const Part &part, bool includeText, bool indented, const py::o
     }
     QByteArray json;
     {
-        py::gil_scoped_release release;
+        WithoutGil release;
         Lock lock(part.document->mutex);
         // The JSON form holds the node's warnings.
         json = Quorvel::toJson(collectedNode(*part.document, part.node), options);
@@ -328,13 +410,312 @@ py::object mailboxOffsetOf(const MessagePart &message)
     return py::int_(message.document->offset);
 }
 
+// ---- the Python types -------------------------------------------------------
+//
+// Part and Message are types of the C API rather than pybind11 classes: a
+// walk makes an object per node and a reader asks a few properties of each,
+// all with the GIL held, and pybind11's lookups of the C++ type on every
+// call and object cost several times what the work itself does.
+
+struct PartObject {
+    PyObject_HEAD
+    PyObject *weakrefs;
+    Part part;
+};
+
+PyTypeObject *partType = nullptr;
+PyTypeObject *messageType = nullptr;
+
+const Part &partOfObject(PyObject *self)
+{
+    return reinterpret_cast<PartObject *>(self)->part;
+}
+
+const MessagePart &messageOfObject(PyObject *self)
+{
+    return static_cast<const MessagePart &>(partOfObject(self));
+}
+
+// Runs body, turning what it throws into the Python error.
+template<typename Body>
+PyObject *guarded(Body &&body) noexcept
+{
+    try {
+        return body().release().ptr();
+    } catch (py::error_already_set &error) {
+        error.restore();
+    } catch (const py::builtin_exception &error) {
+        error.set_error();
+    } catch (const std::bad_alloc &) {
+        PyErr_NoMemory();
+    } catch (const std::exception &error) {
+        PyErr_SetString(PyExc_RuntimeError, error.what());
+    }
+    return nullptr;
+}
+
+PyObject *newPartObject(PyTypeObject *type, const Part &part)
+{
+    PyObject *self = PyType_GenericAlloc(type, 0);
+    if (!self) {
+        throw py::error_already_set();
+    }
+    auto *object = reinterpret_cast<PartObject *>(self);
+    object->weakrefs = nullptr;
+    new (&object->part) Part(part);
+    return self;
+}
+
+void deallocPart(PyObject *self)
+{
+    PyTypeObject *type = Py_TYPE(self);
+    auto *object = reinterpret_cast<PartObject *>(self);
+    if (object->weakrefs) {
+        PyObject_ClearWeakRefs(self);
+    }
+    object->part.~Part();
+    type->tp_free(self);
+    Py_DECREF(type);
+}
+
+template<py::object (*Get)(const Part &)>
+PyObject *getter(PyObject *self, void *)
+{
+    return guarded([self] { return Get(partOfObject(self)); });
+}
+
+template<py::object (*Get)(const MessagePart &)>
+PyObject *messageGetter(PyObject *self, void *)
+{
+    return guarded([self] { return Get(messageOfObject(self)); });
+}
+
+template<py::object (*Call)(const Part &)>
+PyObject *method(PyObject *self, PyObject *)
+{
+    return guarded([self] { return Call(partOfObject(self)); });
+}
+
+py::object fromOf(const Part &part)
+{
+    return withSummary(part, [](const Summary &summary) { return toPyMailboxes(summary.from); });
+}
+
+py::object toOf(const Part &part)
+{
+    return withSummary(part, [](const Summary &summary) { return toPyMailboxes(summary.to); });
+}
+
+py::object ccOf(const Part &part)
+{
+    return withSummary(part, [](const Summary &summary) { return toPyMailboxes(summary.cc); });
+}
+
+py::object dateOf(const Part &part)
+{
+    return withSummary(part, [](const Summary &summary) { return toPyDateTime(summary.date); });
+}
+
+py::object walkOf(const Part &part)
+{
+    return wrapAll(part.document, walkOfPart(part));
+}
+
+PyObject *asBytesMethod(PyObject *self, PyObject *args, PyObject *kwargs)
+{
+    static const char *names[] = { "crlf", nullptr };
+    int crlf = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|p:as_bytes", const_cast<char **>(names), &crlf)) {
+        return nullptr;
+    }
+    return guarded([self, crlf] { return asBytesOf(partOfObject(self), crlf != 0); });
+}
+
+PyObject *toJsonMethod(PyObject *self, PyObject *args, PyObject *kwargs)
+{
+    static const char *names[] = { "include_text", "indent", "source", "mailbox_offset", nullptr };
+    int includeText = 0;
+    int indent = 0;
+    PyObject *source = Py_None;
+    PyObject *offset = Py_None;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|ppOO:to_json", const_cast<char **>(names), &includeText,
+                                     &indent, &source, &offset)) {
+        return nullptr;
+    }
+    return guarded([&] {
+        return py::object(toPy(jsonOf(partOfObject(self), includeText != 0, indent != 0,
+                                      py::reinterpret_borrow<py::object>(source),
+                                      py::reinterpret_borrow<py::object>(offset))));
+    });
+}
+
+PyObject *toDictMethod(PyObject *self, PyObject *args, PyObject *kwargs)
+{
+    static const char *names[] = { "include_text", "source", "mailbox_offset", nullptr };
+    int includeText = 0;
+    PyObject *source = Py_None;
+    PyObject *offset = Py_None;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|pOO:to_dict", const_cast<char **>(names), &includeText, &source,
+                                     &offset)) {
+        return nullptr;
+    }
+    return guarded([&] {
+        const QByteArray json = jsonOf(partOfObject(self), includeText != 0, false,
+                                       py::reinterpret_borrow<py::object>(source),
+                                       py::reinterpret_borrow<py::object>(offset));
+        return py::module_::import("json").attr("loads")(toPy(json));
+    });
+}
+
+PyObject *reprPart(PyObject *self)
+{
+    return guarded([self] { return py::object(reprOf(partOfObject(self))); });
+}
+
+py::object fromLineOf(const MessagePart &p)
+{
+    return isTop(p) && !p.document->fromLine.isNull() ? py::object(toPy(p.document->fromLine)) : py::none();
+}
+
+py::object pathOf(const MessagePart &p)
+{
+    return isTop(p) && !p.document->path.isEmpty() ? py::object(toPy(p.document->path)) : py::none();
+}
+
+py::object flagsOf(const MessagePart &p)
+{
+    return toPy(isTop(p) ? p.document->flags : QString());
+}
+
+py::object isNewOf(const MessagePart &p)
+{
+    return py::bool_(isTop(p) && p.document->isNew);
+}
+
+template<typename Result, Result (*Get)(const Part &)>
+py::object asObject(const Part &part)
+{
+    return Get(part);
+}
+
+PyGetSetDef partProperties[] = {
+    { "subject", getter<subjectOf>, nullptr, "The Subject, RFC 2047 words decoded; None when absent.", nullptr },
+    { "from_", getter<fromOf>, nullptr, "The From addresses as a list of (name, address).", nullptr },
+    { "to", getter<toOf>, nullptr, "The To addresses as a list of (name, address), groups flattened.", nullptr },
+    { "cc", getter<ccOf>, nullptr, "The Cc addresses as a list of (name, address), groups flattened.", nullptr },
+    { "date", getter<dateOf>, nullptr, "The Date as a datetime with its zone; None when absent or unreadable.",
+      nullptr },
+    { "message_id", getter<messageIdOf>, nullptr, "The Message-ID without angle brackets; None when absent.",
+      nullptr },
+    { "content_type", getter<asObject<py::str, contentTypeOf>>, nullptr,
+      "The media type, lower case (\"text/plain\" when the part declares none).", nullptr },
+    { "filename", getter<filenameOf>, nullptr,
+      "The decoded file name (Content-Disposition filename, else Content-Type name), or None.", nullptr },
+    { "headers", getter<asObject<py::list, headersOf>>, nullptr,
+      "Every header field as (name, decoded value), in order.", nullptr },
+    { "parts", getter<asObject<py::list, partsOf>>, nullptr,
+      "The children: the parts of a multipart, the message inside a message/rfc822 part.", nullptr },
+    { "warnings", getter<asObject<py::list, warningsOf>>, nullptr,
+      "What the parse found malformed in this node, as (code, offset, item): code a name such as "
+      "\"unclosed-multipart\", offset the byte offset in the message or None, item the bytes concerned.",
+      nullptr },
+    { nullptr, nullptr, nullptr, nullptr, nullptr },
+};
+
+PyMethodDef partMethods[] = {
+    { "walk", method<walkOf>, METH_NOARGS,
+      "walk($self, /)\n--\n\nEvery node from this one down, depth first, encapsulated messages included." },
+    { "attachments", method<asObject<py::list, attachmentsOf>>, METH_NOARGS,
+      "attachments($self, /)\n--\n\nThe parts that are attachments." },
+    { "text", method<textOf>, METH_NOARGS,
+      "text($self, /)\n--\n\nThe main text, decoded to str without its final line break; None when there is no "
+      "text part." },
+    { "decoded", method<asObject<py::bytes, decodedOf>>, METH_NOARGS,
+      "decoded($self, /)\n--\n\nThe body with its transfer encoding undone, as bytes." },
+    { "as_bytes", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(asBytesMethod)),
+      METH_VARARGS | METH_KEYWORDS,
+      "as_bytes($self, /, crlf=False)\n--\n\nThe node written back as bytes (LF line ends, or CRLF with "
+      "crlf=True)." },
+    { "to_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(toJsonMethod)),
+      METH_VARARGS | METH_KEYWORDS,
+      "to_json($self, /, include_text=False, indent=False, source=None, mailbox_offset=None)\n--\n\n"
+      "The node in the library's JSON form (docs/json-schema.md), as str." },
+    { "to_dict", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(toDictMethod)),
+      METH_VARARGS | METH_KEYWORDS,
+      "to_dict($self, /, include_text=False, source=None, mailbox_offset=None)\n--\n\n"
+      "The node in the library's JSON form as a dict (json.loads of to_json())." },
+    { nullptr, nullptr, 0, nullptr },
+};
+
+PyMemberDef partMembers[] = {
+    { "__weaklistoffset__", T_PYSSIZET, offsetof(PartObject, weakrefs), READONLY, nullptr },
+    { nullptr, 0, 0, 0, nullptr },
+};
+
+PyGetSetDef messageProperties[] = {
+    { "offset", messageGetter<mailboxOffsetOf>, nullptr,
+      "The byte offset of the message in its mbox (after its \"From \" line); None.", nullptr },
+    { "from_line", messageGetter<fromLineOf>, nullptr,
+      "The mbox \"From \" line of the message, without its line end; None.", nullptr },
+    { "path", messageGetter<pathOf>, nullptr, "The file of a maildir message; None.", nullptr },
+    { "flags", messageGetter<flagsOf>, nullptr,
+      "The maildir flags of the file name (\"S\", \"FS\" ...); \"\" for none.", nullptr },
+    { "is_new", messageGetter<isNewOf>, nullptr, "Whether a maildir message is in new/.", nullptr },
+    { nullptr, nullptr, nullptr, nullptr, nullptr },
+};
+
+PyType_Slot partSlots[] = {
+    { Py_tp_doc, const_cast<char *>("A node of a parsed message: a multipart, a leaf, or a message.") },
+    { Py_tp_dealloc, reinterpret_cast<void *>(deallocPart) },
+    { Py_tp_repr, reinterpret_cast<void *>(reprPart) },
+    { Py_tp_getset, partProperties },
+    { Py_tp_methods, partMethods },
+    { Py_tp_members, partMembers },
+    { 0, nullptr },
+};
+
+PyType_Slot messageSlots[] = {
+    { Py_tp_doc, const_cast<char *>("A parsed message: the top node, or one inside a message/rfc822 part.") },
+    { Py_tp_getset, messageProperties },
+    { 0, nullptr },
+};
+
+PyType_Spec partSpec = { "quorvel._quorvel.Part", int(sizeof(PartObject)), 0,
+                         Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION, partSlots };
+PyType_Spec messageSpec = { "quorvel._quorvel.Message", int(sizeof(PartObject)), 0,
+                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, messageSlots };
+
+void registerTypes(py::module_ &m)
+{
+    PyDateTime_IMPORT;
+    if (!PyDateTimeAPI) {
+        throw py::error_already_set();
+    }
+    py::object part = py::reinterpret_steal<py::object>(PyType_FromSpec(&partSpec));
+    if (!part) {
+        throw py::error_already_set();
+    }
+    py::tuple bases = py::make_tuple(part);
+    py::object message = py::reinterpret_steal<py::object>(PyType_FromSpecWithBases(&messageSpec, bases.ptr()));
+    if (!message) {
+        throw py::error_already_set();
+    }
+    partType = reinterpret_cast<PyTypeObject *>(part.ptr());
+    messageType = reinterpret_cast<PyTypeObject *>(message.ptr());
+    m.attr("Part") = part;
+    m.attr("Message") = message;
+    // The module holds both types as long as the interpreter runs.
+    part.release();
+    message.release();
+}
+
 // ---- parsing ---------------------------------------------------------------
 
-MessagePart parseBytes(const py::object &data, bool warnings, const std::string &fallbackCharset)
+py::object parseBytes(const py::object &data, bool warnings, const char *fallbackCharset)
 {
     ParseSettings settings;
     settings.collectWarnings = warnings;
-    settings.fallbackCharset = QByteArray::fromStdString(fallbackCharset);
+    settings.fallbackCharset = QByteArray(fallbackCharset);
     std::shared_ptr<Document> document;
     if (PyBytes_Check(data.ptr())) {
         // A bytes object cannot change and lives as long as this call holds
@@ -343,15 +724,38 @@ MessagePart parseBytes(const py::object &data, bool warnings, const std::string 
         char *buffer = nullptr;
         Py_ssize_t length = 0;
         PyBytes_AsStringAndSize(data.ptr(), &buffer, &length);
-        py::gil_scoped_release release;
+        WithoutGil release;
         document = parseDocument(QByteArray(buffer, qsizetype(length)), settings);
     } else {
         const QByteArray bytes = bytesArgument(data, "parse");
-        py::gil_scoped_release release;
+        WithoutGil release;
         document = parseDocument(bytes, settings);
     }
-    return topOf(document);
+    return wrap(topOf(document));
 }
+
+PyObject *parseFunction(PyObject *, PyObject *args, PyObject *kwargs)
+{
+    static const char *names[] = { "data", "warnings", "fallback_charset", nullptr };
+    PyObject *data = nullptr;
+    int warnings = 0;
+    const char *fallbackCharset = "";
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|$ps:parse", const_cast<char **>(names), &data, &warnings,
+                                     &fallbackCharset)) {
+        return nullptr;
+    }
+    return guarded([&] { return parseBytes(py::reinterpret_borrow<py::object>(data), warnings != 0, fallbackCharset); });
+}
+
+PyMethodDef parseDef = {
+    "parse", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(parseFunction)), METH_VARARGS | METH_KEYWORDS,
+    "parse(data, *, warnings=False, fallback_charset='')\n--\n\n"
+    "Parses a message from bytes (CRLF or LF line ends) and returns its Message.\n\n"
+    "warnings: collect what is malformed (Part.warnings) while parsing. Without it\n"
+    "Part.warnings still works: the first use parses the message again, collecting;\n"
+    "collecting costs about as much as the parse itself.\n"
+    "fallback_charset: the charset of raw 8-bit header text that is not UTF-8 (ISO-8859-1)."
+};
 
 } // namespace
 
@@ -362,10 +766,8 @@ MessagePart topOf(const std::shared_ptr<Document> &document)
 
 py::object wrap(const Part &part)
 {
-    if (isMessageNode(part)) {
-        return py::cast(MessagePart { part });
-    }
-    return py::cast(part);
+    PyTypeObject *type = isMessageNode(part) ? messageType : partType;
+    return py::reinterpret_steal<py::object>(newPartObject(type, part));
 }
 
 } // namespace QuorvelPython
@@ -375,90 +777,11 @@ using namespace QuorvelPython;
 PYBIND11_MODULE(_quorvel, m)
 {
     m.doc() = "Fast MIME message parsing with the Quorvel library.";
-
-    py::class_<Part>(m, "Part", "A node of a parsed message: a multipart, a leaf, or a message.")
-        .def_property_readonly("subject", &subjectOf, "The Subject, RFC 2047 words decoded; None when absent.")
-        .def_property_readonly(
-            "from_", [](const Part &p) { return toPyMailboxes(summaryOf(p).from); },
-            "The From addresses as a list of (name, address).")
-        .def_property_readonly(
-            "to", [](const Part &p) { return toPyMailboxes(summaryOf(p).to); },
-            "The To addresses as a list of (name, address), groups flattened.")
-        .def_property_readonly(
-            "cc", [](const Part &p) { return toPyMailboxes(summaryOf(p).cc); },
-            "The Cc addresses as a list of (name, address), groups flattened.")
-        .def_property_readonly(
-            "date", [](const Part &p) { return toPyDateTime(summaryOf(p).date); },
-            "The Date as a datetime with its zone; None when absent or unreadable.")
-        .def_property_readonly("message_id", &messageIdOf, "The Message-ID without angle brackets; None when absent.")
-        .def_property_readonly("content_type", &contentTypeOf,
-                               "The media type, lower case (\"text/plain\" when the part declares none).")
-        .def_property_readonly("filename", &filenameOf,
-                               "The decoded file name (Content-Disposition filename, else Content-Type name), "
-                               "or None.")
-        .def_property_readonly("headers", &headersOf, "Every header field as (name, decoded value), in order.")
-        .def_property_readonly("parts", &partsOf,
-                               "The children: the parts of a multipart, the message inside a message/rfc822 part.")
-        .def_property_readonly("warnings", &warningsOf,
-                               "What the parse found malformed in this node, as (code, offset, item): code a name "
-                               "such as \"unclosed-multipart\", offset the byte offset in the message or None, "
-                               "item the bytes concerned.")
-        .def(
-            "walk", [](const Part &p) { return wrapAll(p.document, walkOfPart(p)); },
-            "Every node from this one down, depth first, encapsulated messages included.")
-        .def("attachments", &attachmentsOf, "The parts that are attachments.")
-        .def("text", &textOf, "The main text, decoded to str without its final line break; None when there is no text part.")
-        .def("decoded", &decodedOf, "The body with its transfer encoding undone, as bytes.")
-        .def("as_bytes", &asBytesOf, py::arg("crlf") = false,
-             "The node written back as bytes (LF line ends, or CRLF with crlf=True).")
-        .def(
-            "to_json",
-            [](const Part &p, bool includeText, bool indent, const py::object &source, const py::object &offset) {
-                return toPy(jsonOf(p, includeText, indent, source, offset));
-            },
-            py::arg("include_text") = false, py::arg("indent") = false, py::arg("source") = py::none(),
-            py::arg("mailbox_offset") = py::none(),
-            "The node in the library's JSON form (docs/json-schema.md), as str.")
-        .def(
-            "to_dict",
-            [](const Part &p, bool includeText, const py::object &source, const py::object &offset) {
-                const QByteArray json = jsonOf(p, includeText, false, source, offset);
-                return py::module_::import("json").attr("loads")(toPy(json));
-            },
-            py::arg("include_text") = false, py::arg("source") = py::none(), py::arg("mailbox_offset") = py::none(),
-            "The node in the library's JSON form as a dict (json.loads of to_json()).")
-        .def("__repr__", &reprOf);
-
-    py::class_<MessagePart, Part>(m, "Message", "A parsed message: the top node, or one inside a message/rfc822 part.")
-        .def_property_readonly("offset", &mailboxOffsetOf,
-                               "The byte offset of the message in its mbox (after its \"From \" line); None.")
-        .def_property_readonly(
-            "from_line",
-            [](const MessagePart &p) {
-                return isTop(p) && !p.document->fromLine.isNull() ? py::object(toPy(p.document->fromLine))
-                                                                  : py::none();
-            },
-            "The mbox \"From \" line of the message, without its line end; None.")
-        .def_property_readonly(
-            "path",
-            [](const MessagePart &p) {
-                return isTop(p) && !p.document->path.isEmpty() ? py::object(toPy(p.document->path)) : py::none();
-            },
-            "The file of a maildir message; None.")
-        .def_property_readonly(
-            "flags", [](const MessagePart &p) { return toPy(isTop(p) ? p.document->flags : QString()); },
-            "The maildir flags of the file name (\"S\", \"FS\" ...); \"\" for none.")
-        .def_property_readonly(
-            "is_new", [](const MessagePart &p) { return isTop(p) && p.document->isNew; },
-            "Whether a maildir message is in new/.");
-
-    m.def("parse", &parseBytes, py::arg("data"), py::kw_only(), py::arg("warnings") = false,
-          py::arg("fallback_charset") = std::string(),
-          "Parses a message from bytes (CRLF or LF line ends) and returns its Message.\n\n"
-          "warnings: collect what is malformed (Part.warnings) while parsing. Without it\n"
-          "Part.warnings still works: the first use parses the message again, collecting;\n"
-          "collecting costs about as much as the parse itself.\n"
-          "fallback_charset: the charset of raw 8-bit header text that is not UTF-8 (ISO-8859-1).");
-
+    registerTypes(m);
+    py::object parse = py::reinterpret_steal<py::object>(PyCFunction_NewEx(&parseDef, nullptr, m.attr("__name__").ptr()));
+    if (!parse) {
+        throw py::error_already_set();
+    }
+    m.attr("parse") = parse;
     registerMailboxes(m);
 }

@@ -10,6 +10,10 @@
 #include <quorvel/headers.h>
 #include <quorvel/utils.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace py = pybind11;
 
 namespace QuorvelPython
@@ -73,7 +77,14 @@ Summary summarize(Quorvel::Content *node)
     summary.to = mailboxesOf(node->headerByType("To"));
     summary.cc = mailboxesOf(node->headerByType("Cc"));
     if (auto *date = dynamic_cast<Quorvel::Headers::Date *>(node->headerByType("Date"))) {
-        summary.date = date->dateTime();
+        const QDateTime dateTime = date->dateTime();
+        if (dateTime.isValid()) {
+            const QDate day = dateTime.date();
+            const QTime time = dateTime.time();
+            summary.date = DateParts { true,          day.year(),      day.month(),
+                                       day.day(),     time.hour(),     time.minute(),
+                                       time.second(), time.msec() * 1000, dateTime.offsetFromUtc() };
+        }
     }
     if (auto *id = dynamic_cast<Quorvel::Headers::Generics::SingleIdent *>(node->headerByType("Message-ID"))) {
         summary.messageId = id->identifier();
@@ -104,19 +115,126 @@ QList<WalkEntry> walkFrom(Quorvel::Content *root, const QSharedPointer<Quorvel::
     return result;
 }
 
+namespace
+{
+
+// What a thread keeps for later: the bytes of the messages bound it, so that
+// a thread that drops many messages and parses no more holds little.
+struct KeptRemains {
+    std::vector<DocumentRemains> remains;
+    qsizetype bytes = 0;
+};
+thread_local KeptRemains keptRemains;
+constexpr size_t maxKeptRemains = 16;
+constexpr qsizetype maxKeptBytes = 4 << 20;
+
+} // namespace
+
+void deleteLater(DocumentRemains &&remains)
+{
+    KeptRemains &kept = keptRemains;
+    kept.bytes += remains.source.size();
+    kept.remains.push_back(std::move(remains));
+    if (kept.remains.size() >= maxKeptRemains || kept.bytes >= maxKeptBytes) {
+        pybind11::gil_scoped_release unlocked;
+        deleteKeptRemains();
+    }
+}
+
+void deleteKeptRemains()
+{
+    KeptRemains &kept = keptRemains;
+    while (!kept.remains.empty()) {
+        // Deleted one at a time from the back: no copy of the vector, and
+        // nothing is left half deleted.
+        kept.remains.pop_back();
+    }
+    kept.bytes = 0;
+}
+
+namespace
+{
+
+// Set while a thread of the module holds the GIL, from taking it back after a
+// call into the library until it lets it go at the next one. A hint for the
+// spin only: the GIL alone decides who runs.
+std::atomic<bool> gilHeldByModule { false };
+// Counts the times a thread of the module let the GIL go: a waiter spins as
+// long as it goes round.
+std::atomic<unsigned> gilReleases { 0 };
+
+inline void cpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+const bool spinForGil = std::thread::hardware_concurrency() > 1;
+// Spin on the CPU that long, then yield it to others until that long has
+// passed without the GIL going round: a thread of the module that holds it
+// for longer (or that let it go in Python's own way, to wait for a file) is
+// not waited for in a spin. Nor is the GIL waited for in a spin for longer
+// than the last bound, after which Python's wait makes the holder hand it
+// over.
+constexpr auto gilSpin = std::chrono::microseconds(20);
+constexpr auto gilYieldingSpin = std::chrono::microseconds(100);
+constexpr auto gilMaxSpin = std::chrono::milliseconds(5);
+
+} // namespace
+
+WithoutGil::WithoutGil() : m_state(PyEval_SaveThread())
+{
+    gilHeldByModule.store(false, std::memory_order_release);
+    gilReleases.fetch_add(1, std::memory_order_relaxed);
+    deleteKeptRemains();
+}
+
+WithoutGil::~WithoutGil()
+{
+    if (spinForGil) {
+        const auto begin = std::chrono::steady_clock::now();
+        auto start = begin;
+        unsigned releases = gilReleases.load(std::memory_order_relaxed);
+        bool yielding = false;
+        for (unsigned i = 1;; ++i) {
+            if (!gilHeldByModule.load(std::memory_order_relaxed)
+                && !gilHeldByModule.exchange(true, std::memory_order_acquire)) {
+                break;
+            }
+            if (yielding) {
+                std::this_thread::yield();
+            } else {
+                cpuRelax();
+            }
+            if (i % 64 == 0 || yielding) {
+                const auto now = std::chrono::steady_clock::now();
+                const unsigned seen = gilReleases.load(std::memory_order_relaxed);
+                if (seen != releases) {
+                    // The GIL goes round: wait on for a turn.
+                    releases = seen;
+                    start = now;
+                }
+                const auto spent = now - start;
+                if (spent > gilYieldingSpin || now - begin > gilMaxSpin) {
+                    break;
+                }
+                yielding = spent > gilSpin;
+            }
+        }
+    }
+    PyEval_RestoreThread(m_state);
+    gilHeldByModule.store(true, std::memory_order_relaxed);
+}
+
 Document::~Document()
 {
-    const auto release = [this] {
-        walk.clear(); // holds encapsulated messages of the tree
-        shadowWalk.clear();
-        message.reset();
-        shadow.reset();
-    };
+    DocumentRemains remains { std::move(message), std::move(shadow), std::move(walk), std::move(shadowWalk),
+                              std::move(source),  std::move(bodies) };
     if (Py_IsInitialized() && PyGILState_Check()) {
-        pybind11::gil_scoped_release unlocked;
-        release();
-    } else {
-        release();
+        deleteLater(std::move(remains));
     }
 }
 
@@ -147,6 +265,29 @@ std::shared_ptr<Document> parseDocument(const QByteArray &bytes, const ParseSett
     document->summary = summarize(document->message.get());
     document->walk = walkFrom(document->message.get(), {});
     return document;
+}
+
+bool isSmallLeaf(Quorvel::Content *node, qsizetype size)
+{
+    // A multipart's or a message's content is written out: never small.
+    return node->body().size() <= size && node->contents().isEmpty() && !node->bodyIsMessage();
+}
+
+void readSmallBodies(Document &document)
+{
+    if (document.smallBodiesRead) {
+        return;
+    }
+    document.smallBodiesRead = true;
+    // Up to this size a leaf is read with the others; a larger one when it
+    // is asked for. What is read is bounded by the message's size.
+    constexpr qsizetype batchedBody = 64 * 1024;
+    for (const WalkEntry &entry : std::as_const(document.walk)) {
+        Quorvel::Content *node = entry.node;
+        if (isSmallLeaf(node, batchedBody) && !node->contentType(true)->isText()) {
+            document.bodies.insert(node, node->decodedContent());
+        }
+    }
 }
 
 Quorvel::Content *collectedNode(Document &document, Quorvel::Content *node)

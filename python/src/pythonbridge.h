@@ -14,11 +14,13 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QSharedPointer>
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace QuorvelPython
 {
@@ -29,6 +31,14 @@ struct MailboxText {
     QByteArray address;
 };
 
+/// A date and time broken down as Python's datetime takes it.
+struct DateParts {
+    bool valid = false;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, microsecond = 0;
+    /// The zone's offset from UTC in seconds.
+    int offset = 0;
+};
+
 /// The fields of a message that Python asks for first, read in C++.
 struct Summary {
     bool hasSubject = false;
@@ -36,7 +46,7 @@ struct Summary {
     QList<MailboxText> from;
     QList<MailboxText> to;
     QList<MailboxText> cc;
-    QDateTime date;
+    DateParts date;
     QByteArray messageId;
 };
 
@@ -53,9 +63,9 @@ struct Document {
     Document() = default;
     Document(const Document &) = delete;
     Document &operator=(const Document &) = delete;
-    /// Deletes the tree with the GIL released when the calling thread holds
-    /// it: the last Python object of a message mostly goes with the GIL
-    /// held, and deleting a tree takes about as long as parsing it.
+    /// The last Python object of a message mostly goes with the GIL held,
+    /// and deleting a tree takes about as long as parsing it: a thread that
+    /// holds the GIL hands the tree to deleteLater(), else deletes it.
     ~Document();
 
     std::unique_ptr<Quorvel::Message> message;
@@ -74,6 +84,10 @@ struct Document {
     bool collected = false;
     std::unique_ptr<Quorvel::Message> shadow;
     QList<WalkEntry> shadowWalk;
+    /// The decoded bytes of the walk's small leaves but text ones, read by
+    /// readSmallBodies().
+    bool smallBodiesRead = false;
+    QHash<const Quorvel::Content *, QByteArray> bodies;
     /// Where the message came from: the offset in its mbox (-1 for none),
     /// its "From " line, its maildir file.
     qint64 offset = -1;
@@ -81,6 +95,46 @@ struct Document {
     QString path;
     QString flags;
     bool isNew = false;
+};
+
+/// The heavy part of a document: its trees and what points into them.
+struct DocumentRemains {
+    std::unique_ptr<Quorvel::Message> message;
+    std::unique_ptr<Quorvel::Message> shadow;
+    QList<WalkEntry> walk;
+    QList<WalkEntry> shadowWalk;
+    QByteArray source;
+    QHash<const Quorvel::Content *, QByteArray> bodies;
+};
+
+/// Keeps remains for the calling thread to delete the next time it runs
+/// without the GIL (WithoutGil), so that dropping a message costs no hand-off
+/// of the GIL. A thread keeps a few: past that it releases the GIL once and
+/// deletes them all. Needs the GIL.
+void deleteLater(DocumentRemains &&remains);
+/// Deletes what deleteLater() kept for the calling thread. Call it without
+/// the GIL.
+void deleteKeptRemains();
+
+/// Releases the GIL for its lifetime, and first deletes the remains the
+/// thread kept: every stretch without the GIL also clears them.
+///
+/// Taking the GIL back while another thread holds it puts the thread to
+/// sleep until the holder lets go, and waking it costs more than parsing a
+/// small message: with threads that parse small messages at once, the GIL
+/// goes from one to the next at the pace of those wake-ups. So the threads
+/// of this module that wait to take it back spin a short while, until the
+/// one that holds it (between two calls into the module) lets it go.
+class WithoutGil
+{
+public:
+    WithoutGil();
+    ~WithoutGil();
+    WithoutGil(const WithoutGil &) = delete;
+    WithoutGil &operator=(const WithoutGil &) = delete;
+
+private:
+    PyThreadState *m_state;
 };
 
 /// Parse settings of the module's parse functions. Without collectWarnings
@@ -103,6 +157,17 @@ std::shared_ptr<Document> parseDocument(const QByteArray &bytes, const ParseSett
 /// else its twin in the shadow tree, parsed on first use. The caller holds
 /// the document's mutex; needs no GIL (call it released).
 Quorvel::Content *collectedNode(Document &document, Quorvel::Content *node);
+
+/// Whether node is a leaf of at most size bytes of body. The caller holds the
+/// document's mutex.
+bool isSmallLeaf(Quorvel::Content *node, qsizetype size);
+/// Reads the decoded bytes of the document's small leaves into bodies, once:
+/// the first decoding of a message that releases the GIL reads them all, so
+/// that reading the others needs it no more. Text leaves are left out: their
+/// text is read in place (Content::decodedText()), which changes how the node
+/// is written, and is read only when asked for. The caller holds the
+/// document's mutex; needs no GIL (call it released).
+void readSmallBodies(Document &document);
 
 /// The summary of a message node. The caller holds the document's mutex.
 Summary summarize(Quorvel::Content *node);

@@ -182,3 +182,79 @@ def test_one_message_from_many_threads(mixed):
     for thread in threads:
         thread.join()
     assert errors == []
+
+
+# Bodies just under, at and over the sizes up to which a body is decoded while
+# the GIL is held, and a large one: both ways give the same values.
+@pytest.mark.parametrize("size", [1, 511, 512, 513, 2047, 2048, 2049, 300000])
+@pytest.mark.parametrize("encoding", ["base64", "quoted-printable"])
+def test_small_and_large_bodies_decode_alike(size, encoding):
+    import base64
+    import binascii
+    text = ("Grüße " * (size // 8 + 1))[:size]
+    raw = text.encode("iso-8859-1")
+    body = base64.encodebytes(raw) if encoding == "base64" else binascii.b2a_qp(raw)
+    message = quorvel.parse(b"Content-Type: text/plain; charset=iso-8859-1\nContent-Transfer-Encoding: "
+                            + encoding.encode() + b"\n\n" + body)
+    assert message.decoded() == raw
+    assert message.text() == text
+
+
+def test_dates_of_many_zones():
+    # More zones than the module keeps: each date keeps its own.
+    for _ in range(2):
+        for minutes in range(-12 * 60, 14 * 60, 90):
+            sign = "+" if minutes >= 0 else "-"
+            zone = "%s%02d%02d" % (sign, abs(minutes) // 60, abs(minutes) % 60)
+            date = quorvel.parse(b"Date: Tue, 22 Dec 2026 10:15:00 " + zone.encode() + b"\n\nx\n").date
+            assert date.utcoffset() == datetime.timedelta(minutes=minutes), zone
+            assert date.replace(tzinfo=None) == datetime.datetime(2026, 12, 22, 10, 15)
+
+
+def test_messages_outlive_and_leave_their_threads():
+    # A message made in one thread is read and dropped in another; many are
+    # dropped at once (their trees are deleted later, by the dropping thread).
+    made = []
+
+    def make(k):
+        made.extend(quorvel.parse(MIXED.replace(b"inner body", b"body %d" % (k * 100 + i))) for i in range(100))
+
+    threads = [threading.Thread(target=make, args=(k,)) for k in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    bodies = sorted(m.walk()[-1].decoded() for m in made)
+    assert bodies == sorted(b"body %d" % i for i in range(400))
+    parts = [m.parts[2].parts[0] for m in made]
+    del made[:]
+    assert [p.subject for p in parts] == ["inner"] * 400
+    del parts
+
+
+def test_parts_are_made_by_the_module_only():
+    with pytest.raises(TypeError):
+        quorvel.Part()
+    with pytest.raises(TypeError):
+        quorvel.Message()
+    assert issubclass(quorvel.Message, quorvel.Part)
+
+
+def test_decoding_some_leaves_leaves_the_others_as_they_were():
+    # The first decoding reads every small non-text leaf at once: each gives
+    # the bytes it gives alone, and the message is written as before.
+    attachments = b"".join(
+        b"--b1\nContent-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n\n"
+        + __import__("base64").encodebytes(bytes(range(k, k + 40 * k))) for k in range(1, 5))
+    data = MIXED.replace(b"--b1--\n", attachments + b"--b1\nContent-Type: image/png\n\nraw\n--b1--\n")
+
+    def fresh(index):
+        return quorvel.parse(data).walk()[index].decoded()
+
+    message = quorvel.parse(data)
+    nodes = message.walk()
+    assert len(nodes) == 10
+    for index in [9, 3, 2, 5, 6, 7, 8, 1]:
+        assert nodes[index].decoded() == fresh(index)
+    assert nodes[5].decoded() == bytes(range(1, 41))
+    assert message.as_bytes() == quorvel.parse(data).as_bytes()
