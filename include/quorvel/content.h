@@ -203,6 +203,11 @@ public:
     /// A body that names no charset, or US-ASCII, but holds 8-bit bytes is
     /// read as UTF-8 when it is valid UTF-8, else in defaultCharset().
     QString decodedText(bool stripTrailingSpace = false, bool stripTrailingNewlines = false);
+    /// The text decodedText() gives with both flags false, for reading only:
+    /// the body stays in its transfer encoding and a charset Qt does not know
+    /// stays in the Content-Type, so what the node writes does not change.
+    /// (Apart from the headers decodedContent() makes when missing.)
+    QString decodedTextView();
     /// Sets the body to text in the node's charset, held decoded.
     /// The charset is the Content-Type's (made when missing, ISO-8859-1 by
     /// default); one Qt does not know is replaced there by "UTF-8".

@@ -293,7 +293,7 @@ py::object textOf(const Part &part)
         Quorvel::Content *node = textNodeOf(part);
         if (!node || isSmallLeaf(node, smallText)) {
             if (node) {
-                text = node->decodedText().toUtf8();
+                text = node->decodedTextView().toUtf8();
             }
             found = node != nullptr;
             done = true;
@@ -304,7 +304,7 @@ py::object textOf(const Part &part)
         Lock lock(document.mutex);
         readSmallBodies(document);
         if (Quorvel::Content *node = textNodeOf(part)) {
-            text = node->decodedText().toUtf8();
+            text = node->decodedTextView().toUtf8();
             found = true;
         }
     }
@@ -629,7 +629,7 @@ PyMethodDef partMethods[] = {
       "attachments($self, /)\n--\n\nThe parts that are attachments." },
     { "text", method<textOf>, METH_NOARGS,
       "text($self, /)\n--\n\nThe main text, decoded to str without its final line break; None when there is no "
-      "text part." },
+      "text part. Reading it leaves the message as it was." },
     { "decoded", method<asObject<py::bytes, decodedOf>>, METH_NOARGS,
       "decoded($self, /)\n--\n\nThe body with its transfer encoding undone, as bytes." },
     { "as_bytes", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(asBytesMethod)),

@@ -258,3 +258,23 @@ def test_decoding_some_leaves_leaves_the_others_as_they_were():
         assert nodes[index].decoded() == fresh(index)
     assert nodes[5].decoded() == bytes(range(1, 41))
     assert message.as_bytes() == quorvel.parse(data).as_bytes()
+
+
+@pytest.mark.parametrize("size", [16, 300000])
+def test_reading_text_leaves_the_message_as_it_was(size):
+    # text() only reads: the part still decodes and writes as it did, the
+    # body in its transfer encoding and a charset unknown to Qt as named.
+    body = ("caf=E9 " * (size // 7 + 1))[:size].rstrip("=E9").encode() + b"\n"
+    data = MIXED.replace(b"charset=utf-8\nContent-Transfer-Encoding: quoted-printable\n\nGr=C3=BC=C3=9Fe\n",
+                         b"charset=iso-8859-1\nContent-Transfer-Encoding: quoted-printable\n\n" + body)
+    data = data.replace(b"Content-Type: message/rfc822\n\n", b"Content-Type: text/plain; charset=x-unknown\n\n")
+    message = quorvel.parse(data)
+    before = message.as_bytes()
+    leaves = [p for p in message.walk() if not p.parts]
+    decoded = [p.decoded() for p in leaves]
+    texts = [p.text() for p in leaves]
+    assert texts[0].startswith("caf\u00e9 ")
+    assert [p.decoded() for p in leaves] == decoded
+    assert [p.text() for p in leaves] == texts
+    assert message.as_bytes() == before
+    assert "x-unknown" in message.walk()[-1].content_type or b"x-unknown" in message.as_bytes()

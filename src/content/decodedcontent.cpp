@@ -25,14 +25,18 @@ namespace
 // or, when Qt cannot convert that one, the system encoding. The node is then
 // made to name the system encoding by a real charset name: Qt 6.4 calls the
 // system converter "Locale", which no reader of the message would know.
-template<typename Converter> Converter converterFor(Headers::ContentType *ct)
+// The converter for the charset ct names; for one Qt does not know, the
+// system's, whose name replaces it in ct when rewrite is set.
+template<typename Converter> Converter converterFor(Headers::ContentType *ct, bool rewrite = true)
 {
     Converter converter(ct->charset().constData());
     if (converter.isValid()) {
         return converter;
     }
     const QByteArray fallback = systemCharsetName();
-    ct->setCharset(fallback);
+    if (rewrite) {
+        ct->setCharset(fallback);
+    }
     converter = Converter(fallback.constData());
     if (!converter.isValid()) {
         converter = Converter(QStringConverter::System);
@@ -200,10 +204,10 @@ QByteArray Content::decodedContent()
     return result;
 }
 
-QString textOfBody(Content *node, QByteArrayView body)
+QString textOfBody(Content *node, QByteArrayView body, bool rewriteCharset)
 {
     Headers::ContentType *ct = node->contentType(true);
-    auto decoder = converterFor<QStringDecoder>(ct);
+    auto decoder = converterFor<QStringDecoder>(ct, rewriteCharset);
     // Qt 6.4 has no US-ASCII converter of its own and goes through ICU, many
     // times slower than Latin-1; for bytes that are all ASCII both give the
     // same characters, and so does the charset of a body that names none.
@@ -217,12 +221,12 @@ QString textOfBody(Content *node, QByteArrayView body)
     return decoder.decode(body);
 }
 
-QString decodedTextView(Content *node)
+QString Content::decodedTextView()
 {
-    if (!node->contentType(true)->isText()) {
+    if (!contentType(true)->isText()) {
         return {};
     }
-    QString text = textOfBody(node, node->decodedContent());
+    QString text = textOfBody(this, decodedContent(), false);
     if (text.endsWith(QLatin1Char('\n'))) {
         text.chop(1);
     }
@@ -236,7 +240,7 @@ QString Content::decodedText(bool stripTrailingSpace, bool stripTrailingNewlines
     }
     QByteArrayView body = d_func()->bodyBytes;
     body = body.sliced(separatorInBody(d_func(), contentTransferEncoding(true)));
-    QString text = textOfBody(this, body);
+    QString text = textOfBody(this, body, true);
 
     qsizetype end = text.size();
     if (stripTrailingSpace) {

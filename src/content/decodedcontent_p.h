@@ -22,11 +22,10 @@ class Content;
 bool decodeBodyInPlace(Content *node);
 
 // The characters of body, a decoded body of the text node node, in its
-// charset (valid UTF-8 or the default charset where it names none).
-QString textOfBody(Content *node, QByteArrayView body);
-// The text of a text node as decodedText() gives it, without holding the
-// body decoded or adding a header: for views that must not change the node.
-QString decodedTextView(Content *node);
+// charset (valid UTF-8 or the default charset where it names none). A
+// charset Qt does not know is replaced by the system's when rewriteCharset
+// is set.
+QString textOfBody(Content *node, QByteArrayView body, bool rewriteCharset);
 
 // The message a message/rfc822 body in Base64 or quoted-printable carries,
 // decoded but with its line ends as sent; null for any other encoding, which

@@ -314,7 +314,7 @@ void writeNodeKeys(JsonWriter &out, Content *node, const QString &address, const
             // A view that leaves the node as it is, so that writing JSON
             // twice gives the same document.
             out.key("text");
-            out.string(decodedTextView(node));
+            out.string(node->decodedTextView());
         }
     }
 

@@ -31,6 +31,8 @@ private Q_SLOTS:
     void strip();
     void decodeInPlaceAddsFinalLF();
     void unknownCharsetFallsBackToNamedEncoding();
+    void textViewLeavesNodeAsItIs_data();
+    void textViewLeavesNodeAsItIs();
     void fromUnicodeString_data();
     void fromUnicodeString();
     void fromUnicodeStringUnknownCharset();
@@ -185,6 +187,50 @@ void TestDecodedContent::unknownCharsetFallsBackToNamedEncoding()
     auto again = parsed(c->encodedContent());
     QCOMPARE(again->contentType(false)->charset().toUpper(), QByteArray("UTF-8"));
     QCOMPARE(again->decodedText(), QStringLiteral("gr\u00fc\u00df"));
+}
+
+void TestDecodedContent::textViewLeavesNodeAsItIs_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("quoted-printable")
+        << QByteArray("Content-Type: text/plain; charset=iso-8859-1\nContent-Transfer-Encoding: quoted-printable\n\n"
+                      "caf=E9 =\nsoft\n")
+        << QStringLiteral("caf\u00e9 soft");
+    QTest::newRow("base64 without final LF")
+        << QByteArray("Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: base64\n\nY2Fmw6k=\n")
+        << QStringLiteral("caf\u00e9");
+    QTest::newRow("charset Qt does not know")
+        << QByteArray("Content-Type: text/plain; charset=x-no-such-charset\n\ngr\xc3\xbc\n") << QStringLiteral("gr\u00fc");
+    QTest::newRow("7bit, two final LFs") << QByteArray("Content-Type: text/plain\n\nline\n\n") << QStringLiteral("line\n");
+    QTest::newRow("not text") << QByteArray("Content-Type: image/png\nContent-Transfer-Encoding: base64\n\nAAAA\n")
+                              << QString();
+}
+
+// The view gives what decodedText() gives, and the node still writes and
+// decodes as it did: the body stays encoded, the charset as it was named.
+void TestDecodedContent::textViewLeavesNodeAsItIs()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QString, text);
+    auto c = parsed(input);
+    const QByteArray written = c->encodedContent();
+    const QByteArray decoded = c->decodedContent();
+    const QByteArray charset = c->contentType(true)->charset();
+
+    QCOMPARE(c->decodedTextView(), text);
+    QCOMPARE(c->decodedTextView().isNull(), text.isNull());
+    QCOMPARE(c->encodedContent(), written);
+    QCOMPARE(c->decodedContent(), decoded);
+    QCOMPARE(c->contentType(true)->charset(), charset);
+    c->assemble();
+    auto untouched = parsed(input);
+    untouched->assemble();
+    QCOMPARE(c->encodedContent(), untouched->encodedContent());
+
+    auto mutating = parsed(input);
+    QCOMPARE(mutating->decodedText(), text);
 }
 
 void TestDecodedContent::fromUnicodeString_data()
