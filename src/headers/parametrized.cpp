@@ -51,9 +51,14 @@ bool needsPercentEncoding(unsigned char byte)
 // A parameter name as it can be written: a token (RFC 2045 5.1), which may
 // carry UTF-8 (RFC 6532) as the reader takes it. A blank, control, tspecial
 // or '*' would make the name end early or read as a section number; each
-// becomes '_', so the value still reads back under one name.
+// becomes '_', so the value still reads back under one name. An empty name
+// (read from "=value" or "*=value") is written "_": written as nothing, the
+// parameter would not read back, and the rest of the field with it.
 QByteArray writtenParameterName(const QString &name)
 {
+    if (name.isEmpty()) {
+        return QByteArrayLiteral("_");
+    }
     QByteArray bytes = name.toUtf8();
     for (char &c : bytes) {
         const auto u = static_cast<unsigned char>(c);

@@ -103,6 +103,13 @@ QString addrSpecText(const AddrSpec &spec, bool prettyDomain)
         local += ch;
     }
 
+    // Readers decode encoded words inside quoted strings, and this one does
+    // so in a quoted local part too: "=?" goes out as "=\?", which reads
+    // back as the same two characters and starts no word.
+    if (needsQuotes && !prettyDomain && local.contains(QLatin1String("=?"))) {
+        local.replace(QLatin1String("=?"), QLatin1String("=\\?"));
+    }
+
     QString result;
     result.reserve(local.size() + spec.domainName.size() + 3);
     if (needsQuotes) {

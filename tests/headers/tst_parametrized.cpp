@@ -203,6 +203,7 @@ private Q_SLOTS:
         QTest::newRow("equals-and-semicolon") << QStringLiteral("a=b;c") << QStringLiteral("a_b_c");
         QTest::newRow("star") << QStringLiteral("title*2") << QStringLiteral("title_2");
         QTest::newRow("line-break") << QStringLiteral("a\nb") << QStringLiteral("a_b");
+        QTest::newRow("empty") << QString() << QStringLiteral("_");
     }
 
     void nameReadsBack()

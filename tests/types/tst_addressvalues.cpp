@@ -65,6 +65,33 @@ private Q_SLOTS:
                                          << QStringLiteral("part1.abc");
         QTest::newRow("domain only") << QString() << QStringLiteral("example.org") << QStringLiteral("@example.org")
                                      << QStringLiteral("@example.org");
+        QTest::newRow("encoded word look-alike quoted")
+            << QStringLiteral("=?utf-8?Q?a b?=") << QStringLiteral("example.org")
+            << QStringLiteral("\"=\\?utf-8?Q?a b?=\"@example.org") << QStringLiteral("\"=?utf-8?Q?a b?=\"@example.org");
+    }
+
+    // A quoted local part is read as it stands: text in it that looks like an
+    // encoded word is written so that it is not decoded when read back.
+    void quotedLocalPartReadsBack_data()
+    {
+        QTest::addColumn<QString>("local");
+        QTest::newRow("look-alike") << QStringLiteral("=?utf-8?Q?a b?=");
+        QTest::newRow("look-alike among words") << QStringLiteral("x =?x?Q?=3D?= y");
+        QTest::newRow("backslash before it") << QStringLiteral("a\\=?b c");
+    }
+
+    void quotedLocalPartReadsBack()
+    {
+        QFETCH(QString, local);
+        Types::Mailbox mbox;
+        Types::AddrSpec spec;
+        spec.localName = local;
+        spec.domainName = QStringLiteral("example.org");
+        mbox.setAddress(spec);
+        Types::Mailbox back;
+        back.from7BitString(mbox.as7BitString("utf-8"));
+        QCOMPARE(back.addrSpec().localName, local);
+        QCOMPARE(back.addrSpec().domainName, spec.domainName);
     }
 
     void addrSpecText()
