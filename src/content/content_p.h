@@ -145,6 +145,9 @@ public:
     void dropConvertedBody()
     {
         if (ContentExtra *e = extra()) {
+            if (!e->convertedBody.isNull()) {
+                separatorMissing = false; // what was read is no longer written
+            }
             e->convertedBody = QByteArray();
             e->convertedChildren.clear();
         }

@@ -264,9 +264,14 @@ quintptr address(const char *p)
 void convertFoundFiles(ContentPrivate *d, Content *node)
 {
     const QByteArray body = d->bodyBytes;
+    const bool separatorMissing = d->separatorMissing;
     if (convertUuencodedBody(d, node) || convertYencBody(d, node)) {
         d->extras().convertedBody = body.isNull() ? QByteArray("") : body;
         d->extras().convertedChildren = d->children();
+        // Written unchanged, the body read goes out after the head read, and
+        // so without an empty line where it had none (re-encoding the found
+        // file forgot that).
+        d->separatorMissing = separatorMissing;
     }
 }
 

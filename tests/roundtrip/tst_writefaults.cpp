@@ -190,6 +190,12 @@ private Q_SLOTS:
         QTest::newRow("a part head followed at once by the delimiter is written back as it was")
             << QStringLiteral("part-head-then-delimiter.eml")
             << QByteArray("Content-Type: multipart/mixed; boundary=h\n\n--h\nContent-Type: text/plain\n--h--\n");
+        // A part of a digest with no head: its message is a yEnc piece,
+        // read as message/partial; written unchanged it gets no empty line.
+        QTest::newRow("a headless digest part holding a yEnc piece is written back as it was")
+            << QStringLiteral("digest-part-of-yenc-piece.eml")
+            << QByteArray("Content-Type: multipart/digest; boundary=1\n\n--1\n=ybegin part=2 line=128 size=6 name=a.bin\n"
+                          "=ypart begin=4 end=6\ndef\n=yend size=3 part=2\n--1--\n");
     }
 
     // Written unchanged: the output is as given, and written again the same.
