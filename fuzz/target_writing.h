@@ -151,9 +151,13 @@ inline void checkLineLimits(Quorvel::Content *top, Problems &problems)
                 end = head.size();
             }
             const QByteArrayView line(head.constData() + start, end - start);
+            // A field name is never decoded: what looks like an encoded word
+            // in it is part of the name, which the writer keeps as it is.
+            qsizetype from = 0;
             if (!line.isEmpty() && line[0] != ' ' && line[0] != '\t') {
                 const qsizetype colon = line.indexOf(':');
                 field = colon < 0 ? QByteArrayView() : line.first(colon);
+                from = colon < 0 ? 0 : colon + 1;
             }
             // The argument of a Control field is a command for news servers,
             // kept byte for byte, and newsgroup names are names: neither is
@@ -163,7 +167,7 @@ inline void checkLineLimits(Quorvel::Content *top, Problems &problems)
                 || field.compare("Newsgroups", Qt::CaseInsensitive) == 0
                 || field.compare("Followup-To", Qt::CaseInsensitive) == 0;
             bool holdsWord = false;
-            for (qsizetype w = 0; !verbatim && (w = line.indexOf("=?", w)) >= 0;) {
+            for (qsizetype w = from; !verbatim && (w = line.indexOf("=?", w)) >= 0;) {
                 const qsizetype length = encodedWordLength(line, w);
                 if (length == 0) {
                     w += 2;
