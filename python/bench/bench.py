@@ -10,8 +10,8 @@ to bytes) on the input sets and with the timing protocol of the peers'
 benchmark (shared/peers/README.md), for quorvel and for `email` with
 policy=default, whose harness (shared/peers/py_email_bench.py) is used as it
 is. The input is the message as stored, CRLF or LF: quorvel.parse takes both.
-Then the same W1 and W2 with 1 and with 8 threads at once, each thread taking
-every eighth message, to show that parsing releases the GIL.
+Then the same W1 and W2 with 1 and with 8 threads at once, the threads taking
+the messages from one shared queue, to show that parsing releases the GIL.
 
 Prints RESULT records (shared/peers/format_table.py turns them into a table)
 and THREADS records: workload, set, MB/s with one thread, with 8, the ratio.
@@ -106,22 +106,22 @@ def quorvel_workload(workload):
 
 
 def threaded_rate(fn, msgs, threads, stats_class, seconds=1.0):
-    """MB/s of fn with `threads` threads at once. Each thread takes every n-th
-    message; a set of fewer messages than threads is worked on whole by each."""
-    if len(msgs) >= threads:
-        shares = [msgs[k::threads] for k in range(threads)]
-    else:
-        shares = [msgs] * threads
-    nbytes = sum(len(m) for share in shares for m in share)
+    """MB/s of fn with `threads` threads at once. The threads take the messages
+    of `count` passes over the set from one shared queue, as the workers of a
+    pool do: a thread that has drawn a large message does not hold up the
+    others, and no thread waits with nothing to do while messages are left."""
+    nbytes = sum(len(m) for m in msgs)
 
     def one_pass(count):
-        def work(share):
-            st = stats_class()
-            for _ in range(count):
-                for m in share:
-                    fn(m, st, False)
+        # next() of a list iterator is atomic under the GIL.
+        queue = iter(msgs * count)
 
-        pool = [threading.Thread(target=work, args=(share,)) for share in shares]
+        def work():
+            st = stats_class()
+            for m in queue:
+                fn(m, st, False)
+
+        pool = [threading.Thread(target=work) for _ in range(threads)]
         start = time.perf_counter()
         for t in pool:
             t.start()

@@ -26,6 +26,7 @@
 #include <datetime.h>
 #include <structmember.h>
 
+#include <cstring>
 #include <new>
 
 namespace py = pybind11;
@@ -48,9 +49,26 @@ py::str toPy(const QString &text)
 namespace
 {
 
+// From this size on, a body is copied into its bytes object without the GIL:
+// a copy of that size takes longer than letting the GIL go and taking it back.
+constexpr qsizetype copiedWithoutGil = 64 * 1024;
+
 py::bytes toPyBytes(const QByteArray &bytes)
 {
-    return py::bytes(bytes.constData(), size_t(bytes.size()));
+    if (bytes.size() < copiedWithoutGil) {
+        return py::bytes(bytes.constData(), size_t(bytes.size()));
+    }
+    // The new object is nobody else's until it is returned, so its bytes can
+    // be filled in while other threads run.
+    PyObject *object = PyBytes_FromStringAndSize(nullptr, Py_ssize_t(bytes.size()));
+    if (!object) {
+        throw py::error_already_set();
+    }
+    {
+        WithoutGil release;
+        memcpy(PyBytes_AS_STRING(object), bytes.constData(), size_t(bytes.size()));
+    }
+    return py::reinterpret_steal<py::bytes>(object);
 }
 
 py::object toPyDateTime(const DateParts &date)

@@ -185,8 +185,9 @@ def test_one_message_from_many_threads(mixed):
 
 
 # Bodies just under, at and over the sizes up to which a body is decoded while
-# the GIL is held, and a large one: both ways give the same values.
-@pytest.mark.parametrize("size", [1, 511, 512, 513, 2047, 2048, 2049, 300000])
+# the GIL is held, and from which its bytes are copied without it, and a large
+# one: all ways give the same values.
+@pytest.mark.parametrize("size", [1, 511, 512, 513, 2047, 2048, 2049, 65535, 65536, 300000])
 @pytest.mark.parametrize("encoding", ["base64", "quoted-printable"])
 def test_small_and_large_bodies_decode_alike(size, encoding):
     import base64
