@@ -37,6 +37,18 @@ public:
     // message read and written unchanged keeps its encoded text.
     QByteArray convertedBody;
     QList<Content *> convertedChildren;
+    // What the node and the children parse() made held then: once one of
+    // them holds other bytes or other children, the tree is written instead.
+    // The bytes are kept shared, so a buffer that was let go of cannot come
+    // back at the same address and pass for the one read.
+    struct ConvertedChild {
+        QByteArray head;
+        QByteArray body;
+        qsizetype children;
+        bool frozen;
+    };
+    QByteArray convertedOwnBody;
+    QList<ConvertedChild> convertedState;
 };
 
 // The lists of a node and what hangs off them, out of line: a part of a
@@ -150,14 +162,22 @@ public:
             }
             e->convertedBody = QByteArray();
             e->convertedChildren.clear();
+            e->convertedOwnBody = QByteArray();
+            e->convertedState.clear();
         }
     }
-    // The text body files were found in, while the children are the ones
-    // parse() made from it; null otherwise.
-    const QByteArray &unchangedConvertedBody() const
+    // Keeps the text body files were found in, and what the node and the
+    // children made of it hold now.
+    void keepConvertedBody(const QByteArray &body);
+    // The text body files were found in, while the node and its children
+    // are as parse() made them; null otherwise.
+    const QByteArray &unchangedConvertedBody() const;
+    // Whether files were found in the body and the tree made of them was
+    // changed since: then the head read no longer describes what is written.
+    bool convertedBodyChanged() const
     {
         const ContentExtra *e = extra();
-        return e && !e->convertedBody.isNull() && children() == e->convertedChildren ? e->convertedBody : noBytes();
+        return e && !e->convertedBody.isNull() && unchangedConvertedBody().isNull();
     }
 
 private:

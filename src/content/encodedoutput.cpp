@@ -107,6 +107,13 @@ QByteArray joinPieces(Pieces &pieces)
 
 // The head a node is written with: as held or, where asked for, assembled
 // from the header objects when the node has none of its own.
+// Whether a holds the very bytes b holds (the same shared buffer), not only
+// equal ones.
+bool sameBytes(const QByteArray &a, const QByteArray &b)
+{
+    return a.constData() == b.constData() && a.size() == b.size();
+}
+
 QByteArray headOf(Content *node, ContentPrivate *d, bool assembleMissing)
 {
     if (assembleMissing && d->headBytes.isEmpty() && !d->rawHead && !d->frozenFlag
@@ -160,6 +167,9 @@ struct Writer
             ContentPrivate *d = task.node ? dataOf(task.node) : nullptr;
             switch (task.kind) {
             case Entity: {
+                if (d->convertedBodyChanged()) {
+                    task.node->assemble();
+                }
                 const QByteArray head = headOf(task.node, d, assembleMissingHeads);
                 appendPiece(pieces, head);
                 // A slot for the empty line between head and body, which
@@ -284,9 +294,48 @@ struct Writer
 
 } // namespace
 
+void ContentPrivate::keepConvertedBody(const QByteArray &body)
+{
+    ContentExtra &e = extras();
+    e.convertedBody = body;
+    e.convertedChildren = children();
+    e.convertedOwnBody = bodyBytes;
+    e.convertedState.clear();
+    e.convertedState.reserve(children().size());
+    for (Content *child : children()) {
+        const ContentPrivate *c = privateOf(child);
+        e.convertedState.append(ContentExtra::ConvertedChild { c->headBytes, c->bodyBytes, c->children().size(),
+                                                               c->frozenFlag });
+    }
+}
+
+const QByteArray &ContentPrivate::unchangedConvertedBody() const
+{
+    const ContentExtra *e = extra();
+    if (!e || e->convertedBody.isNull() || children() != e->convertedChildren
+        || !sameBytes(bodyBytes, e->convertedOwnBody)) {
+        return noBytes();
+    }
+    for (qsizetype i = 0; i < e->convertedState.size(); ++i) {
+        const ContentExtra::ConvertedChild &kept = e->convertedState.at(i);
+        const ContentPrivate *c = privateOf(e->convertedChildren.at(i));
+        if (!sameBytes(c->headBytes, kept.head) || !sameBytes(c->bodyBytes, kept.body)
+            || c->children().size() != kept.children || c->frozenFlag != kept.frozen) {
+            return noBytes();
+        }
+    }
+    return e->convertedBody;
+}
+
 QByteArray Content::encodedContent(bool crlfLineEnds)
 {
     ContentPrivate *d = d_func();
+    // Files found in the body, and the tree made of them changed since: the
+    // head read describes the text they were found in, so the tree goes out
+    // with heads made from its header objects, as after assemble().
+    if (d->convertedBodyChanged()) {
+        assemble();
+    }
     const bool handBuilt = !d->rawHead;
     const QByteArray head = headOf(this, d, handBuilt);
     Writer writer([](Content *node) { return node->d_func(); }, handBuilt);
@@ -302,6 +351,9 @@ QByteArray Content::encodedContent(bool crlfLineEnds)
 
 QByteArray Content::encodedBody()
 {
+    if (d_func()->convertedBodyChanged()) {
+        assemble();
+    }
     Writer writer([](Content *node) { return node->d_func(); }, !d_func()->rawHead);
     writer.run(this);
     return joinPieces(writer.pieces);

@@ -297,6 +297,73 @@ private Q_SLOTS:
     // A message under Base64 whose body was empty gets a head of its own
     // from assemble(); it is written encoded, as its part's head says, and
     // reads back as written.
+    void editBelowFoundFiles_data()
+    {
+        QTest::addColumn<int>("edit");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("files");
+
+        QTest::newRow("the text part given another body") << 0 << QByteArray("redacted\n") << 1;
+        QTest::newRow("the found file taken out") << 1 << QByteArray("secret text\nmore\n") << 0;
+        QTest::newRow("the found file given three bytes more")
+            << 2 << QByteArray("secret text\nmore\n") << 1;
+        QTest::newRow("only read: written as it came") << 3 << QByteArray("secret text\nmore\n") << 1;
+    }
+
+    // A text body in which uuencoded files were found becomes a tree. An
+    // edit of that tree is written without assemble(), as an edit of any
+    // body is: before, the text as read went out instead, so a part given
+    // another body (a text redacted, say) was written as it had been.
+    void editBelowFoundFiles()
+    {
+        QFETCH(int, edit);
+        QFETCH(QByteArray, text);
+        QFETCH(int, files);
+        const QByteArray raw = fixture(QStringLiteral("text-with-uuencoded-file.eml"));
+        Quorvel::Message message;
+        message.setContent(raw);
+        message.parse();
+        QCOMPARE(message.contents().size(), 2);
+        Quorvel::Content *textPart = message.contents().at(0);
+        Quorvel::Content *file = message.contents().at(1);
+        switch (edit) {
+        case 0:
+            textPart->setBody("redacted\n");
+            break;
+        case 1:
+            message.removeContent(file, true);
+            break;
+        case 2:
+            file->setBody(file->body() + "AAAA\n");
+            break;
+        default:
+            (void)textPart->decodedContent();
+            (void)textPart->decodedText();
+            (void)file->decodedContent();
+            break;
+        }
+        const QByteArray written = message.encodedContent(false);
+        if (edit == 3) {
+            QCOMPARE(written, raw);
+        } else {
+            QVERIFY2(!written.contains("begin 644"), written.constData());
+        }
+        Quorvel::Message again;
+        again.setContent(written);
+        again.parse();
+        QList<Quorvel::Content *> leaves = again.contents();
+        if (leaves.isEmpty()) {
+            leaves.append(&again);
+        }
+        QCOMPARE(leaves.first()->decodedContent(), text);
+        QCOMPARE(int(leaves.size()) - 1, files);
+        if (files > 0) {
+            QCOMPARE(leaves.at(1)->decodedContent(), QByteArray(edit == 2 ? 138 : 135, '\0'));
+        }
+        // Written again, the same bytes.
+        QCOMPARE(message.encodedContent(false), written);
+    }
+
     void encodedMessageWrittenEncoded()
     {
         Quorvel::Message message;
