@@ -26,6 +26,7 @@
 #include <datetime.h>
 #include <structmember.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -69,6 +70,115 @@ py::bytes toPyBytes(const QByteArray &bytes)
         memcpy(PyBytes_AS_STRING(object), bytes.constData(), size_t(bytes.size()));
     }
     return py::reinterpret_steal<py::bytes>(object);
+}
+
+// The code points of valid UTF-8 and the largest of them; valid is false for
+// anything else (the bytes are then decoded as they always are).
+struct TextShape {
+    Py_ssize_t length = 0;
+    Py_UCS4 maxChar = 0;
+    bool valid = false;
+};
+
+// Decodes the sequence at p (before end) into c; the bytes it takes, or 0
+// where it is not UTF-8 (overlong forms and surrogates included).
+int decodeUtf8(const unsigned char *p, const unsigned char *end, Py_UCS4 &c)
+{
+    const unsigned char b = p[0];
+    if (b < 0x80) {
+        c = b;
+        return 1;
+    }
+    int n = 0;
+    Py_UCS4 least = 0;
+    if (b >= 0xc2 && b <= 0xdf) {
+        n = 2;
+        c = b & 0x1f;
+        least = 0x80;
+    } else if (b >= 0xe0 && b <= 0xef) {
+        n = 3;
+        c = b & 0x0f;
+        least = 0x800;
+    } else if (b >= 0xf0 && b <= 0xf4) {
+        n = 4;
+        c = b & 0x07;
+        least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (end - p < n) {
+        return 0;
+    }
+    for (int i = 1; i < n; ++i) {
+        if ((p[i] & 0xc0) != 0x80) {
+            return 0;
+        }
+        c = (c << 6) | (p[i] & 0x3f);
+    }
+    if (c < least || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) {
+        return 0;
+    }
+    return n;
+}
+
+TextShape shapeOf(const QByteArray &utf8)
+{
+    TextShape shape;
+    const auto *p = reinterpret_cast<const unsigned char *>(utf8.constData());
+    const auto *end = p + utf8.size();
+    while (p < end) {
+        Py_UCS4 c = 0;
+        const int n = decodeUtf8(p, end, c);
+        if (n == 0) {
+            return TextShape();
+        }
+        shape.maxChar = std::max(shape.maxChar, c);
+        ++shape.length;
+        p += n;
+    }
+    shape.valid = true;
+    return shape;
+}
+
+// Writes the code points of utf8, which shapeOf() found valid, into text.
+void fillText(PyObject *text, const QByteArray &utf8)
+{
+    const int kind = PyUnicode_KIND(text);
+    void *data = PyUnicode_DATA(text);
+    const auto *p = reinterpret_cast<const unsigned char *>(utf8.constData());
+    const auto *end = p + utf8.size();
+    for (Py_ssize_t i = 0; p < end; ++i) {
+        Py_UCS4 c = 0;
+        p += decodeUtf8(p, end, c);
+        PyUnicode_WRITE(kind, data, i, c);
+    }
+}
+
+// From this size on, a text is turned into a str without the GIL: it is
+// measured and decoded while other threads run, and only the empty str is
+// made with the GIL held. The str is nobody else's until it is returned.
+py::str toPyText(const QByteArray &utf8)
+{
+    if (utf8.size() < copiedWithoutGil) {
+        return toPy(utf8);
+    }
+    TextShape shape;
+    {
+        WithoutGil release;
+        shape = shapeOf(utf8);
+    }
+    if (!shape.valid) {
+        return toPy(utf8);
+    }
+    PyObject *text = PyUnicode_New(shape.length, shape.maxChar);
+    if (!text) {
+        throw py::error_already_set();
+    }
+    {
+        WithoutGil release;
+        fillText(text, utf8);
+    }
+    return py::reinterpret_steal<py::str>(text);
 }
 
 py::object toPyDateTime(const DateParts &date)
@@ -326,7 +436,7 @@ py::object textOf(const Part &part)
             found = true;
         }
     }
-    return found ? py::object(toPy(text)) : py::none();
+    return found ? py::object(toPyText(text)) : py::none();
 }
 
 py::bytes decodedOf(const Part &part)
@@ -561,7 +671,7 @@ PyObject *toJsonMethod(PyObject *self, PyObject *args, PyObject *kwargs)
         return nullptr;
     }
     return guarded([&] {
-        return py::object(toPy(jsonOf(partOfObject(self), includeText != 0, indent != 0,
+        return py::object(toPyText(jsonOf(partOfObject(self), includeText != 0, indent != 0,
                                       py::reinterpret_borrow<py::object>(source),
                                       py::reinterpret_borrow<py::object>(offset))));
     });

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: LGPL-2.1-or-later
 """The message API of the quorvel module: parsing, headers, the tree, bodies."""
 import datetime
+import json
 import os
 import pathlib
 import threading
@@ -199,6 +200,18 @@ def test_small_and_large_bodies_decode_alike(size, encoding):
                             + encoding.encode() + b"\n\n" + body)
     assert message.decoded() == raw
     assert message.text() == text
+
+
+# A long text is made into a str without the GIL; every width of str it may
+# need comes out as the shorter text does.
+@pytest.mark.parametrize("letter", ["a", "\u00e9", "\u20ac", "\U0001f600"])
+@pytest.mark.parametrize("count", [100, 70000])
+def test_long_texts_of_every_width(letter, count):
+    text = ("x" + letter) * count
+    message = quorvel.parse(b"Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: 8bit\n\n"
+                            + text.encode("utf-8"))
+    assert message.text() == text
+    assert json.loads(message.to_json(include_text=True))["message"]["text"] == text
 
 
 def test_dates_of_many_zones():
