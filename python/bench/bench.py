@@ -13,8 +13,12 @@ is. The input is the message as stored, CRLF or LF: quorvel.parse takes both.
 Then the same W1 and W2 with 1 and with 8 threads at once, the threads taking
 the messages from one shared queue, to show that parsing releases the GIL.
 
-Prints RESULT records (shared/peers/format_table.py turns them into a table)
-and THREADS records: workload, set, MB/s with one thread, with 8, the ratio.
+Then once more with each thread taking 32 messages at a time and parsing them
+with one parse_many() call, which lets the GIL go once for all of them.
+
+Prints RESULT records (shared/peers/format_table.py turns them into a table),
+THREADS and THREADS-BATCH records: workload, set, MB/s with one thread, with
+8, the ratio.
 """
 import os
 import pathlib
@@ -25,6 +29,8 @@ import time
 import quorvel
 
 HERE = pathlib.Path(__file__).resolve().parent
+# Messages a thread parses with one parse_many() call in the THREADS-BATCH runs.
+BATCH = 32
 
 
 def corpus_dir():
@@ -56,7 +62,9 @@ def load_sets(corpus, prepare_sets):
     return sets
 
 
-def quorvel_workload(workload):
+def quorvel_workloads(workload):
+    """The workload as two functions: of one message's bytes, and of a list
+    of them parsed with one parse_many() call."""
     def top(message):
         n = 0
         subject = message.subject
@@ -69,8 +77,7 @@ def quorvel_workload(workload):
             n += date.year
         return n
 
-    def w1(data, st, check):
-        message = quorvel.parse(data)
+    def w1(message, st, check):
         n = top(message)
         for part in message.walk():
             n += len(part.content_type)
@@ -78,8 +85,7 @@ def quorvel_workload(workload):
                 st.parts += 1
         st.sink += n
 
-    def w2(data, st, check):
-        message = quorvel.parse(data)
+    def w2(message, st, check):
         n = top(message)
         for part in message.walk():
             content_type = part.content_type
@@ -94,27 +100,43 @@ def quorvel_workload(workload):
                 n += len(part.decoded())
         st.sink += n
 
-    fn = {"W1": w1, "W2": w2}[workload]
+    read = {"W1": w1, "W2": w2}[workload]
 
-    def guarded(data, st, check):
+    def one(data, st, check):
         try:
-            fn(data, st, check)
+            read(quorvel.parse(data), st, check)
         except Exception:  # noqa: BLE001 - a failing message counts as an error
             st.errors += 1
 
-    return guarded
+    def many(batch, st, check):
+        for message in quorvel.parse_many(batch):
+            try:
+                read(message, st, check)
+            except Exception:  # noqa: BLE001 - a failing message counts as an error
+                st.errors += 1
+
+    return one, many
 
 
-def threaded_rate(fn, msgs, threads, stats_class, seconds=1.0):
+def quorvel_workload(workload):
+    return quorvel_workloads(workload)[0]
+
+
+def threaded_rate(fn, msgs, threads, stats_class, seconds=1.0, batch=0):
     """MB/s of fn with `threads` threads at once. The threads take the messages
     of `count` passes over the set from one shared queue, as the workers of a
     pool do: a thread that has drawn a large message does not hold up the
-    others, and no thread waits with nothing to do while messages are left."""
+    others, and no thread waits with nothing to do while messages are left.
+    With batch, fn is given lists of that many messages (the last one of a
+    pass shorter)."""
     nbytes = sum(len(m) for m in msgs)
 
     def one_pass(count):
+        items = msgs * count
+        if batch:
+            items = [items[k:k + batch] for k in range(0, len(items), batch)]
         # next() of a list iterator is atomic under the GIL.
-        queue = iter(msgs * count)
+        queue = iter(items)
 
         def work():
             st = stats_class()
@@ -153,10 +175,13 @@ def main():
             email_bench.measure(email_peer, workload, name, msgs, email_bench.make_fn(workload, "default"))
     for workload in workloads:
         for name in set_names:
-            fn = quorvel_workload(workload)
-            one = threaded_rate(fn, sets[name], 1, email_bench.Stats)
-            eight = threaded_rate(fn, sets[name], 8, email_bench.Stats)
+            single, many = quorvel_workloads(workload)
+            one = threaded_rate(single, sets[name], 1, email_bench.Stats)
+            eight = threaded_rate(single, sets[name], 8, email_bench.Stats)
             print("THREADS\t%s\t%s\t%.1f\t%.1f\t%.2f" % (workload, name, one, eight, eight / one), flush=True)
+            one = threaded_rate(many, sets[name], 1, email_bench.Stats, batch=BATCH)
+            eight = threaded_rate(many, sets[name], 8, email_bench.Stats, batch=BATCH)
+            print("THREADS-BATCH\t%s\t%s\t%.1f\t%.1f\t%.2f" % (workload, name, one, eight, eight / one), flush=True)
 
 
 if __name__ == "__main__":

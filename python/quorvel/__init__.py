@@ -11,10 +11,11 @@
         print(message.offset, message.subject, message.to_dict()["message"]["mimeType"])
 
 Parsing, writing and decoding (but for small bodies) release the GIL, so
-threads parse at once. The Dask helpers for archives too large for one
+threads parse at once; parse_many() parses a batch of messages with one
+release, for threads that work through many small ones. The Dask helpers for archives too large for one
 machine are in quorvel.dask (Dask is optional and imported only there).
 """
 
-from ._quorvel import Message, Part, list_maildir, parse, read_maildir, read_mbox
+from ._quorvel import Message, Part, list_maildir, parse, parse_many, read_maildir, read_mbox
 
-__all__ = ["Message", "Part", "list_maildir", "parse", "read_maildir", "read_mbox"]
+__all__ = ["Message", "Part", "list_maildir", "parse", "parse_many", "read_maildir", "read_mbox"]

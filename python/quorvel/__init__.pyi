@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: LGPL-2.1-or-later
 import datetime
 import os
-from typing import Any, BinaryIO, Dict, Iterator, List, Optional, Tuple, Union
+from typing import Any, BinaryIO, Dict, Iterable, Iterator, List, Optional, Tuple, Union
 
 _Bytes = Union[bytes, bytearray, memoryview]
 
@@ -59,6 +59,8 @@ class MaildirIterator(Iterator[Message]):
     def __next__(self) -> Message: ...
 
 def parse(data: _Bytes, *, warnings: bool = ..., fallback_charset: str = ...) -> Message: ...
+def parse_many(messages: Iterable[_Bytes], *, warnings: bool = ...,
+               fallback_charset: str = ...) -> List[Message]: ...
 def read_mbox(path_or_file: Union[str, os.PathLike, BinaryIO], *, mboxrd: bool = ...,
               trust_content_length: bool = ..., warnings: bool = ...,
               workers: int = ...) -> MboxIterator: ...

@@ -875,6 +875,78 @@ PyObject *parseFunction(PyObject *, PyObject *args, PyObject *kwargs)
     return guarded([&] { return parseBytes(py::reinterpret_borrow<py::object>(data), warnings != 0, fallbackCharset); });
 }
 
+// Many messages with one release of the GIL: a thread that parses small
+// messages one call each lets the GIL go and waits for it once a message,
+// and with several threads the turns cost more than the work they do.
+py::list parseList(const py::object &messages, bool warnings, const char *fallbackCharset)
+{
+    ParseSettings settings;
+    settings.collectWarnings = warnings;
+    settings.fallbackCharset = QByteArray(fallbackCharset);
+    if (PyBytes_Check(messages.ptr()) || PyByteArray_Check(messages.ptr()) || PyUnicode_Check(messages.ptr())) {
+        throw py::type_error("parse_many() takes an iterable of messages, not one message");
+    }
+    // The list holds every bytes object while the GIL is released: none of
+    // them can change or go away.
+    const py::list items = py::list(messages);
+    const size_t count = items.size();
+    // A bytes object is copied with the GIL released, anything else (a
+    // bytearray can change) before.
+    std::vector<std::pair<const char *, qsizetype>> views(count);
+    std::vector<QByteArray> copies(count);
+    for (size_t i = 0; i < count; ++i) {
+        PyObject *item = items[i].ptr();
+        if (PyBytes_Check(item)) {
+            views[i] = { PyBytes_AS_STRING(item), qsizetype(PyBytes_GET_SIZE(item)) };
+        } else {
+            try {
+                copies[i] = bytesArgument(py::reinterpret_borrow<py::object>(item), "parse_many");
+            } catch (const py::type_error &error) {
+                throw py::type_error(std::string(error.what()) + " (message " + std::to_string(i) + ")");
+            }
+        }
+    }
+    std::vector<std::shared_ptr<Document>> documents(count);
+    {
+        WithoutGil release;
+        for (size_t i = 0; i < count; ++i) {
+            documents[i] = parseDocument(views[i].first ? QByteArray(views[i].first, views[i].second) : copies[i],
+                                         settings);
+        }
+    }
+    py::list result(count);
+    for (size_t i = 0; i < count; ++i) {
+        result[i] = wrap(topOf(documents[i]));
+    }
+    return result;
+}
+
+PyObject *parseManyFunction(PyObject *, PyObject *args, PyObject *kwargs)
+{
+    static const char *names[] = { "messages", "warnings", "fallback_charset", nullptr };
+    PyObject *messages = nullptr;
+    int warnings = 0;
+    const char *fallbackCharset = "";
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|$ps:parse_many", const_cast<char **>(names), &messages,
+                                     &warnings, &fallbackCharset)) {
+        return nullptr;
+    }
+    return guarded([&] {
+        return parseList(py::reinterpret_borrow<py::object>(messages), warnings != 0, fallbackCharset);
+    });
+}
+
+PyMethodDef parseManyDef = {
+    "parse_many", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(parseManyFunction)),
+    METH_VARARGS | METH_KEYWORDS,
+    "parse_many(messages, *, warnings=False, fallback_charset='')\n--\n\n"
+    "Parses each message of an iterable of bytes and returns their Messages, in order.\n\n"
+    "The same as [parse(m) for m in messages], but the GIL is let go once for all\n"
+    "of them: with several threads parsing small messages, batches of a few dozen\n"
+    "let the threads wait less for each other. All of them are held in memory at\n"
+    "once. Options as for parse()."
+};
+
 PyMethodDef parseDef = {
     "parse", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(parseFunction)), METH_VARARGS | METH_KEYWORDS,
     "parse(data, *, warnings=False, fallback_charset='')\n--\n\n"
@@ -911,5 +983,11 @@ PYBIND11_MODULE(_quorvel, m)
         throw py::error_already_set();
     }
     m.attr("parse") = parse;
+    py::object parseMany
+        = py::reinterpret_steal<py::object>(PyCFunction_NewEx(&parseManyDef, nullptr, m.attr("__name__").ptr()));
+    if (!parseMany) {
+        throw py::error_already_set();
+    }
+    m.attr("parse_many") = parseMany;
     registerMailboxes(m);
 }

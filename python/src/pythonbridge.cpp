@@ -136,8 +136,12 @@ void deleteLater(DocumentRemains &&remains)
     kept.bytes += remains.source.size();
     kept.remains.push_back(std::move(remains));
     if (kept.remains.size() >= maxKeptRemains || kept.bytes >= maxKeptBytes) {
-        pybind11::gil_scoped_release unlocked;
-        deleteKeptRemains();
+        // Let go of as any other call of the module does (which deletes what
+        // is kept): a thread that took the GIL back in Python's own way
+        // would hold it unknown to the threads that wait for it in a spin,
+        // and send them to sleep in Python's wait, which then hands the GIL
+        // round slowly for a while.
+        WithoutGil release;
     }
 }
 

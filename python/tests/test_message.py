@@ -166,6 +166,42 @@ def test_threads_parse_at_once():
     assert results == [("Grüße aus Bern", b"body %d" % i) for i in range(64)]
 
 
+def test_parse_many_is_parse_of_each():
+    messages = [MIXED, SAMPLE.read_bytes(), b"", b"Subject: =?utf-8?q?x?=\r\n\r\n\xff\r\n"]
+    many = quorvel.parse_many(iter(messages))
+    assert [m.as_bytes() for m in many] == [quorvel.parse(m).as_bytes() for m in messages]
+    assert [m.to_dict() for m in many] == [quorvel.parse(m).to_dict() for m in messages]
+    assert [m.subject for m in quorvel.parse_many([bytearray(MIXED), memoryview(MIXED)])] == ["Grüße aus Bern"] * 2
+    assert quorvel.parse_many([]) == []
+
+
+@pytest.mark.parametrize("argument, error", [
+    (b"Subject: x\n\n", "not one message"),
+    ("Subject: x", "not one message"),
+    ([b"x", "y"], r"not str.*\(message 1\)"),
+    ([b"x", 3], r"not int \(message 1\)"),
+    (5, "not iterable"),
+])
+def test_parse_many_errors(argument, error):
+    with pytest.raises(TypeError, match=error):
+        quorvel.parse_many(argument)
+
+
+def test_threads_parse_many_at_once():
+    messages = [MIXED.replace(b"inner body", b"body %d" % i) for i in range(64)]
+    results = [None] * 8
+
+    def work(index):
+        results[index] = [m.parts[2].parts[0].decoded() for m in quorvel.parse_many(messages[index::8])]
+
+    threads = [threading.Thread(target=work, args=(k,)) for k in range(8)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert results == [[b"body %d" % i for i in range(k, 64, 8)] for k in range(8)]
+
+
 def test_one_message_from_many_threads(mixed):
     errors = []
 
