@@ -14,7 +14,8 @@ Then the same W1 and W2 with 1 and with 8 threads at once, the threads taking
 the messages from one shared queue, to show that parsing releases the GIL.
 
 Then once more with each thread taking 32 messages at a time and parsing them
-with one parse_many() call, which lets the GIL go once for all of them.
+with one parse_many() call, which lets the GIL go once for all of them (for
+W2 with decode=True, which decodes the bodies in the same release).
 
 Prints RESULT records (shared/peers/format_table.py turns them into a table),
 THREADS and THREADS-BATCH records: workload, set, MB/s with one thread, with
@@ -108,8 +109,12 @@ def quorvel_workloads(workload):
         except Exception:  # noqa: BLE001 - a failing message counts as an error
             st.errors += 1
 
+    # W2 reads every body: they are decoded with the parse, the GIL let go
+    # once for the whole batch.
+    decode = workload == "W2"
+
     def many(batch, st, check):
-        for message in quorvel.parse_many(batch):
+        for message in quorvel.parse_many(batch, decode=decode):
             try:
                 read(message, st, check)
             except Exception:  # noqa: BLE001 - a failing message counts as an error

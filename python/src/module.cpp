@@ -11,7 +11,10 @@
 // down, Message-ID, the walk with each node's media type), so that the
 // properties only wrap ready values. Decoding and writing release the GIL too,
 // but not for a body small enough that taking the GIL back would cost more
-// (smallBody). How the GIL is taken back, and how a dropped message's tree is
+// (smallBody); the first body asked for decodes the others up to 64 KiB with
+// it (readSmallBodies()), texts made ready for their str. parse_many() lets
+// the GIL go once for a batch of messages, and with decode=True (of parse()
+// too) decodes the bodies in the same release. How the GIL is taken back, and how a dropped message's tree is
 // deleted without taking it again: WithoutGil and deleteLater() in
 // pythonbridge.h. A parsed message may be used from several threads: every
 // call that touches its tree holds the message's mutex.
@@ -72,88 +75,6 @@ py::bytes toPyBytes(const QByteArray &bytes)
     return py::reinterpret_steal<py::bytes>(object);
 }
 
-// The code points of valid UTF-8 and the largest of them; valid is false for
-// anything else (the bytes are then decoded as they always are).
-struct TextShape {
-    Py_ssize_t length = 0;
-    Py_UCS4 maxChar = 0;
-    bool valid = false;
-};
-
-// Decodes the sequence at p (before end) into c; the bytes it takes, or 0
-// where it is not UTF-8 (overlong forms and surrogates included).
-int decodeUtf8(const unsigned char *p, const unsigned char *end, Py_UCS4 &c)
-{
-    const unsigned char b = p[0];
-    if (b < 0x80) {
-        c = b;
-        return 1;
-    }
-    int n = 0;
-    Py_UCS4 least = 0;
-    if (b >= 0xc2 && b <= 0xdf) {
-        n = 2;
-        c = b & 0x1f;
-        least = 0x80;
-    } else if (b >= 0xe0 && b <= 0xef) {
-        n = 3;
-        c = b & 0x0f;
-        least = 0x800;
-    } else if (b >= 0xf0 && b <= 0xf4) {
-        n = 4;
-        c = b & 0x07;
-        least = 0x10000;
-    } else {
-        return 0;
-    }
-    if (end - p < n) {
-        return 0;
-    }
-    for (int i = 1; i < n; ++i) {
-        if ((p[i] & 0xc0) != 0x80) {
-            return 0;
-        }
-        c = (c << 6) | (p[i] & 0x3f);
-    }
-    if (c < least || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) {
-        return 0;
-    }
-    return n;
-}
-
-TextShape shapeOf(const QByteArray &utf8)
-{
-    TextShape shape;
-    const auto *p = reinterpret_cast<const unsigned char *>(utf8.constData());
-    const auto *end = p + utf8.size();
-    while (p < end) {
-        Py_UCS4 c = 0;
-        const int n = decodeUtf8(p, end, c);
-        if (n == 0) {
-            return TextShape();
-        }
-        shape.maxChar = std::max(shape.maxChar, c);
-        ++shape.length;
-        p += n;
-    }
-    shape.valid = true;
-    return shape;
-}
-
-// Writes the code points of utf8, which shapeOf() found valid, into text.
-void fillText(PyObject *text, const QByteArray &utf8)
-{
-    const int kind = PyUnicode_KIND(text);
-    void *data = PyUnicode_DATA(text);
-    const auto *p = reinterpret_cast<const unsigned char *>(utf8.constData());
-    const auto *end = p + utf8.size();
-    for (Py_ssize_t i = 0; p < end; ++i) {
-        Py_UCS4 c = 0;
-        p += decodeUtf8(p, end, c);
-        PyUnicode_WRITE(kind, data, i, c);
-    }
-}
-
 // From this size on, a text is turned into a str without the GIL: it is
 // measured and decoded while other threads run, and only the empty str is
 // made with the GIL held. The str is nobody else's until it is returned.
@@ -162,10 +83,10 @@ py::str toPyText(const QByteArray &utf8)
     if (utf8.size() < copiedWithoutGil) {
         return toPy(utf8);
     }
-    TextShape shape;
+    PreparedText shape;
     {
         WithoutGil release;
-        shape = shapeOf(utf8);
+        shape = measureText(utf8);
     }
     if (!shape.valid) {
         return toPy(utf8);
@@ -415,11 +336,19 @@ py::object textOf(const Part &part)
 {
     Document &document = *part.document;
     QByteArray text;
+    PreparedText prepared;
+    bool isPrepared = false;
     bool found = false;
     bool done = false;
     if (auto lock = lockIfFree(part)) {
         Quorvel::Content *node = textNodeOf(part);
-        if (!node || isSmallLeaf(node, smallText)) {
+        const auto cached = node ? document.texts.constFind(node) : document.texts.constEnd();
+        if (cached != document.texts.constEnd()) {
+            prepared = *cached;
+            isPrepared = true;
+            found = true;
+            done = true;
+        } else if (!node || isSmallLeaf(node, smallText)) {
             if (node) {
                 text = node->decodedTextView().toUtf8();
             }
@@ -432,11 +361,21 @@ py::object textOf(const Part &part)
         Lock lock(document.mutex);
         readSmallBodies(document);
         if (Quorvel::Content *node = textNodeOf(part)) {
-            text = node->decodedTextView().toUtf8();
+            const auto cached = document.texts.constFind(node);
+            if (cached != document.texts.constEnd()) {
+                prepared = *cached;
+                isPrepared = true;
+            } else {
+                text = node->decodedTextView().toUtf8();
+            }
             found = true;
         }
     }
-    return found ? py::object(toPyText(text)) : py::none();
+    if (!found) {
+        return py::none();
+    }
+    // A text read with the others is a copy at most under the GIL.
+    return isPrepared ? py::object(strOf(prepared)) : py::object(toPyText(text));
 }
 
 py::bytes decodedOf(const Part &part)
@@ -839,10 +778,11 @@ void registerTypes(py::module_ &m)
 
 // ---- parsing ---------------------------------------------------------------
 
-py::object parseBytes(const py::object &data, bool warnings, const char *fallbackCharset)
+py::object parseBytes(const py::object &data, bool warnings, bool decode, const char *fallbackCharset)
 {
     ParseSettings settings;
     settings.collectWarnings = warnings;
+    settings.readBodies = decode;
     settings.fallbackCharset = QByteArray(fallbackCharset);
     std::shared_ptr<Document> document;
     if (PyBytes_Check(data.ptr())) {
@@ -864,24 +804,28 @@ py::object parseBytes(const py::object &data, bool warnings, const char *fallbac
 
 PyObject *parseFunction(PyObject *, PyObject *args, PyObject *kwargs)
 {
-    static const char *names[] = { "data", "warnings", "fallback_charset", nullptr };
+    static const char *names[] = { "data", "warnings", "decode", "fallback_charset", nullptr };
     PyObject *data = nullptr;
     int warnings = 0;
+    int decode = 0;
     const char *fallbackCharset = "";
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|$ps:parse", const_cast<char **>(names), &data, &warnings,
-                                     &fallbackCharset)) {
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|$pps:parse", const_cast<char **>(names), &data, &warnings,
+                                     &decode, &fallbackCharset)) {
         return nullptr;
     }
-    return guarded([&] { return parseBytes(py::reinterpret_borrow<py::object>(data), warnings != 0, fallbackCharset); });
+    return guarded([&] {
+        return parseBytes(py::reinterpret_borrow<py::object>(data), warnings != 0, decode != 0, fallbackCharset);
+    });
 }
 
 // Many messages with one release of the GIL: a thread that parses small
 // messages one call each lets the GIL go and waits for it once a message,
 // and with several threads the turns cost more than the work they do.
-py::list parseList(const py::object &messages, bool warnings, const char *fallbackCharset)
+py::list parseList(const py::object &messages, bool warnings, bool decode, const char *fallbackCharset)
 {
     ParseSettings settings;
     settings.collectWarnings = warnings;
+    settings.readBodies = decode;
     settings.fallbackCharset = QByteArray(fallbackCharset);
     if (PyBytes_Check(messages.ptr()) || PyByteArray_Check(messages.ptr()) || PyUnicode_Check(messages.ptr())) {
         throw py::type_error("parse_many() takes an iterable of messages, not one message");
@@ -923,23 +867,24 @@ py::list parseList(const py::object &messages, bool warnings, const char *fallba
 
 PyObject *parseManyFunction(PyObject *, PyObject *args, PyObject *kwargs)
 {
-    static const char *names[] = { "messages", "warnings", "fallback_charset", nullptr };
+    static const char *names[] = { "messages", "warnings", "decode", "fallback_charset", nullptr };
     PyObject *messages = nullptr;
     int warnings = 0;
+    int decode = 0;
     const char *fallbackCharset = "";
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|$ps:parse_many", const_cast<char **>(names), &messages,
-                                     &warnings, &fallbackCharset)) {
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|$pps:parse_many", const_cast<char **>(names), &messages,
+                                     &warnings, &decode, &fallbackCharset)) {
         return nullptr;
     }
     return guarded([&] {
-        return parseList(py::reinterpret_borrow<py::object>(messages), warnings != 0, fallbackCharset);
+        return parseList(py::reinterpret_borrow<py::object>(messages), warnings != 0, decode != 0, fallbackCharset);
     });
 }
 
 PyMethodDef parseManyDef = {
     "parse_many", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(parseManyFunction)),
     METH_VARARGS | METH_KEYWORDS,
-    "parse_many(messages, *, warnings=False, fallback_charset='')\n--\n\n"
+    "parse_many(messages, *, warnings=False, decode=False, fallback_charset='')\n--\n\n"
     "Parses each message of an iterable of bytes and returns their Messages, in order.\n\n"
     "The same as [parse(m) for m in messages], but the GIL is let go once for all\n"
     "of them: with several threads parsing small messages, batches of a few dozen\n"
@@ -949,11 +894,13 @@ PyMethodDef parseManyDef = {
 
 PyMethodDef parseDef = {
     "parse", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(parseFunction)), METH_VARARGS | METH_KEYWORDS,
-    "parse(data, *, warnings=False, fallback_charset='')\n--\n\n"
+    "parse(data, *, warnings=False, decode=False, fallback_charset='')\n--\n\n"
     "Parses a message from bytes (CRLF or LF line ends) and returns its Message.\n\n"
     "warnings: collect what is malformed (Part.warnings) while parsing. Without it\n"
     "Part.warnings still works: the first use parses the message again, collecting;\n"
     "collecting costs about as much as the parse itself.\n"
+    "decode: also decode the bodies of up to 64 KiB while the GIL is let go, for a\n"
+    "caller that reads them all: text() and decoded() of them then only copy.\n"
     "fallback_charset: the charset of raw 8-bit header text that is not UTF-8 (ISO-8859-1)."
 };
 

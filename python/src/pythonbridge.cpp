@@ -10,8 +10,10 @@
 #include <quorvel/headers.h>
 #include <quorvel/utils.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 namespace py = pybind11;
@@ -236,7 +238,7 @@ WithoutGil::~WithoutGil()
 Document::~Document()
 {
     DocumentRemains remains { std::move(message), std::move(shadow), std::move(walk), std::move(shadowWalk),
-                              std::move(source),  std::move(bodies) };
+                              std::move(source),  std::move(bodies),     std::move(texts) };
     if (Py_IsInitialized() && PyGILState_Check()) {
         deleteLater(std::move(remains));
     }
@@ -268,7 +270,132 @@ std::shared_ptr<Document> parseDocument(const QByteArray &bytes, const ParseSett
     document->message->parse(parseOptions(settings.collectWarnings, settings.fallbackCharset));
     document->summary = summarize(document->message.get());
     document->walk = walkFrom(document->message.get(), {});
+    if (settings.readBodies) {
+        // Nobody else has the document yet: no lock is needed.
+        readSmallBodies(*document);
+    }
     return document;
+}
+
+namespace
+{
+
+// Decodes the sequence at p (before end) into c; the bytes it takes, or 0
+// where it is not UTF-8 (overlong forms and surrogates included).
+int decodeUtf8(const unsigned char *p, const unsigned char *end, Py_UCS4 &c)
+{
+    const unsigned char b = p[0];
+    if (b < 0x80) {
+        c = b;
+        return 1;
+    }
+    int n = 0;
+    Py_UCS4 least = 0;
+    if (b >= 0xc2 && b <= 0xdf) {
+        n = 2;
+        c = b & 0x1f;
+        least = 0x80;
+    } else if (b >= 0xe0 && b <= 0xef) {
+        n = 3;
+        c = b & 0x0f;
+        least = 0x800;
+    } else if (b >= 0xf0 && b <= 0xf4) {
+        n = 4;
+        c = b & 0x07;
+        least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (end - p < n) {
+        return 0;
+    }
+    for (int i = 1; i < n; ++i) {
+        if ((p[i] & 0xc0) != 0x80) {
+            return 0;
+        }
+        c = (c << 6) | (p[i] & 0x3f);
+    }
+    if (c < least || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) {
+        return 0;
+    }
+    return n;
+}
+
+} // namespace
+
+PreparedText measureText(const QByteArray &utf8)
+{
+    PreparedText shape;
+    const auto *p = reinterpret_cast<const unsigned char *>(utf8.constData());
+    const auto *end = p + utf8.size();
+    while (p < end) {
+        Py_UCS4 c = 0;
+        const int n = decodeUtf8(p, end, c);
+        if (n == 0) {
+            return PreparedText();
+        }
+        shape.maxChar = std::max(shape.maxChar, c);
+        ++shape.length;
+        p += n;
+    }
+    shape.valid = true;
+    return shape;
+}
+
+namespace
+{
+
+// The width of a code unit of a str whose largest code point is maxChar.
+int kindFor(Py_UCS4 maxChar)
+{
+    return maxChar < 0x100 ? PyUnicode_1BYTE_KIND : maxChar < 0x10000 ? PyUnicode_2BYTE_KIND : PyUnicode_4BYTE_KIND;
+}
+
+void decodeInto(int kind, void *data, const QByteArray &utf8)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(utf8.constData());
+    const auto *end = p + utf8.size();
+    for (Py_ssize_t i = 0; p < end; ++i) {
+        Py_UCS4 c = 0;
+        p += decodeUtf8(p, end, c);
+        PyUnicode_WRITE(kind, data, i, c);
+    }
+}
+
+} // namespace
+
+void fillText(PyObject *text, const QByteArray &utf8)
+{
+    decodeInto(PyUnicode_KIND(text), PyUnicode_DATA(text), utf8);
+}
+
+PreparedText prepareText(const QByteArray &utf8)
+{
+    PreparedText text = measureText(utf8);
+    if (!text.valid || text.maxChar < 0x80) {
+        // Not UTF-8: decoded as ever, with the GIL. ASCII: the bytes are
+        // the code units.
+        text.data = utf8;
+        return text;
+    }
+    const int kind = kindFor(text.maxChar);
+    text.data = QByteArray(qsizetype(text.length) * kind, Qt::Uninitialized);
+    decodeInto(kind, text.data.data(), utf8);
+    return text;
+}
+
+pybind11::str strOf(const PreparedText &text)
+{
+    if (!text.valid) {
+        return pybind11::reinterpret_steal<pybind11::str>(
+            PyUnicode_DecodeUTF8(text.data.constData(), text.data.size(), "surrogateescape"));
+    }
+    PyObject *str = PyUnicode_New(text.length, text.maxChar);
+    if (!str) {
+        throw pybind11::error_already_set();
+    }
+    memcpy(PyUnicode_DATA(str), text.data.constData(), size_t(text.data.size()));
+    return pybind11::reinterpret_steal<pybind11::str>(str);
 }
 
 bool isSmallLeaf(Quorvel::Content *node, qsizetype size)
@@ -288,7 +415,12 @@ void readSmallBodies(Document &document)
     constexpr qsizetype batchedBody = 64 * 1024;
     for (const WalkEntry &entry : std::as_const(document.walk)) {
         Quorvel::Content *node = entry.node;
-        if (isSmallLeaf(node, batchedBody) && !node->contentType(true)->isText()) {
+        if (!isSmallLeaf(node, batchedBody)) {
+            continue;
+        }
+        if (node->contentType(true)->isText()) {
+            document.texts.insert(node, prepareText(node->decodedTextView().toUtf8()));
+        } else {
             document.bodies.insert(node, node->decodedContent());
         }
     }

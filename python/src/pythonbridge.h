@@ -58,6 +58,26 @@ struct WalkEntry {
     QByteArray mimeType;
 };
 
+/// A text made ready to become a str with little work under the GIL: its
+/// code points in the width the str takes (for ASCII the UTF-8 itself), or,
+/// for bytes that are not strict UTF-8, those bytes (valid false).
+struct PreparedText {
+    QByteArray data;
+    Py_ssize_t length = 0;
+    Py_UCS4 maxChar = 0;
+    bool valid = false;
+};
+/// Needs no GIL.
+PreparedText prepareText(const QByteArray &utf8);
+/// The code points and largest code point of strict UTF-8; valid false for
+/// other bytes. Needs no GIL.
+PreparedText measureText(const QByteArray &utf8);
+/// Writes the code points of utf8, which measureText() found valid, into a
+/// str made for them. Needs no GIL while nobody else sees the str.
+void fillText(PyObject *text, const QByteArray &utf8);
+/// The str of a prepared text. Needs the GIL.
+pybind11::str strOf(const PreparedText &text);
+
 /// One parsed message, shared by every Python object that points into it.
 struct Document {
     Document() = default;
@@ -84,10 +104,11 @@ struct Document {
     bool collected = false;
     std::unique_ptr<Quorvel::Message> shadow;
     QList<WalkEntry> shadowWalk;
-    /// The decoded bytes of the walk's small leaves but text ones, read by
-    /// readSmallBodies().
+    /// The decoded bytes of the walk's small leaves but text ones, and the
+    /// texts of its small text leaves, read by readSmallBodies().
     bool smallBodiesRead = false;
     QHash<const Quorvel::Content *, QByteArray> bodies;
+    QHash<const Quorvel::Content *, PreparedText> texts;
     /// Where the message came from: the offset in its mbox (-1 for none),
     /// its "From " line, its maildir file.
     qint64 offset = -1;
@@ -105,6 +126,7 @@ struct DocumentRemains {
     QList<WalkEntry> shadowWalk;
     QByteArray source;
     QHash<const Quorvel::Content *, QByteArray> bodies;
+    QHash<const Quorvel::Content *, PreparedText> texts;
 };
 
 /// Keeps remains for the calling thread to delete the next time it runs
@@ -141,6 +163,8 @@ private:
 /// the diagnostics are read on first use (diagnosticsOf()).
 struct ParseSettings {
     bool collectWarnings = false;
+    /// Reads the small bodies at once too (readSmallBodies()).
+    bool readBodies = false;
     QByteArray fallbackCharset;
 };
 

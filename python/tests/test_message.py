@@ -171,6 +171,14 @@ def test_parse_many_is_parse_of_each():
     many = quorvel.parse_many(iter(messages))
     assert [m.as_bytes() for m in many] == [quorvel.parse(m).as_bytes() for m in messages]
     assert [m.to_dict() for m in many] == [quorvel.parse(m).to_dict() for m in messages]
+
+    def bodies(message):
+        return [(part.text() if part.content_type.startswith("text/") else part.decoded())
+                for part in message.walk() if not part.parts]
+
+    decoded = quorvel.parse_many(messages, decode=True)
+    assert [bodies(m) for m in decoded] == [bodies(quorvel.parse(m)) for m in messages]
+    assert [m.as_bytes() for m in decoded] == [m.as_bytes() for m in many]
     assert [m.subject for m in quorvel.parse_many([bytearray(MIXED), memoryview(MIXED)])] == ["Grüße aus Bern"] * 2
     assert quorvel.parse_many([]) == []
 
@@ -238,16 +246,26 @@ def test_small_and_large_bodies_decode_alike(size, encoding):
     assert message.text() == text
 
 
-# A long text is made into a str without the GIL; every width of str it may
-# need comes out as the shorter text does.
+# A short text is decoded with the GIL held, one of a few kilobytes with the
+# message's other small bodies and made ready for its str without the GIL, a
+# long one made into its str without the GIL: every width of str comes out
+# the same each way, asked for first or after the other bodies.
 @pytest.mark.parametrize("letter", ["a", "\u00e9", "\u20ac", "\U0001f600"])
-@pytest.mark.parametrize("count", [100, 70000])
-def test_long_texts_of_every_width(letter, count):
+@pytest.mark.parametrize("count", [100, 1000, 70000])
+@pytest.mark.parametrize("decode", [False, True])
+def test_texts_of_every_width(letter, count, decode):
     text = ("x" + letter) * count
-    message = quorvel.parse(b"Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: 8bit\n\n"
-                            + text.encode("utf-8"))
+    body = text.encode("utf-8")
+    message = quorvel.parse(b"Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: 8bit\n\n" + body,
+                            decode=decode)
     assert message.text() == text
     assert json.loads(message.to_json(include_text=True))["message"]["text"] == text
+    mixed = quorvel.parse(b"Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: application/x-a\n\n"
+                          b"data\n--b\nContent-Type: text/plain; charset=utf-8\n\n" + body + b"\n--b--\n",
+                          decode=decode)
+    assert mixed.parts[0].decoded() == b"data"
+    assert mixed.parts[1].text() == text
+    assert mixed.text() == text
 
 
 def test_dates_of_many_zones():
