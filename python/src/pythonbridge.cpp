@@ -280,6 +280,15 @@ std::shared_ptr<Document> parseDocument(const QByteArray &bytes, const ParseSett
 namespace
 {
 
+constexpr quint64 highBits = 0x8080808080808080ULL;
+
+quint64 loadWord(const unsigned char *p)
+{
+    quint64 word;
+    memcpy(&word, p, sizeof word);
+    return word;
+}
+
 // Decodes the sequence at p (before end) into c; the bytes it takes, or 0
 // where it is not UTF-8 (overlong forms and surrogates included).
 int decodeUtf8(const unsigned char *p, const unsigned char *end, Py_UCS4 &c)
@@ -329,6 +338,21 @@ PreparedText measureText(const QByteArray &utf8)
     const auto *p = reinterpret_cast<const unsigned char *>(utf8.constData());
     const auto *end = p + utf8.size();
     while (p < end) {
+        // Runs of ASCII, the bulk of most mail, eight bytes at a time.
+        const unsigned char *run = p;
+        while (end - p >= 8 && (loadWord(p) & highBits) == 0) {
+            p += 8;
+        }
+        while (p < end && *p < 0x80) {
+            ++p;
+        }
+        if (p != run) {
+            // The largest code point need only be exact in the width of str
+            // it calls for: 0x7f stands for any ASCII.
+            shape.length += p - run;
+            shape.maxChar = std::max<Py_UCS4>(shape.maxChar, 0x7f);
+            continue;
+        }
         Py_UCS4 c = 0;
         const int n = decodeUtf8(p, end, c);
         if (n == 0) {
@@ -355,10 +379,27 @@ void decodeInto(int kind, void *data, const QByteArray &utf8)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(utf8.constData());
     const auto *end = p + utf8.size();
-    for (Py_ssize_t i = 0; p < end; ++i) {
+    for (Py_ssize_t i = 0; p < end;) {
+        if (*p < 0x80) {
+            const unsigned char *run = p;
+            while (p < end && *p < 0x80) {
+                ++p;
+            }
+            const Py_ssize_t n = p - run;
+            if (kind == PyUnicode_1BYTE_KIND) {
+                memcpy(static_cast<Py_UCS1 *>(data) + i, run, size_t(n));
+            } else if (kind == PyUnicode_2BYTE_KIND) {
+                std::copy(run, p, static_cast<Py_UCS2 *>(data) + i);
+            } else {
+                std::copy(run, p, static_cast<Py_UCS4 *>(data) + i);
+            }
+            i += n;
+            continue;
+        }
         Py_UCS4 c = 0;
         p += decodeUtf8(p, end, c);
         PyUnicode_WRITE(kind, data, i, c);
+        ++i;
     }
 }
 

@@ -250,7 +250,7 @@ def test_small_and_large_bodies_decode_alike(size, encoding):
 # message's other small bodies and made ready for its str without the GIL, a
 # long one made into its str without the GIL: every width of str comes out
 # the same each way, asked for first or after the other bodies.
-@pytest.mark.parametrize("letter", ["a", "\u00e9", "\u20ac", "\U0001f600"])
+@pytest.mark.parametrize("letter", ["a", "\u00e9", "\u20ac", "\U0001f600", "0123456789abcdef\u00e9\u20ac"])
 @pytest.mark.parametrize("count", [100, 1000, 70000])
 @pytest.mark.parametrize("decode", [False, True])
 def test_texts_of_every_width(letter, count, decode):
