@@ -778,12 +778,27 @@ void registerTypes(py::module_ &m)
 
 // ---- parsing ---------------------------------------------------------------
 
-py::object parseBytes(const py::object &data, bool warnings, bool decode, const char *fallbackCharset)
+// The input and the keywords that parse() and parse_many() share; false,
+// with the exception set, for arguments that do not fit.
+bool readParseArguments(PyObject *args, PyObject *kwargs, const char *format, const char *inputName,
+                        PyObject *&input, ParseSettings &settings)
 {
-    ParseSettings settings;
-    settings.collectWarnings = warnings;
-    settings.readBodies = decode;
+    const char *names[] = { inputName, "warnings", "decode", "fallback_charset", nullptr };
+    int warnings = 0;
+    int decode = 0;
+    const char *fallbackCharset = "";
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char **>(names), &input, &warnings, &decode,
+                                     &fallbackCharset)) {
+        return false;
+    }
+    settings.collectWarnings = warnings != 0;
+    settings.readBodies = decode != 0;
     settings.fallbackCharset = QByteArray(fallbackCharset);
+    return true;
+}
+
+py::object parseBytes(const py::object &data, const ParseSettings &settings)
+{
     std::shared_ptr<Document> document;
     if (PyBytes_Check(data.ptr())) {
         // A bytes object cannot change and lives as long as this call holds
@@ -804,29 +819,19 @@ py::object parseBytes(const py::object &data, bool warnings, bool decode, const 
 
 PyObject *parseFunction(PyObject *, PyObject *args, PyObject *kwargs)
 {
-    static const char *names[] = { "data", "warnings", "decode", "fallback_charset", nullptr };
     PyObject *data = nullptr;
-    int warnings = 0;
-    int decode = 0;
-    const char *fallbackCharset = "";
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|$pps:parse", const_cast<char **>(names), &data, &warnings,
-                                     &decode, &fallbackCharset)) {
+    ParseSettings settings;
+    if (!readParseArguments(args, kwargs, "O|$pps:parse", "data", data, settings)) {
         return nullptr;
     }
-    return guarded([&] {
-        return parseBytes(py::reinterpret_borrow<py::object>(data), warnings != 0, decode != 0, fallbackCharset);
-    });
+    return guarded([&] { return parseBytes(py::reinterpret_borrow<py::object>(data), settings); });
 }
 
 // Many messages with one release of the GIL: a thread that parses small
 // messages one call each lets the GIL go and waits for it once a message,
 // and with several threads the turns cost more than the work they do.
-py::list parseList(const py::object &messages, bool warnings, bool decode, const char *fallbackCharset)
+py::list parseList(const py::object &messages, const ParseSettings &settings)
 {
-    ParseSettings settings;
-    settings.collectWarnings = warnings;
-    settings.readBodies = decode;
-    settings.fallbackCharset = QByteArray(fallbackCharset);
     if (PyBytes_Check(messages.ptr()) || PyByteArray_Check(messages.ptr()) || PyUnicode_Check(messages.ptr())) {
         throw py::type_error("parse_many() takes an iterable of messages, not one message");
     }
@@ -867,18 +872,12 @@ py::list parseList(const py::object &messages, bool warnings, bool decode, const
 
 PyObject *parseManyFunction(PyObject *, PyObject *args, PyObject *kwargs)
 {
-    static const char *names[] = { "messages", "warnings", "decode", "fallback_charset", nullptr };
     PyObject *messages = nullptr;
-    int warnings = 0;
-    int decode = 0;
-    const char *fallbackCharset = "";
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|$pps:parse_many", const_cast<char **>(names), &messages,
-                                     &warnings, &decode, &fallbackCharset)) {
+    ParseSettings settings;
+    if (!readParseArguments(args, kwargs, "O|$pps:parse_many", "messages", messages, settings)) {
         return nullptr;
     }
-    return guarded([&] {
-        return parseList(py::reinterpret_borrow<py::object>(messages), warnings != 0, decode != 0, fallbackCharset);
-    });
+    return guarded([&] { return parseList(py::reinterpret_borrow<py::object>(messages), settings); });
 }
 
 PyMethodDef parseManyDef = {
