@@ -92,7 +92,8 @@ private:
 class MboxIterator
 {
 public:
-    MboxIterator(const py::object &source, bool mboxrd, bool trustContentLength, bool warnings, int workers)
+    MboxIterator(const py::object &source, bool mboxrd, bool trustContentLength, bool warnings, bool decode,
+                 int workers)
         : m_workers(std::max(1, workers))
     {
         Quorvel::MboxReader::Options options;
@@ -103,6 +104,7 @@ public:
             options |= Quorvel::MboxReader::TrustContentLength;
         }
         m_settings.collectWarnings = warnings;
+        m_settings.readBodies = decode;
         if (PyUnicode_Check(source.ptr()) || py::isinstance(source, py::module_::import("os").attr("PathLike"))) {
             const QString path = toPathString(source);
             m_path = path;
@@ -238,9 +240,10 @@ QList<Quorvel::MaildirEntry> listMaildir(const py::object &source)
 class MaildirIterator
 {
 public:
-    MaildirIterator(const py::object &path, bool warnings) : m_entries(listMaildir(path))
+    MaildirIterator(const py::object &path, bool warnings, bool decode) : m_entries(listMaildir(path))
     {
         m_settings.collectWarnings = warnings;
+        m_settings.readBodies = decode;
     }
 
     py::object next()
@@ -288,27 +291,30 @@ void registerMailboxes(py::module_ &m)
 
     m.def(
         "read_mbox",
-        [](const py::object &source, bool mboxrd, bool trustContentLength, bool warnings, int workers) {
+        [](const py::object &source, bool mboxrd, bool trustContentLength, bool warnings, bool decode, int workers) {
             if (workers < 1) {
                 throw py::value_error("read_mbox() needs workers >= 1");
             }
-            return new MboxIterator(source, mboxrd, trustContentLength, warnings, workers);
+            return new MboxIterator(source, mboxrd, trustContentLength, warnings, decode, workers);
         },
         py::arg("path_or_file"), py::kw_only(), py::arg("mboxrd") = false, py::arg("trust_content_length") = false,
-        py::arg("warnings") = false, py::arg("workers") = 1,
+        py::arg("warnings") = false, py::arg("decode") = false, py::arg("workers") = 1,
         "The messages of an mbox, read as a stream: a path, or a file object opened in binary mode.\n\n"
         "Each is a Message whose offset is its byte offset in the mbox (after its \"From \" line) and\n"
         "whose from_line is that line. mboxrd: take one '>' from quoted \"From \" lines.\n"
         "trust_content_length: believe Content-Length fields (Solaris-style mailboxes).\n"
         "warnings: collect what is malformed while parsing (see parse()).\n"
+        "decode: decode the bodies with the parse, on the same thread (see parse()).\n"
         "workers: parse that many messages at once on threads of the module's own, reading\n"
         "ahead 8 messages a worker; the messages still come in mbox order.\n"
         "A stream that is no mbox or ends inside a message raises ValueError.",
         py::return_value_policy::take_ownership);
     m.def(
-        "read_maildir", [](const py::object &path, bool warnings) { return new MaildirIterator(path, warnings); },
-        py::arg("path"), py::kw_only(), py::arg("warnings") = false,
-        "The messages of a maildir folder (cur/ then new/, in name order), each with its path, flags and is_new.",
+        "read_maildir",
+        [](const py::object &path, bool warnings, bool decode) { return new MaildirIterator(path, warnings, decode); },
+        py::arg("path"), py::kw_only(), py::arg("warnings") = false, py::arg("decode") = false,
+        "The messages of a maildir folder (cur/ then new/, in name order), each with its path, flags and is_new.\n\n"
+        "warnings and decode as for parse().",
         py::return_value_policy::take_ownership);
     m.def(
         "list_maildir",

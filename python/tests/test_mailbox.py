@@ -44,6 +44,21 @@ def test_read_mbox_with_workers_keeps_the_order(workers):
         list(quorvel.read_mbox(io.BytesIO(b"Subject: not an mbox\n\nx\n"), workers=workers))
 
 
+def bodies(message):
+    return [(part.text() if part.content_type.startswith("text/") else part.decoded())
+            for part in message.walk() if not part.parts]
+
+
+@pytest.mark.parametrize("workers", [1, 3])
+def test_readers_decoding_with_the_parse_give_the_same_bodies(workers):
+    raw = MBOX.read_bytes() * 3
+    lazy = [bodies(m) for m in quorvel.read_mbox(io.BytesIO(raw), workers=workers)]
+    eager = [bodies(m) for m in quorvel.read_mbox(io.BytesIO(raw), workers=workers, decode=True)]
+    assert eager == lazy and len(eager) == 9
+    assert ([bodies(m) for m in quorvel.read_maildir(MAILDIR, decode=True)]
+            == [bodies(m) for m in quorvel.read_maildir(MAILDIR)])
+
+
 def test_read_mbox_crlf_and_mboxrd():
     crlf = (DATA / "cli" / "three-messages-crlf.mbox").read_bytes()
     assert [m.subject for m in quorvel.read_mbox(io.BytesIO(crlf))] == ["first", "zwölf", "third"]
