@@ -105,8 +105,6 @@ QByteArray joinPieces(Pieces &pieces)
     return result;
 }
 
-// The head a node is written with: as held or, where asked for, assembled
-// from the header objects when the node has none of its own.
 // Whether a holds the very bytes b holds (the same shared buffer), not only
 // equal ones.
 bool sameBytes(const QByteArray &a, const QByteArray &b)
@@ -114,6 +112,8 @@ bool sameBytes(const QByteArray &a, const QByteArray &b)
     return a.constData() == b.constData() && a.size() == b.size();
 }
 
+// The head a node is written with: as held or, where asked for, assembled
+// from the header objects when the node has none of its own.
 QByteArray headOf(Content *node, ContentPrivate *d, bool assembleMissing)
 {
     if (assembleMissing && d->headBytes.isEmpty() && !d->rawHead && !d->frozenFlag
