@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 //
 // This file contains the Python module `quorvel._quorvel`: the Message and
-// Part classes over a parsed tree, parse(), and the registration of the
-// mailbox readers (mailboxes.cpp). It uses the library's public API only; the
+// Part classes over a parsed tree, and the registration of parse() and
+// parse_many() (parsing.cpp) and of the mailbox readers (mailboxes.cpp). It uses the library's public API only; the
 // pure-Python package around it (quorvel/__init__.py, quorvel/dask.py) adds
 // the Dask helpers.
 //
@@ -503,24 +503,6 @@ const MessagePart &messageOfObject(PyObject *self)
     return static_cast<const MessagePart &>(partOfObject(self));
 }
 
-// Runs body, turning what it throws into the Python error.
-template<typename Body>
-PyObject *guarded(Body &&body) noexcept
-{
-    try {
-        return body().release().ptr();
-    } catch (py::error_already_set &error) {
-        error.restore();
-    } catch (const py::builtin_exception &error) {
-        error.set_error();
-    } catch (const std::bad_alloc &) {
-        PyErr_NoMemory();
-    } catch (const std::exception &error) {
-        PyErr_SetString(PyExc_RuntimeError, error.what());
-    }
-    return nullptr;
-}
-
 PyObject *newPartObject(PyTypeObject *type, const Part &part)
 {
     PyObject *self = PyType_GenericAlloc(type, 0);
@@ -776,133 +758,6 @@ void registerTypes(py::module_ &m)
     message.release();
 }
 
-// ---- parsing ---------------------------------------------------------------
-
-// The input and the keywords that parse() and parse_many() share; false,
-// with the exception set, for arguments that do not fit.
-bool readParseArguments(PyObject *args, PyObject *kwargs, const char *format, const char *inputName,
-                        PyObject *&input, ParseSettings &settings)
-{
-    const char *names[] = { inputName, "warnings", "decode", "fallback_charset", nullptr };
-    int warnings = 0;
-    int decode = 0;
-    const char *fallbackCharset = "";
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char **>(names), &input, &warnings, &decode,
-                                     &fallbackCharset)) {
-        return false;
-    }
-    settings.collectWarnings = warnings != 0;
-    settings.readBodies = decode != 0;
-    settings.fallbackCharset = QByteArray(fallbackCharset);
-    return true;
-}
-
-py::object parseBytes(const py::object &data, const ParseSettings &settings)
-{
-    std::shared_ptr<Document> document;
-    if (PyBytes_Check(data.ptr())) {
-        // A bytes object cannot change and lives as long as this call holds
-        // it, so it is copied with the GIL released too: the less a thread
-        // does under the GIL, the less the others wait for it.
-        char *buffer = nullptr;
-        Py_ssize_t length = 0;
-        PyBytes_AsStringAndSize(data.ptr(), &buffer, &length);
-        WithoutGil release;
-        document = parseDocument(QByteArray(buffer, qsizetype(length)), settings);
-    } else {
-        const QByteArray bytes = bytesArgument(data, "parse");
-        WithoutGil release;
-        document = parseDocument(bytes, settings);
-    }
-    return wrap(topOf(document));
-}
-
-PyObject *parseFunction(PyObject *, PyObject *args, PyObject *kwargs)
-{
-    PyObject *data = nullptr;
-    ParseSettings settings;
-    if (!readParseArguments(args, kwargs, "O|$pps:parse", "data", data, settings)) {
-        return nullptr;
-    }
-    return guarded([&] { return parseBytes(py::reinterpret_borrow<py::object>(data), settings); });
-}
-
-// Many messages with one release of the GIL: a thread that parses small
-// messages one call each lets the GIL go and waits for it once a message,
-// and with several threads the turns cost more than the work they do.
-py::list parseList(const py::object &messages, const ParseSettings &settings)
-{
-    if (PyBytes_Check(messages.ptr()) || PyByteArray_Check(messages.ptr()) || PyUnicode_Check(messages.ptr())) {
-        throw py::type_error("parse_many() takes an iterable of messages, not one message");
-    }
-    // The list holds every bytes object while the GIL is released: none of
-    // them can change or go away.
-    const py::list items = py::list(messages);
-    const size_t count = items.size();
-    // A bytes object is copied with the GIL released, anything else (a
-    // bytearray can change) before.
-    std::vector<std::pair<const char *, qsizetype>> views(count);
-    std::vector<QByteArray> copies(count);
-    for (size_t i = 0; i < count; ++i) {
-        PyObject *item = items[i].ptr();
-        if (PyBytes_Check(item)) {
-            views[i] = { PyBytes_AS_STRING(item), qsizetype(PyBytes_GET_SIZE(item)) };
-        } else {
-            try {
-                copies[i] = bytesArgument(py::reinterpret_borrow<py::object>(item), "parse_many");
-            } catch (const py::type_error &error) {
-                throw py::type_error(std::string(error.what()) + " (message " + std::to_string(i) + ")");
-            }
-        }
-    }
-    std::vector<std::shared_ptr<Document>> documents(count);
-    {
-        WithoutGil release;
-        for (size_t i = 0; i < count; ++i) {
-            documents[i] = parseDocument(views[i].first ? QByteArray(views[i].first, views[i].second) : copies[i],
-                                         settings);
-        }
-    }
-    py::list result(count);
-    for (size_t i = 0; i < count; ++i) {
-        result[i] = wrap(topOf(documents[i]));
-    }
-    return result;
-}
-
-PyObject *parseManyFunction(PyObject *, PyObject *args, PyObject *kwargs)
-{
-    PyObject *messages = nullptr;
-    ParseSettings settings;
-    if (!readParseArguments(args, kwargs, "O|$pps:parse_many", "messages", messages, settings)) {
-        return nullptr;
-    }
-    return guarded([&] { return parseList(py::reinterpret_borrow<py::object>(messages), settings); });
-}
-
-PyMethodDef parseManyDef = {
-    "parse_many", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(parseManyFunction)),
-    METH_VARARGS | METH_KEYWORDS,
-    "parse_many(messages, *, warnings=False, decode=False, fallback_charset='')\n--\n\n"
-    "Parses each message of an iterable of bytes and returns their Messages, in order.\n\n"
-    "The same as [parse(m) for m in messages], but the GIL is let go once for all\n"
-    "of them: with several threads parsing small messages, batches of a few dozen\n"
-    "let the threads wait less for each other. All of them are held in memory at\n"
-    "once. Options as for parse()."
-};
-
-PyMethodDef parseDef = {
-    "parse", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(parseFunction)), METH_VARARGS | METH_KEYWORDS,
-    "parse(data, *, warnings=False, decode=False, fallback_charset='')\n--\n\n"
-    "Parses a message from bytes (CRLF or LF line ends) and returns its Message.\n\n"
-    "warnings: collect what is malformed (Part.warnings) while parsing. Without it\n"
-    "Part.warnings still works: the first use parses the message again, collecting;\n"
-    "collecting costs about as much as the parse itself.\n"
-    "decode: also decode the bodies of up to 64 KiB while the GIL is let go, for a\n"
-    "caller that reads them all: text() and decoded() of them then only copy.\n"
-    "fallback_charset: the charset of raw 8-bit header text that is not UTF-8 (ISO-8859-1)."
-};
-
 } // namespace
 
 MessagePart topOf(const std::shared_ptr<Document> &document)
@@ -924,16 +779,6 @@ PYBIND11_MODULE(_quorvel, m)
 {
     m.doc() = "Fast MIME message parsing with the Quorvel library.";
     registerTypes(m);
-    py::object parse = py::reinterpret_steal<py::object>(PyCFunction_NewEx(&parseDef, nullptr, m.attr("__name__").ptr()));
-    if (!parse) {
-        throw py::error_already_set();
-    }
-    m.attr("parse") = parse;
-    py::object parseMany
-        = py::reinterpret_steal<py::object>(PyCFunction_NewEx(&parseManyDef, nullptr, m.attr("__name__").ptr()));
-    if (!parseMany) {
-        throw py::error_already_set();
-    }
-    m.attr("parse_many") = parseMany;
+    registerParsing(m);
     registerMailboxes(m);
 }

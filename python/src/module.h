@@ -33,8 +33,28 @@ pybind11::object wrap(const Part &part);
 pybind11::str toPy(const QByteArray &utf8);
 pybind11::str toPy(const QString &text);
 
+/// Adds parse() and parse_many() to the module.
+void registerParsing(pybind11::module_ &module);
 /// Adds read_mbox(), read_maildir() and list_maildir() to the module.
 void registerMailboxes(pybind11::module_ &module);
+
+// Runs body, turning what it throws into the Python error.
+template<typename Body>
+inline PyObject *guarded(Body &&body) noexcept
+{
+    try {
+        return body().release().ptr();
+    } catch (pybind11::error_already_set &error) {
+        error.restore();
+    } catch (const pybind11::builtin_exception &error) {
+        error.set_error();
+    } catch (const std::bad_alloc &) {
+        PyErr_NoMemory();
+    } catch (const std::exception &error) {
+        PyErr_SetString(PyExc_RuntimeError, error.what());
+    }
+    return nullptr;
+}
 
 } // namespace QuorvelPython
 
