@@ -52,8 +52,10 @@ QByteArray Control::as7BitString(bool withFieldName) const
     // the reader takes the type up to the first blank and skips the blanks
     // and comments before the argument. So a type that now holds a blank is
     // cut there and its rest begins the argument, blanks before the argument
-    // are left out, and a '(' that would begin it goes out as '_'. The rest
-    // of the argument stays byte for byte.
+    // are left out, and a '(' that would begin the type (once a control
+    // before it is a blank) or the argument goes out as '_': the reader
+    // would skip it as a comment. The rest of the argument stays byte for
+    // byte.
     const ControlPrivate *d = d_func();
     QByteArray text = withoutControls(d->typeBytes);
     if (!d->parameterBytes.isEmpty()) {
@@ -72,7 +74,10 @@ QByteArray Control::as7BitString(bool withFieldName) const
     if (at == typeStart) {
         return {}; // nothing that would be read back as a command
     }
-    const QByteArray type = text.mid(typeStart, at - typeStart);
+    QByteArray type = text.mid(typeStart, at - typeStart);
+    if (type.startsWith('(')) {
+        type[0] = '_';
+    }
     while (at < text.size() && isBlank(text.at(at))) {
         ++at;
     }

@@ -285,6 +285,12 @@ private Q_SLOTS:
         QTest::newRow("control-before-parameter")
             << QByteArray("rmgroup \x01" "a.b") << true << QByteArray("rmgroup") << QByteArray("\x01" "a.b") << false
             << QByteArray("Control: rmgroup a.b");
+        // A NUL is no blank when read, so it begins the type; written as a
+        // blank it would leave "()" to begin the field, a comment when read
+        // again, and the field would be gone the next time.
+        QTest::newRow("control-then-parenthesis-as-type")
+            << QByteArray("\0()", 3) << true << QByteArray("\0()", 3) << QByteArray() << false
+            << QByteArray("Control: _)");
         QTest::newRow("cancelled-is-not-cancel") << QByteArray("cancelled x") << true << QByteArray("cancelled")
                                                  << QByteArray("x") << false << QByteArray("Control: cancelled x");
         QTest::newRow("blank") << QByteArray("  (c) ") << false << QByteArray() << QByteArray() << false
