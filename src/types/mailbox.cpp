@@ -81,11 +81,26 @@ namespace
 // The addr-spec as it goes into a header: text above ASCII as UTF-8 (RFC
 // 6532), which reads back as the same text, where address()'s Latin-1 bytes
 // would not; an empty local part as an empty quoted string: "@domain" alone
-// is no address, and the field would not be read back.
+// is no address, and the field would not be read back. An unquoted local
+// part holding "=?" (both atext) is quoted, "=?" written "=\?" as in other
+// quoted local parts: bare, it would start an encoded word that a later
+// "?=" of the field ends (that of the next mailbox's encoded name, say).
 QByteArray writtenAddress(const AddrSpec &spec)
 {
-    const QByteArray address = spec.asString().toUtf8();
-    return address.startsWith('@') ? "\"\"" + address : address;
+    QByteArray address = spec.asString().toUtf8();
+    if (address.startsWith('@')) {
+        return "\"\"" + address;
+    }
+    if (!address.startsWith('"')) {
+        const qsizetype at = address.indexOf('@');
+        const qsizetype localEnd = at < 0 ? address.size() : at;
+        QByteArray local = address.left(localEnd);
+        if (local.contains("=?")) {
+            local.replace("=?", "=\\?");
+            address = '"' + local + '"' + address.mid(localEnd);
+        }
+    }
+    return address;
 }
 
 } // namespace

@@ -84,6 +84,14 @@ private Q_SLOTS:
         QTest::newRow("lone local part with comment")
             << QByteArray("From") << QByteArray("root (Cron Daemon)") << QByteArray("From: Cron Daemon <root>");
         QTest::newRow("lone local part") << QByteArray("To") << QByteArray("baz") << QByteArray("To: baz");
+        // "=?" in a bare local part, and a "?=" later in the field: written
+        // bare, the two would read back as one encoded word.
+        QTest::newRow("lone local part that starts an encoded word, then an encoded name")
+            << QByteArray("From") << QByteArray("=??Q?,\xa4<g@o>")
+            << QByteArray("From: \"=\\??Q?\", =?ISO-8859-1?Q?=A4?= <g@o>");
+        QTest::newRow("address that starts an encoded word, then an encoded name")
+            << QByteArray("To") << QByteArray("a=?b@example.org, =?ISO-8859-1?Q?=E9?= <c@d>")
+            << QByteArray("To: \"a=\\?b\"@example.org, =?ISO-8859-1?Q?=E9?= <c@d>");
         QTest::newRow("several words are no address")
             << QByteArray("To") << QByteArray("not an address") << QByteArray("");
     }

@@ -78,6 +78,9 @@ private Q_SLOTS:
         QTest::newRow("look-alike") << QStringLiteral("=?utf-8?Q?a b?=");
         QTest::newRow("look-alike among words") << QStringLiteral("x =?x?Q?=3D?= y");
         QTest::newRow("backslash before it") << QStringLiteral("a\\=?b c");
+        // All atext, so unquoted as an address; quoted when written.
+        QTest::newRow("look-alike of atext alone") << QStringLiteral("=?utf-8?Q?ab?=");
+        QTest::newRow("start of a word of atext alone") << QStringLiteral("a=?b");
     }
 
     void quotedLocalPartReadsBack()
