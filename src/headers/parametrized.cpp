@@ -395,8 +395,39 @@ QByteArray Parametrized::as7BitString(bool withFieldName) const
             }
         }
     }
+    // Written in the order of the names as written, each name once: the
+    // next reading sorts by those, and of a name it meets twice keeps the
+    // last. A name written otherwise ('_' for '' or a blank, say) would else
+    // move, or come back as one parameter from two.
+    struct Written {
+        QByteArray key;
+        QString sortKey;
+        qsizetype index;
+    };
+    QList<Written> order;
+    order.reserve(d->parameters.size());
+    bool renamed = false;
+    for (qsizetype i = 0; i < d->parameters.size(); ++i) {
+        const QString &name = d->parameters.at(i).first;
+        QByteArray key = writtenParameterName(name);
+        QString sortKey = name;
+        if (key.size() != name.size() || QLatin1StringView(key) != name) {
+            sortKey = QString::fromUtf8(key);
+            renamed = renamed || sortKey != name;
+        }
+        order.append({ std::move(key), std::move(sortKey), i });
+    }
+    if (renamed) {
+        std::stable_sort(order.begin(), order.end(),
+            [](const Written &a, const Written &b) { return a.sortKey < b.sortKey; });
+    }
     bool first = true;
-    for (const ParametrizedPrivate::Parameter &parameter : d->parameters) {
+    for (qsizetype k = 0; k < order.size(); ++k) {
+        if (renamed && k + 1 < order.size() && order.at(k + 1).sortKey == order.at(k).sortKey) {
+            continue;
+        }
+        const QByteArray &key = order.at(k).key;
+        const ParametrizedPrivate::Parameter &parameter = d->parameters.at(order.at(k).index);
         if (!first) {
             result += "; ";
         }
@@ -405,7 +436,7 @@ QByteArray Parametrized::as7BitString(bool withFieldName) const
         if (extended && d->encodedWordValues) {
             // One quoted value of encoded words, for programs that know no
             // RFC 2231; the words stay within 75 characters each.
-            result += writtenParameterName(parameter.first);
+            result += key;
             result += "=\"";
             result += encodeHeaderWords(parameter.second, d->encCS, true);
             result += '"';
@@ -413,7 +444,6 @@ QByteArray Parametrized::as7BitString(bool withFieldName) const
         }
         const QList<QByteArray> sections
             = extended ? encodeRFC2231Sections(parameter.second, charset) : quotedSections(parameter.second);
-        const QByteArray key = writtenParameterName(parameter.first);
         for (qsizetype i = 0; i < sections.size(); ++i) {
             if (i != 0) {
                 result += "; ";

@@ -223,6 +223,37 @@ private Q_SLOTS:
         QCOMPARE(parsed.parameter(QStringLiteral("boédary")), QStringLiteral("1"));
     }
 
+    void renamedParametersWriteStably_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QByteArray>("written");
+        // '' goes out as '_', which sorts after '-': written in the order
+        // of the names read, the next writing would put it elsewhere.
+        QTest::newRow("empty name before '-'")
+            << QStringList { QString(), QStringLiteral("-") } << QByteArray("-=\"v\"; _=\"v\"");
+        // Two names that go out as one: the next reading keeps the last.
+        QTest::newRow("two names written alike")
+            << QStringList { QStringLiteral("a b"), QStringLiteral("a_b") } << QByteArray("a_b=\"v\"");
+        QTest::newRow("names kept as they are")
+            << QStringList { QStringLiteral("b"), QStringLiteral("a") } << QByteArray("a=\"v\"; b=\"v\"");
+    }
+
+    // What is written is written again the same once read: the order and
+    // the number of the parameters follow the names as written.
+    void renamedParametersWriteStably()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QByteArray, written);
+        TestParams p;
+        for (const QString &name : names) {
+            p.setParameter(name, QStringLiteral("v"));
+        }
+        QCOMPARE(p.as7BitString(false), written);
+        TestParams back;
+        QVERIFY(parseValue(back, written));
+        QCOMPARE(back.as7BitString(false), written);
+    }
+
     // Qt finds a charset by a loosely spelled name; written, the name must
     // be one a reader takes, or the whole list would be lost.
     void looselySpelledCharsetIsWrittenReadably()
