@@ -69,18 +69,15 @@ qsizetype separatorInBody(const ContentPrivate *d, const Headers::ContentTransfe
     if (d->separatorMissing || (cte->isDecoded() && cte->encoding() == Headers::EncBase64)) {
         return 0;
     }
+    // Without a head the writer puts the empty line in front of the body
+    // itself, so every LF of the body is the body's; after a head that
+    // already ends with its empty line it adds none, and the body's LFs are
+    // the body's too.
     const QByteArray &head = d->headBytes;
-    const QByteArray &body = d->bodyBytes;
-    if (head.endsWith("\n\n")) {
+    if (head.isEmpty() || head.endsWith("\n\n")) {
         return 0;
     }
-    if (head.endsWith('\n')) {
-        return body.startsWith('\n') ? 1 : 0;
-    }
-    if (body.startsWith("\n\n")) {
-        return head.isEmpty() ? 1 : 2;
-    }
-    return 0;
+    return d->bodyBytes.startsWith('\n') ? 1 : 0;
 }
 
 // Whether the Content-Type names no charset, or US-ASCII.

@@ -369,24 +369,33 @@ void TestDecodedContent::largeBodyDecodes()
 // body for writing back; the decoded views hold the body alone.
 void TestDecodedContent::leadingEmptyLine_data()
 {
-    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<QByteArray>("head");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QByteArray>("decoded");
-    QTest::newRow("7bit") << QByteArray("7bit") << QByteArray("\nsecond line\n") << QByteArray("\nsecond line\n");
+    const auto head = [](const char *encoding) {
+        return "Content-Type: text/plain\nContent-Transfer-Encoding: " + QByteArray(encoding) + '\n';
+    };
+    QTest::newRow("7bit") << head("7bit") << QByteArray("\nsecond line\n") << QByteArray("\nsecond line\n");
     QTest::newRow("8bit, two empty lines")
-        << QByteArray("8bit") << QByteArray("\n\nthird\n") << QByteArray("\n\nthird\n");
-    QTest::newRow("quoted-printable") << QByteArray("quoted-printable") << QByteArray("\nA=3D=\nB\n")
+        << head("8bit") << QByteArray("\n\nthird\n") << QByteArray("\n\nthird\n");
+    QTest::newRow("quoted-printable") << head("quoted-printable") << QByteArray("\nA=3D=\nB\n")
                                       << QByteArray("\nA=B\n");
-    QTest::newRow("base64") << QByteArray("base64") << QByteArray("\naGVsbG8K\n") << QByteArray("hello\n");
-    QTest::newRow("no empty line") << QByteArray("7bit") << QByteArray("first\n") << QByteArray("first\n");
+    QTest::newRow("base64") << head("base64") << QByteArray("\naGVsbG8K\n") << QByteArray("hello\n");
+    QTest::newRow("no empty line") << head("7bit") << QByteArray("first\n") << QByteArray("first\n");
+    // An entity without a head begins with its empty line; what follows it
+    // is all body (a part of a multipart may be so).
+    QTest::newRow("no head, one empty line") << QByteArray() << QByteArray("\nsecond\n") << QByteArray("\nsecond\n");
+    QTest::newRow("no head, two empty lines")
+        << QByteArray() << QByteArray("\n\nthird\n") << QByteArray("\n\nthird\n");
+    QTest::newRow("no head, only empty lines") << QByteArray() << QByteArray("\n\n\n") << QByteArray("\n\n\n");
 }
 
 void TestDecodedContent::leadingEmptyLine()
 {
-    QFETCH(QByteArray, encoding);
+    QFETCH(QByteArray, head);
     QFETCH(QByteArray, body);
     QFETCH(QByteArray, decoded);
-    const QByteArray raw = "Content-Type: text/plain\nContent-Transfer-Encoding: " + encoding + "\n\n" + body;
+    const QByteArray raw = head + '\n' + body;
     auto c = parsed(raw);
     QCOMPARE(c->decodedContent(), decoded);
     QCOMPARE(c->encodedContent(false), raw);
