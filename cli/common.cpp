@@ -107,25 +107,6 @@ Quorvel::Content *nodeAt(Quorvel::Content *root, const QString &address)
     return node;
 }
 
-QList<QByteArray> rawFields(const QByteArray &head)
-{
-    QList<QByteArray> fields;
-    QByteArrayView rest(head);
-    const char *const end = head.constData() + head.size();
-    while (!rest.isEmpty()) {
-        const char *begin = rest.data();
-        if (!Quorvel::HeaderParsing::parseNextHeader(rest)) {
-            break;
-        }
-        QByteArray field(begin, (rest.isEmpty() ? end : rest.data()) - begin);
-        if (field.endsWith('\n')) {
-            field.chop(1);
-        }
-        fields.append(field);
-    }
-    return fields;
-}
-
 bool isHiddenOrControl(char32_t c)
 {
     switch (QChar::category(c)) {

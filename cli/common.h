@@ -76,12 +76,6 @@ Quorvel::Content *nodeAt(Quorvel::Content *root, const QString &address);
 /// 1 joined by dots.
 bool isNodeAddress(const QString &address);
 
-/// The raw fields of a head, in order, each as it stands (folding
-/// included, without its final LF). They match the first headers() of a
-/// node parsed from that head one by one; headers beyond them were added by
-/// the library (parse() adds a Content-Type where there is none).
-QList<QByteArray> rawFields(const QByteArray &head);
-
 /// The line that starts the output of one message in a batch.
 QByteArray batchHeading(const QString &label);
 

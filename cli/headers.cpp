@@ -8,6 +8,7 @@
 #include "common.h"
 
 #include <quorvel/content.h>
+#include <quorvel/headerparsing.h>
 #include <quorvel/headers.h>
 
 #include <QRegularExpression>
@@ -40,10 +41,10 @@ bool isWanted(const QByteArray &name, const QList<QByteArray> &fields)
 }
 
 // The name of a raw field line ("Subject: x" gives "Subject").
-QByteArray rawFieldName(const QByteArray &field)
+QByteArray rawFieldName(QByteArrayView field)
 {
     const qsizetype colon = field.indexOf(':');
-    return (colon < 0 ? field : field.left(colon)).trimmed();
+    return (colon < 0 ? field : field.first(colon)).trimmed().toByteArray();
 }
 
 QList<Quorvel::Types::Mailbox> mailboxesOf(const Quorvel::Headers::Base *header)
@@ -70,16 +71,18 @@ QString readableMailbox(const Quorvel::Types::Mailbox &mailbox)
     return mailbox.prettyAddress(Quorvel::Types::Mailbox::QuotingAsNeeded);
 }
 
-QString decodedValue(const Quorvel::Headers::Base *header)
+// The value to print; a value the header class could not read is printed
+// as it stands, unfolded, rather than as nothing.
+QString decodedValue(const Quorvel::Headers::Base *header, QByteArrayView field)
 {
     if (!isAddressField(header)) {
-        return header->asUnicodeString();
+        return Quorvel::Headers::readableValue(header, field);
     }
     QStringList parts;
     for (const Quorvel::Types::Mailbox &mailbox : mailboxesOf(header)) {
         parts.append(readableMailbox(mailbox));
     }
-    return parts.join(QStringLiteral(", "));
+    return parts.isEmpty() ? Quorvel::Headers::readableValue(header, field) : parts.join(QStringLiteral(", "));
 }
 
 MessageResult runHeaders(const RawMessage &raw, const HeadersOptions &options)
@@ -89,7 +92,8 @@ MessageResult runHeaders(const RawMessage &raw, const HeadersOptions &options)
     if (options.batch) {
         result.out += batchHeading(raw.label);
     }
-    const QList<QByteArray> fieldLines = rawFields(message->head());
+    const QByteArray head = message->head();
+    const QList<QByteArrayView> fieldLines = Quorvel::HeaderParsing::splitFields(head);
     // Only the fields of the message: parse() may have added a Content-Type
     // at the end of the list.
     const QList<Quorvel::Headers::Base *> headers = message->headers().mid(0, fieldLines.size());
@@ -107,19 +111,21 @@ MessageResult runHeaders(const RawMessage &raw, const HeadersOptions &options)
     } else if (options.raw && options.fields.isEmpty()) {
         result.out += message->head();
     } else if (options.raw) {
-        for (const QByteArray &field : fieldLines) {
+        for (const QByteArrayView field : fieldLines) {
             if (isWanted(rawFieldName(field), options.fields)) {
-                result.out += field + '\n';
+                result.out += field;
+                result.out += '\n';
             }
         }
     } else {
-        for (const Quorvel::Headers::Base *header : headers) {
+        for (qsizetype i = 0; i < headers.size(); ++i) {
+            const Quorvel::Headers::Base *header = headers.at(i);
             if (!isWanted(header->type(), options.fields)) {
                 continue;
             }
             result.out += printableBytes(QByteArray(header->type()));
             result.out += ": ";
-            result.out += printable(decodedValue(header));
+            result.out += printable(decodedValue(header, fieldLines.at(i)));
             result.out += '\n';
         }
     }
@@ -140,7 +146,8 @@ Command headersCommand()
                        "order of the message: the field name as the library knows it and the\n"
                        "value decoded (encoded words, addresses and dates as the header classes\n"
                        "show them; an address whose display name holds a special, such as a\n"
-                       "comma, has the name quoted, so the list reads back as the same list).\n"
+                       "comma, has the name quoted, so the list reads back as the same list;\n"
+                       "a value the classes cannot read, as it stands, unfolded).\n"
                        "Control and formatting characters are written as \\xHH or \\u{HHHH}.\n"
                        "With -h only the named fields are printed (any case; several fields\n"
                        "with commas, or repeated -h). With --raw the fields are written as they\n"

@@ -12,6 +12,7 @@
 #include <quorvel/quorvel_export.h>
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <cstddef>
@@ -97,6 +98,15 @@ private:
     Q_DECLARE_PRIVATE(Base)
     Q_DISABLE_COPY(Base)
 };
+
+/// The value of a field for display: header->asUnicodeString(), or, where
+/// that holds nothing because the value could not be read (an address
+/// without a domain, a date in words, a message identifier without angle
+/// brackets), the value as it stands in field, unfolded, trimmed and with its
+/// encoded words decoded, so that nothing that was there is shown as empty.
+/// field is the raw field header was read from, name included (one of
+/// HeaderParsing::splitFields()); a field of another name is not used.
+QUORVEL_EXPORT QString readableValue(const Base *header, QByteArrayView field);
 
 /// The abstract families the concrete header classes are built on.
 namespace Generics

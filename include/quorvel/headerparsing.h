@@ -22,6 +22,7 @@
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QFlags>
+#include <QList>
 #include <QMap>
 #include <QString>
 
@@ -50,6 +51,13 @@ QUORVEL_EXPORT void extractHeaderAndBody(const QByteArray &content, QByteArray &
 /// Generic for other names). Null when no colon follows; head is then, and
 /// after its last field, the empty view. The caller owns the header.
 QUORVEL_EXPORT std::unique_ptr<Headers::Base> parseNextHeader(QByteArrayView &head);
+
+/// Each field of head as it stands, name and folding included, without the LF
+/// that ends it: cut where Content::parse() cuts them, so that the list goes
+/// with the headers() of a node parsed from that head, one by one. An mbox
+/// separator line at the top is no field; a line without a colon ends the
+/// list. The views point into head.
+QUORVEL_EXPORT QList<QByteArrayView> splitFields(QByteArrayView head);
 
 // @@ parsing: lexical scanner
 

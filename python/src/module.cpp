@@ -23,6 +23,7 @@
 
 #include <quorvel/content.h>
 #include <quorvel/diagnostics.h>
+#include <quorvel/headerparsing.h>
 #include <quorvel/headers.h>
 #include <quorvel/json.h>
 
@@ -237,8 +238,14 @@ py::list headersOf(const Part &part)
     {
         Lock lock(part.document->mutex);
         const QList<Quorvel::Headers::Base *> headers = part.node->headers();
-        for (Quorvel::Headers::Base *header : headers) {
-            fields.append({ QByteArray(header->type()), header->asUnicodeString().toUtf8() });
+        const QByteArray head = part.node->head();
+        const QList<QByteArrayView> raw = Quorvel::HeaderParsing::splitFields(head);
+        for (qsizetype i = 0; i < headers.size(); ++i) {
+            const Quorvel::Headers::Base *header = headers.at(i);
+            // A value the header class could not read is given as it stands.
+            const QString value
+                = i < raw.size() ? Quorvel::Headers::readableValue(header, raw.at(i)) : header->asUnicodeString();
+            fields.append({ QByteArray(header->type()), value.toUtf8() });
         }
     }
     py::list result;
@@ -661,7 +668,9 @@ PyGetSetDef partProperties[] = {
     { "filename", getter<filenameOf>, nullptr,
       "The decoded file name (Content-Disposition filename, else Content-Type name), or None.", nullptr },
     { "headers", getter<asObject<py::list, headersOf>>, nullptr,
-      "Every header field as (name, decoded value), in order.", nullptr },
+      "Every header field as (name, decoded value), in order; a value that cannot be read (an address "
+      "without a domain, a date in words) as it stands, unfolded.",
+      nullptr },
     { "parts", getter<asObject<py::list, partsOf>>, nullptr,
       "The children: the parts of a multipart, the message inside a message/rfc822 part.", nullptr },
     { "warnings", getter<asObject<py::list, warningsOf>>, nullptr,

@@ -64,6 +64,25 @@ def test_top_headers(mixed):
     assert [name for name, _ in mixed.headers][:3] == ["From", "To", "Cc"]
 
 
+def test_headers_that_cannot_be_read_are_given_as_they_stand():
+    message = quorvel.parse(
+        b"From someone Sat Jan  3 01:05:34 1996\n"
+        b"Return-Path: <nsb>\n"
+        b"Date: Whenever\n"
+        b"Message-Id: MSG961029151201#15@server1\n"
+        b"Subject: =?utf-8?q?caf=C3=A9?=\n"
+        b"\n"
+        b"body\n"
+    )
+    assert message.headers[:4] == [
+        ("Return-Path", "<nsb>"),
+        ("Date", "Whenever"),
+        ("Message-ID", "MSG961029151201#15@server1"),
+        ("Subject", "café"),
+    ]
+    assert message.date is None and message.message_id is None
+
+
 def test_tree_and_bodies(mixed):
     text, attachment, wrapped = mixed.parts
     assert text.content_type == "text/plain"

@@ -246,6 +246,69 @@ void Generic::setType(const char *name, int length)
     d->type[n] = '\0';
 }
 
+namespace
+{
+
+bool isBlankText(const QString &text)
+{
+    for (const QChar c : text) {
+        if (!c.isSpace()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+} // namespace
+
+QString readableValue(const Base *header, QByteArrayView field)
+{
+    QString text = header ? header->asUnicodeString() : QString();
+    if (!header || !isBlankText(text)) {
+        return text;
+    }
+    const char *const data = field.data();
+    const void *colon = std::memchr(data, ':', size_t(field.size()));
+    if (!colon) {
+        return text;
+    }
+    qsizetype nameLength = static_cast<const char *>(colon) - data;
+    while (nameLength > 0 && (data[nameLength - 1] == ' ' || data[nameLength - 1] == '\t')) {
+        --nameLength;
+    }
+    const char *const name = header->type();
+    if (qstrnicmp(data, nameLength, name, qsizetype(std::strlen(name))) != 0) {
+        return text;
+    }
+    // Unfolded as RFC 5322 unfolds: the line breaks go, the blanks stay.
+    QByteArray value;
+    value.reserve(field.size() - nameLength);
+    for (qsizetype i = nameLength + 1; i < field.size(); ++i) {
+        const char c = data[i];
+        if (c == '\n' || (c == '\r' && i + 1 < field.size() && data[i + 1] == '\n')) {
+            continue;
+        }
+        value += c;
+    }
+    qsizetype from = 0;
+    qsizetype to = value.size();
+    while (from < to && isBlank(value.at(from))) {
+        ++from;
+    }
+    while (to > from && isBlank(value.at(to - 1))) {
+        --to;
+    }
+    if (from == to) {
+        return text;
+    }
+    return Varnel::decodeRFC2047String(QByteArrayView(value).sliced(from, to - from), nullptr, header->rfc2047Charset());
+}
+
 #define QUORVEL_TEXT_HEADER(Class)                                                                                     \
     Class::Class()                                                                                                     \
         : Generics::Unstructured()                                                                                     \

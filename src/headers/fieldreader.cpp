@@ -145,11 +145,11 @@ QByteArray unfoldFieldValue(const char *data, size_t length)
     return result;
 }
 
-Headers::Base *parseFieldAt(QByteArrayView head, qsizetype pos, qsizetype &end)
+bool locateFieldAt(QByteArrayView head, qsizetype pos, FieldSpan &span)
 {
     const qsizetype size = head.size();
     if (pos < 0 || pos >= size) {
-        return nullptr;
+        return false;
     }
     const char *data = head.data();
     // An mbox separator left at the top of a head ("From user date", or
@@ -157,23 +157,23 @@ Headers::Base *parseFieldAt(QByteArrayView head, qsizetype pos, qsizetype &end)
     if (pos == 0 && (head.startsWith("From ") || head.startsWith(">From "))) {
         const void *lf = std::memchr(data, '\n', static_cast<size_t>(size));
         if (!lf) {
-            return nullptr;
+            return false;
         }
         pos = static_cast<const char *>(lf) - data + 1;
         if (pos >= size) {
-            return nullptr;
+            return false;
         }
     }
     const void *hit = std::memchr(data + pos, ':', static_cast<size_t>(size - pos));
     if (!hit) {
-        return nullptr;
+        return false;
     }
     const qsizetype colon = static_cast<const char *>(hit) - data;
     // A line without a colon is no field, and does not make the start of
     // the next field's name: "x\nTo: a@b" would lose To. The head ends there,
     // as the head/body split ends it.
     if (std::memchr(data + pos, '\n', static_cast<size_t>(colon - pos))) {
-        return nullptr;
+        return false;
     }
     qsizetype nameLength = colon - pos;
     // Blanks before the colon are obsolete syntax (RFC 5322 4.5.8), not part
@@ -186,22 +186,37 @@ Headers::Base *parseFieldAt(QByteArrayView head, qsizetype pos, qsizetype &end)
     if (valueStart < size && data[valueStart] == ' ' && valueStart + 1 < size) {
         ++valueStart;
     }
-    bool folded = false;
-    end = findFieldEnd(head, valueStart, folded);
+    span.start = pos;
+    span.nameLength = nameLength;
+    span.end = findFieldEnd(head, valueStart, span.folded);
+    span.valueStart = valueStart;
+    return true;
+}
+
+Headers::Base *parseFieldAt(QByteArrayView head, qsizetype pos, qsizetype &end)
+{
+    FieldSpan span;
+    if (!locateFieldAt(head, pos, span)) {
+        return nullptr;
+    }
+    const char *data = head.data();
+    end = span.end;
 
     Headers::Base *header = nullptr;
-    if (nameLength > 0) {
-        header = Headers::createHeader(data + pos, nameLength);
+    if (span.nameLength > 0) {
+        header = Headers::createHeader(data + span.start, span.nameLength);
     }
     if (!header) {
-        header = new Headers::Generic(data + pos, static_cast<int>(qMin<qsizetype>(nameLength, INT_MAX - 1)));
+        header = new Headers::Generic(
+            data + span.start, static_cast<int>(qMin<qsizetype>(span.nameLength, INT_MAX - 1)));
     }
 
+    const qsizetype valueStart = span.valueStart;
     const qsizetype valueLength = end > valueStart ? end - valueStart : 0;
-    if (folded) {
+    if (span.folded) {
         header->from7BitString(unfoldFieldValue(data + valueStart, static_cast<size_t>(valueLength)));
     } else {
-        header->from7BitString(data + qMin(valueStart, size), static_cast<size_t>(valueLength));
+        header->from7BitString(data + qMin(valueStart, head.size()), static_cast<size_t>(valueLength));
     }
     return header;
 }
@@ -283,6 +298,16 @@ std::unique_ptr<Headers::Base> parseNextHeader(QByteArrayView &head)
         head = QByteArrayView();
     }
     return header;
+}
+
+QList<QByteArrayView> splitFields(QByteArrayView head)
+{
+    QList<QByteArrayView> fields;
+    FieldSpan span;
+    for (qsizetype pos = 0; locateFieldAt(head, pos, span); pos = span.end + 1) {
+        fields.append(head.sliced(span.start, span.end - span.start));
+    }
+    return fields;
 }
 
 } // namespace HeaderParsing

@@ -27,6 +27,21 @@ QList<QByteArrayView> registeredFieldNames();
 
 } // namespace Headers
 
+// Where a field of a head lies: its name from start (nameLength bytes, blanks
+// before the colon left out), its value from valueStart to end, the index of
+// the LF that ends the field (or the size of the head).
+struct FieldSpan {
+    qsizetype start = 0;
+    qsizetype nameLength = 0;
+    qsizetype valueStart = 0;
+    qsizetype end = 0;
+    bool folded = false;
+};
+
+// Finds the field at pos of head, past an mbox separator line at its top;
+// false when no colon follows pos on the line, as at the end of the head.
+bool locateFieldAt(QByteArrayView head, qsizetype pos, FieldSpan &span);
+
 // Reads the field at pos of head. On success end is the index of the LF that
 // ends the field (or the size of the head). Null when no colon follows pos.
 Headers::Base *parseFieldAt(QByteArrayView head, qsizetype pos, qsizetype &end);

@@ -6,7 +6,6 @@
 
 #include "content/decodedcontent_p.h"
 
-#include "headers/fieldreader_p.h"
 #include "json/jsonwriter_p.h"
 
 #include <quorvel/content.h>
@@ -86,36 +85,10 @@ void JsonOptions::setMailboxOffset(qint64 offset)
 namespace
 {
 
-// Each field of a head as it stands (folding included, without its final
-// LF), cut exactly where parseHeaderBlock() cuts them, so that the list
-// matches the first headers() of a node parsed from that head one by one.
-QList<QByteArray> rawFields(const QByteArray &head)
-{
-    QList<QByteArray> fields;
-    const char *const data = head.constData();
-    const qsizetype size = head.size();
-    qsizetype pos = 0;
-    while (pos < size) {
-        const void *colon = std::memchr(data + pos, ':', size_t(size - pos));
-        if (!colon) {
-            break;
-        }
-        qsizetype valueStart = static_cast<const char *>(colon) - data + 1;
-        if (valueStart < size && data[valueStart] == ' ' && valueStart + 1 < size) {
-            ++valueStart;
-        }
-        bool folded = false;
-        const qsizetype end = findFieldEnd(head, valueStart, folded);
-        fields.append(head.mid(pos, end - pos));
-        pos = end + 1;
-    }
-    return fields;
-}
-
-QByteArray fieldValue(const QByteArray &field)
+QByteArray fieldValue(QByteArrayView field)
 {
     const qsizetype colon = field.indexOf(':');
-    return colon < 0 ? QByteArray() : field.mid(colon + 1);
+    return colon < 0 ? QByteArray() : field.sliced(colon + 1).toByteArray();
 }
 
 // The parameters of a Content-Type or Content-Disposition value, decoded.
@@ -241,7 +214,8 @@ void writeNodeKeys(JsonWriter &out, Content *node, const QString &address, const
     out.key("address");
     out.string(address);
 
-    const QList<QByteArray> raw = rawFields(node->head());
+    const QByteArray head = node->head();
+    const QList<QByteArrayView> raw = HeaderParsing::splitFields(head);
     const QList<Headers::Base *> headers = node->headers();
     QByteArray contentTypeValue;
     QByteArray dispositionValue;
@@ -275,12 +249,12 @@ void writeNodeKeys(JsonWriter &out, Content *node, const QString &address, const
         out.bytes(QByteArray(header->type()));
         out.key("raw");
         if (i < raw.size()) {
-            out.bytes(raw.at(i));
+            out.bytes(raw.at(i).toByteArray());
         } else {
             out.null();
         }
         out.key("decoded");
-        out.string(header->asUnicodeString());
+        out.string(i < raw.size() ? Headers::readableValue(header, raw.at(i)) : header->asUnicodeString());
         out.endObject();
     }
     out.endArray();

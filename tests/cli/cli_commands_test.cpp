@@ -229,6 +229,10 @@ private Q_SLOTS:
                           "c@example.com\nd@example.com\n");
         QTest::newRow("--raw -h") << QStringList { QStringLiteral("--raw"), QStringLiteral("-h"), QStringLiteral("to") }
                                   << QByteArray("To: Ann\n <ann@example.com>\n");
+        // Values the header classes cannot read are printed as they stand.
+        QTest::newRow("unreadable values")
+            << QStringList { QStringLiteral("-h"), QStringLiteral("Return-Path,Date,Bcc") }
+            << QByteArray("Return-Path: <nsb>\nBcc: <>\nDate: Whenever, soon\n");
     }
     void headersFieldsAndAddresses()
     {
@@ -241,7 +245,7 @@ private Q_SLOTS:
         file.write("From: \"Bob, Jr.\" <bob@example.org>, =?utf-8?q?J=C3=B6rg_=22X=22?= <j@example.org>\n"
                    "To: Ann\n <ann@example.com>\n"
                    "Cc: team: c@example.com, d@example.com;\n"
-                   "Subject: list\n\nbody\n");
+                   "Subject: list\nReturn-Path: <nsb>\nBcc: <>\nDate: Whenever,\n soon\n\nbody\n");
         file.close();
         const Run run = quorvel(QStringList { QStringLiteral("headers") } + options + QStringList { path });
         QCOMPARE(run.exitCode, 0);

@@ -236,6 +236,81 @@ private Q_SLOTS:
         QVERIFY(!HeaderParsing::parseNextHeader(view));
     }
 
+    // The fields as they stand go with the headers a node reads from the
+    // same head, one by one, whatever the head begins or ends with.
+    void splitFieldsGoesWithHeaders_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QList<QByteArray>>("fields");
+        QTest::newRow("folded, blanks before a colon")
+            << QByteArray("Subject: a\n b\nX-A : c\n")
+            << QList<QByteArray> { "Subject: a\n b", "X-A : c" };
+        QTest::newRow("mbox separator at the top")
+            << QByteArray("From someone Sat Jan  3 01:05:34 1996\nSubject: hi\nTo: a@b.c\n")
+            << QList<QByteArray> { "Subject: hi", "To: a@b.c" };
+        QTest::newRow("quoted separator at the top")
+            << QByteArray(">From someone Sat Jan  3 01:05:34 1996\nSubject: hi\n") << QList<QByteArray> { "Subject: hi" };
+        QTest::newRow("a line without a colon ends the fields")
+            << QByteArray("Subject: a\nnot a field\nTo: x@y.z\n") << QList<QByteArray> { "Subject: a" };
+        QTest::newRow("last field without LF, empty value")
+            << QByteArray("X-A:\nSubject: x") << QList<QByteArray> { "X-A:", "Subject: x" };
+        QTest::newRow("empty head") << QByteArray() << QList<QByteArray> {};
+    }
+
+    void splitFieldsGoesWithHeaders()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QList<QByteArray>, fields);
+        const QList<QByteArrayView> split = HeaderParsing::splitFields(head);
+        QList<QByteArray> got;
+        for (const QByteArrayView field : split) {
+            got.append(field.toByteArray());
+        }
+        QCOMPARE(got, fields);
+        Content node;
+        node.setHead(head);
+        node.parse();
+        const QList<Headers::Base *> headers = node.headers();
+        QVERIFY(headers.size() >= split.size());
+        for (qsizetype i = 0; i < split.size(); ++i) {
+            QVERIFY(split.at(i).startsWith(headers.at(i)->type()));
+        }
+    }
+
+    // A value the header class cannot read is shown as it stands rather
+    // than as nothing; one it reads is shown in the class's own form.
+    void readableValue_data()
+    {
+        QTest::addColumn<QByteArray>("field");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("address without a domain") << QByteArray("Return-Path: <nsb>") << QStringLiteral("<nsb>");
+        QTest::newRow("null return path") << QByteArray("Return-Path: <>") << QStringLiteral("<>");
+        QTest::newRow("date in words") << QByteArray("Date: Whenever") << QStringLiteral("Whenever");
+        QTest::newRow("identifier without brackets")
+            << QByteArray("Message-Id: MSG961029151201#15@server1.opensoft.com")
+            << QStringLiteral("MSG961029151201#15@server1.opensoft.com");
+        QTest::newRow("folded, trimmed, encoded word decoded")
+            << QByteArray("Content-Disposition:  attachement;\n\tfilename=\"=?utf-8?q?caf=C3=A9?=.pdf\"  ")
+            << QString::fromUtf8("attachement;\tfilename=\"caf\xc3\xa9.pdf\"");
+        QTest::newRow("read: the class's form") << QByteArray("Date: Thu, 19 Sep 91 12:41:43 EDT")
+                                                 << QStringLiteral("Thu, 19 Sep 1991 12:41:43 -0400");
+        QTest::newRow("blank stays blank") << QByteArray("Date:  ") << QString();
+        QTest::newRow("another field is not used") << QByteArray("Subject: Whenever") << QString();
+    }
+
+    void readableValue()
+    {
+        QFETCH(QByteArray, field);
+        QFETCH(QString, value);
+        QByteArrayView rest(field);
+        auto header = HeaderParsing::parseNextHeader(rest);
+        QVERIFY(header);
+        if (QTest::currentDataTag() == QByteArray("another field is not used")) {
+            header = std::make_unique<Headers::Date>();
+        }
+        QCOMPARE(Headers::readableValue(header.get(), field), value);
+    }
+
     void extractValue_data()
     {
         QTest::addColumn<QByteArray>("head");

@@ -178,6 +178,31 @@ private Q_SLOTS:
         QVERIFY(headers.at(8).toObject().value(QStringLiteral("raw")).isObject()); // X-Latin
     }
 
+    // Each header's raw field is its own, also below an mbox separator line;
+    // a value the header class cannot read is decoded as it stands.
+    void rawAndDecodedOfEachField()
+    {
+        const auto message = parsedMessage("From someone Sat Jan  3 01:05:34 1996\n"
+                                           "Return-Path: <nsb>\n"
+                                           "Subject: hi\n"
+                                           "Date: Whenever\n\nbody\n");
+        const QJsonArray headers
+            = document(message.get()).value(QStringLiteral("message")).toObject().value(QStringLiteral("headers")).toArray();
+        const QList<QStringList> expected = {
+            { QStringLiteral("Return-Path"), QStringLiteral("Return-Path: <nsb>"), QStringLiteral("<nsb>") },
+            { QStringLiteral("Subject"), QStringLiteral("Subject: hi"), QStringLiteral("hi") },
+            { QStringLiteral("Date"), QStringLiteral("Date: Whenever"), QStringLiteral("Whenever") },
+        };
+        QCOMPARE(headers.size(), expected.size() + 1); // and the Content-Type parse() adds
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            const QJsonObject field = headers.at(i).toObject();
+            QCOMPARE(field.value(QStringLiteral("name")).toString(), expected.at(i).at(0));
+            QCOMPARE(field.value(QStringLiteral("raw")).toString(), expected.at(i).at(1));
+            QCOMPARE(field.value(QStringLiteral("decoded")).toString(), expected.at(i).at(2));
+        }
+        QVERIFY(headers.at(expected.size()).toObject().value(QStringLiteral("raw")).isNull());
+    }
+
     void sourceOffsetAndCompact()
     {
         const auto message = parsedMessage("Subject: x\n\nbody\n");
