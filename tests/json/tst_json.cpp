@@ -185,22 +185,26 @@ private Q_SLOTS:
         const auto message = parsedMessage("From someone Sat Jan  3 01:05:34 1996\n"
                                            "Return-Path: <nsb>\n"
                                            "Subject: hi\n"
-                                           "Date: Whenever\n\nbody\n");
-        const QJsonArray headers
-            = document(message.get()).value(QStringLiteral("message")).toObject().value(QStringLiteral("headers")).toArray();
+                                           "Date: Whenever\n"
+                                           "Content-Type: text/plain; charset=utf-8\n\nbody\n");
+        const QJsonObject top = document(message.get()).value(QStringLiteral("message")).toObject();
+        QCOMPARE(top.value(QStringLiteral("parameters")).toObject().value(QStringLiteral("charset")).toString(),
+            QStringLiteral("utf-8"));
+        const QJsonArray headers = top.value(QStringLiteral("headers")).toArray();
         const QList<QStringList> expected = {
             { QStringLiteral("Return-Path"), QStringLiteral("Return-Path: <nsb>"), QStringLiteral("<nsb>") },
             { QStringLiteral("Subject"), QStringLiteral("Subject: hi"), QStringLiteral("hi") },
             { QStringLiteral("Date"), QStringLiteral("Date: Whenever"), QStringLiteral("Whenever") },
+            { QStringLiteral("Content-Type"), QStringLiteral("Content-Type: text/plain; charset=utf-8"),
+                QStringLiteral("text/plain; charset=\"utf-8\"") },
         };
-        QCOMPARE(headers.size(), expected.size() + 1); // and the Content-Type parse() adds
+        QCOMPARE(headers.size(), expected.size());
         for (qsizetype i = 0; i < expected.size(); ++i) {
             const QJsonObject field = headers.at(i).toObject();
             QCOMPARE(field.value(QStringLiteral("name")).toString(), expected.at(i).at(0));
             QCOMPARE(field.value(QStringLiteral("raw")).toString(), expected.at(i).at(1));
             QCOMPARE(field.value(QStringLiteral("decoded")).toString(), expected.at(i).at(2));
         }
-        QVERIFY(headers.at(expected.size()).toObject().value(QStringLiteral("raw")).isNull());
     }
 
     void sourceOffsetAndCompact()
