@@ -26,11 +26,12 @@ CHOICES = {
     "empty-parts": "empty parts between adjacent delimiters are kept",
     "uuencode-parts": "uuencoded files in a text body are turned into parts",
     "cte-blank": "a transfer-encoding token is cut at a blank",
+    "bare-identifier": "a Message-ID without angle brackets is no identifier",
 }
 CAUSE = re.compile(r"^(pending: item (10|[1-9])|choice: (%s)|open)$" % "|".join(CHOICES))
 
-FIELDS = ("subject", "from", "to", "date", "tree", "charset", "encoding", "disposition", "filename", "body")
-NODE_FIELDS = FIELDS[5:]
+FIELDS = ("subject", "from", "to", "cc", "message-id", "date", "tree", "charset", "encoding", "disposition", "filename", "body")
+NODE_FIELDS = FIELDS[FIELDS.index("charset"):]
 PEERS = ("quorvel", "gmime", "python")
 
 
@@ -81,7 +82,10 @@ def canonical(record):
         "subject": shown(words(text(record["subject"][0]) if record["subject"] else None)) or "-",
         "date": record["date"][0].decode()[1:] if record["date"] and record["date"][0] != b"-" else "-",
     }
-    for name in ("from", "to"):
+    # The identifier without its angle brackets and the blanks around it.
+    identifier = text(record["message-id"][0]) if record["message-id"] else None
+    fields["message-id"] = shown(words(identifier).strip("<>").strip()) or "-"
+    for name in ("from", "to", "cc"):
         specs = [shown(words(text(v))) for v in record[name]]
         fields[name] = ", ".join(s for s in specs if s) or "-"
     nodes = collections.OrderedDict()
@@ -120,13 +124,13 @@ def parse_summaries(output, labels):
         parts = line.split(b"\t")
         key = parts[0]
         if key == b"message":
-            record = {"subject": [], "from": [], "to": [], "date": [], "nodes": []}
+            record = {"subject": [], "from": [], "to": [], "cc": [], "message-id": [], "date": [], "nodes": []}
             records[labels[unescape(parts[1]).decode()]] = record
         elif key == b"node":
             record["nodes"].append(parts[1:])
         elif key == b"end":
             record = None
-        elif key in (b"subject", b"from", b"to", b"date"):
+        elif key in (b"subject", b"from", b"to", b"cc", b"message-id", b"date"):
             record[key.decode()] = parts[1:]
         elif key == b"error":
             record["error"] = True
@@ -143,7 +147,7 @@ def differences(summaries):
             line = "%squorvel %s | peers %s" % (where, qv, gv)
             found[field] = found[field] + "; " + line if field in found else line
 
-    for field in ("subject", "from", "to", "date", "tree"):
+    for field in ("subject", "from", "to", "cc", "message-id", "date", "tree"):
         check(field, q[field], g[field], p[field])
     if "tree" in found:
         return found  # node fields of a tree read otherwise say nothing more
@@ -158,7 +162,7 @@ def differences(summaries):
 
 def peers_disagree(summaries):
     g, p = summaries["gmime"], summaries["python"]
-    return any(g[f] != p[f] for f in FIELDS[:5]) or g["nodes"] != p["nodes"]
+    return any(g[f] != p[f] for f in FIELDS[:FIELDS.index("charset")]) or g["nodes"] != p["nodes"]
 
 
 def read_list(path):

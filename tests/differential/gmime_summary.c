@@ -151,6 +151,10 @@ static void put_message(GMimeMessage *message)
     put_addresses(g_mime_message_get_from(message));
     fputs("\nto", stdout);
     put_addresses(g_mime_message_get_to(message));
+    fputs("\ncc", stdout);
+    put_addresses(g_mime_message_get_cc(message));
+    fputs("\nmessage-id\t", stdout);
+    put_value(g_mime_message_get_message_id(message));
     if (date)
         printf("\ndate\t=%lld\n", (long long)g_date_time_to_unix(date));
     else

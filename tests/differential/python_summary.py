@@ -100,6 +100,8 @@ def summary(path):
              b"subject\t" + value(subject),
              b"\t".join([b"from"] + addresses(message, "from")),
              b"\t".join([b"to"] + addresses(message, "to")),
+             b"\t".join([b"cc"] + addresses(message, "cc")),
+             b"message-id\t" + value(guarded(lambda: message["message-id"])),
              b"date\t" + date_of(message)]
     lines += node_lines(message)
     lines.append(b"end")

@@ -159,6 +159,10 @@ QByteArray summary(const QByteArray &raw)
     out += "subject\t" + present(subject ? subject->asUnicodeString() : QString()) + '\n';
     appendAddresses(out, "from", message.from(false));
     appendAddresses(out, "to", message.to(false));
+    appendAddresses(out, "cc", message.cc(false));
+    const Quorvel::Headers::MessageID *id = message.messageID(false);
+    const QByteArray identifier = id ? id->identifier() : QByteArray();
+    out += "message-id\t" + (identifier.isEmpty() ? QByteArray("-") : present(QString::fromLatin1(identifier))) + '\n';
     const Quorvel::Headers::Date *date = message.date(false);
     const QDateTime when = date ? date->dateTime() : QDateTime();
     out += when.isValid() ? "date\t=" + QByteArray::number(when.toSecsSinceEpoch()) + '\n' : QByteArray("date\t-\n");
