@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 
 // This file contains the helpers that several subcommands share: parsing a
-// message, walking its tree with addresses, splitting a head into raw fields,
-// and escaping untrusted text before it reaches a terminal.
+// message, walking its tree with addresses, and escaping untrusted text
+// before it reaches a terminal.
 
 #include "common.h"
 #include "commands.h"
