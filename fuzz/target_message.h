@@ -14,6 +14,7 @@
 #include "fuzzcommon.h"
 
 #include <quorvel/diagnostics.h>
+#include <quorvel/headerparsing.h>
 #include <quorvel/headers.h>
 #include <quorvel/json.h>
 #include <quorvel/utils.h>
@@ -25,6 +26,7 @@
 #include <QDateTime>
 #include <QJsonDocument>
 
+#include <cstring>
 #include <utility>
 
 namespace QuorvelFuzz
@@ -129,6 +131,20 @@ inline void runCollecting(const QByteArray &raw, Sink &sink, Problems &problems)
     qsizetype walked = 0;
     for (ContentWalker walker(&message); walker.next();) {
         ++walked;
+        // The fields as they stand go with the headers read from them, one
+        // by one: the JSON gives each header its raw field so.
+        const QByteArray head = walker.current()->head();
+        const QList<QByteArrayView> fields = HeaderParsing::splitFields(head);
+        const QList<Headers::Base *> headers = walker.current()->headers();
+        for (qsizetype i = 0; i < fields.size(); ++i) {
+            const char *name = i < headers.size() ? headers.at(i)->type() : nullptr;
+            const qsizetype length = name ? qsizetype(std::strlen(name)) : 0;
+            if (!name || fields.at(i).size() < length || qstrnicmp(fields.at(i).data(), length, name, length) != 0) {
+                problems.append({ "message.fields",
+                    QStringLiteral("raw field %1 is not the field of header %1").arg(i) });
+                break;
+            }
+        }
         for (const Diagnostic &diagnostic : walker.current()->diagnostics()) {
             sink.add(qsizetype(diagnostic.code));
             if (diagnostic.offset < -1 || diagnostic.offset >= raw.size()) {
