@@ -23,6 +23,8 @@
 
 #include "fuzzcommon.h"
 
+#include "headers/fieldreader_p.h"
+
 #include <quorvel/headers.h>
 
 #include <QByteArrayView>
@@ -189,7 +191,8 @@ inline void checkLineLimits(Quorvel::Content *top, Problems &problems)
                 // text whose blanks all come in runs, cannot be broken.
                 const qsizetype colon = line.indexOf(':');
                 const QByteArrayView value = line.sliced(colon < 0 ? 0 : colon + 1).trimmed();
-                const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+                // The blanks are the reader's, which it drops around a fold.
+                const auto isBlank = [](char c) { return Quorvel::isFoldBlank(c); };
                 bool foldPoint = false;
                 for (qsizetype i = 1; !foldPoint && i + 1 < value.size(); ++i) {
                     foldPoint = value[i] == ' ' && !isBlank(value[i - 1]) && !isBlank(value[i + 1]);

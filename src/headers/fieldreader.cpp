@@ -92,8 +92,6 @@ bool isFoldBlank(char c)
     case '\f':
     case '\r':
     case ' ':
-    case 0x85:
-    case 0xA0:
         return true;
     default:
         return false;

@@ -53,8 +53,10 @@ qsizetype findFieldEnd(QByteArrayView head, qsizetype &valueStart, bool &folded)
 // The value with every fold and the blanks around it turned into one space.
 QByteArray unfoldFieldValue(const char *data, size_t length);
 
-// The blanks unfolding takes off both sides of a fold: white space as a
-// Latin-1 character (tab, LF, VT, FF, CR, space, NEL, NBSP).
+// The blanks unfolding takes off both sides of a fold: the ASCII white
+// space (tab, LF, VT, FF, CR, space). Not the bytes 0x85 and 0xA0, which
+// are white space in Latin-1 but end many UTF-8 characters ('à' is C3 A0):
+// taken off, they would cut a character of raw UTF-8 text in two.
 bool isFoldBlank(char c);
 
 // One new header object per field of head, in order; the caller owns them.

@@ -170,6 +170,10 @@ private Q_SLOTS:
             << QByteArray("Subject:\n " + QByteArray(60, 'a') + "  " + QByteArray(30, 'b'));
         QTest::newRow("tab-not-a-fold-point") << QByteArray("X-A: a" + QByteArray(80, 'a') + "\tb c")
                                               << QByteArray("X-A:\n a" + QByteArray(80, 'a') + "\tb\n c");
+        // A0 there ends the UTF-8 'à' and is no blank: the space after it
+        // is a fold point, and reading keeps the character whole.
+        QTest::newRow("after-utf8-a-grave") << QByteArray("Subject: " + QByteArray(80, 'a') + "\xc3\xa0 suite")
+                                            << QByteArray("Subject:\n " + QByteArray(80, 'a') + "\xc3\xa0\n suite");
     }
 
     void fold()

@@ -345,6 +345,10 @@ private Q_SLOTS:
         QTest::newRow("encoded-blank") << QByteArray("a\n=09b") << QByteArray("a b");
         QTest::newRow("trailing-fold") << QByteArray("a\n ") << QByteArray("a");
         QTest::newRow("nul-stops-search") << QByteArray("a\0\n b", 5) << QByteArray("a\0\n b", 5);
+        // Bytes that end UTF-8 characters stay: 'à' is C3 A0, 'ą' C4 85.
+        QTest::newRow("utf8-a-grave-before-fold") << QByteArray("voil\xc3\xa0\n suite") << QByteArray("voil\xc3\xa0 suite");
+        QTest::newRow("utf8-a-ogonek-before-fold") << QByteArray("wi\xc4\x85\n \xc4\x85") << QByteArray("wi\xc4\x85 \xc4\x85");
+        QTest::newRow("latin1-nbsp-kept") << QByteArray("a\xa0\n\xa0" "b") << QByteArray("a\xa0 \xa0" "b");
     }
 
     void unfold()
