@@ -136,6 +136,26 @@ inline qsizetype encodedWordLength(QByteArrayView line, qsizetype w)
     return at + 2 - w;
 }
 
+// Whether the text from begin to end of a head line lies in an addr-spec or
+// a message identifier: in a word of the line (between blanks, commas and
+// angle brackets) that holds an at sign, or between angle brackets.
+inline bool inAddrSpec(QByteArrayView line, qsizetype begin, qsizetype end)
+{
+    const auto isBoundary = [](char c) { return c == ' ' || c == '\t' || c == ',' || c == '<' || c == '>'; };
+    qsizetype from = begin;
+    while (from > 0 && !isBoundary(line[from - 1])) {
+        --from;
+    }
+    qsizetype to = end;
+    while (to < line.size() && !isBoundary(line[to])) {
+        ++to;
+    }
+    if (line.sliced(from, to - from).contains('@')) {
+        return true;
+    }
+    return from > 0 && line[from - 1] == '<' && to < line.size() && line[to] == '>';
+}
+
 // Lines too long where they could have been folded, and encoded words too
 // long, in the heads of an assembled tree.
 inline void checkLineLimits(Quorvel::Content *top, Problems &problems)
@@ -173,6 +193,15 @@ inline void checkLineLimits(Quorvel::Content *top, Problems &problems)
                 const qsizetype length = encodedWordLength(line, w);
                 if (length == 0) {
                     w += 2;
+                    continue;
+                }
+                // Inside an addr-spec or a message identifier (a word that
+                // holds an at sign, or text between angle brackets) no
+                // encoded word may stand (RFC 2047 5) and none is decoded:
+                // what looks like one is the address as read, which the
+                // writer keeps.
+                if (inAddrSpec(line, w, w + length)) {
+                    w += length;
                     continue;
                 }
                 holdsWord = true;
