@@ -5,6 +5,7 @@
 #include "util/writeproperties_p.h"
 
 #include "content/content_p.h"
+#include "headers/fieldreader_p.h"
 #include "util/headerwords_p.h"
 
 #include <quorvel/content.h>
@@ -137,9 +138,11 @@ qsizetype encodedWordLength(const QByteArray &line, qsizetype pos)
     return 0;
 }
 
+// The blanks the reader drops around a fold: a space next to one is no fold
+// point.
 bool isBlank(char c)
 {
-    return c == ' ' || c == '\t';
+    return isFoldBlank(c);
 }
 
 // The lines of one written field, its name left out: a name cannot be
