@@ -103,6 +103,14 @@ QString addrSpecText(const AddrSpec &spec, bool prettyDomain)
         local += ch;
     }
 
+    // Without a domain the local part is read back only as a dot-atom, or
+    // a quoted string: one that begins with a dot or holds two in a row
+    // (read from ""., say) goes out quoted. With a domain such a part is
+    // read leniently, as real mail writes it (a.@example.jp), and stays so.
+    if (!needsQuotes && spec.domainName.isEmpty() && (local.startsWith(u'.') || local.contains(QLatin1String("..")))) {
+        needsQuotes = true;
+    }
+
     // Readers decode encoded words inside quoted strings, and this one does
     // so in a quoted local part too: "=?" goes out as "=\?", which reads
     // back as the same two characters and starts no word.

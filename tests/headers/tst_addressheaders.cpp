@@ -72,6 +72,16 @@ private Q_SLOTS:
         QTest::newRow("rfc5322 obsolete list")
             << QByteArray("To") << QByteArray("Mary Smith <@machine.tld:mary@example.net>, , jdoe@test   . example")
             << QByteArray("To: Mary Smith <mary@example.net>, jdoe@test.example");
+        // A local part without a domain that is no dot-atom reads back
+        // only quoted.
+        QTest::newRow("empty quoted string then a dot")
+            << QByteArray("To") << QByteArray("\"\".") << QByteArray("To: \".\"");
+        QTest::newRow("local part of a leading dot") << QByteArray("To") << QByteArray("\".a\"")
+                                                     << QByteArray("To: \".a\"");
+        QTest::newRow("local part of two dots in a row")
+            << QByteArray("To") << QByteArray("\"a..b\"") << QByteArray("To: \"a..b\"");
+        QTest::newRow("with a domain, as read") << QByteArray("To") << QByteArray("\"a..b\"@example.jp")
+                                                << QByteArray("To: a..b@example.jp");
         QTest::newRow("junk after a mailbox")
             << QByteArray("To") << QByteArray("test@test.com junk junk") << QByteArray("To: test@test.com");
         QTest::newRow("encoded words holding colons after a mailbox")
