@@ -28,7 +28,6 @@
 #include <quorvel/json.h>
 
 #include <datetime.h>
-#include <structmember.h>
 
 #include <algorithm>
 #include <cstring>
@@ -497,8 +496,15 @@ struct PartObject {
     Part part;
 };
 
-PyTypeObject *partType = nullptr;
-PyTypeObject *messageType = nullptr;
+// Static types, not heap types: a heap type is counted by every object of
+// it, so each node wrapped or dropped would write the type object, which
+// every thread reads for each attribute it looks up; with threads taking the
+// GIL in turn, that line would go from core to core all the time.
+// Zero until registerTypes() fills them in.
+PyTypeObject partTypeObject;
+PyTypeObject messageTypeObject;
+PyTypeObject *const partType = &partTypeObject;
+PyTypeObject *const messageType = &messageTypeObject;
 
 const Part &partOfObject(PyObject *self)
 {
@@ -524,14 +530,14 @@ PyObject *newPartObject(PyTypeObject *type, const Part &part)
 
 void deallocPart(PyObject *self)
 {
-    PyTypeObject *type = Py_TYPE(self);
     auto *object = reinterpret_cast<PartObject *>(self);
     if (object->weakrefs) {
         PyObject_ClearWeakRefs(self);
     }
     object->part.~Part();
-    type->tp_free(self);
-    Py_DECREF(type);
+    // The types are static: no count of theirs to drop (a subclass made in
+    // Python drops its own).
+    Py_TYPE(self)->tp_free(self);
 }
 
 template<py::object (*Get)(const Part &)>
@@ -705,11 +711,6 @@ PyMethodDef partMethods[] = {
     { nullptr, nullptr, 0, nullptr },
 };
 
-PyMemberDef partMembers[] = {
-    { "__weaklistoffset__", T_PYSSIZET, offsetof(PartObject, weakrefs), READONLY, nullptr },
-    { nullptr, 0, 0, 0, nullptr },
-};
-
 PyGetSetDef messageProperties[] = {
     { "offset", messageGetter<mailboxOffsetOf>, nullptr,
       "The byte offset of the message in its mbox (after its \"From \" line); None.", nullptr },
@@ -722,49 +723,38 @@ PyGetSetDef messageProperties[] = {
     { nullptr, nullptr, nullptr, nullptr, nullptr },
 };
 
-PyType_Slot partSlots[] = {
-    { Py_tp_doc, const_cast<char *>("A node of a parsed message: a multipart, a leaf, or a message.") },
-    { Py_tp_dealloc, reinterpret_cast<void *>(deallocPart) },
-    { Py_tp_repr, reinterpret_cast<void *>(reprPart) },
-    { Py_tp_getset, partProperties },
-    { Py_tp_methods, partMethods },
-    { Py_tp_members, partMembers },
-    { 0, nullptr },
-};
-
-PyType_Slot messageSlots[] = {
-    { Py_tp_doc, const_cast<char *>("A parsed message: the top node, or one inside a message/rfc822 part.") },
-    { Py_tp_getset, messageProperties },
-    { 0, nullptr },
-};
-
-PyType_Spec partSpec = { "quorvel._quorvel.Part", int(sizeof(PartObject)), 0,
-                         Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION, partSlots };
-PyType_Spec messageSpec = { "quorvel._quorvel.Message", int(sizeof(PartObject)), 0,
-                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, messageSlots };
-
 void registerTypes(py::module_ &m)
 {
     PyDateTime_IMPORT;
     if (!PyDateTimeAPI) {
         throw py::error_already_set();
     }
-    py::object part = py::reinterpret_steal<py::object>(PyType_FromSpec(&partSpec));
-    if (!part) {
-        throw py::error_already_set();
+    PyTypeObject &part = partTypeObject;
+    part.tp_name = "quorvel._quorvel.Part";
+    part.tp_basicsize = Py_ssize_t(sizeof(PartObject));
+    part.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION;
+    part.tp_doc = "A node of a parsed message: a multipart, a leaf, or a message.";
+    part.tp_dealloc = deallocPart;
+    part.tp_repr = reprPart;
+    part.tp_getset = partProperties;
+    part.tp_methods = partMethods;
+    part.tp_weaklistoffset = Py_ssize_t(offsetof(PartObject, weakrefs));
+    PyTypeObject &message = messageTypeObject;
+    message.tp_name = "quorvel._quorvel.Message";
+    message.tp_basicsize = Py_ssize_t(sizeof(PartObject));
+    message.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION;
+    message.tp_doc = "A parsed message: the top node, or one inside a message/rfc822 part.";
+    message.tp_getset = messageProperties;
+    message.tp_base = partType;
+    for (PyTypeObject *type : { partType, messageType }) {
+        // Held by the module as long as the interpreter runs.
+        Py_SET_REFCNT(reinterpret_cast<PyObject *>(type), 1);
+        if (PyType_Ready(type) < 0) {
+            throw py::error_already_set();
+        }
     }
-    py::tuple bases = py::make_tuple(part);
-    py::object message = py::reinterpret_steal<py::object>(PyType_FromSpecWithBases(&messageSpec, bases.ptr()));
-    if (!message) {
-        throw py::error_already_set();
-    }
-    partType = reinterpret_cast<PyTypeObject *>(part.ptr());
-    messageType = reinterpret_cast<PyTypeObject *>(message.ptr());
-    m.attr("Part") = part;
-    m.attr("Message") = message;
-    // The module holds both types as long as the interpreter runs.
-    part.release();
-    message.release();
+    m.attr("Part") = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject *>(partType));
+    m.attr("Message") = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject *>(messageType));
 }
 
 } // namespace

@@ -161,13 +161,21 @@ void deleteKeptRemains()
 namespace
 {
 
-// Set while a thread of the module holds the GIL, from taking it back after a
-// call into the library until it lets it go at the next one. A hint for the
-// spin only: the GIL alone decides who runs.
-std::atomic<bool> gilHeldByModule { false };
-// Counts the times a thread of the module let the GIL go: a waiter spins as
-// long as it goes round.
-std::atomic<unsigned> gilReleases { 0 };
+// What the threads waiting for the GIL spin on, on cache lines of their own:
+// written at every turn of the GIL and read in a loop by every waiter, they
+// would otherwise take with them whatever the linker put beside them (the
+// guards of statics that every parse reads, pybind11's and datetime's
+// pointers that every call reads) from core to core at each turn.
+struct alignas(128) GilTurns {
+    // Set while a thread of the module holds the GIL, from taking it back
+    // after a call into the library until it lets it go at the next one. A
+    // hint for the spin only: the GIL alone decides who runs.
+    std::atomic<bool> heldByModule { false };
+    // Counts the times a thread of the module let the GIL go: a waiter spins
+    // as long as it goes round.
+    std::atomic<unsigned> releases { 0 };
+};
+GilTurns gilTurns;
 
 inline void cpuRelax()
 {
@@ -193,8 +201,8 @@ constexpr auto gilMaxSpin = std::chrono::milliseconds(5);
 
 WithoutGil::WithoutGil() : m_state(PyEval_SaveThread())
 {
-    gilHeldByModule.store(false, std::memory_order_release);
-    gilReleases.fetch_add(1, std::memory_order_relaxed);
+    gilTurns.heldByModule.store(false, std::memory_order_release);
+    gilTurns.releases.fetch_add(1, std::memory_order_relaxed);
     deleteKeptRemains();
 }
 
@@ -203,11 +211,11 @@ WithoutGil::~WithoutGil()
     if (spinForGil) {
         const auto begin = std::chrono::steady_clock::now();
         auto start = begin;
-        unsigned releases = gilReleases.load(std::memory_order_relaxed);
+        unsigned releases = gilTurns.releases.load(std::memory_order_relaxed);
         bool yielding = false;
         for (unsigned i = 1;; ++i) {
-            if (!gilHeldByModule.load(std::memory_order_relaxed)
-                && !gilHeldByModule.exchange(true, std::memory_order_acquire)) {
+            if (!gilTurns.heldByModule.load(std::memory_order_relaxed)
+                && !gilTurns.heldByModule.exchange(true, std::memory_order_acquire)) {
                 break;
             }
             if (yielding) {
@@ -217,7 +225,7 @@ WithoutGil::~WithoutGil()
             }
             if (i % 64 == 0 || yielding) {
                 const auto now = std::chrono::steady_clock::now();
-                const unsigned seen = gilReleases.load(std::memory_order_relaxed);
+                const unsigned seen = gilTurns.releases.load(std::memory_order_relaxed);
                 if (seen != releases) {
                     // The GIL goes round: wait on for a turn.
                     releases = seen;
@@ -232,7 +240,7 @@ WithoutGil::~WithoutGil()
         }
     }
     PyEval_RestoreThread(m_state);
-    gilHeldByModule.store(true, std::memory_order_relaxed);
+    gilTurns.heldByModule.store(true, std::memory_order_relaxed);
 }
 
 Document::~Document()

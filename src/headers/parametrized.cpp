@@ -260,15 +260,17 @@ template<typename Text> int commonIndex(const Text &text)
 // A parameter list holding only charset=<one of the common charsets>, which
 // is what most parts carry (and what a part without a Content-Type gets), by
 // the indexes of name and value in the common texts; empty for any other.
-// The lists are made once and shared, read-only: a header given one holds a
-// reference instead of an allocation of its own, and detaches when changed.
+// The lists are made once for each thread and shared read-only: a header
+// given one holds a reference instead of an allocation of its own, and
+// detaches when changed. Each thread has its own, so that threads parsing at
+// once do not all count their references on the same lists.
 QList<ParametrizedPrivate::Parameter> sharedCharsetList(int nameIndex, int valueIndex)
 {
     if (nameIndex != 0 || valueIndex < 1 || valueIndex > kCommonCharsets) {
         return {};
     }
     const QString(&common)[19] = commonParameterTexts();
-    static const QList<ParametrizedPrivate::Parameter> lists[kCommonCharsets] = {
+    static thread_local const QList<ParametrizedPrivate::Parameter> lists[kCommonCharsets] = {
         { { common[0], common[1] } },
         { { common[0], common[2] } },
         { { common[0], common[3] } },

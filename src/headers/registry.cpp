@@ -10,7 +10,6 @@
 
 #include <cstring>
 #include <iterator>
-#include <vector>
 
 namespace Quorvel
 {
@@ -96,19 +95,30 @@ bool sameName(const char *name, qsizetype length, const char *registered)
     return true;
 }
 
-// The entries of kRegistry by the length of their names, in registry order.
+// The entries of kRegistry by the length of their names, in registry order:
+// those of length n are entries[begin[n]] up to entries[begin[n + 1]]. Held
+// in fixed arrays, not on the heap, where the lines beside them could be
+// another thread's to write.
+constexpr qsizetype kLongestName = 32; // longer than any registered name
+
 struct LengthIndex
 {
-    std::vector<std::vector<const Entry *>> byLength;
+    const Entry *entries[std::size(kRegistry)] = {};
+    int begin[kLongestName + 2] = {};
 
     LengthIndex()
     {
-        for (const Entry &e : kRegistry) {
-            if (static_cast<size_t>(e.length) >= byLength.size()) {
-                byLength.resize(static_cast<size_t>(e.length) + 1);
+        int next = 0;
+        for (qsizetype length = 0; length <= kLongestName; ++length) {
+            begin[length] = next;
+            for (const Entry &e : kRegistry) {
+                if (e.length == length) {
+                    entries[next++] = &e;
+                }
             }
-            byLength[static_cast<size_t>(e.length)].push_back(&e);
         }
+        begin[kLongestName + 1] = next;
+        Q_ASSERT(next == int(std::size(kRegistry)));
     }
 };
 
@@ -130,11 +140,12 @@ Base *createHeader(const char *name, qsizetype length)
     // length, so only the entries of that length are looked at; a name that
     // holds one needs the C-string comparison with all of them.
     if (std::memchr(name, '\0', static_cast<size_t>(length)) == nullptr) {
-        const LengthIndex &index = lengthIndex();
-        if (static_cast<size_t>(length) >= index.byLength.size()) {
+        if (length > kLongestName) {
             return nullptr;
         }
-        for (const Entry *e : index.byLength[static_cast<size_t>(length)]) {
+        const LengthIndex &index = lengthIndex();
+        for (int i = index.begin[length]; i < index.begin[length + 1]; ++i) {
+            const Entry *e = index.entries[i];
             if (lowerAscii(e->name[0]) == first && sameName(name, length, e->name)) {
                 return e->create();
             }

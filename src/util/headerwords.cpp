@@ -9,13 +9,13 @@
 
 #include <quorvel/utils.h>
 
-#include <QList>
 #include <QMutex>
 #include <QStringEncoder>
 #include <climits>
 #include <cstring>
 
 #include <algorithm>
+#include <atomic>
 
 namespace Quorvel
 {
@@ -69,18 +69,50 @@ void appendQEncoded(QByteArray &out, QByteArrayView span)
     }
 }
 
-// The cache is the process's only shared mutable state; trees may be built
-// on several threads at once, so it is guarded.
-QList<QByteArray> &charsetCache()
+// The cache of charset names is the process's only shared mutable state;
+// trees may be built on several threads at once. Its names are kept for the
+// life of the process and handed out as raw data: a copy of one counts no
+// references, so threads parsing at once do not all write one shared count
+// for every header they make. Names are only added, each published by the
+// count after it is written, so a lookup reads without the lock. The cache
+// holds a bounded number of names: mail may name any number of charsets,
+// and each further one gets a copy of its own.
+constexpr int kCachedCharsets = 64;
+
+struct CharsetCache {
+    QMutex mutex;
+    QByteArray names[kCachedCharsets];
+    std::atomic<int> count { 0 };
+};
+
+CharsetCache &charsetCache()
 {
-    static QList<QByteArray> cache;
+    static CharsetCache cache;
     return cache;
 }
 
-QMutex &charsetCacheMutex()
+// Compared as C strings (up to a NUL), but never past the array's end: a
+// name may be raw data or a slice with no NUL after it.
+QByteArrayView charsetCString(const QByteArray &bytes)
 {
-    static QMutex mutex;
-    return mutex;
+    return QByteArrayView(bytes.constData(), qstrnlen(bytes.constData(), uint(qMin<qsizetype>(bytes.size(), UINT_MAX))));
+}
+
+// The cached name equal to wanted but for case, among the first count.
+const QByteArray *findCachedCharset(const CharsetCache &cache, int count, QByteArrayView wanted)
+{
+    for (int i = 0; i < count; ++i) {
+        const QByteArrayView have = charsetCString(cache.names[i]);
+        if (have.size() == wanted.size() && qstrnicmp(have.data(), have.size(), wanted.data(), wanted.size()) == 0) {
+            return &cache.names[i];
+        }
+    }
+    return nullptr;
+}
+
+QByteArray sharedName(const QByteArray &cached)
+{
+    return QByteArray::fromRawData(cached.constData(), cached.size());
 }
 
 } // namespace
@@ -434,27 +466,26 @@ QByteArray encodeHeaderPhrase(QStringView text, const QByteArray &charset)
 
 QByteArray internCharset(const QByteArray &name)
 {
-    QMutexLocker locker(&charsetCacheMutex());
-    QList<QByteArray> &cache = charsetCache();
-    // Compared as C strings (up to a NUL), but never past the array's end:
-    // a name may be raw data or a slice with no NUL after it.
-    const auto cString = [](const QByteArray &bytes) {
-        return QByteArrayView(
-            bytes.constData(), qstrnlen(bytes.constData(), uint(qMin<qsizetype>(bytes.size(), UINT_MAX))));
-    };
-    const QByteArrayView wanted = cString(name);
-    for (const QByteArray &entry : std::as_const(cache)) {
-        const QByteArrayView have = cString(entry);
-        if (have.size() == wanted.size() && qstrnicmp(have.data(), have.size(), wanted.data(), wanted.size()) == 0) {
-            return entry;
-        }
+    CharsetCache &cache = charsetCache();
+    const QByteArrayView wanted = charsetCString(name);
+    if (const QByteArray *found = findCachedCharset(cache, cache.count.load(std::memory_order_acquire), wanted)) {
+        return sharedName(*found);
     }
     QByteArray upper = name.toUpper();
     if (upper.isNull()) {
         upper = QByteArray("");
     }
-    cache.append(upper);
-    return upper;
+    QMutexLocker locker(&cache.mutex);
+    const int count = cache.count.load(std::memory_order_relaxed);
+    if (const QByteArray *found = findCachedCharset(cache, count, wanted)) {
+        return sharedName(*found);
+    }
+    if (count == kCachedCharsets) {
+        return upper;
+    }
+    cache.names[count] = upper;
+    cache.count.store(count + 1, std::memory_order_release);
+    return sharedName(cache.names[count]);
 }
 
 bool isUsAscii(const QString &text)

@@ -212,6 +212,20 @@ private Q_SLOTS:
         QCOMPARE(internCharset(QByteArray()), QByteArray(""));
     }
 
+    void internCharsetKeepsABoundedNumber()
+    {
+        // Mail may name any number of charsets: the cache stops growing, and
+        // each name past it is still given right, in a copy of its own.
+        const QByteArray early = internCharset("x-test-early");
+        for (int i = 0; i < 1000; ++i) {
+            const QByteArray name = "x-many-" + QByteArray::number(i);
+            QCOMPARE(internCharset(name), name.toUpper());
+        }
+        const QByteArray late = internCharset("x-many-999");
+        QVERIFY(internCharset("x-many-999").constData() != late.constData());
+        QCOMPARE(internCharset("X-TEST-EARLY").constData(), early.constData());
+    }
+
     void internCharsetReadsOnlyTheName()
     {
         // A name with no NUL after it (raw data, or a piece of a larger
