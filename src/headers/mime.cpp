@@ -11,6 +11,7 @@
 #include <QByteArrayView>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace Quorvel
@@ -50,6 +51,19 @@ bool equalsIgnoringCase(QByteArrayView a, QByteArrayView b)
             return false;
         }
     }
+    return true;
+}
+
+// Steps over junk after a media or disposition type up to and over the ';'
+// that starts the parameters; false when there is none.
+bool skipJunkBeforeParameters(const char *&scursor, const char *const send)
+{
+    const void *semicolon = std::memchr(scursor, ';', size_t(send - scursor));
+    if (!semicolon) {
+        scursor = send;
+        return false;
+    }
+    scursor = static_cast<const char *>(semicolon) + 1;
     return true;
 }
 
@@ -352,6 +366,12 @@ bool ContentType::parse(const char *&scursor, const char *const send, bool isCRL
     HeaderParsing::eatCFWS(scursor, send, isCRLF);
     if (scursor != send) {
         if (*scursor != ';') {
+            // Junk after the type ("multipart/mixed junk; boundary=...")
+            // makes the field malformed; the parameters after it are read
+            // all the same, as a multipart needs its boundary.
+            if (skipJunkBeforeParameters(scursor, send)) {
+                Parametrized::parse(scursor, send, isCRLF);
+            }
             return false;
         }
         ++scursor;
@@ -466,6 +486,9 @@ bool ContentDisposition::parse(const char *&scursor, const char *const send, boo
     if (*scursor == ';') {
         ++scursor;
         return Parametrized::parse(scursor, send, isCRLF);
+    }
+    if (skipJunkBeforeParameters(scursor, send)) {
+        Parametrized::parse(scursor, send, isCRLF);
     }
     return false;
 }

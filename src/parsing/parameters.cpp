@@ -176,9 +176,27 @@ bool sectionNumber(QStringView suffix, qint64 &number)
     return true;
 }
 
+// Steps over the rest of a parameter that is dropped, up to and over the
+// next ';'; quotes are not respected on the way. False at the end of input.
+bool skipToNextParameter(const char *&scursor, const char *const send)
+{
+    while (scursor != send && *scursor != ';') {
+        ++scursor;
+    }
+    if (scursor == send) {
+        return false;
+    }
+    ++scursor;
+    return true;
+}
+
 // Phase 1: the raw entries, keyed by lower-case name with any RFC 2231
-// suffix still on. False when something that is not a parameter is met.
-bool readRawEntries(const char *&scursor, const char *const send, QMap<QString, RawValue> &raw, bool isCRLF)
+// suffix still on. Something that is not a parameter (a name that is no
+// token, a name without '=') fails the reading, or, with dropMalformed, is
+// skipped like a parameter whose value cannot be read, and complete becomes
+// false.
+bool readRawEntries(const char *&scursor, const char *const send, QMap<QString, RawValue> &raw, bool isCRLF,
+    bool dropMalformed, bool &complete)
 {
     ScanState state;
     while (true) {
@@ -198,15 +216,24 @@ bool readRawEntries(const char *&scursor, const char *const send, QMap<QString, 
         }
 
         std::pair<const char *, int> nameView;
-        if (!parseToken(scursor, send, nameView, {})) {
-            return false;
+        const char *const entryStart = scursor;
+        const bool named = parseToken(scursor, send, nameView, {});
+        if (named) {
+            eatCFWS(scursor, send, isCRLF, state);
+        }
+        if (!named || scursor == send || *scursor != '=') {
+            if (!dropMalformed) {
+                return false;
+            }
+            reportMalformed(DiagnosticCode::MalformedParameter, entryStart);
+            complete = false;
+            if (!skipToNextParameter(scursor, send)) {
+                return true;
+            }
+            continue;
         }
         // The token takes 8-bit bytes only as UTF-8 sequences (RFC 6532).
         QString name = QString::fromUtf8(nameView.first, nameView.second);
-        eatCFWS(scursor, send, isCRLF, state);
-        if (scursor == send || *scursor != '=') {
-            return false;
-        }
         ++scursor;
         eatCFWS(scursor, send, isCRLF, state);
 
@@ -257,15 +284,9 @@ bool readRawEntries(const char *&scursor, const char *const send, QMap<QString, 
         }
 
         if (!good) {
-            // Drop the parameter; quotes are not respected while looking for
-            // the next one.
-            while (scursor != send && *scursor != ';') {
-                ++scursor;
-            }
-            if (scursor == send) {
+            if (!skipToNextParameter(scursor, send)) {
                 return true;
             }
-            ++scursor;
             continue;
         }
 
@@ -282,13 +303,12 @@ bool readRawEntries(const char *&scursor, const char *const send, QMap<QString, 
     }
 }
 
-} // namespace
-
-bool parseParameterListWithCharset(
-    const char *&scursor, const char *const send, QMap<QString, QString> &result, QByteArray &charset, bool isCRLF)
+// Both phases; complete as readRawEntries() leaves it.
+bool readParameterList(const char *&scursor, const char *const send, QMap<QString, QString> &result,
+    QByteArray &charset, bool isCRLF, bool dropMalformed, bool &complete)
 {
     QMap<QString, RawValue> raw;
-    if (!readRawEntries(scursor, send, raw, isCRLF)) {
+    if (!readRawEntries(scursor, send, raw, isCRLF, dropMalformed, complete)) {
         return false;
     }
 
@@ -366,6 +386,23 @@ bool parseParameterListWithCharset(
         result.insert(name, decoded);
     }
     return true;
+}
+
+} // namespace
+
+bool parseParameterListWithCharset(
+    const char *&scursor, const char *const send, QMap<QString, QString> &result, QByteArray &charset, bool isCRLF)
+{
+    bool complete = true;
+    return readParameterList(scursor, send, result, charset, isCRLF, false, complete);
+}
+
+bool readParameterListDroppingMalformed(
+    const char *&scursor, const char *const send, QMap<QString, QString> &result, QByteArray &charset, bool isCRLF)
+{
+    bool complete = true;
+    readParameterList(scursor, send, result, charset, isCRLF, true, complete);
+    return complete;
 }
 
 bool parseParameterList(const char *&scursor, const char *const send, QMap<QString, QString> &result, bool isCRLF)

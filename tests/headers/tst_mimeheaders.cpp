@@ -67,6 +67,20 @@ private Q_SLOTS:
         QTest::newRow("bad-parameters-multipart")
             << QByteArray("multipart/mixed; boundary") << false << QByteArray("multipart/mixed") << Headers::CatSingle
             << QByteArray("Content-Type: multipart/mixed");
+        // An entry that is no parameter makes the field malformed, but takes
+        // none of the parameters around it along: the boundary stays.
+        QTest::newRow("entry-without-value-after-boundary")
+            << QByteArray("multipart/mixed; boundary=\"b1\"; flowed") << false << QByteArray("multipart/mixed")
+            << Headers::CatSingle << QByteArray("Content-Type: multipart/mixed; boundary=\"b1\"");
+        QTest::newRow("stray-quote-before-boundary")
+            << QByteArray("multipart/mixed; x=y\"; boundary=b1") << false << QByteArray("multipart/mixed")
+            << Headers::CatSingle << QByteArray("Content-Type: multipart/mixed; boundary=\"b1\"; x=\"y\"");
+        QTest::newRow("stray-quote-after-charset")
+            << QByteArray("text/plain; charset=utf-8\"") << false << QByteArray("text/plain") << Headers::CatSingle
+            << QByteArray("Content-Type: text/plain; charset=\"utf-8\"");
+        QTest::newRow("word-after-type-before-parameters")
+            << QByteArray("multipart/mixed junk; boundary=b1") << false << QByteArray("multipart/mixed")
+            << Headers::CatSingle << QByteArray("Content-Type: multipart/mixed; boundary=\"b1\"");
         QTest::newRow("long-type-lower-cased")
             << QByteArray("Application/VND.OpenXMLFormats-OfficeDocument.WordprocessingML.Document") << true
             << QByteArray("application/vnd.openxmlformats-officedocument.wordprocessingml.document")
@@ -316,6 +330,12 @@ private Q_SLOTS:
                                             << QString() << QByteArray("Content-Disposition: inline");
         QTest::newRow("bad-parameters") << QByteArray("attachment; filename") << false << Headers::DispositionAttachment
                                         << QString() << QByteArray("Content-Disposition: attachment");
+        QTest::newRow("entry-without-value-after-filename")
+            << QByteArray("attachment; filename=\"a.pdf\"; size") << false << Headers::DispositionAttachment
+            << QStringLiteral("a.pdf") << QByteArray("Content-Disposition: attachment; filename=\"a.pdf\"");
+        QTest::newRow("word-after-type-before-filename")
+            << QByteArray("attachment x; filename=a.pdf") << false << Headers::DispositionAttachment
+            << QStringLiteral("a.pdf") << QByteArray("Content-Disposition: attachment; filename=\"a.pdf\"");
     }
 
     void dispositionParse()
