@@ -87,6 +87,7 @@ private Q_SLOTS:
     void childCategories();
     void mixedInsideAlternative();
     void encapsulatedMessage();
+    void globalMessage();
     void emptyEncapsulatedMessage();
     void otherTypesStayRaw();
     void frozenTree();
@@ -231,6 +232,20 @@ void TestContentParse::encapsulatedMessage()
     QCOMPARE(m->parent(), c.get());
     QCOMPARE(m->contents().size(), 1);
     QCOMPARE(m->contents().first()->body(), QByteArray("A"));
+}
+
+// RFC 6532 3.7: message/global carries a message as message/rfc822 does,
+// with UTF-8 in its head; its parts are found like those of any message.
+void TestContentParse::globalMessage()
+{
+    auto c = parsed("Content-Type: message/global\n\nSubject: gr\xC3\xBC\xC3\x9F\n"
+                    "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\nA\n"
+                    "--b\nContent-Type: application/pdf; name=\"a.pdf\"\n\nB\n--b--\n");
+    const QSharedPointer<Message> m = c->bodyAsMessage();
+    QVERIFY(m);
+    QCOMPARE(m->subject(false)->asUnicodeString(), QStringLiteral("gr\u00fc\u00df"));
+    QCOMPARE(m->contents().size(), 2);
+    QCOMPARE(m->contents().at(1)->contentType(false)->name(), QStringLiteral("a.pdf"));
 }
 
 void TestContentParse::emptyEncapsulatedMessage()
