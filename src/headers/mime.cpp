@@ -28,7 +28,9 @@ struct EncodingName
     const char *name;
 };
 
-// Searched in this order; the names are also what setEncoding() writes.
+// Searched in this order; the first name of an encoding is also what
+// setEncoding() writes. Uuencoded bodies come under other names too, which
+// mailers and readers (GMime, Python's email) know as the same.
 const EncodingName encodingNames[] = {
     { Enc7Bit, "7Bit" },
     { Enc8Bit, "8Bit" },
@@ -36,6 +38,8 @@ const EncodingName encodingNames[] = {
     { EncBase64, "base64" },
     { EncUuencode, "x-uuencode" },
     { EncBinary, "binary" },
+    { EncUuencode, "uuencode" },
+    { EncUuencode, "x-uue" },
 };
 
 // ASCII case only, as qstrnicmp, written out: the names compared are a few
