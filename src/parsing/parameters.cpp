@@ -88,7 +88,10 @@ bool isLaterSegment(QStringView name)
 
 // RFC 2231 segment decoding. The character decoder is made by each initial
 // segment and serves the later ones with its state, so that a character whose
-// bytes are split between segments is decoded whole.
+// bytes are split between segments is decoded whole. A value without a
+// charset, or in one Qt does not know (an empty one, filename*=''a%20b.pdf,
+// is common), is still percent-decoded, and its bytes are read as text in
+// no charset: "%20" is no part of a file name.
 class Rfc2231Decoder
 {
 public:
@@ -98,7 +101,8 @@ public:
         if (firstQuote < 0) {
             QUORVEL_TOKENIZER_WARN << "No charset in extended-initial-value.Assuming \"iso-8859-1\".";
             reportMalformed(DiagnosticCode::MalformedParameter, value.data());
-            return QString::fromLatin1(value);
+            m_textDecoder = QStringDecoder();
+            return decodeText(value);
         }
         const QByteArray name = value.first(firstQuote).toByteArray();
         charset = name;
@@ -123,9 +127,6 @@ public:
 private:
     QString decodeText(QByteArrayView encoded)
     {
-        if (!m_textDecoder.isValid()) {
-            return QString::fromLatin1(encoded);
-        }
         if (!m_codec) {
             m_codec = Varnel::Codec::codecForName("x-quorvel-rfc2231");
             if (!m_codec) {
@@ -143,7 +144,8 @@ private:
             QUORVEL_TOKENIZER_WARN << (name ? name : "") << "codec lies about its maxDecodedSizeFor()" << Qt::endl
                                    << "result may be truncated";
         }
-        return m_textDecoder.decode(QByteArrayView(buffer.constData(), out - buffer.constData()));
+        const QByteArrayView bytes(buffer.constData(), out - buffer.constData());
+        return m_textDecoder.isValid() ? QString(m_textDecoder.decode(bytes)) : decodeRawText(bytes);
     }
 
     QStringDecoder m_textDecoder;
