@@ -469,8 +469,15 @@ bool ContentDisposition::parse(const char *&scursor, const char *const send, boo
     if (scursor == send) {
         return false;
     }
+    // A type other than inline and attachment ("attachement", "form-data")
+    // or none at all leaves the header empty, but the file name after it is
+    // still the part's (RFC 2183 2.8 has unknown types read as attachment).
     QByteArray token;
     if (!HeaderParsing::parseToken(scursor, send, token, {})) {
+        if (*scursor == ';') {
+            ++scursor;
+            Parametrized::parse(scursor, send, isCRLF);
+        }
         return false;
     }
 
@@ -480,6 +487,11 @@ bool ContentDisposition::parse(const char *&scursor, const char *const send, boo
     } else if (token == "inline") {
         d->disposition = DispositionInline;
     } else {
+        HeaderParsing::eatCFWS(scursor, send, isCRLF);
+        if (scursor != send && *scursor == ';') {
+            ++scursor;
+            Parametrized::parse(scursor, send, isCRLF);
+        }
         return false;
     }
 

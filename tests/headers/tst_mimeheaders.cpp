@@ -325,6 +325,14 @@ private Q_SLOTS:
             << QByteArray("Content-Disposition: attachment; filename*=UTF-8''ci%C3%ABle%2Etxt");
         QTest::newRow("form-data-rejected")
             << QByteArray("form-data; name=x") << false << Headers::DispositionNone << QString() << QByteArray();
+        QTest::newRow("misspelt-type-keeps-filename")
+            << QByteArray("attachement; filename=\"f.pdf\"") << false << Headers::DispositionNone
+            << QStringLiteral("f.pdf") << QByteArray();
+        QTest::newRow("form-data-keeps-filename")
+            << QByteArray("form-data; name=x; filename=f.pdf") << false << Headers::DispositionNone
+            << QStringLiteral("f.pdf") << QByteArray();
+        QTest::newRow("no-type-keeps-filename") << QByteArray("; filename=\"f.pdf\"") << false
+                                                << Headers::DispositionNone << QStringLiteral("f.pdf") << QByteArray();
         QTest::newRow("empty") << QByteArray() << false << Headers::DispositionNone << QString() << QByteArray();
         QTest::newRow("garbage-after-type") << QByteArray("inline x") << false << Headers::DispositionInline
                                             << QString() << QByteArray("Content-Disposition: inline");
