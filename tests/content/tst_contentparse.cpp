@@ -88,6 +88,8 @@ private Q_SLOTS:
     void mixedInsideAlternative();
     void encapsulatedMessage();
     void globalMessage();
+    void encapsulatedMessageWithoutHead_data();
+    void encapsulatedMessageWithoutHead();
     void emptyEncapsulatedMessage();
     void otherTypesStayRaw();
     void frozenTree();
@@ -246,6 +248,35 @@ void TestContentParse::globalMessage()
     QCOMPARE(m->subject(false)->asUnicodeString(), QStringLiteral("gr\u00fc\u00df"));
     QCOMPARE(m->contents().size(), 2);
     QCOMPARE(m->contents().at(1)->contentType(false)->name(), QStringLiteral("a.pdf"));
+}
+
+// A message/rfc822 body that begins with an empty line carries a message
+// without a head: the empty line after the node's head is the node's, and
+// the message's body starts after the message's own empty line.
+void TestContentParse::encapsulatedMessageWithoutHead_data()
+{
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("one empty line") << QByteArray("Content-Type: message/rfc822\n\n\nbody only\n")
+                                    << QByteArray("body only\n");
+    QTest::newRow("three empty lines") << QByteArray("Content-Type: message/rfc822\n\n\n\n\nbody\n")
+                                       << QByteArray("\n\nbody\n");
+    QTest::newRow("as a part") << QByteArray("Content-Type: multipart/mixed; boundary=b\n\n--b\n"
+                                             "Content-Type: message/rfc822\n\n\nbody only\n--b--\n")
+                               << QByteArray("body only");
+}
+
+void TestContentParse::encapsulatedMessageWithoutHead()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(QByteArray, body);
+    auto c = parsed(raw);
+    Content *node = c->bodyIsMessage() ? c.get() : c->contents().first();
+    const QSharedPointer<Message> m = node->bodyAsMessage();
+    QVERIFY(m);
+    QVERIFY(m->head().isEmpty());
+    QCOMPARE(m->decodedContent(), body);
+    QCOMPARE(c->encodedContent(false), raw);
 }
 
 void TestContentParse::emptyEncapsulatedMessage()
