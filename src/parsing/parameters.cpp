@@ -268,6 +268,16 @@ bool readRawEntries(const char *&scursor, const char *const send, QMap<QString, 
                         value.quotedBytes.clear();
                     }
                 }
+            } else if (const QByteArrayView rest(openQuote + 1, send - (openQuote + 1));
+                       !name.endsWith(QLatin1Char('*')) && !rest.contains(';') && !rest.contains('"')) {
+                // A quote never closed (charset="utf-8 at the end of the
+                // field): with no ';' after it, the rest of the field is
+                // the value, as other readers take it. One that a ';'
+                // follows is dropped, as that ';' may end the value or
+                // belong to it.
+                value.kind = RawValue::Quoted;
+                value.text = decodeRawText(unescapedQuoted(rest).trimmed());
+                scursor = send;
             } else {
                 scursor = openQuote;
                 good = false;

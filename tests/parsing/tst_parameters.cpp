@@ -91,6 +91,12 @@ private Q_SLOTS:
             << QByteArray("none") << QString();
         QTest::newRow("unterminated-quote-dropped")
             << QByteArray("a=\"x; b=c") << map({ { s("b"), s("c") } }) << QByteArray("none") << QString();
+        QTest::newRow("unterminated-quote-at-the-end")
+            << QByteArray("a=b; charset=\"utf-8 ") << map({ { s("a"), s("b") }, { s("charset"), s("utf-8") } })
+            << QByteArray("none") << QString();
+        QTest::newRow("unterminated-quote-folded-file-name")
+            << QByteArray("filename=\"annual\r\n report.pdf") << map({ { s("filename"), s("annual report.pdf") } })
+            << QByteArray("none") << QString();
         QTest::newRow("unreadable-value-dropped")
             << QByteArray("a=<x>; b=c") << map({ { s("b"), s("c") } }) << QByteArray("none") << QString();
         QTest::newRow("no-charset") << QByteArray("t*=abc%41") << map({ { s("t"), s("abcA") } }) << QByteArray("none")
