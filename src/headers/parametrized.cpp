@@ -512,8 +512,7 @@ bool Parametrized::parse(const char *&scursor, const char *const send, bool isCR
     QByteArray charset;
     // A field with an entry that is no parameter is malformed, but the
     // parameters around that entry are still what the sender meant.
-    const bool complete
-        = HeaderParsing::readParameterListDroppingMalformed(scursor, send, parameters, charset, isCRLF);
+    const bool complete = HeaderParsing::readParameterListDroppingMalformed(scursor, send, parameters, charset, isCRLF);
     d->assign(parameters);
     // Kept as spelled in the value (not interned): it is the charset the
     // extended values were written in, and the one used to write them back.

@@ -413,10 +413,10 @@ private Q_SLOTS:
             << QByteArray("BASE64") << true << Headers::EncBase64 << false << QByteArray("BASE64");
         QTest::newRow("uuencode") << QByteArray("x-uuencode") << true << Headers::EncUuencode << false
                                   << QByteArray("x-uuencode");
-        QTest::newRow("uuencode-without-x") << QByteArray("UUencode") << true << Headers::EncUuencode << false
-                                            << QByteArray("UUencode");
-        QTest::newRow("uuencode-short-name") << QByteArray("x-uue") << true << Headers::EncUuencode << false
-                                             << QByteArray("x-uue");
+        QTest::newRow("uuencode-without-x")
+            << QByteArray("UUencode") << true << Headers::EncUuencode << false << QByteArray("UUencode");
+        QTest::newRow("uuencode-short-name")
+            << QByteArray("x-uue") << true << Headers::EncUuencode << false << QByteArray("x-uue");
         QTest::newRow("binary-counts-as-encoded")
             << QByteArray("binary") << true << Headers::EncBinary << false << QByteArray("binary");
         QTest::newRow("unknown-kept") << QByteArray("x-gzip64") << true << Headers::Enc7Bit << true

@@ -118,8 +118,7 @@ private Q_SLOTS:
             << QString();
         QTest::newRow("no-charset-segments-not-read-in-another-parameters-charset")
             << QByteArray("a*=iso-8859-2''%B1; t*0*=%B1; t*1*=%B1")
-            << map({ { s("a"), s("\u0105") }, { s("t"), s("\u00b1\u00b1") } }) << QByteArray("iso-8859-2")
-            << QString();
+            << map({ { s("a"), s("\u0105") }, { s("t"), s("\u00b1\u00b1") } }) << QByteArray("iso-8859-2") << QString();
         QTest::newRow("extended-empty") << QByteArray("t*=") << map({ { s("t"), QString() } }) << QByteArray("none")
                                         << s("attribute ends with \"*\", but value is empty!Chopping away \"*\".");
         QTest::newRow("extended-quoted")
