@@ -289,7 +289,8 @@ public:
     /// The Content-Location field, owned by the node; with create a missing one
     /// is made empty and appended, else a missing one gives null.
     Headers::ContentLocation *contentLocation(bool create = true);
-    /// Whether a Content-Type header (never created) says message/rfc822.
+    /// Whether a Content-Type header (never created) says message/rfc822,
+    /// message/global or message/news: a body that is a whole message.
     bool bodyIsMessage() const;
     /// The encapsulated message when bodyIsMessage(); else null.
     /// A shared reference: the message lives as long as one is held.

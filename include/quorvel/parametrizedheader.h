@@ -65,8 +65,9 @@ protected:
     explicit Parametrized(ParametrizedPrivate *dd);
     /// Reads a parameter list, replacing the old parameters; the charset of
     /// the last extended or encoded value (as spelled; none when there was no
-    /// such value) becomes the header's charset. On failure the header is
-    /// left without parameters.
+    /// such value) becomes the header's charset. An entry that is not a
+    /// parameter (a name that is no token, or one without '=') is dropped,
+    /// the parameters around it are kept, and the result is false.
     bool parse(const char *&scursor, const char *const send, bool isCRLF = false) override;
 
 private:

@@ -71,7 +71,11 @@ bool piecesEmpty(const Pieces &pieces, qsizetype from)
 // written as nothing, as it was read. An entity read without an empty line
 // after its head (a head that ran into its body, or one that is all there
 // is) is written without one while it keeps the body it was read with.
-QByteArray separatorFor(const QByteArray &head, const Pieces &pieces, qsizetype from, bool separatorMissing)
+// The body of a message/rfc822 node written as its message is the message's
+// own text (messageBody): an empty line at its start is the message's, a
+// message without a head, and never stands for the node's empty line.
+QByteArray separatorFor(
+    const QByteArray &head, const Pieces &pieces, qsizetype from, bool separatorMissing, bool messageBody = false)
 {
     if (separatorMissing) {
         return QByteArray();
@@ -79,10 +83,11 @@ QByteArray separatorFor(const QByteArray &head, const Pieces &pieces, qsizetype 
     if (head.isEmpty()) {
         return piecesEmpty(pieces, from) ? QByteArray() : QByteArrayLiteral("\n");
     }
+    const bool bodyHoldsEmptyLine = !messageBody && piecesStartWith(pieces, from, "\n");
     if (!head.endsWith('\n')) {
-        return piecesStartWith(pieces, from, "\n") ? QByteArrayLiteral("\n") : QByteArrayLiteral("\n\n");
+        return bodyHoldsEmptyLine ? QByteArrayLiteral("\n") : QByteArrayLiteral("\n\n");
     }
-    if (head.endsWith("\n\n") || piecesStartWith(pieces, from, "\n")) {
+    if (head.endsWith("\n\n") || bodyHoldsEmptyLine) {
         return QByteArray();
     }
     return QByteArrayLiteral("\n");
@@ -153,6 +158,8 @@ struct Writer
 
     Pieces pieces;
     QList<Task> tasks;
+    // The nodes whose body went out as their encapsulated message.
+    QList<const Content *> messageBodies;
 
     void push(Kind kind, Content *node, qsizetype slot = -1, const QByteArray &bytes = QByteArray())
     {
@@ -190,7 +197,8 @@ struct Writer
                 appendPiece(pieces, d->epilogueBytes());
                 break;
             case Separator: {
-                pieces[task.slot] = separatorFor(task.bytes, pieces, task.slot + 1, d->separatorMissing);
+                pieces[task.slot] = separatorFor(
+                    task.bytes, pieces, task.slot + 1, d->separatorMissing, messageBodies.contains(task.node));
                 break;
             }
             case Piece:
@@ -213,6 +221,7 @@ struct Writer
         push(Children, node); // after the body or the encapsulated message
         if (node->bodyIsMessage() && d->encapsulated()) {
             if (!writeEncodedMessage(node, d)) {
+                messageBodies.append(node);
                 push(Entity, d->encapsulated());
             }
         } else if (!d->bodyBytes.isEmpty()) {
@@ -343,7 +352,7 @@ QByteArray Content::encodedContent(bool crlfLineEnds)
     Pieces &body = writer.pieces;
     // Head, separator and body pieces are joined at once, so the body is
     // copied once rather than joined first and copied again behind the head.
-    appendPieceFront(body, separatorFor(head, body, 0, d->separatorMissing));
+    appendPieceFront(body, separatorFor(head, body, 0, d->separatorMissing, writer.messageBodies.contains(this)));
     appendPieceFront(body, head);
     const QByteArray result = joinPieces(body);
     return crlfLineEnds ? LFtoCRLF(result) : result;

@@ -38,10 +38,16 @@ Headers::ContentLocation *Content::contentLocation(bool create)
     return header<Headers::ContentLocation>(create);
 }
 
+// The one place that says which types carry a whole message as their body:
+// message/rfc822, message/global (RFC 6532: the same with UTF-8 in its head)
+// and message/news (RFC 1036's name for a news article forwarded so, since
+// retired in favour of message/rfc822 by RFC 5537), as other readers take
+// them.
 bool Content::bodyIsMessage() const
 {
     const auto *ct = static_cast<const Headers::ContentType *>(headerByType(Headers::ContentType::staticType()));
-    return ct && ct->mimeType().toLower() == "message/rfc822";
+    return ct
+        && (ct->isMimeType("message/rfc822") || ct->isMimeType("message/global") || ct->isMimeType("message/news"));
 }
 
 QSharedPointer<Message> Content::bodyAsMessage() const

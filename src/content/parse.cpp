@@ -10,6 +10,7 @@
 #include "headers/fieldreader_p.h"
 #include "scanners/binaryconversion_p.h"
 #include "scanners/multipartsplitter_p.h"
+#include "util/sharedbytes_p.h"
 
 #include <quorvel/utils.h>
 
@@ -76,6 +77,19 @@ Q_NEVER_INLINE std::unique_ptr<MultipartSplitter> startSplit(ContentPrivate *d, 
         return nullptr;
     }
     return splitter;
+}
+
+// The message a message/rfc822 body carries as it is. Where more empty lines
+// follow the node's head, the body begins with the empty line that ends the
+// head (the head/body split leaves it there); that line is the node's, not
+// the message's, which would else gain an empty line at its start.
+QByteArray messageText(const ContentPrivate *d)
+{
+    const QByteArray &body = d->bodyBytes;
+    if (!d->separatorMissing && !d->headBytes.isEmpty() && !d->headBytes.endsWith("\n\n") && body.startsWith('\n')) {
+        return sharedSlice(body, 1);
+    }
+    return body;
 }
 
 // Keeps the preamble and epilogue the splitter found, once it has given its
@@ -415,7 +429,7 @@ void Content::parse()
         const QByteArray decoded
             = cte && !cte->isDecoded() ? decodedMessageBody(cte->encoding(), d->bodyBytes) : QByteArray();
         if (decoded.isNull()) {
-            message->setContent(d->bodyBytes);
+            message->setContent(messageText(d));
         } else {
             // Read the message it carries, in the LF form the parser works
             // on; the body as read is kept to be written back.

@@ -11,6 +11,7 @@
 #include <QByteArrayView>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace Quorvel
@@ -27,7 +28,9 @@ struct EncodingName
     const char *name;
 };
 
-// Searched in this order; the names are also what setEncoding() writes.
+// Searched in this order; the first name of an encoding is also what
+// setEncoding() writes. Uuencoded bodies come under other names too, which
+// mailers and readers (GMime, Python's email) know as the same.
 const EncodingName encodingNames[] = {
     { Enc7Bit, "7Bit" },
     { Enc8Bit, "8Bit" },
@@ -35,6 +38,8 @@ const EncodingName encodingNames[] = {
     { EncBase64, "base64" },
     { EncUuencode, "x-uuencode" },
     { EncBinary, "binary" },
+    { EncUuencode, "uuencode" },
+    { EncUuencode, "x-uue" },
 };
 
 // ASCII case only, as qstrnicmp, written out: the names compared are a few
@@ -50,6 +55,19 @@ bool equalsIgnoringCase(QByteArrayView a, QByteArrayView b)
             return false;
         }
     }
+    return true;
+}
+
+// Steps over junk after a media or disposition type up to and over the ';'
+// that starts the parameters; false when there is none.
+bool skipJunkBeforeParameters(const char *&scursor, const char *const send)
+{
+    const void *semicolon = std::memchr(scursor, ';', size_t(send - scursor));
+    if (!semicolon) {
+        scursor = send;
+        return false;
+    }
+    scursor = static_cast<const char *>(semicolon) + 1;
     return true;
 }
 
@@ -352,6 +370,12 @@ bool ContentType::parse(const char *&scursor, const char *const send, bool isCRL
     HeaderParsing::eatCFWS(scursor, send, isCRLF);
     if (scursor != send) {
         if (*scursor != ';') {
+            // Junk after the type ("multipart/mixed junk; boundary=...")
+            // makes the field malformed; the parameters after it are read
+            // all the same, as a multipart needs its boundary.
+            if (skipJunkBeforeParameters(scursor, send)) {
+                Parametrized::parse(scursor, send, isCRLF);
+            }
             return false;
         }
         ++scursor;
@@ -445,8 +469,15 @@ bool ContentDisposition::parse(const char *&scursor, const char *const send, boo
     if (scursor == send) {
         return false;
     }
+    // A type other than inline and attachment ("attachement", "form-data")
+    // or none at all leaves the header empty, but the file name after it is
+    // still the part's (RFC 2183 2.8 has unknown types read as attachment).
     QByteArray token;
     if (!HeaderParsing::parseToken(scursor, send, token, {})) {
+        if (*scursor == ';') {
+            ++scursor;
+            Parametrized::parse(scursor, send, isCRLF);
+        }
         return false;
     }
 
@@ -456,6 +487,11 @@ bool ContentDisposition::parse(const char *&scursor, const char *const send, boo
     } else if (token == "inline") {
         d->disposition = DispositionInline;
     } else {
+        HeaderParsing::eatCFWS(scursor, send, isCRLF);
+        if (scursor != send && *scursor == ';') {
+            ++scursor;
+            Parametrized::parse(scursor, send, isCRLF);
+        }
         return false;
     }
 
@@ -466,6 +502,9 @@ bool ContentDisposition::parse(const char *&scursor, const char *const send, boo
     if (*scursor == ';') {
         ++scursor;
         return Parametrized::parse(scursor, send, isCRLF);
+    }
+    if (skipJunkBeforeParameters(scursor, send)) {
+        Parametrized::parse(scursor, send, isCRLF);
     }
     return false;
 }

@@ -5,6 +5,7 @@
 // that is not US-ASCII, in the extended form of RFC 2231.
 
 #include "headers/parametrized_p.h"
+#include "parsing/scanner_p.h"
 
 #include "util/headerwords_p.h"
 
@@ -511,14 +512,17 @@ bool Parametrized::parse(const char *&scursor, const char *const send, bool isCR
     d->parameters.clear();
     QMap<QString, QString> parameters;
     QByteArray charset;
-    if (!HeaderParsing::parseParameterListWithCharset(scursor, send, parameters, charset, isCRLF)) {
-        return false;
-    }
+    // A field with an entry that is no parameter is malformed, but the
+    // parameters around that entry are still what the sender meant.
+    const bool complete = HeaderParsing::readParameterListDroppingMalformed(scursor, send, parameters, charset, isCRLF);
     d->assign(parameters);
     // Kept as spelled in the value (not interned): it is the charset the
     // extended values were written in, and the one used to write them back.
-    d->encCS = charset;
-    return true;
+    // A malformed list without such a value leaves the old one.
+    if (complete || !charset.isEmpty()) {
+        d->encCS = charset;
+    }
+    return complete;
 }
 
 } // namespace Generics

@@ -88,7 +88,10 @@ bool isLaterSegment(QStringView name)
 
 // RFC 2231 segment decoding. The character decoder is made by each initial
 // segment and serves the later ones with its state, so that a character whose
-// bytes are split between segments is decoded whole.
+// bytes are split between segments is decoded whole. A value without a
+// charset, or in one Qt does not know (an empty one, filename*=''a%20b.pdf,
+// is common), is still percent-decoded, and its bytes are read as text in
+// no charset: "%20" is no part of a file name.
 class Rfc2231Decoder
 {
 public:
@@ -98,7 +101,8 @@ public:
         if (firstQuote < 0) {
             QUORVEL_TOKENIZER_WARN << "No charset in extended-initial-value.Assuming \"iso-8859-1\".";
             reportMalformed(DiagnosticCode::MalformedParameter, value.data());
-            return QString::fromLatin1(value);
+            m_textDecoder = QStringDecoder();
+            return decodeText(value);
         }
         const QByteArray name = value.first(firstQuote).toByteArray();
         charset = name;
@@ -123,9 +127,6 @@ public:
 private:
     QString decodeText(QByteArrayView encoded)
     {
-        if (!m_textDecoder.isValid()) {
-            return QString::fromLatin1(encoded);
-        }
         if (!m_codec) {
             m_codec = Varnel::Codec::codecForName("x-quorvel-rfc2231");
             if (!m_codec) {
@@ -143,7 +144,8 @@ private:
             QUORVEL_TOKENIZER_WARN << (name ? name : "") << "codec lies about its maxDecodedSizeFor()" << Qt::endl
                                    << "result may be truncated";
         }
-        return m_textDecoder.decode(QByteArrayView(buffer.constData(), out - buffer.constData()));
+        const QByteArrayView bytes(buffer.constData(), out - buffer.constData());
+        return m_textDecoder.isValid() ? QString(m_textDecoder.decode(bytes)) : decodeRawText(bytes);
     }
 
     QStringDecoder m_textDecoder;
@@ -176,9 +178,27 @@ bool sectionNumber(QStringView suffix, qint64 &number)
     return true;
 }
 
+// Steps over the rest of a parameter that is dropped, up to and over the
+// next ';'; quotes are not respected on the way. False at the end of input.
+bool skipToNextParameter(const char *&scursor, const char *const send)
+{
+    while (scursor != send && *scursor != ';') {
+        ++scursor;
+    }
+    if (scursor == send) {
+        return false;
+    }
+    ++scursor;
+    return true;
+}
+
 // Phase 1: the raw entries, keyed by lower-case name with any RFC 2231
-// suffix still on. False when something that is not a parameter is met.
-bool readRawEntries(const char *&scursor, const char *const send, QMap<QString, RawValue> &raw, bool isCRLF)
+// suffix still on. Something that is not a parameter (a name that is no
+// token, a name without '=') fails the reading, or, with dropMalformed, is
+// skipped like a parameter whose value cannot be read, and complete becomes
+// false.
+bool readRawEntries(const char *&scursor, const char *const send, QMap<QString, RawValue> &raw, bool isCRLF,
+    bool dropMalformed, bool &complete)
 {
     ScanState state;
     while (true) {
@@ -198,15 +218,24 @@ bool readRawEntries(const char *&scursor, const char *const send, QMap<QString, 
         }
 
         std::pair<const char *, int> nameView;
-        if (!parseToken(scursor, send, nameView, {})) {
-            return false;
+        const char *const entryStart = scursor;
+        const bool named = parseToken(scursor, send, nameView, {});
+        if (named) {
+            eatCFWS(scursor, send, isCRLF, state);
+        }
+        if (!named || scursor == send || *scursor != '=') {
+            if (!dropMalformed) {
+                return false;
+            }
+            reportMalformed(DiagnosticCode::MalformedParameter, entryStart);
+            complete = false;
+            if (!skipToNextParameter(scursor, send)) {
+                return true;
+            }
+            continue;
         }
         // The token takes 8-bit bytes only as UTF-8 sequences (RFC 6532).
         QString name = QString::fromUtf8(nameView.first, nameView.second);
-        eatCFWS(scursor, send, isCRLF, state);
-        if (scursor == send || *scursor != '=') {
-            return false;
-        }
         ++scursor;
         eatCFWS(scursor, send, isCRLF, state);
 
@@ -239,6 +268,16 @@ bool readRawEntries(const char *&scursor, const char *const send, QMap<QString, 
                         value.quotedBytes.clear();
                     }
                 }
+            } else if (const QByteArrayView rest(openQuote + 1, send - (openQuote + 1));
+                       !name.endsWith(QLatin1Char('*')) && !rest.contains(';') && !rest.contains('"')) {
+                // A quote never closed (charset="utf-8 at the end of the
+                // field): with no ';' after it, the rest of the field is
+                // the value, as other readers take it. One that a ';'
+                // follows is dropped, as that ';' may end the value or
+                // belong to it.
+                value.kind = RawValue::Quoted;
+                value.text = decodeRawText(unescapedQuoted(rest).trimmed());
+                scursor = send;
             } else {
                 scursor = openQuote;
                 good = false;
@@ -257,15 +296,9 @@ bool readRawEntries(const char *&scursor, const char *const send, QMap<QString, 
         }
 
         if (!good) {
-            // Drop the parameter; quotes are not respected while looking for
-            // the next one.
-            while (scursor != send && *scursor != ';') {
-                ++scursor;
-            }
-            if (scursor == send) {
+            if (!skipToNextParameter(scursor, send)) {
                 return true;
             }
-            ++scursor;
             continue;
         }
 
@@ -282,13 +315,12 @@ bool readRawEntries(const char *&scursor, const char *const send, QMap<QString, 
     }
 }
 
-} // namespace
-
-bool parseParameterListWithCharset(
-    const char *&scursor, const char *const send, QMap<QString, QString> &result, QByteArray &charset, bool isCRLF)
+// Both phases; complete as readRawEntries() leaves it.
+bool readParameterList(const char *&scursor, const char *const send, QMap<QString, QString> &result,
+    QByteArray &charset, bool isCRLF, bool dropMalformed, bool &complete)
 {
     QMap<QString, RawValue> raw;
-    if (!readRawEntries(scursor, send, raw, isCRLF)) {
+    if (!readRawEntries(scursor, send, raw, isCRLF, dropMalformed, complete)) {
         return false;
     }
 
@@ -366,6 +398,23 @@ bool parseParameterListWithCharset(
         result.insert(name, decoded);
     }
     return true;
+}
+
+} // namespace
+
+bool parseParameterListWithCharset(
+    const char *&scursor, const char *const send, QMap<QString, QString> &result, QByteArray &charset, bool isCRLF)
+{
+    bool complete = true;
+    return readParameterList(scursor, send, result, charset, isCRLF, false, complete);
+}
+
+bool readParameterListDroppingMalformed(
+    const char *&scursor, const char *const send, QMap<QString, QString> &result, QByteArray &charset, bool isCRLF)
+{
+    bool complete = true;
+    readParameterList(scursor, send, result, charset, isCRLF, true, complete);
+    return complete;
 }
 
 bool parseParameterList(const char *&scursor, const char *const send, QMap<QString, QString> &result, bool isCRLF)

@@ -105,6 +105,15 @@ bool parseDotAtom(const char *&scursor, const char *const send, QByteArray &resu
 bool parseEncodedWord(const char *&scursor, const char *const send, QString &result, QByteArray &language,
     QByteArray &usedCS, const QByteArray &defaultCS, ScanState &state);
 
+// parseParameterListWithCharset() for the parameters of a header field: an
+// entry that is not a parameter (a name that is no token, a name without
+// '=') is dropped like a parameter whose value cannot be read, and the
+// others, before and after it, are kept. One stray word after a boundary
+// must not take the boundary, and with it the whole multipart structure,
+// along. False when an entry was dropped so.
+bool readParameterListDroppingMalformed(
+    const char *&scursor, const char *const send, QMap<QString, QString> &result, QByteArray &charset, bool isCRLF);
+
 // The text of header bytes that name no charset of their own, as the grammar
 // meets them: raw 8-bit atoms, tokens and quoted text, and words in a charset
 // Qt does not know. Every reader of the grammar comes here, so a choice of

@@ -64,7 +64,7 @@ bool AttachmentTest::isAttachment(Content *node, Content *top)
         if (contentType->isMediatype("multipart")) {
             return false;
         }
-        if (contentType->isMimeType("message/rfc822")) {
+        if (node->bodyIsMessage()) {
             return true;
         }
     }

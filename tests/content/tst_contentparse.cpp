@@ -87,6 +87,9 @@ private Q_SLOTS:
     void childCategories();
     void mixedInsideAlternative();
     void encapsulatedMessage();
+    void globalMessage();
+    void encapsulatedMessageWithoutHead_data();
+    void encapsulatedMessageWithoutHead();
     void emptyEncapsulatedMessage();
     void otherTypesStayRaw();
     void frozenTree();
@@ -231,6 +234,49 @@ void TestContentParse::encapsulatedMessage()
     QCOMPARE(m->parent(), c.get());
     QCOMPARE(m->contents().size(), 1);
     QCOMPARE(m->contents().first()->body(), QByteArray("A"));
+}
+
+// RFC 6532 3.7: message/global carries a message as message/rfc822 does,
+// with UTF-8 in its head; its parts are found like those of any message.
+void TestContentParse::globalMessage()
+{
+    auto c = parsed("Content-Type: message/global\n\nSubject: gr\xC3\xBC\xC3\x9F\n"
+                    "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\nA\n"
+                    "--b\nContent-Type: application/pdf; name=\"a.pdf\"\n\nB\n--b--\n");
+    const QSharedPointer<Message> m = c->bodyAsMessage();
+    QVERIFY(m);
+    QCOMPARE(m->subject(false)->asUnicodeString(), QStringLiteral("gr\u00fc\u00df"));
+    QCOMPARE(m->contents().size(), 2);
+    QCOMPARE(m->contents().at(1)->contentType(false)->name(), QStringLiteral("a.pdf"));
+}
+
+// A message/rfc822 body that begins with an empty line carries a message
+// without a head: the empty line after the node's head is the node's, and
+// the message's body starts after the message's own empty line.
+void TestContentParse::encapsulatedMessageWithoutHead_data()
+{
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("one empty line") << QByteArray("Content-Type: message/rfc822\n\n\nbody only\n")
+                                    << QByteArray("body only\n");
+    QTest::newRow("three empty lines") << QByteArray("Content-Type: message/rfc822\n\n\n\n\nbody\n")
+                                       << QByteArray("\n\nbody\n");
+    QTest::newRow("as a part") << QByteArray("Content-Type: multipart/mixed; boundary=b\n\n--b\n"
+                                             "Content-Type: message/rfc822\n\n\nbody only\n--b--\n")
+                               << QByteArray("body only");
+}
+
+void TestContentParse::encapsulatedMessageWithoutHead()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(QByteArray, body);
+    auto c = parsed(raw);
+    Content *node = c->bodyIsMessage() ? c.get() : c->contents().first();
+    const QSharedPointer<Message> m = node->bodyAsMessage();
+    QVERIFY(m);
+    QVERIFY(m->head().isEmpty());
+    QCOMPARE(m->decodedContent(), body);
+    QCOMPARE(c->encodedContent(false), raw);
 }
 
 void TestContentParse::emptyEncapsulatedMessage()

@@ -70,7 +70,11 @@ void TestMimeAccessors::bodyIsMessage_data()
     QTest::addColumn<bool>("expected");
     QTest::newRow("lower case") << QByteArray("Content-Type: message/rfc822\n") << true;
     QTest::newRow("mixed case") << QByteArray("Content-Type: Message/RFC822\n") << true;
+    QTest::newRow("message/global") << QByteArray("Content-Type: message/global\n") << true;
+    QTest::newRow("message/news") << QByteArray("Content-Type: Message/News\n") << true;
     QTest::newRow("message/partial") << QByteArray("Content-Type: message/partial; number=1; total=2\n") << false;
+    QTest::newRow("message/external-body")
+        << QByteArray("Content-Type: message/external-body; access-type=local-file; name=x\n") << false;
     QTest::newRow("no content type") << QByteArray("Subject: x\n") << false;
 }
 

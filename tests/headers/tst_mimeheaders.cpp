@@ -67,6 +67,20 @@ private Q_SLOTS:
         QTest::newRow("bad-parameters-multipart")
             << QByteArray("multipart/mixed; boundary") << false << QByteArray("multipart/mixed") << Headers::CatSingle
             << QByteArray("Content-Type: multipart/mixed");
+        // An entry that is no parameter makes the field malformed, but takes
+        // none of the parameters around it along: the boundary stays.
+        QTest::newRow("entry-without-value-after-boundary")
+            << QByteArray("multipart/mixed; boundary=\"b1\"; flowed") << false << QByteArray("multipart/mixed")
+            << Headers::CatSingle << QByteArray("Content-Type: multipart/mixed; boundary=\"b1\"");
+        QTest::newRow("stray-quote-before-boundary")
+            << QByteArray("multipart/mixed; x=y\"; boundary=b1") << false << QByteArray("multipart/mixed")
+            << Headers::CatSingle << QByteArray("Content-Type: multipart/mixed; boundary=\"b1\"; x=\"y\"");
+        QTest::newRow("stray-quote-after-charset")
+            << QByteArray("text/plain; charset=utf-8\"") << false << QByteArray("text/plain") << Headers::CatSingle
+            << QByteArray("Content-Type: text/plain; charset=\"utf-8\"");
+        QTest::newRow("word-after-type-before-parameters")
+            << QByteArray("multipart/mixed junk; boundary=b1") << false << QByteArray("multipart/mixed")
+            << Headers::CatSingle << QByteArray("Content-Type: multipart/mixed; boundary=\"b1\"");
         QTest::newRow("long-type-lower-cased")
             << QByteArray("Application/VND.OpenXMLFormats-OfficeDocument.WordprocessingML.Document") << true
             << QByteArray("application/vnd.openxmlformats-officedocument.wordprocessingml.document")
@@ -311,11 +325,25 @@ private Q_SLOTS:
             << QByteArray("Content-Disposition: attachment; filename*=UTF-8''ci%C3%ABle%2Etxt");
         QTest::newRow("form-data-rejected")
             << QByteArray("form-data; name=x") << false << Headers::DispositionNone << QString() << QByteArray();
+        QTest::newRow("misspelt-type-keeps-filename")
+            << QByteArray("attachement; filename=\"f.pdf\"") << false << Headers::DispositionNone
+            << QStringLiteral("f.pdf") << QByteArray();
+        QTest::newRow("form-data-keeps-filename")
+            << QByteArray("form-data; name=x; filename=f.pdf") << false << Headers::DispositionNone
+            << QStringLiteral("f.pdf") << QByteArray();
+        QTest::newRow("no-type-keeps-filename") << QByteArray("; filename=\"f.pdf\"") << false
+                                                << Headers::DispositionNone << QStringLiteral("f.pdf") << QByteArray();
         QTest::newRow("empty") << QByteArray() << false << Headers::DispositionNone << QString() << QByteArray();
         QTest::newRow("garbage-after-type") << QByteArray("inline x") << false << Headers::DispositionInline
                                             << QString() << QByteArray("Content-Disposition: inline");
         QTest::newRow("bad-parameters") << QByteArray("attachment; filename") << false << Headers::DispositionAttachment
                                         << QString() << QByteArray("Content-Disposition: attachment");
+        QTest::newRow("entry-without-value-after-filename")
+            << QByteArray("attachment; filename=\"a.pdf\"; size") << false << Headers::DispositionAttachment
+            << QStringLiteral("a.pdf") << QByteArray("Content-Disposition: attachment; filename=\"a.pdf\"");
+        QTest::newRow("word-after-type-before-filename")
+            << QByteArray("attachment x; filename=a.pdf") << false << Headers::DispositionAttachment
+            << QStringLiteral("a.pdf") << QByteArray("Content-Disposition: attachment; filename=\"a.pdf\"");
     }
 
     void dispositionParse()
@@ -385,6 +413,10 @@ private Q_SLOTS:
             << QByteArray("BASE64") << true << Headers::EncBase64 << false << QByteArray("BASE64");
         QTest::newRow("uuencode") << QByteArray("x-uuencode") << true << Headers::EncUuencode << false
                                   << QByteArray("x-uuencode");
+        QTest::newRow("uuencode-without-x")
+            << QByteArray("UUencode") << true << Headers::EncUuencode << false << QByteArray("UUencode");
+        QTest::newRow("uuencode-short-name")
+            << QByteArray("x-uue") << true << Headers::EncUuencode << false << QByteArray("x-uue");
         QTest::newRow("binary-counts-as-encoded")
             << QByteArray("binary") << true << Headers::EncBinary << false << QByteArray("binary");
         QTest::newRow("unknown-kept") << QByteArray("x-gzip64") << true << Headers::Enc7Bit << true

@@ -91,15 +91,34 @@ private Q_SLOTS:
             << QByteArray("none") << QString();
         QTest::newRow("unterminated-quote-dropped")
             << QByteArray("a=\"x; b=c") << map({ { s("b"), s("c") } }) << QByteArray("none") << QString();
+        QTest::newRow("unterminated-quote-at-the-end")
+            << QByteArray("a=b; charset=\"utf-8 ") << map({ { s("a"), s("b") }, { s("charset"), s("utf-8") } })
+            << QByteArray("none") << QString();
+        QTest::newRow("unterminated-quote-folded-file-name")
+            << QByteArray("filename=\"annual\r\n report.pdf") << map({ { s("filename"), s("annual report.pdf") } })
+            << QByteArray("none") << QString();
         QTest::newRow("unreadable-value-dropped")
             << QByteArray("a=<x>; b=c") << map({ { s("b"), s("c") } }) << QByteArray("none") << QString();
-        QTest::newRow("no-charset") << QByteArray("t*=abc%41") << map({ { s("t"), s("abc%41") } }) << QByteArray("none")
+        QTest::newRow("no-charset") << QByteArray("t*=abc%41") << map({ { s("t"), s("abcA") } }) << QByteArray("none")
                                     << s("No charset in extended-initial-value.Assuming \"iso-8859-1\".");
         QTest::newRow("no-language") << QByteArray("t*=utf-8'abc%41") << map({ { s("t"), s("abcA") } })
                                      << QByteArray("utf-8")
                                      << s("No language in extended-initial-value.Trying to recover.");
-        QTest::newRow("unknown-charset") << QByteArray("t*=x-bogus''abc%41") << map({ { s("t"), s("abc%41") } })
+        QTest::newRow("unknown-charset") << QByteArray("t*=x-bogus''abc%41") << map({ { s("t"), s("abcA") } })
                                          << QByteArray("x-bogus") << s("unknown Charset: \" \"x-bogus\" \"");
+        // Without a charset Qt knows, the bytes are still percent-decoded and
+        // read as text in none: UTF-8 when valid, else Latin-1.
+        QTest::newRow("empty-charset") << QByteArray("filename*=''my%20file.pdf")
+                                       << map({ { s("filename"), s("my file.pdf") } }) << QByteArray() << QString();
+        QTest::newRow("unknown-charset-utf-8-bytes")
+            << QByteArray("t*=x-bogus''caf%C3%A9") << map({ { s("t"), s("caf\u00e9") } }) << QByteArray("x-bogus")
+            << QString();
+        QTest::newRow("unknown-charset-8-bit-bytes")
+            << QByteArray("t*=x-bogus''caf%E9") << map({ { s("t"), s("caf\u00e9") } }) << QByteArray("x-bogus")
+            << QString();
+        QTest::newRow("no-charset-segments-not-read-in-another-parameters-charset")
+            << QByteArray("a*=iso-8859-2''%B1; t*0*=%B1; t*1*=%B1")
+            << map({ { s("a"), s("\u0105") }, { s("t"), s("\u00b1\u00b1") } }) << QByteArray("iso-8859-2") << QString();
         QTest::newRow("extended-empty") << QByteArray("t*=") << map({ { s("t"), QString() } }) << QByteArray("none")
                                         << s("attribute ends with \"*\", but value is empty!Chopping away \"*\".");
         QTest::newRow("extended-quoted")

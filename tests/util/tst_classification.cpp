@@ -98,6 +98,7 @@ void TestClassification::isAttachment_data()
     QTest::addColumn<bool>("attachment");
 
     QTest::newRow("encapsulated message") << QByteArray("Content-Type: message/rfc822\n") << true;
+    QTest::newRow("encapsulated message/global") << QByteArray("Content-Type: message/global\n") << true;
     QTest::newRow("filename") << QByteArray("Content-Type: image/png\nContent-Disposition: inline; filename=a.png\n")
                               << true;
     QTest::newRow("name parameter") << QByteArray("Content-Type: application/pdf; name=\"a.pdf\"\n") << true;
