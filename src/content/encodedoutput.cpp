@@ -13,6 +13,8 @@
 
 #include <quorvel/utils.h>
 
+#include <QSet>
+
 namespace Quorvel
 {
 
@@ -159,7 +161,7 @@ struct Writer
     Pieces pieces;
     QList<Task> tasks;
     // The nodes whose body went out as their encapsulated message.
-    QList<const Content *> messageBodies;
+    QSet<const Content *> messageBodies;
 
     void push(Kind kind, Content *node, qsizetype slot = -1, const QByteArray &bytes = QByteArray())
     {
@@ -221,7 +223,7 @@ struct Writer
         push(Children, node); // after the body or the encapsulated message
         if (node->bodyIsMessage() && d->encapsulated()) {
             if (!writeEncodedMessage(node, d)) {
-                messageBodies.append(node);
+                messageBodies.insert(node);
                 push(Entity, d->encapsulated());
             }
         } else if (!d->bodyBytes.isEmpty()) {

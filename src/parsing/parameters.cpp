@@ -182,13 +182,12 @@ bool sectionNumber(QStringView suffix, qint64 &number)
 // next ';'; quotes are not respected on the way. False at the end of input.
 bool skipToNextParameter(const char *&scursor, const char *const send)
 {
-    while (scursor != send && *scursor != ';') {
-        ++scursor;
-    }
-    if (scursor == send) {
+    const void *semicolon = std::memchr(scursor, ';', size_t(send - scursor));
+    if (!semicolon) {
+        scursor = send;
         return false;
     }
-    ++scursor;
+    scursor = static_cast<const char *>(semicolon) + 1;
     return true;
 }
 
