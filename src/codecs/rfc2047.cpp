@@ -186,10 +186,22 @@ QByteArray transferDecode(const EncodedWord &word)
 
 } // namespace
 
+QStringDecoder decoderForCharset(QByteArrayView charset, QStringConverter::Flags flags)
+{
+    // Qt 6.4 takes its converters from ICU, which reads a label otherwise
+    // than the mailers that write it: ICU's "cp949" is IBM's code page 949,
+    // while Outlook writes Windows' Unified Hangul Code under that name (its
+    // added syllables came out as U+001A). The superset reads the bytes of
+    // the narrower charset unchanged.
+    if (charset.compare("cp949", Qt::CaseInsensitive) == 0) {
+        return QStringDecoder("windows-949", flags);
+    }
+    return QStringDecoder(charset.toByteArray().constData(), flags);
+}
+
 UnlabelledText::UnlabelledText(const QByteArray &fallbackCharset)
-    : m_decoder(fallbackCharset.isEmpty()
-              ? QStringDecoder()
-              : QStringDecoder(fallbackCharset.constData(), QStringConverter::Flag::Stateless))
+    : m_decoder(fallbackCharset.isEmpty() ? QStringDecoder()
+                                          : decoderForCharset(fallbackCharset, QStringConverter::Flag::Stateless))
 {
 }
 
@@ -250,7 +262,7 @@ QString decodeRFC2047String(
         if (!forceFallback) {
             // Stateless: a character cut off at the end of the run becomes
             // U+FFFD instead of staying behind in the decoder, unseen.
-            QStringDecoder decoder(pendingCharset.toByteArray().constData(), QStringConverter::Flag::Stateless);
+            QStringDecoder decoder = decoderForCharset(pendingCharset, QStringConverter::Flag::Stateless);
             if (decoder.isValid()) {
                 result += QString(decoder.decode(pendingBytes));
                 return;

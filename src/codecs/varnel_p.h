@@ -56,6 +56,12 @@ QByteArray quotedPrintableDecode(QByteArrayView in);
 QByteArray uudecode(QByteArrayView in);
 void uudecode(QByteArrayView in, QByteArray &out);
 
+// A decoder for the charset that a label in a message names; invalid when Qt
+// knows no such charset. Every reader of a labelled body, word or parameter
+// value gets its decoder here.
+QStringDecoder decoderForCharset(
+    QByteArrayView charset, QStringConverter::Flags flags = QStringConverter::Flag::Default);
+
 // Text that names no charset of its own: raw 8-bit header text (RFC 6532
 // allows UTF-8 there, and real mail carries it) and the bytes of an encoded
 // word in a charset Qt does not know. Bytes that hold 8-bit characters and are

@@ -14,6 +14,7 @@
 #include <QStringEncoder>
 
 #include <memory>
+#include <type_traits>
 
 namespace Quorvel
 {
@@ -29,7 +30,12 @@ namespace
 // system's, whose name replaces it in ct when rewrite is set.
 template<typename Converter> Converter converterFor(Headers::ContentType *ct, bool rewrite = true)
 {
-    Converter converter(ct->charset().constData());
+    Converter converter;
+    if constexpr (std::is_same_v<Converter, QStringDecoder>) {
+        converter = Varnel::decoderForCharset(ct->charset());
+    } else {
+        converter = Converter(ct->charset().constData());
+    }
     if (converter.isValid()) {
         return converter;
     }

@@ -150,7 +150,7 @@ QString decodeWordBytes(QByteArrayView bytes, const QByteArray &charsetName)
 {
     // Stateless: a character cut off at the end of the run becomes U+FFFD
     // instead of staying behind in the decoder, unseen.
-    QStringDecoder textDecoder(charsetName.constData(), QStringConverter::Flag::Stateless);
+    QStringDecoder textDecoder = Varnel::decoderForCharset(charsetName, QStringConverter::Flag::Stateless);
     if (textDecoder.isValid()) {
         return textDecoder.decode(bytes);
     }

@@ -114,7 +114,7 @@ public:
         } else {
             textStart = secondQuote + 1; // the language is not kept
         }
-        m_textDecoder = QStringDecoder(name.constData());
+        m_textDecoder = Varnel::decoderForCharset(name);
         if (!m_textDecoder.isValid()) {
             QUORVEL_TOKENIZER_WARN << "unknown Charset: \"" << name << "\"";
             reportMalformed(DiagnosticCode::UnknownCharset, value.data(), name);

@@ -47,6 +47,8 @@ private Q_SLOTS:
     void leadingEmptyLine();
     void undeclaredEightBit_data();
     void undeclaredEightBit();
+    void declaredCharset_data();
+    void declaredCharset();
 };
 
 void TestDecodedContent::sevenBitBody()
@@ -438,6 +440,29 @@ void TestDecodedContent::undeclaredEightBit()
     const QByteArray charsetBefore = c->contentType(false)->charset();
     QCOMPARE(c->decodedText(), text);
     QCOMPARE(c->contentType(false)->charset(), charsetBefore);
+}
+
+// Labels read as the mailers that write them mean them, both by the body
+// held decoded and by the view of the raw body.
+void TestDecodedContent::declaredCharset_data()
+{
+    QTest::addColumn<QByteArray>("charset");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("text");
+    // U+B620 (HANGUL SYLLABLE DDOM) exists only in Windows' Unified Hangul Code.
+    QTest::newRow("cp949 is Windows' Unified Hangul Code")
+        << QByteArray("cp949") << QByteArray("\x8c\x63\xb9\xe6\n") << QStringLiteral("\ub620\ubc29");
+}
+
+void TestDecodedContent::declaredCharset()
+{
+    QFETCH(QByteArray, charset);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, text);
+    auto c = parsed("Content-Type: text/plain; charset=" + charset + "\n\n" + body);
+    QCOMPARE(c->decodedTextView(), text);
+    QCOMPARE(c->decodedText(), text);
+    QCOMPARE(c->contentType(false)->charset(), charset);
 }
 
 QUORVEL_TEST(TestDecodedContent)
