@@ -188,15 +188,23 @@ QByteArray transferDecode(const EncodedWord &word)
 
 QStringDecoder decoderForCharset(QByteArrayView charset, QStringConverter::Flags flags)
 {
-    // Qt 6.4 takes its converters from ICU, which reads a label otherwise
-    // than the mailers that write it: ICU's "cp949" is IBM's code page 949,
+    // Qt 6.4 takes its converters from ICU, which reads two labels otherwise
+    // than the mailers that write them. ICU's "cp949" is IBM's code page 949,
     // while Outlook writes Windows' Unified Hangul Code under that name (its
-    // added syllables came out as U+001A). The superset reads the bytes of
-    // the narrower charset unchanged.
+    // added syllables came out as U+001A). ICU's GB2312 is the bare EUC-CN
+    // set, while mail labelled GB2312 (or an alias of it) comes from GBK
+    // encoders and holds GBK characters, which came out as C1 controls and
+    // U+001A; and ICU's GB_2312-80 ("chinese", "iso-ir-58") reads the set
+    // without the EUC form that mail under those labels has, all U+FFFD.
+    // Both supersets read the narrower charset's bytes unchanged.
     if (charset.compare("cp949", Qt::CaseInsensitive) == 0) {
         return QStringDecoder("windows-949", flags);
     }
-    return QStringDecoder(charset.toByteArray().constData(), flags);
+    QStringDecoder decoder(charset.toByteArray().constData(), flags);
+    if (const char *name = decoder.name(); name && (qstrcmp(name, "GB2312") == 0 || qstrcmp(name, "GB_2312-80") == 0)) {
+        return QStringDecoder("GBK", flags);
+    }
+    return decoder;
 }
 
 UnlabelledText::UnlabelledText(const QByteArray &fallbackCharset)

@@ -452,6 +452,15 @@ void TestDecodedContent::declaredCharset_data()
     // U+B620 (HANGUL SYLLABLE DDOM) exists only in Windows' Unified Hangul Code.
     QTest::newRow("cp949 is Windows' Unified Hangul Code")
         << QByteArray("cp949") << QByteArray("\x8c\x63\xb9\xe6\n") << QStringLiteral("\ub620\ubc29");
+    QTest::newRow("gb2312") << QByteArray("gb2312") << QByteArray("\xd6\xd0\xce\xc4\n")
+                            << QStringLiteral("\u4e2d\u6587");
+    // U+6E2C and U+8A66 are traditional characters outside GB 2312.
+    QTest::newRow("gb2312 holding GBK characters")
+        << QByteArray("GB2312") << QByteArray("\xd6\xd0\x9c\x79\xd4\x87\n") << QStringLiteral("\u4e2d\u6e2c\u8a66");
+    QTest::newRow("euc-cn holding GBK characters")
+        << QByteArray("euc-cn") << QByteArray("\x9c\x79\n") << QStringLiteral("\u6e2c");
+    QTest::newRow("chinese") << QByteArray("chinese") << QByteArray("\xd6\xd0\xce\xc4\n")
+                             << QStringLiteral("\u4e2d\u6587");
 }
 
 void TestDecodedContent::declaredCharset()

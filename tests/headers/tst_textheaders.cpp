@@ -60,6 +60,8 @@ private Q_SLOTS:
                                                << QStringLiteral("caf\u00e9");
         QTest::newRow("cp949 is Windows' Unified Hangul Code")
             << QByteArray("=?cp949?B?jGO55g==?=") << QStringLiteral("\ub620\ubc29");
+        QTest::newRow("gb2312 holding GBK characters")
+            << QByteArray("=?gb2312?B?1tCceQ==?=") << QStringLiteral("\u4e2d\u6e2c");
         QTest::newRow("blank inside the charset") << QByteArray("=?a b?q?x?=") << QStringLiteral("x");
         QTest::newRow("codec name that is no rfc2047 encoding")
             << QByteArray("=?utf-8?base64?YQ==?=") << QStringLiteral("=?utf-8?base64?YQ==?=");
