@@ -207,6 +207,21 @@ QStringDecoder decoderForCharset(QByteArrayView charset, QStringConverter::Flags
     return decoder;
 }
 
+void appendWordBytes(QByteArray &run, QByteArrayView charset, QByteArrayView bytes)
+{
+    // An ISO-2022-JP word ends back in ASCII and the next one opens with an
+    // escape of its own (RFC 1468). Qt's decoder, ICU's, reads two escape
+    // sequences in a row as an error and put U+FFFD between the words; the
+    // return to ASCII is dropped when an escape follows it at once.
+    static constexpr QByteArrayView kIso2022Jp("iso-2022-jp");
+    if (bytes.startsWith('\x1b') && (run.endsWith("\x1b(B") || run.endsWith("\x1b(J"))
+        && charset.size() >= kIso2022Jp.size()
+        && charset.first(kIso2022Jp.size()).compare(kIso2022Jp, Qt::CaseInsensitive) == 0) {
+        run.chop(3);
+    }
+    run += bytes;
+}
+
 UnlabelledText::UnlabelledText(const QByteArray &fallbackCharset)
     : m_decoder(fallbackCharset.isEmpty() ? QStringDecoder()
                                           : decoderForCharset(fallbackCharset, QStringConverter::Flag::Stateless))
@@ -319,7 +334,7 @@ QString decodeRFC2047String(
             pendingCharset = word.charset;
             pendingBytes.clear();
         }
-        pendingBytes += transferDecode(word);
+        appendWordBytes(pendingBytes, pendingCharset, transferDecode(word));
         lastCharset = word.charset;
         sawWord = true;
         emitted = scan = word.end;

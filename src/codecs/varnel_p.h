@@ -62,6 +62,10 @@ void uudecode(QByteArrayView in, QByteArray &out);
 QStringDecoder decoderForCharset(
     QByteArrayView charset, QStringConverter::Flags flags = QStringConverter::Flag::Default);
 
+// Appends the bytes of an encoded word to the bytes of the adjacent words in
+// the same charset before them, which are decoded as one run.
+void appendWordBytes(QByteArray &run, QByteArrayView charset, QByteArrayView bytes);
+
 // Text that names no charset of its own: raw 8-bit header text (RFC 6532
 // allows UTF-8 there, and real mail carries it) and the bytes of an encoded
 // word in a charset Qt does not know. Bytes that hold 8-bit characters and are

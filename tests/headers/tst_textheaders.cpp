@@ -62,6 +62,12 @@ private Q_SLOTS:
             << QByteArray("=?cp949?B?jGO55g==?=") << QStringLiteral("\ub620\ubc29");
         QTest::newRow("gb2312 holding GBK characters")
             << QByteArray("=?gb2312?B?1tCceQ==?=") << QStringLiteral("\u4e2d\u6e2c");
+        QTest::newRow("iso-2022-jp words, each back in ASCII at its end")
+            << QByteArray("=?iso-2022-jp?B?GyRCJDMkcyRLJEEkTxsoQg==?= =?ISO-2022-JP?B?GyRCQCQzJhsoQg==?=")
+            << QStringLiteral("\u3053\u3093\u306b\u3061\u306f\u4e16\u754c");
+        QTest::newRow("iso-2022-jp run split between two words")
+            << QByteArray("=?iso-2022-jp?B?GyRCJDMkcyRL?= =?iso-2022-jp?B?JEEkT0AkMyYbKEI=?=")
+            << QStringLiteral("\u3053\u3093\u306b\u3061\u306f\u4e16\u754c");
         QTest::newRow("blank inside the charset") << QByteArray("=?a b?q?x?=") << QStringLiteral("x");
         QTest::newRow("codec name that is no rfc2047 encoding")
             << QByteArray("=?utf-8?base64?YQ==?=") << QStringLiteral("=?utf-8?base64?YQ==?=");
