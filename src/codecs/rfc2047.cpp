@@ -207,6 +207,21 @@ QStringDecoder decoderForCharset(QByteArrayView charset, QStringConverter::Flags
     return decoder;
 }
 
+bool isUsAsciiDecoder(const QStringDecoder &decoder)
+{
+    const char *name = decoder.name();
+    return name && qstricmp(name, "US-ASCII") == 0;
+}
+
+bool hasEightBit(QByteArrayView bytes)
+{
+    unsigned char high = 0;
+    for (const char c : bytes) {
+        high |= static_cast<unsigned char>(c);
+    }
+    return high >= 0x80;
+}
+
 void appendWordBytes(QByteArray &run, QByteArrayView charset, QByteArrayView bytes)
 {
     // An ISO-2022-JP word ends back in ASCII and the next one opens with an
@@ -287,7 +302,9 @@ QString decodeRFC2047String(
             // U+FFFD instead of staying behind in the decoder, unseen.
             QStringDecoder decoder = decoderForCharset(pendingCharset, QStringConverter::Flag::Stateless);
             if (decoder.isValid()) {
-                result += QString(decoder.decode(pendingBytes));
+                result += isUsAsciiDecoder(decoder) && hasEightBit(pendingBytes)
+                    ? fallback.decode(pendingBytes)
+                    : QString(decoder.decode(pendingBytes));
                 return;
             }
         }

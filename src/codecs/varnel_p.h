@@ -62,6 +62,13 @@ void uudecode(QByteArrayView in, QByteArray &out);
 QStringDecoder decoderForCharset(
     QByteArrayView charset, QStringConverter::Flags flags = QStringConverter::Flag::Default);
 
+// Whether decoder reads US-ASCII, under any of its names (ICU's aliases
+// include "ANSI_X3.4-1968", which mailers write from a C locale). No 8-bit
+// byte is US-ASCII; where one stands under that label, the readers take the
+// bytes for text in no charset (UnlabelledText) rather than give U+FFFD.
+bool isUsAsciiDecoder(const QStringDecoder &decoder);
+bool hasEightBit(QByteArrayView bytes);
+
 // Appends the bytes of an encoded word to the bytes of the adjacent words in
 // the same charset before them, which are decoded as one run.
 void appendWordBytes(QByteArray &run, QByteArrayView charset, QByteArrayView bytes);

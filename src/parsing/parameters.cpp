@@ -145,7 +145,10 @@ private:
                                    << "result may be truncated";
         }
         const QByteArrayView bytes(buffer.constData(), out - buffer.constData());
-        return m_textDecoder.isValid() ? QString(m_textDecoder.decode(bytes)) : decodeRawText(bytes);
+        if (!m_textDecoder.isValid() || (Varnel::isUsAsciiDecoder(m_textDecoder) && Varnel::hasEightBit(bytes))) {
+            return decodeRawText(bytes);
+        }
+        return m_textDecoder.decode(bytes);
     }
 
     QStringDecoder m_textDecoder;

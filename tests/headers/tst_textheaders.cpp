@@ -68,6 +68,10 @@ private Q_SLOTS:
         QTest::newRow("iso-2022-jp run split between two words")
             << QByteArray("=?iso-2022-jp?B?GyRCJDMkcyRL?= =?iso-2022-jp?B?JEEkT0AkMyYbKEI=?=")
             << QStringLiteral("\u3053\u3093\u306b\u3061\u306f\u4e16\u754c");
+        QTest::newRow("us-ascii word holding utf-8")
+            << QByteArray("=?us-ascii?Q?caf=C3=A9?=") << QStringLiteral("caf\u00e9");
+        QTest::newRow("ANSI_X3.4-1968 word holding latin-1")
+            << QByteArray("=?ANSI_X3.4-1968?Q?caf=E9?=") << QStringLiteral("caf\u00e9");
         QTest::newRow("blank inside the charset") << QByteArray("=?a b?q?x?=") << QStringLiteral("x");
         QTest::newRow("codec name that is no rfc2047 encoding")
             << QByteArray("=?utf-8?base64?YQ==?=") << QStringLiteral("=?utf-8?base64?YQ==?=");
