@@ -50,21 +50,6 @@ template<typename Converter> Converter converterFor(Headers::ContentType *ct, bo
     return converter;
 }
 
-bool isUsAsciiDecoder(const QStringDecoder &decoder)
-{
-    const char *name = decoder.name();
-    return name && qstricmp(name, "US-ASCII") == 0;
-}
-
-bool isAllAscii(QByteArrayView bytes)
-{
-    unsigned char high = 0;
-    for (const char c : bytes) {
-        high |= static_cast<unsigned char>(c);
-    }
-    return high < 0x80;
-}
-
 // How many LFs at the start of the body stand for the empty line between
 // head and body: the head/body split gives a body that begins with an empty
 // line one LF more, and the writer then adds no separator of its own (the
@@ -94,7 +79,8 @@ bool declaresNoCharset(const Headers::ContentType *ct)
         || declared.compare(QLatin1String("ascii"), Qt::CaseInsensitive) == 0;
 }
 
-// A text body that declares no charset, or US-ASCII, but holds 8-bit bytes:
+// A text body that declares no charset, or US-ASCII under any of its names
+// ("ANSI_X3.4-1968" from a C locale among them), but holds 8-bit bytes:
 // what is valid UTF-8 is read so, as RFC 6532 mail writes it; anything else
 // in the fallback charset. The charset parameter is left as it is.
 
@@ -214,8 +200,8 @@ QString textOfBody(Content *node, QByteArrayView body, bool rewriteCharset)
     // Qt 6.4 has no US-ASCII converter of its own and goes through ICU, many
     // times slower than Latin-1; for bytes that are all ASCII both give the
     // same characters, and so does the charset of a body that names none.
-    const bool undeclared = declaresNoCharset(ct);
-    if ((undeclared || isUsAsciiDecoder(decoder)) && isAllAscii(body)) {
+    const bool undeclared = declaresNoCharset(ct) || Varnel::isUsAsciiDecoder(decoder);
+    if (undeclared && !Varnel::hasEightBit(body)) {
         return QString::fromLatin1(body);
     }
     if (undeclared) {

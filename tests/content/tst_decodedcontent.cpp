@@ -425,6 +425,10 @@ void TestDecodedContent::undeclaredEightBit_data()
                                          << QStringLiteral("J\u00f6rg");
     QTest::newRow("us-ascii, Latin-1") << QByteArray("Content-Type: text/plain; charset=us-ascii\n")
                                        << QByteArray("caf\xe9\n") << QStringLiteral("caf\u00e9");
+    QTest::newRow("ANSI_X3.4-1968, Latin-1") << QByteArray("Content-Type: text/plain; charset=ANSI_X3.4-1968\n")
+                                             << QByteArray("caf\xe9\n") << QStringLiteral("caf\u00e9");
+    QTest::newRow("ansi_x3.4-1968, UTF-8") << QByteArray("Content-Type: text/plain; charset=ansi_x3.4-1968\n")
+                                           << QByteArray("caf\xc3\xa9\n") << QStringLiteral("caf\u00e9");
     QTest::newRow("UTF-8 cut at the end")
         << QByteArray("Content-Type: text/plain\n") << QByteArray("ab\xc3") << QStringLiteral("ab\u00c3");
     QTest::newRow("declared charset wins") << QByteArray("Content-Type: text/plain; charset=iso-8859-2\n")
