@@ -31,6 +31,8 @@ private Q_SLOTS:
     void strip();
     void decodeInPlaceAddsFinalLF();
     void unknownCharsetFallsBackToNamedEncoding();
+    void unknownCharsetReadsAsUnlabelledText_data();
+    void unknownCharsetReadsAsUnlabelledText();
     void textViewLeavesNodeAsItIs_data();
     void textViewLeavesNodeAsItIs();
     void fromUnicodeString_data();
@@ -189,6 +191,39 @@ void TestDecodedContent::unknownCharsetFallsBackToNamedEncoding()
     auto again = parsed(c->encodedContent());
     QCOMPARE(again->contentType(false)->charset().toUpper(), QByteArray("UTF-8"));
     QCOMPARE(again->decodedText(), QStringLiteral("gr\u00fc\u00df"));
+}
+
+// A charset Qt does not know: the bytes are read as in a body that names
+// none, and the node then names the charset they were read in, so that the
+// message written back reads the same.
+void TestDecodedContent::unknownCharsetReadsAsUnlabelledText_data()
+{
+    QTest::addColumn<QByteArray>("charset");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("named");
+    QTest::newRow("unknown-8bit, Latin-1") << QByteArray("unknown-8bit") << QByteArray("caf\xe9\n")
+                                           << QStringLiteral("caf\u00e9") << QByteArray("ISO-8859-1");
+    QTest::newRow("x-unknown, UTF-8") << QByteArray("x-unknown") << QByteArray("caf\xc3\xa9\n")
+                                      << QStringLiteral("caf\u00e9") << QByteArray("UTF-8");
+    QTest::newRow("x-unknown, ASCII") << QByteArray("x-unknown") << QByteArray("cafe\n") << QStringLiteral("cafe")
+                                      << QByteArray("UTF-8");
+}
+
+void TestDecodedContent::unknownCharsetReadsAsUnlabelledText()
+{
+    QFETCH(QByteArray, charset);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, named);
+    auto c = parsed("Content-Type: text/plain; charset=" + charset + "\n\n" + body);
+    QCOMPARE(c->decodedTextView(), text);
+    QCOMPARE(c->contentType(false)->charset(), charset);
+    QCOMPARE(c->decodedText(), text);
+    QCOMPARE(c->contentType(false)->charset(), named);
+    c->assemble();
+    auto again = parsed(c->encodedContent());
+    QCOMPARE(again->decodedText(), text);
 }
 
 void TestDecodedContent::textViewLeavesNodeAsItIs_data()
