@@ -10,6 +10,8 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 namespace Varnel
@@ -224,15 +226,29 @@ bool hasEightBit(QByteArrayView bytes)
 
 void appendWordBytes(QByteArray &run, QByteArrayView charset, QByteArrayView bytes)
 {
+    const auto charsetStartsWith = [charset](QByteArrayView prefix) {
+        return charset.size() >= prefix.size()
+            && charset.first(prefix.size()).compare(prefix, Qt::CaseInsensitive) == 0;
+    };
     // An ISO-2022-JP word ends back in ASCII and the next one opens with an
     // escape of its own (RFC 1468). Qt's decoder, ICU's, reads two escape
     // sequences in a row as an error and put U+FFFD between the words; the
     // return to ASCII is dropped when an escape follows it at once.
-    static constexpr QByteArrayView kIso2022Jp("iso-2022-jp");
     if (bytes.startsWith('\x1b') && (run.endsWith("\x1b(B") || run.endsWith("\x1b(J"))
-        && charset.size() >= kIso2022Jp.size()
-        && charset.first(kIso2022Jp.size()).compare(kIso2022Jp, Qt::CaseInsensitive) == 0) {
+        && charsetStartsWith("iso-2022-jp")) {
         run.chop(3);
+    }
+    // A UTF-16 or UTF-32 word may open with a byte order mark of its own;
+    // joined, every mark after the first read as U+FEFF inside the text. One
+    // that repeats the mark the run opened with goes.
+    const qsizetype markSize = charsetStartsWith("utf-16") ? 2 : charsetStartsWith("utf-32") ? 4 : 0;
+    if (markSize > 0 && run.size() >= markSize && bytes.size() >= markSize
+        && bytes.first(markSize) == QByteArrayView(run).first(markSize)) {
+        static constexpr QByteArrayView kMarks[] = { QByteArrayView("\xff\xfe", 2), QByteArrayView("\xfe\xff", 2),
+            QByteArrayView("\xff\xfe\0\0", 4), QByteArrayView("\0\0\xfe\xff", 4) };
+        if (std::find(std::begin(kMarks), std::end(kMarks), bytes.first(markSize)) != std::end(kMarks)) {
+            bytes = bytes.sliced(markSize);
+        }
     }
     run += bytes;
 }

@@ -68,6 +68,8 @@ private Q_SLOTS:
         QTest::newRow("iso-2022-jp run split between two words")
             << QByteArray("=?iso-2022-jp?B?GyRCJDMkcyRL?= =?iso-2022-jp?B?JEEkT0AkMyYbKEI=?=")
             << QStringLiteral("\u3053\u3093\u306b\u3061\u306f\u4e16\u754c");
+        QTest::newRow("utf-16 words, each with a byte order mark")
+            << QByteArray("=?utf-16?B?//5oAA==?= =?UTF-16?B?//7pAA==?=") << QStringLiteral("h\u00e9");
         QTest::newRow("us-ascii word holding utf-8")
             << QByteArray("=?us-ascii?Q?caf=C3=A9?=") << QStringLiteral("caf\u00e9");
         QTest::newRow("ANSI_X3.4-1968 word holding latin-1")
