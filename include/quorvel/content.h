@@ -198,10 +198,11 @@ public:
     /// The body of a text node as text in its charset (null for other
     /// nodes); leaves the body held decoded.
     /// stripTrailingSpace drops all trailing white space, else
-    /// stripTrailingNewlines all trailing LFs, else one final LF is dropped. A
-    /// charset Qt does not know is replaced in the Content-Type by "UTF-8".
-    /// A body that names no charset, or US-ASCII, but holds 8-bit bytes is
-    /// read as UTF-8 when it is valid UTF-8, else in defaultCharset().
+    /// stripTrailingNewlines all trailing LFs, else one final LF is dropped.
+    /// A body in a charset Qt does not know, and one that names no charset,
+    /// or US-ASCII, but holds 8-bit bytes, is read as UTF-8 when it is valid
+    /// UTF-8, else in defaultCharset(). A charset Qt does not know is then
+    /// replaced in the Content-Type by the one the body was read in.
     QString decodedText(bool stripTrailingSpace = false, bool stripTrailingNewlines = false);
     /// The text decodedText() gives with both flags false, for reading only:
     /// the body stays in its transfer encoding and a charset Qt does not know

@@ -10,6 +10,8 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 namespace Varnel
@@ -186,10 +188,74 @@ QByteArray transferDecode(const EncodedWord &word)
 
 } // namespace
 
+QStringDecoder decoderForCharset(QByteArrayView charset, QStringConverter::Flags flags)
+{
+    // Qt 6.4 takes its converters from ICU, which reads two labels otherwise
+    // than the mailers that write them. ICU's "cp949" is IBM's code page 949,
+    // while Outlook writes Windows' Unified Hangul Code under that name (its
+    // added syllables came out as U+001A). ICU's GB2312 is the bare EUC-CN
+    // set, while mail labelled GB2312 (or an alias of it) comes from GBK
+    // encoders and holds GBK characters, which came out as C1 controls and
+    // U+001A; and ICU's GB_2312-80 ("chinese", "iso-ir-58") reads the set
+    // without the EUC form that mail under those labels has, all U+FFFD.
+    // Both supersets read the narrower charset's bytes unchanged.
+    if (charset.compare("cp949", Qt::CaseInsensitive) == 0) {
+        return QStringDecoder("windows-949", flags);
+    }
+    QStringDecoder decoder(charset.toByteArray().constData(), flags);
+    if (const char *name = decoder.name(); name && (qstrcmp(name, "GB2312") == 0 || qstrcmp(name, "GB_2312-80") == 0)) {
+        return QStringDecoder("GBK", flags);
+    }
+    return decoder;
+}
+
+bool isUsAsciiDecoder(const QStringDecoder &decoder)
+{
+    const char *name = decoder.name();
+    return name && qstricmp(name, "US-ASCII") == 0;
+}
+
+bool hasEightBit(QByteArrayView bytes)
+{
+    unsigned char high = 0;
+    for (const char c : bytes) {
+        high |= static_cast<unsigned char>(c);
+    }
+    return high >= 0x80;
+}
+
+void appendWordBytes(QByteArray &run, QByteArrayView charset, QByteArrayView bytes)
+{
+    const auto charsetStartsWith = [charset](QByteArrayView prefix) {
+        return charset.size() >= prefix.size()
+            && charset.first(prefix.size()).compare(prefix, Qt::CaseInsensitive) == 0;
+    };
+    // An ISO-2022-JP word ends back in ASCII and the next one opens with an
+    // escape of its own (RFC 1468). Qt's decoder, ICU's, reads two escape
+    // sequences in a row as an error and put U+FFFD between the words; the
+    // return to ASCII is dropped when an escape follows it at once.
+    if (bytes.startsWith('\x1b') && (run.endsWith("\x1b(B") || run.endsWith("\x1b(J"))
+        && charsetStartsWith("iso-2022-jp")) {
+        run.chop(3);
+    }
+    // A UTF-16 or UTF-32 word may open with a byte order mark of its own;
+    // joined, every mark after the first read as U+FEFF inside the text. One
+    // that repeats the mark the run opened with goes.
+    const qsizetype markSize = charsetStartsWith("utf-16") ? 2 : charsetStartsWith("utf-32") ? 4 : 0;
+    if (markSize > 0 && run.size() >= markSize && bytes.size() >= markSize
+        && bytes.first(markSize) == QByteArrayView(run).first(markSize)) {
+        static constexpr QByteArrayView kMarks[] = { QByteArrayView("\xff\xfe", 2), QByteArrayView("\xfe\xff", 2),
+            QByteArrayView("\xff\xfe\0\0", 4), QByteArrayView("\0\0\xfe\xff", 4) };
+        if (std::find(std::begin(kMarks), std::end(kMarks), bytes.first(markSize)) != std::end(kMarks)) {
+            bytes = bytes.sliced(markSize);
+        }
+    }
+    run += bytes;
+}
+
 UnlabelledText::UnlabelledText(const QByteArray &fallbackCharset)
-    : m_decoder(fallbackCharset.isEmpty()
-              ? QStringDecoder()
-              : QStringDecoder(fallbackCharset.constData(), QStringConverter::Flag::Stateless))
+    : m_decoder(fallbackCharset.isEmpty() ? QStringDecoder()
+                                          : decoderForCharset(fallbackCharset, QStringConverter::Flag::Stateless))
 {
 }
 
@@ -250,9 +316,11 @@ QString decodeRFC2047String(
         if (!forceFallback) {
             // Stateless: a character cut off at the end of the run becomes
             // U+FFFD instead of staying behind in the decoder, unseen.
-            QStringDecoder decoder(pendingCharset.toByteArray().constData(), QStringConverter::Flag::Stateless);
+            QStringDecoder decoder = decoderForCharset(pendingCharset, QStringConverter::Flag::Stateless);
             if (decoder.isValid()) {
-                result += QString(decoder.decode(pendingBytes));
+                result += isUsAsciiDecoder(decoder) && hasEightBit(pendingBytes)
+                    ? fallback.decode(pendingBytes)
+                    : QString(decoder.decode(pendingBytes));
                 return;
             }
         }
@@ -299,7 +367,7 @@ QString decodeRFC2047String(
             pendingCharset = word.charset;
             pendingBytes.clear();
         }
-        pendingBytes += transferDecode(word);
+        appendWordBytes(pendingBytes, pendingCharset, transferDecode(word));
         lastCharset = word.charset;
         sawWord = true;
         emitted = scan = word.end;

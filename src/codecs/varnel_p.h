@@ -56,6 +56,23 @@ QByteArray quotedPrintableDecode(QByteArrayView in);
 QByteArray uudecode(QByteArrayView in);
 void uudecode(QByteArrayView in, QByteArray &out);
 
+// A decoder for the charset that a label in a message names; invalid when Qt
+// knows no such charset. Every reader of a labelled body, word or parameter
+// value gets its decoder here.
+QStringDecoder decoderForCharset(
+    QByteArrayView charset, QStringConverter::Flags flags = QStringConverter::Flag::Default);
+
+// Whether decoder reads US-ASCII, under any of its names (ICU's aliases
+// include "ANSI_X3.4-1968", which mailers write from a C locale). No 8-bit
+// byte is US-ASCII; where one stands under that label, the readers take the
+// bytes for text in no charset (UnlabelledText) rather than give U+FFFD.
+bool isUsAsciiDecoder(const QStringDecoder &decoder);
+bool hasEightBit(QByteArrayView bytes);
+
+// Appends the bytes of an encoded word to the bytes of the adjacent words in
+// the same charset before them, which are decoded as one run.
+void appendWordBytes(QByteArray &run, QByteArrayView charset, QByteArrayView bytes);
+
 // Text that names no charset of its own: raw 8-bit header text (RFC 6532
 // allows UTF-8 there, and real mail carries it) and the bytes of an encoded
 // word in a charset Qt does not know. Bytes that hold 8-bit characters and are

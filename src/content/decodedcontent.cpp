@@ -21,42 +21,23 @@ namespace Quorvel
 namespace
 {
 
-// The charset to read or write the body in: the one the Content-Type names,
-// or, when Qt cannot convert that one, the system encoding. The node is then
-// made to name the system encoding by a real charset name: Qt 6.4 calls the
-// system converter "Locale", which no reader of the message would know.
-// The converter for the charset ct names; for one Qt does not know, the
-// system's, whose name replaces it in ct when rewrite is set.
-template<typename Converter> Converter converterFor(Headers::ContentType *ct, bool rewrite = true)
+// The encoder for the charset ct names, or, when Qt cannot convert that one,
+// the system encoding's. The node is then made to name the system encoding
+// by a real charset name: Qt 6.4 calls the system converter "Locale", which
+// no reader of the message would know.
+QStringEncoder encoderFor(Headers::ContentType *ct)
 {
-    Converter converter(ct->charset().constData());
-    if (converter.isValid()) {
-        return converter;
+    QStringEncoder encoder(ct->charset().constData());
+    if (encoder.isValid()) {
+        return encoder;
     }
     const QByteArray fallback = systemCharsetName();
-    if (rewrite) {
-        ct->setCharset(fallback);
+    ct->setCharset(fallback);
+    encoder = QStringEncoder(fallback.constData());
+    if (!encoder.isValid()) {
+        encoder = QStringEncoder(QStringConverter::System);
     }
-    converter = Converter(fallback.constData());
-    if (!converter.isValid()) {
-        converter = Converter(QStringConverter::System);
-    }
-    return converter;
-}
-
-bool isUsAsciiDecoder(const QStringDecoder &decoder)
-{
-    const char *name = decoder.name();
-    return name && qstricmp(name, "US-ASCII") == 0;
-}
-
-bool isAllAscii(QByteArrayView bytes)
-{
-    unsigned char high = 0;
-    for (const char c : bytes) {
-        high |= static_cast<unsigned char>(c);
-    }
-    return high < 0x80;
+    return encoder;
 }
 
 // How many LFs at the start of the body stand for the empty line between
@@ -88,19 +69,27 @@ bool declaresNoCharset(const Headers::ContentType *ct)
         || declared.compare(QLatin1String("ascii"), Qt::CaseInsensitive) == 0;
 }
 
-// A text body that declares no charset, or US-ASCII, but holds 8-bit bytes:
+// A text body that declares no charset, or US-ASCII under any of its names
+// ("ANSI_X3.4-1968" from a C locale among them), but holds 8-bit bytes:
 // what is valid UTF-8 is read so, as RFC 6532 mail writes it; anything else
-// in the fallback charset. The charset parameter is left as it is.
-
-QString undeclaredEightBitText(QByteArrayView bytes)
+// in the fallback charset. The charset parameter is left as it is; used, when
+// given, gets the name of the charset the text was read in.
+QString undeclaredEightBitText(QByteArrayView bytes, QByteArray *used = nullptr)
 {
     // Stateless, so that a sequence cut short at the end is an error too.
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     QString text = utf8.decode(bytes);
     if (!utf8.hasError()) {
+        if (used) {
+            *used = QByteArrayLiteral("UTF-8");
+        }
         return text;
     }
-    QStringDecoder fallback(Content::defaultCharset().constData());
+    const QByteArray fallbackName = Content::defaultCharset();
+    if (used) {
+        *used = fallbackName;
+    }
+    QStringDecoder fallback(fallbackName.constData());
     return fallback.isValid() ? QString(fallback.decode(bytes)) : QString::fromLatin1(bytes);
 }
 
@@ -204,12 +193,25 @@ QByteArray Content::decodedContent()
 QString textOfBody(Content *node, QByteArrayView body, bool rewriteCharset)
 {
     Headers::ContentType *ct = node->contentType(true);
-    auto decoder = converterFor<QStringDecoder>(ct, rewriteCharset);
+    QStringDecoder decoder = Varnel::decoderForCharset(ct->charset());
+    if (!decoder.isValid()) {
+        // A charset Qt does not know ("unknown-8bit", "x-unknown", a
+        // misspelt name): read in the system encoding, UTF-8, every byte of
+        // a Latin-1 or windows-1252 body would be U+FFFD. The bytes are read
+        // as in a body that names no charset, and the node then names the
+        // charset they were read in.
+        QByteArray used;
+        QString text = undeclaredEightBitText(body, &used);
+        if (rewriteCharset) {
+            ct->setCharset(used);
+        }
+        return text;
+    }
     // Qt 6.4 has no US-ASCII converter of its own and goes through ICU, many
     // times slower than Latin-1; for bytes that are all ASCII both give the
     // same characters, and so does the charset of a body that names none.
-    const bool undeclared = declaresNoCharset(ct);
-    if ((undeclared || isUsAsciiDecoder(decoder)) && isAllAscii(body)) {
+    const bool undeclared = declaresNoCharset(ct) || Varnel::isUsAsciiDecoder(decoder);
+    if (undeclared && !Varnel::hasEightBit(body)) {
         return QString::fromLatin1(body);
     }
     if (undeclared) {
@@ -257,7 +259,7 @@ QString Content::decodedText(bool stripTrailingSpace, bool stripTrailingNewlines
 
 void Content::fromUnicodeString(const QString &text)
 {
-    auto encoder = converterFor<QStringEncoder>(contentType(true));
+    QStringEncoder encoder = encoderFor(contentType(true));
     d_func()->bodyBytes = encodeComplete(encoder, text);
     d_func()->separatorMissing = false;
     contentTransferEncoding(true)->setDecoded(true);

@@ -150,12 +150,13 @@ QString decodeWordBytes(QByteArrayView bytes, const QByteArray &charsetName)
 {
     // Stateless: a character cut off at the end of the run becomes U+FFFD
     // instead of staying behind in the decoder, unseen.
-    QStringDecoder textDecoder(charsetName.constData(), QStringConverter::Flag::Stateless);
-    if (textDecoder.isValid()) {
+    QStringDecoder textDecoder = Varnel::decoderForCharset(charsetName, QStringConverter::Flag::Stateless);
+    if (textDecoder.isValid() && !(Varnel::isUsAsciiDecoder(textDecoder) && Varnel::hasEightBit(bytes))) {
         return textDecoder.decode(bytes);
     }
-    // An unknown charset never rejects the word: its bytes are read as text
-    // in no charset, as the unstructured decoder reads them.
+    // An unknown charset never rejects the word, nor do 8-bit bytes under
+    // US-ASCII: they are read as text in no charset, as the unstructured
+    // decoder reads them.
     return decodeRawText(bytes);
 }
 

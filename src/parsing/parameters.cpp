@@ -114,7 +114,7 @@ public:
         } else {
             textStart = secondQuote + 1; // the language is not kept
         }
-        m_textDecoder = QStringDecoder(name.constData());
+        m_textDecoder = Varnel::decoderForCharset(name);
         if (!m_textDecoder.isValid()) {
             QUORVEL_TOKENIZER_WARN << "unknown Charset: \"" << name << "\"";
             reportMalformed(DiagnosticCode::UnknownCharset, value.data(), name);
@@ -145,7 +145,10 @@ private:
                                    << "result may be truncated";
         }
         const QByteArrayView bytes(buffer.constData(), out - buffer.constData());
-        return m_textDecoder.isValid() ? QString(m_textDecoder.decode(bytes)) : decodeRawText(bytes);
+        if (!m_textDecoder.isValid() || (Varnel::isUsAsciiDecoder(m_textDecoder) && Varnel::hasEightBit(bytes))) {
+            return decodeRawText(bytes);
+        }
+        return m_textDecoder.decode(bytes);
     }
 
     QStringDecoder m_textDecoder;

@@ -388,6 +388,16 @@ QString decodeRawText(QByteArrayView bytes)
     return Varnel::decodeUnlabelledText(bytes, fallback);
 }
 
+void TextBuilder::addWord(const QByteArray &bytes, const QByteArray &charsetName, bool joinable)
+{
+    if (m_kind != Word || !joinable || !sameWordCharset(m_charset, charsetName)) {
+        flush();
+        m_kind = Word;
+        m_charset = charsetName;
+    }
+    Varnel::appendWordBytes(m_bytes, m_charset, bytes);
+}
+
 void TextBuilder::flush()
 {
     if (m_kind == Raw) {

@@ -163,15 +163,7 @@ public:
     }
     // joinable: nothing but the blanks between words stands between this word
     // and the last one added.
-    void addWord(const QByteArray &bytes, const QByteArray &charsetName, bool joinable)
-    {
-        if (m_kind != Word || !joinable || !sameWordCharset(m_charset, charsetName)) {
-            flush();
-            m_kind = Word;
-            m_charset = charsetName;
-        }
-        m_bytes += bytes;
-    }
+    void addWord(const QByteArray &bytes, const QByteArray &charsetName, bool joinable);
     bool inWordRun() const { return m_kind == Word; }
     void flush();
 

@@ -31,6 +31,8 @@ private Q_SLOTS:
     void strip();
     void decodeInPlaceAddsFinalLF();
     void unknownCharsetFallsBackToNamedEncoding();
+    void unknownCharsetReadsAsUnlabelledText_data();
+    void unknownCharsetReadsAsUnlabelledText();
     void textViewLeavesNodeAsItIs_data();
     void textViewLeavesNodeAsItIs();
     void fromUnicodeString_data();
@@ -47,6 +49,8 @@ private Q_SLOTS:
     void leadingEmptyLine();
     void undeclaredEightBit_data();
     void undeclaredEightBit();
+    void declaredCharset_data();
+    void declaredCharset();
 };
 
 void TestDecodedContent::sevenBitBody()
@@ -187,6 +191,39 @@ void TestDecodedContent::unknownCharsetFallsBackToNamedEncoding()
     auto again = parsed(c->encodedContent());
     QCOMPARE(again->contentType(false)->charset().toUpper(), QByteArray("UTF-8"));
     QCOMPARE(again->decodedText(), QStringLiteral("gr\u00fc\u00df"));
+}
+
+// A charset Qt does not know: the bytes are read as in a body that names
+// none, and the node then names the charset they were read in, so that the
+// message written back reads the same.
+void TestDecodedContent::unknownCharsetReadsAsUnlabelledText_data()
+{
+    QTest::addColumn<QByteArray>("charset");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("named");
+    QTest::newRow("unknown-8bit, Latin-1") << QByteArray("unknown-8bit") << QByteArray("caf\xe9\n")
+                                           << QStringLiteral("caf\u00e9") << QByteArray("ISO-8859-1");
+    QTest::newRow("x-unknown, UTF-8") << QByteArray("x-unknown") << QByteArray("caf\xc3\xa9\n")
+                                      << QStringLiteral("caf\u00e9") << QByteArray("UTF-8");
+    QTest::newRow("x-unknown, ASCII") << QByteArray("x-unknown") << QByteArray("cafe\n") << QStringLiteral("cafe")
+                                      << QByteArray("UTF-8");
+}
+
+void TestDecodedContent::unknownCharsetReadsAsUnlabelledText()
+{
+    QFETCH(QByteArray, charset);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, named);
+    auto c = parsed("Content-Type: text/plain; charset=" + charset + "\n\n" + body);
+    QCOMPARE(c->decodedTextView(), text);
+    QCOMPARE(c->contentType(false)->charset(), charset);
+    QCOMPARE(c->decodedText(), text);
+    QCOMPARE(c->contentType(false)->charset(), named);
+    c->assemble();
+    auto again = parsed(c->encodedContent());
+    QCOMPARE(again->decodedText(), text);
 }
 
 void TestDecodedContent::textViewLeavesNodeAsItIs_data()
@@ -423,6 +460,10 @@ void TestDecodedContent::undeclaredEightBit_data()
                                          << QStringLiteral("J\u00f6rg");
     QTest::newRow("us-ascii, Latin-1") << QByteArray("Content-Type: text/plain; charset=us-ascii\n")
                                        << QByteArray("caf\xe9\n") << QStringLiteral("caf\u00e9");
+    QTest::newRow("ANSI_X3.4-1968, Latin-1") << QByteArray("Content-Type: text/plain; charset=ANSI_X3.4-1968\n")
+                                             << QByteArray("caf\xe9\n") << QStringLiteral("caf\u00e9");
+    QTest::newRow("ansi_x3.4-1968, UTF-8") << QByteArray("Content-Type: text/plain; charset=ansi_x3.4-1968\n")
+                                           << QByteArray("caf\xc3\xa9\n") << QStringLiteral("caf\u00e9");
     QTest::newRow("UTF-8 cut at the end")
         << QByteArray("Content-Type: text/plain\n") << QByteArray("ab\xc3") << QStringLiteral("ab\u00c3");
     QTest::newRow("declared charset wins") << QByteArray("Content-Type: text/plain; charset=iso-8859-2\n")
@@ -438,6 +479,38 @@ void TestDecodedContent::undeclaredEightBit()
     const QByteArray charsetBefore = c->contentType(false)->charset();
     QCOMPARE(c->decodedText(), text);
     QCOMPARE(c->contentType(false)->charset(), charsetBefore);
+}
+
+// Labels read as the mailers that write them mean them, both by the body
+// held decoded and by the view of the raw body.
+void TestDecodedContent::declaredCharset_data()
+{
+    QTest::addColumn<QByteArray>("charset");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("text");
+    // U+B620 (HANGUL SYLLABLE DDOM) exists only in Windows' Unified Hangul Code.
+    QTest::newRow("cp949 is Windows' Unified Hangul Code")
+        << QByteArray("cp949") << QByteArray("\x8c\x63\xb9\xe6\n") << QStringLiteral("\ub620\ubc29");
+    QTest::newRow("gb2312") << QByteArray("gb2312") << QByteArray("\xd6\xd0\xce\xc4\n")
+                            << QStringLiteral("\u4e2d\u6587");
+    // U+6E2C and U+8A66 are traditional characters outside GB 2312.
+    QTest::newRow("gb2312 holding GBK characters")
+        << QByteArray("GB2312") << QByteArray("\xd6\xd0\x9c\x79\xd4\x87\n") << QStringLiteral("\u4e2d\u6e2c\u8a66");
+    QTest::newRow("euc-cn holding GBK characters")
+        << QByteArray("euc-cn") << QByteArray("\x9c\x79\n") << QStringLiteral("\u6e2c");
+    QTest::newRow("chinese") << QByteArray("chinese") << QByteArray("\xd6\xd0\xce\xc4\n")
+                             << QStringLiteral("\u4e2d\u6587");
+}
+
+void TestDecodedContent::declaredCharset()
+{
+    QFETCH(QByteArray, charset);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, text);
+    auto c = parsed("Content-Type: text/plain; charset=" + charset + "\n\n" + body);
+    QCOMPARE(c->decodedTextView(), text);
+    QCOMPARE(c->decodedText(), text);
+    QCOMPARE(c->contentType(false)->charset(), charset);
 }
 
 QUORVEL_TEST(TestDecodedContent)

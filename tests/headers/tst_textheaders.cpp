@@ -58,6 +58,22 @@ private Q_SLOTS:
                                       << QStringLiteral("caf\u00e9\u00e9");
         QTest::newRow("charset unknown to Qt") << QByteArray("=?x-unknown?q?caf=C3=A9?=")
                                                << QStringLiteral("caf\u00e9");
+        QTest::newRow("cp949 is Windows' Unified Hangul Code")
+            << QByteArray("=?cp949?B?jGO55g==?=") << QStringLiteral("\ub620\ubc29");
+        QTest::newRow("gb2312 holding GBK characters")
+            << QByteArray("=?gb2312?B?1tCceQ==?=") << QStringLiteral("\u4e2d\u6e2c");
+        QTest::newRow("iso-2022-jp words, each back in ASCII at its end")
+            << QByteArray("=?iso-2022-jp?B?GyRCJDMkcyRLJEEkTxsoQg==?= =?ISO-2022-JP?B?GyRCQCQzJhsoQg==?=")
+            << QStringLiteral("\u3053\u3093\u306b\u3061\u306f\u4e16\u754c");
+        QTest::newRow("iso-2022-jp run split between two words")
+            << QByteArray("=?iso-2022-jp?B?GyRCJDMkcyRL?= =?iso-2022-jp?B?JEEkT0AkMyYbKEI=?=")
+            << QStringLiteral("\u3053\u3093\u306b\u3061\u306f\u4e16\u754c");
+        QTest::newRow("utf-16 words, each with a byte order mark")
+            << QByteArray("=?utf-16?B?//5oAA==?= =?UTF-16?B?//7pAA==?=") << QStringLiteral("h\u00e9");
+        QTest::newRow("us-ascii word holding utf-8")
+            << QByteArray("=?us-ascii?Q?caf=C3=A9?=") << QStringLiteral("caf\u00e9");
+        QTest::newRow("ANSI_X3.4-1968 word holding latin-1")
+            << QByteArray("=?ANSI_X3.4-1968?Q?caf=E9?=") << QStringLiteral("caf\u00e9");
         QTest::newRow("blank inside the charset") << QByteArray("=?a b?q?x?=") << QStringLiteral("x");
         QTest::newRow("codec name that is no rfc2047 encoding")
             << QByteArray("=?utf-8?base64?YQ==?=") << QStringLiteral("=?utf-8?base64?YQ==?=");

@@ -116,6 +116,9 @@ private Q_SLOTS:
         QTest::newRow("unknown-charset-8-bit-bytes")
             << QByteArray("t*=x-bogus''caf%E9") << map({ { s("t"), s("caf\u00e9") } }) << QByteArray("x-bogus")
             << QString();
+        QTest::newRow("us-ascii-charset-utf-8-bytes")
+            << QByteArray("t*=us-ascii''caf%C3%A9") << map({ { s("t"), s("caf\u00e9") } }) << QByteArray("us-ascii")
+            << QString();
         QTest::newRow("no-charset-segments-not-read-in-another-parameters-charset")
             << QByteArray("a*=iso-8859-2''%B1; t*0*=%B1; t*1*=%B1")
             << map({ { s("a"), s("\u0105") }, { s("t"), s("\u00b1\u00b1") } }) << QByteArray("iso-8859-2") << QString();
