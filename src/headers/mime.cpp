@@ -4,6 +4,7 @@
 // RFC 2183).
 
 #include "headers/mime_p.h"
+#include "parsing/scanner_p.h"
 
 #include <quorvel/content.h>
 #include <quorvel/headerparsing.h>
@@ -11,7 +12,6 @@
 #include <QByteArrayView>
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 namespace Quorvel
@@ -55,19 +55,6 @@ bool equalsIgnoringCase(QByteArrayView a, QByteArrayView b)
             return false;
         }
     }
-    return true;
-}
-
-// Steps over junk after a media or disposition type up to and over the ';'
-// that starts the parameters; false when there is none.
-bool skipJunkBeforeParameters(const char *&scursor, const char *const send)
-{
-    const void *semicolon = std::memchr(scursor, ';', size_t(send - scursor));
-    if (!semicolon) {
-        scursor = send;
-        return false;
-    }
-    scursor = static_cast<const char *>(semicolon) + 1;
     return true;
 }
 
@@ -373,7 +360,7 @@ bool ContentType::parse(const char *&scursor, const char *const send, bool isCRL
             // Junk after the type ("multipart/mixed junk; boundary=...")
             // makes the field malformed; the parameters after it are read
             // all the same, as a multipart needs its boundary.
-            if (skipJunkBeforeParameters(scursor, send)) {
+            if (HeaderParsing::skipPastSemicolon(scursor, send)) {
                 Parametrized::parse(scursor, send, isCRLF);
             }
             return false;
@@ -503,7 +490,7 @@ bool ContentDisposition::parse(const char *&scursor, const char *const send, boo
         ++scursor;
         return Parametrized::parse(scursor, send, isCRLF);
     }
-    if (skipJunkBeforeParameters(scursor, send)) {
+    if (HeaderParsing::skipPastSemicolon(scursor, send)) {
         Parametrized::parse(scursor, send, isCRLF);
     }
     return false;

@@ -14,6 +14,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace Quorvel
@@ -181,19 +182,6 @@ bool sectionNumber(QStringView suffix, qint64 &number)
     return true;
 }
 
-// Steps over the rest of a parameter that is dropped, up to and over the
-// next ';'; quotes are not respected on the way. False at the end of input.
-bool skipToNextParameter(const char *&scursor, const char *const send)
-{
-    const void *semicolon = std::memchr(scursor, ';', size_t(send - scursor));
-    if (!semicolon) {
-        scursor = send;
-        return false;
-    }
-    scursor = static_cast<const char *>(semicolon) + 1;
-    return true;
-}
-
 // Phase 1: the raw entries, keyed by lower-case name with any RFC 2231
 // suffix still on. Something that is not a parameter (a name that is no
 // token, a name without '=') fails the reading, or, with dropMalformed, is
@@ -231,7 +219,7 @@ bool readRawEntries(const char *&scursor, const char *const send, QMap<QString, 
             }
             reportMalformed(DiagnosticCode::MalformedParameter, entryStart);
             complete = false;
-            if (!skipToNextParameter(scursor, send)) {
+            if (!skipPastSemicolon(scursor, send)) {
                 return true;
             }
             continue;
@@ -298,7 +286,7 @@ bool readRawEntries(const char *&scursor, const char *const send, QMap<QString, 
         }
 
         if (!good) {
-            if (!skipToNextParameter(scursor, send)) {
+            if (!skipPastSemicolon(scursor, send)) {
                 return true;
             }
             continue;
@@ -403,6 +391,17 @@ bool readParameterList(const char *&scursor, const char *const send, QMap<QStrin
 }
 
 } // namespace
+
+bool skipPastSemicolon(const char *&scursor, const char *const send)
+{
+    const void *semicolon = std::memchr(scursor, ';', size_t(send - scursor));
+    if (!semicolon) {
+        scursor = send;
+        return false;
+    }
+    scursor = static_cast<const char *>(semicolon) + 1;
+    return true;
+}
 
 bool parseParameterListWithCharset(
     const char *&scursor, const char *const send, QMap<QString, QString> &result, QByteArray &charset, bool isCRLF)

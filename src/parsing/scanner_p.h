@@ -105,6 +105,11 @@ bool parseDotAtom(const char *&scursor, const char *const send, QByteArray &resu
 bool parseEncodedWord(const char *&scursor, const char *const send, QString &result, QByteArray &language,
     QByteArray &usedCS, const QByteArray &defaultCS, ScanState &state);
 
+// Steps over bytes that cannot be read (the rest of a parameter that is
+// dropped, junk after a media type) up to and over the next ';', quotes not
+// respected on the way; false, at send, when there is none.
+bool skipPastSemicolon(const char *&scursor, const char *const send);
+
 // parseParameterListWithCharset() for the parameters of a header field: an
 // entry that is not a parameter (a name that is no token, a name without
 // '=') is dropped like a parameter whose value cannot be read, and the
