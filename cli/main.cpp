@@ -7,7 +7,7 @@
 #include "commands.h"
 #include "input.h"
 
-#include <QCoreApplication>
+#include <QStringList>
 #include <QThread>
 
 #include <cstdio>
@@ -105,11 +105,16 @@ int main(int argc, char **argv)
     mallopt(M_MMAP_THRESHOLD, 256 << 20);
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
 #endif
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("quorvel"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
-
-    const QStringList arguments = QCoreApplication::arguments();
+    // No QCoreApplication: the tool runs no event loop, and making one (its
+    // event dispatcher, the logging rules it reads from disk, the locale it
+    // sets) costs a millisecond at every start, a sixth of the time the tool
+    // takes for one small message. Arguments are read as Qt reads them on
+    // Unix, as UTF-8.
+    QStringList arguments;
+    arguments.reserve(argc);
+    for (int i = 0; i < argc; ++i) {
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    }
     if (arguments.size() < 2) {
         return usageError(QString(), QStringLiteral("no command given"));
     }
@@ -119,7 +124,7 @@ int main(int argc, char **argv)
         return ExitSuccess;
     }
     if (first == QLatin1String("-v") || first == QLatin1String("--version")) {
-        print(stdout, QStringLiteral("quorvel %1\n").arg(QCoreApplication::applicationVersion()));
+        print(stdout, QStringLiteral("quorvel " QUORVEL_VERSION "\n"));
         return ExitSuccess;
     }
 
