@@ -251,7 +251,7 @@ QString fileNameOf(Quorvel::Content *node)
             return name;
         }
     }
-    if (const Quorvel::Headers::ContentType *type = node->contentType(false)) {
+    if (const Quorvel::Headers::ContentType *type = node->contentTypeView()) {
         return type->name();
     }
     return QString();

@@ -52,7 +52,7 @@ PendingFile fileOf(Quorvel::Content *part, const QString &address)
     PendingFile file;
     file.name = safeFileName(fileNameOf(part));
     if (file.name.isEmpty()) {
-        const Quorvel::Headers::ContentType *type = part->contentType(false);
+        const Quorvel::Headers::ContentType *type = part->contentTypeView();
         file.name = fallbackFileName(address, type ? type->mimeType() : QByteArray());
     }
     // An encapsulated message is saved as the message it is.

@@ -10,6 +10,7 @@
 #include <quorvel/content.h>
 #include <quorvel/diagnostics.h>
 #include <quorvel/headers.h>
+#include <quorvel/walker.h>
 
 #include <limits>
 
@@ -39,46 +40,54 @@ qsizetype bodySize(const Quorvel::Content *node)
     return stored < std::numeric_limits<int>::max() ? stored - node->head().size() : node->body().size();
 }
 
-QByteArray describeNode(const TreeNode &entry)
+// The node's line, added to out.
+void appendNode(QByteArray &out, Quorvel::Content *node, int depth, const QByteArray &address)
 {
-    Quorvel::Content *node = entry.node;
-    QByteArray line(2 * entry.depth, ' ');
-    line += entry.address.isEmpty() ? QByteArray("root") : entry.address.toLatin1();
-    const Quorvel::Headers::ContentType *type = node->contentType(false);
+    out.append(2 * depth, ' ');
+    out += address.isEmpty() ? QByteArrayView("root") : QByteArrayView(address);
+    const Quorvel::Headers::ContentType *type = node->contentTypeView();
     const QByteArray mimeType = type ? type->mimeType() : QByteArray();
-    line += ' ';
-    line += mimeType.isEmpty() ? QByteArray("text/plain") : printableBytes(mimeType);
+    out += ' ';
+    if (mimeType.isEmpty()) {
+        out += "text/plain";
+    } else {
+        out += printableBytes(mimeType);
+    }
     if (type && type->hasParameter(QStringLiteral("charset"))) {
-        line += " charset=" + printable(type->parameter(QStringLiteral("charset")));
+        out += " charset=";
+        out += printable(type->parameter(QStringLiteral("charset")));
     }
     const QString encoding = transferEncodingName(node);
     if (!encoding.isEmpty()) {
-        line += " encoding=" + encoding.toLatin1();
+        out += " encoding=";
+        out += encoding.toLatin1();
     }
     const QString disposition = dispositionName(node);
     if (!disposition.isEmpty()) {
-        line += " disposition=" + disposition.toLatin1();
+        out += " disposition=";
+        out += disposition.toLatin1();
     }
     const QString fileName = fileNameOf(node);
     if (!fileName.isEmpty()) {
-        line += " filename=" + quoted(fileName);
+        out += " filename=";
+        out += quoted(fileName);
     }
     const qsizetype parts = node->contents().size();
     if (parts > 0) {
-        line += " parts=" + QByteArray::number(parts);
+        out += " parts=";
+        out += QByteArray::number(parts);
     } else {
-        line += " size=" + QByteArray::number(bodySize(node));
+        out += " size=";
+        out += QByteArray::number(bodySize(node));
     }
-    line += '\n';
-    return line;
+    out += '\n';
 }
 
 // One line per diagnostic of the node, under its line in the tree.
-QByteArray describeWarnings(const TreeNode &entry)
+void appendWarnings(QByteArray &lines, Quorvel::Content *node, int depth)
 {
-    QByteArray lines;
-    for (const Quorvel::Diagnostic &diagnostic : entry.node->diagnostics()) {
-        lines += QByteArray(2 * entry.depth + 2, ' ');
+    for (const Quorvel::Diagnostic &diagnostic : node->diagnostics()) {
+        lines.append(2 * depth + 2, ' ');
         lines += "warning: ";
         lines += Quorvel::diagnosticCodeName(diagnostic.code);
         if (diagnostic.offset >= 0) {
@@ -89,7 +98,6 @@ QByteArray describeWarnings(const TreeNode &entry)
         }
         lines += '\n';
     }
-    return lines;
 }
 
 MessageResult runTree(const RawMessage &raw, bool batch, bool warnings)
@@ -110,10 +118,25 @@ MessageResult runTree(const RawMessage &raw, bool batch, bool warnings)
         result.out += summary;
         result.out += '\n';
     }
-    for (const TreeNode &entry : walkTree(message.get())) {
-        result.out += describeNode(entry);
+    // Each line is written as the walk reaches its node: a message of a
+    // million parts keeps no list of them, and the address of a node is its
+    // parent's with one number more.
+    QByteArray address;
+    QList<qsizetype> addressEnds; // the length of the address at each depth
+    for (Quorvel::ContentWalker walker(message.get()); walker.next();) {
+        const int depth = walker.depth();
+        if (depth > 0) {
+            addressEnds.resize(depth);
+            address.truncate(depth > 1 ? addressEnds.at(depth - 2) : 0);
+            if (depth > 1) {
+                address += '.';
+            }
+            address += QByteArray::number(walker.childNumber());
+            addressEnds[depth - 1] = address.size();
+        }
+        appendNode(result.out, walker.current(), depth, address);
         if (warnings) {
-            result.out += describeWarnings(entry);
+            appendWarnings(result.out, walker.current(), depth);
         }
     }
     if (batch) {

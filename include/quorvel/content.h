@@ -277,6 +277,12 @@ public:
     /// The Content-Type field, owned by the node; with create a missing one is
     /// made empty and appended, else a missing one gives null.
     Headers::ContentType *contentType(bool create = true);
+    /// The Content-Type field for reading, making none: the node's own; for a
+    /// parsed node that has none, a shared read-only field that reads as the
+    /// one contentType() would make for it (text/plain, charset us-ascii, the
+    /// node's category); else null. Reading the type of every part of a
+    /// message of many parts so costs no field for each part.
+    const Headers::ContentType *contentTypeView() const;
     /// The Content-Transfer-Encoding field, owned by the node; with create a
     /// missing one is made (Enc7Bit, decoded) and appended, else a missing one
     /// gives null.

@@ -211,7 +211,7 @@ py::str contentTypeOf(const Part &part)
         return toPy(part.mimeType);
     }
     Lock lock(part.document->mutex);
-    return toPy(part.node->contentType(true)->mimeType());
+    return toPy(mimeTypeOf(part.node));
 }
 
 py::object filenameOf(const Part &part)
@@ -223,7 +223,7 @@ py::object filenameOf(const Part &part)
             name = disposition->filename();
         }
         if (name.isEmpty()) {
-            if (auto *type = part.node->contentType(false)) {
+            if (const auto *type = part.node->contentTypeView()) {
                 name = type->name();
             }
         }
@@ -279,11 +279,11 @@ py::list partsOf(const Part &part)
         Lock lock(part.document->mutex);
         if (part.node->bodyIsMessage()) {
             if (QSharedPointer<Quorvel::Message> inner = part.node->bodyAsMessage()) {
-                children.append(WalkEntry { inner.data(), inner, inner->contentType(true)->mimeType() });
+                children.append(WalkEntry { inner.data(), inner, mimeTypeOf(inner.data()) });
             }
         } else {
             for (Quorvel::Content *node : part.node->contents()) {
-                children.append(WalkEntry { node, part.encapsulated, node->contentType(true)->mimeType() });
+                children.append(WalkEntry { node, part.encapsulated, mimeTypeOf(node) });
             }
         }
     }
@@ -299,7 +299,7 @@ py::list attachmentsOf(const Part &part)
         // The encapsulated message a node belongs to comes from the walk.
         const QList<WalkEntry> walk = isTop(part) ? part.document->walk : walkFrom(part.node, part.encapsulated);
         for (Quorvel::Content *node : nodes) {
-            WalkEntry entry { node, part.encapsulated, node->contentType(true)->mimeType() };
+            WalkEntry entry { node, part.encapsulated, mimeTypeOf(node) };
             for (const WalkEntry &walked : walk) {
                 if (walked.node == node) {
                     entry.encapsulated = walked.encapsulated;
@@ -324,7 +324,7 @@ Quorvel::Content *textNodeOf(const Part &part)
 {
     if (auto *message = dynamic_cast<Quorvel::Message *>(part.node)) {
         Quorvel::Content *main = message->mainBodyPart("text/plain");
-        if (main && main->contentType(true)->isText()) {
+        if (main && isTextNode(main)) {
             return main;
         }
     }

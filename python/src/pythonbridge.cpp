@@ -94,6 +94,18 @@ Summary summarize(Quorvel::Content *node)
     return summary;
 }
 
+QByteArray mimeTypeOf(const Quorvel::Content *node)
+{
+    const Quorvel::Headers::ContentType *type = node->contentTypeView();
+    return type ? type->mimeType() : QByteArray();
+}
+
+bool isTextNode(const Quorvel::Content *node)
+{
+    const Quorvel::Headers::ContentType *type = node->contentTypeView();
+    return !type || type->isText();
+}
+
 QList<WalkEntry> walkFrom(Quorvel::Content *root, const QSharedPointer<Quorvel::Message> &encapsulated)
 {
     // Depth first with a stack of its own: a tree of any depth is safe.
@@ -101,7 +113,7 @@ QList<WalkEntry> walkFrom(Quorvel::Content *root, const QSharedPointer<Quorvel::
     QList<WalkEntry> pending { WalkEntry { root, encapsulated, {} } };
     while (!pending.isEmpty()) {
         WalkEntry current = pending.takeLast();
-        current.mimeType = current.node->contentType(true)->mimeType();
+        current.mimeType = mimeTypeOf(current.node);
         if (current.node->bodyIsMessage()) {
             if (QSharedPointer<Quorvel::Message> inner = current.node->bodyAsMessage()) {
                 pending.append(WalkEntry { inner.data(), inner, {} });
@@ -467,7 +479,7 @@ void readSmallBodies(Document &document)
         if (!isSmallLeaf(node, batchedBody)) {
             continue;
         }
-        if (node->contentType(true)->isText()) {
+        if (isTextNode(node)) {
             document.texts.insert(node, prepareText(node->decodedTextView().toUtf8()));
         } else {
             document.bodies.insert(node, node->decodedContent());

@@ -185,6 +185,11 @@ Quorvel::Content *collectedNode(Document &document, Quorvel::Content *node);
 /// Whether node is a leaf of at most size bytes of body. The caller holds the
 /// document's mutex.
 bool isSmallLeaf(Quorvel::Content *node, qsizetype size);
+/// The node's media type as its Content-Type field gives it ("text/plain"
+/// for a parsed part without one), read without making the field.
+QByteArray mimeTypeOf(const Quorvel::Content *node);
+/// Whether the node holds text: a text/ type, or none.
+bool isTextNode(const Quorvel::Content *node);
 /// Reads the decoded bytes of the document's small leaves into bodies, once:
 /// the first decoding of a message that releases the GIL reads them all, so
 /// that reading the others needs it no more. Text leaves are left out: their

@@ -233,6 +233,44 @@ Headers::Base *Content::headerByType(const char *fieldName) const
     return nullptr;
 }
 
+namespace
+{
+
+// The fields contentTypeView() gives for the parts that have none, one for
+// each category. They are made once and kept for the life of the process:
+// threads still reading them at exit find them there.
+const Headers::ContentType *plainContentType(quint8 category)
+{
+    static const Headers::ContentType *const *types = [] {
+        auto **made = new const Headers::ContentType *[4];
+        for (int i = 0; i < 4; ++i) {
+            auto *ct = new Headers::ContentType;
+            ct->setMimeType(QByteArrayLiteral("text/plain"));
+            ct->setCharset(QByteArrayLiteral("us-ascii"));
+            ct->setCategory(Headers::contentCategory(i));
+            made[i] = ct;
+        }
+        return made;
+    }();
+    return types[category < 4 ? category : 0];
+}
+
+} // namespace
+
+const Headers::ContentType *Content::contentTypeView() const
+{
+    const ContentPrivate *d = d_func();
+    if (d->plainTypePending) {
+        return plainContentType(d->plainTypeCategory);
+    }
+    for (const Headers::Base *h : d->storedHeaders()) {
+        if (sameFieldName(h->type(), Headers::ContentType::staticType())) {
+            return static_cast<const Headers::ContentType *>(h);
+        }
+    }
+    return nullptr;
+}
+
 QList<Headers::Base *> Content::headersByType(const char *fieldName) const
 {
     QList<Headers::Base *> result;

@@ -64,6 +64,18 @@ public:
     std::unique_ptr<ContentExtra> extra; // null until a field of it is written
 };
 
+// The Content-Type a reader of the node looks at: its own, or for a parsed
+// part without one the plain one it stands for, which is then not made (a
+// walk over a million parts makes a million fields otherwise). A node that
+// has neither gains an empty one, as contentType() makes it.
+inline const Headers::ContentType *contentTypeForReading(Content *node)
+{
+    if (const Headers::ContentType *type = node->contentTypeView()) {
+        return type;
+    }
+    return node->contentType(true);
+}
+
 // The record of every node, kept small: a message of millions of tiny parts
 // holds one per part. The members go in size order, the flags last.
 class ContentPrivate

@@ -192,7 +192,7 @@ QByteArray Content::decodedContent()
 
 QString textOfBody(Content *node, QByteArrayView body, bool rewriteCharset)
 {
-    Headers::ContentType *ct = node->contentType(true);
+    const Headers::ContentType *ct = contentTypeForReading(node);
     QStringDecoder decoder = Varnel::decoderForCharset(ct->charset());
     if (!decoder.isValid()) {
         // A charset Qt does not know ("unknown-8bit", "x-unknown", a
@@ -203,7 +203,7 @@ QString textOfBody(Content *node, QByteArrayView body, bool rewriteCharset)
         QByteArray used;
         QString text = undeclaredEightBitText(body, &used);
         if (rewriteCharset) {
-            ct->setCharset(used);
+            node->contentType(true)->setCharset(used);
         }
         return text;
     }
@@ -222,7 +222,7 @@ QString textOfBody(Content *node, QByteArrayView body, bool rewriteCharset)
 
 QString Content::decodedTextView()
 {
-    if (!contentType(true)->isText()) {
+    if (!contentTypeForReading(this)->isText()) {
         return {};
     }
     QString text = textOfBody(this, decodedContent(), false);
@@ -272,7 +272,7 @@ Content *Content::textContent()
     QList<Content *> pending { this };
     while (!pending.isEmpty()) {
         Content *node = pending.takeLast();
-        if (node->contentType(true)->isText()) {
+        if (contentTypeForReading(node)->isText()) {
             return node;
         }
         const QList<Content *> nodes = node->contents();

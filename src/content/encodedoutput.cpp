@@ -21,7 +21,67 @@ namespace Quorvel
 namespace
 {
 
-using Pieces = QList<QByteArray>;
+// The pieces in order, kept in blocks of a fixed size: a list of millions
+// of them (a multipart of many tiny parts) grows without being copied, and
+// so without the old and the new array held at once. Pieces put in front
+// (the top's head and empty line, at the end of a write) are kept apart.
+class Pieces
+{
+public:
+    void append(const QByteArray &bytes)
+    {
+        if (m_blocks.isEmpty() || m_blocks.last().size() == BlockSize) {
+            // The first block grows as a list does: most messages are a few
+            // dozen pieces.
+            m_blocks.append(QList<QByteArray>());
+            if (m_blocks.size() > 1) {
+                m_blocks.last().reserve(BlockSize);
+            }
+        }
+        m_blocks.last().append(bytes);
+        ++m_size;
+    }
+    void prepend(const QByteArray &bytes)
+    {
+        m_front.append(bytes);
+        ++m_size;
+    }
+    qsizetype size() const { return m_size; }
+    const QByteArray &at(qsizetype i) const
+    {
+        if (i < m_front.size()) {
+            return m_front.at(m_front.size() - 1 - i);
+        }
+        i -= m_front.size();
+        return m_blocks.at(i / BlockSize).at(i % BlockSize);
+    }
+    QByteArray &operator[](qsizetype i)
+    {
+        if (i < m_front.size()) {
+            return m_front[m_front.size() - 1 - i];
+        }
+        i -= m_front.size();
+        return m_blocks[i / BlockSize][i % BlockSize];
+    }
+    // Calls f on each piece in order.
+    template<typename F> void forEach(F f) const
+    {
+        for (qsizetype i = m_front.size() - 1; i >= 0; --i) {
+            f(m_front.at(i));
+        }
+        for (const QList<QByteArray> &block : m_blocks) {
+            for (const QByteArray &piece : block) {
+                f(piece);
+            }
+        }
+    }
+
+private:
+    static constexpr qsizetype BlockSize = 1024;
+    QList<QByteArray> m_front; // last prepended first
+    QList<QList<QByteArray>> m_blocks;
+    qsizetype m_size = 0;
+};
 
 void appendPiece(Pieces &pieces, const QByteArray &bytes)
 {
@@ -98,17 +158,13 @@ QByteArray separatorFor(
 QByteArray joinPieces(Pieces &pieces)
 {
     if (pieces.size() == 1) {
-        return ensureTerminated(pieces.first()); // shared, not copied, unless a piece of a larger buffer
+        return ensureTerminated(pieces[0]); // shared, not copied, unless a piece of a larger buffer
     }
     qsizetype total = 0;
-    for (const QByteArray &piece : pieces) {
-        total += piece.size();
-    }
+    pieces.forEach([&total](const QByteArray &piece) { total += piece.size(); });
     QByteArray result;
     result.reserve(total);
-    for (const QByteArray &piece : pieces) {
-        result.append(piece);
-    }
+    pieces.forEach([&result](const QByteArray &piece) { result.append(piece); });
     return result;
 }
 
@@ -149,7 +205,7 @@ struct Writer
     // as held.
     bool assembleMissingHeads;
 
-    enum Kind { Entity, Body, Children, Closing, Separator, Piece };
+    enum Kind { Entity, Body, Children, NextChild, Separator };
     struct Task
     {
         Kind kind;
@@ -194,18 +250,14 @@ struct Writer
             case Children:
                 writeChildren(task.node, d);
                 break;
-            case Closing:
-                pieces.append(task.bytes);
-                appendPiece(pieces, d->epilogueBytes());
+            case NextChild:
+                writeNextChild(task, d);
                 break;
             case Separator: {
                 pieces[task.slot] = separatorFor(
                     task.bytes, pieces, task.slot + 1, d->separatorMissing, messageBodies.contains(task.node));
                 break;
             }
-            case Piece:
-                pieces.append(task.bytes);
-                break;
             }
         }
     }
@@ -227,10 +279,11 @@ struct Writer
                 push(Entity, d->encapsulated());
             }
         } else if (!d->bodyBytes.isEmpty()) {
-            Headers::ContentTransferEncoding *cte = node->contentTransferEncoding(true);
-            if (cte->isDecoded() && cte->encoding() == Headers::EncQuotedPrintable) {
+            // Read, not made: a part without the field is written as held.
+            const Headers::ContentTransferEncoding *cte = node->contentTransferEncoding(false);
+            if (cte && cte->isDecoded() && cte->encoding() == Headers::EncQuotedPrintable) {
                 appendPiece(pieces, Varnel::quotedPrintableEncode(d->bodyBytes, false));
-            } else if (cte->isDecoded() && cte->encoding() == Headers::EncBase64) {
+            } else if (cte && cte->isDecoded() && cte->encoding() == Headers::EncBase64) {
                 QByteArray encoded;
                 Varnel::base64Encode(d->bodyBytes, encoded, true);
                 appendPiece(pieces, encoded);
@@ -291,15 +344,30 @@ struct Writer
         }
         // No boundary is made up here: a node without one is written with
         // an empty one.
-        QByteArray delimiter = QByteArrayLiteral("\n--");
-        delimiter.append(node->contentType(true)->boundary());
-        const QByteArray delimiterLine = delimiter + '\n';
+        QByteArray delimiterLine = QByteArrayLiteral("\n--");
+        delimiterLine.append(node->contentType(true)->boundary());
+        delimiterLine.append('\n');
         appendPiece(pieces, d->preambleBytes());
-        push(Closing, node, -1, delimiter + "--\n");
-        for (qsizetype i = children.size() - 1; i >= 0; --i) {
-            push(Entity, children.at(i));
-            push(Piece, nullptr, -1, delimiterLine);
+        push(NextChild, node, 0, delimiterLine);
+    }
+
+    // One child at a time, each behind its delimiter line, then the closing
+    // delimiter: the stack holds a task for each level of the tree, not one
+    // for every part of a multipart of a million parts.
+    void writeNextChild(const Task &task, ContentPrivate *d)
+    {
+        const QList<Content *> &children = d->children();
+        const QByteArray &delimiterLine = task.bytes;
+        if (task.slot < children.size()) {
+            pieces.append(delimiterLine);
+            push(NextChild, task.node, task.slot + 1, delimiterLine);
+            push(Entity, children.at(task.slot));
+            return;
         }
+        QByteArray closing = delimiterLine.chopped(1);
+        closing.append("--\n");
+        pieces.append(closing);
+        appendPiece(pieces, d->epilogueBytes());
     }
 };
 

@@ -35,7 +35,7 @@ Content *Message::mainBodyPart(const QByteArray &wantedType)
 {
     Content *node = this;
     for (;;) {
-        const Headers::ContentType *contentType = node->contentType(true);
+        const Headers::ContentType *contentType = contentTypeForReading(node);
         if (!contentType->isMediatype("multipart")) {
             return wantedType.isEmpty() || wantedType == contentType->mimeType() ? node : nullptr;
         }
@@ -48,7 +48,7 @@ Content *Message::mainBodyPart(const QByteArray &wantedType)
                 return parts.first();
             }
             for (Content *part : parts) {
-                if (part->contentType(true)->mimeType() == wantedType) {
+                if (contentTypeForReading(part)->mimeType() == wantedType) {
                     return part;
                 }
             }

@@ -45,7 +45,7 @@ Headers::ContentLocation *Content::contentLocation(bool create)
 // them.
 bool Content::bodyIsMessage() const
 {
-    const auto *ct = static_cast<const Headers::ContentType *>(headerByType(Headers::ContentType::staticType()));
+    const Headers::ContentType *ct = contentTypeView();
     return ct
         && (ct->isMimeType("message/rfc822") || ct->isMimeType("message/global") || ct->isMimeType("message/news"));
 }
@@ -63,7 +63,8 @@ int Content::size()
 {
     const ContentPrivate *d = d_func();
     qsizetype length = d->bodyBytes.size();
-    if (contentTransferEncoding(true)->encoding() == Headers::EncBase64) {
+    const Headers::ContentTransferEncoding *cte = contentTransferEncoding(false);
+    if (cte && cte->encoding() == Headers::EncBase64) {
         length = Varnel::Codec::codecForName("base64")->encodedSizeBound(length, Varnel::LineEndLF);
     }
     // A body beyond 2 GiB cannot be told in an int; say the most it can.

@@ -4,6 +4,7 @@
 
 #include <quorvel/json.h>
 
+#include "content/content_p.h"
 #include "content/decodedcontent_p.h"
 
 #include "json/jsonwriter_p.h"
@@ -202,7 +203,7 @@ QString fileNameOf(Content *node)
             return name;
         }
     }
-    if (const Headers::ContentType *type = node->contentType(false)) {
+    if (const Headers::ContentType *type = node->contentTypeView()) {
         return type->name();
     }
     return QString();
@@ -229,7 +230,7 @@ void writeNodeKeys(JsonWriter &out, Content *node, const QString &address, const
         }
     }
 
-    const Headers::ContentType *type = node->contentType(false);
+    const Headers::ContentType *type = node->contentTypeView();
     const QByteArray mimeType = type ? type->mimeType() : QByteArray();
     out.key("mimeType");
     out.bytes(mimeType.isEmpty() ? QByteArray("text/plain") : mimeType);
@@ -284,7 +285,7 @@ void writeNodeKeys(JsonWriter &out, Content *node, const QString &address, const
     if (node->contents().isEmpty()) {
         out.key("decodedSize");
         out.number(node->decodedContent().size());
-        if (options.includeText() && node->contentType(true)->isText()) {
+        if (options.includeText() && contentTypeForReading(node)->isText()) {
             // A view that leaves the node as it is, so that writing JSON
             // twice gives the same document.
             out.key("text");

@@ -7,6 +7,7 @@
 #include <quorvel/content.h>
 #include <quorvel/utils.h>
 
+#include "content/content_p.h"
 #include "util/classification_p.h"
 
 #include <vector>
@@ -35,7 +36,7 @@ bool isWrapped(
     if (!message) {
         return false;
     }
-    if (hasSubtypeIn(message->contentType(true), subtypes)) {
+    if (hasSubtypeIn(contentTypeForReading(message), subtypes)) {
         return true;
     }
     for (const char *type : partTypes) {
@@ -50,7 +51,7 @@ bool isWrapped(
 
 bool holdsAttachmentParts(Content *node)
 {
-    const Headers::ContentType *contentType = node->contentType(false);
+    const Headers::ContentType *contentType = node->contentTypeView();
     return contentType && contentType->isMediatype("multipart") && !contentType->isSubtype("related");
 }
 
@@ -59,7 +60,7 @@ bool AttachmentTest::isAttachment(Content *node, Content *top)
     if (!node) {
         return false;
     }
-    const Headers::ContentType *contentType = node->contentType(false);
+    const Headers::ContentType *contentType = node->contentTypeView();
     if (contentType) {
         if (contentType->isMediatype("multipart")) {
             return false;
@@ -98,7 +99,7 @@ bool isCryptoPart(Content *node)
     if (!node) {
         return false;
     }
-    const Headers::ContentType *contentType = node->contentType(false);
+    const Headers::ContentType *contentType = node->contentTypeView();
     if (!contentType || !contentType->isMediatype("application")) {
         return false;
     }
@@ -159,7 +160,7 @@ bool isInvitation(Content *node)
     if (!node) {
         return false;
     }
-    const Headers::ContentType *contentType = node->contentType(false);
+    const Headers::ContentType *contentType = node->contentTypeView();
     return contentType && contentType->isMediatype("text") && contentType->isSubtype("calendar");
 }
 
@@ -176,7 +177,7 @@ bool hasInvitation(Content *node)
             return true;
         }
         // Asked with creation: a node without a Content-Type gains an empty one.
-        if (current->contentType(true)->isMediatype("multipart")) {
+        if (contentTypeForReading(current)->isMediatype("multipart")) {
             const QList<Content *> parts = current->contents();
             pending.insert(pending.end(), parts.rbegin(), parts.rend());
         }

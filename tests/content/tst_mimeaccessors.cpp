@@ -6,9 +6,11 @@
 #include "testregistry.h"
 
 #include "codecs/varnel_p.h"
+#include "content/content_p.h"
 
 #include <quorvel/content.h>
 #include <quorvel/headerparsing.h>
+#include <quorvel/utils.h>
 
 #include <QTest>
 
@@ -24,6 +26,7 @@ private Q_SLOTS:
     void bodyIsMessage();
     void bodyAsMessageFollowsContentType();
     void sizeOfBase64IsEncodedBound();
+    void contentTypeViewMakesNoField();
 };
 
 void TestMimeAccessors::typedAccessorsCreateOnlyOnRequest()
@@ -133,6 +136,63 @@ void TestMimeAccessors::sizeOfBase64IsEncodedBound()
 
     c.contentTransferEncoding(true)->setEncoding(Headers::EncQuotedPrintable);
     QCOMPARE(c.size(), 1000);
+}
+
+// Reading the type of each part, and what rests on it, leaves a parsed part
+// without a Content-Type as parse() made it: no field and no list record
+// for each of a million parts.
+void TestMimeAccessors::contentTypeViewMakesNoField()
+{
+    const QByteArray input = "Content-Type: multipart/mixed; boundary=b\n\n--b\n\nplain\n"
+                             "--b\nContent-Type: multipart/alternative; boundary=c\n\n--c\n\nalt\n--c--\n\n"
+                             "--b\nContent-Type: image/png\nContent-Transfer-Encoding: base64\n\niVBO\n--b--\n";
+    Message m;
+    m.setContent(input);
+    m.parse();
+    const QList<Content *> parts = m.contents();
+    QCOMPARE(parts.size(), 3);
+    Content *plain = parts.at(0);
+    Content *alternativeChild = parts.at(1)->contents().value(0);
+    QVERIFY(alternativeChild);
+
+    const struct {
+        Content *node;
+        Headers::contentCategory category;
+    } untyped[] = { { plain, Headers::CatMixedChild }, { alternativeChild, Headers::CatAlternativeChild } };
+    for (const auto &entry : untyped) {
+        const Headers::ContentType *view = entry.node->contentTypeView();
+        QVERIFY(view);
+        QCOMPARE(view->mimeType(), QByteArray("text/plain"));
+        QCOMPARE(view->charset(), QByteArray("us-ascii"));
+        QCOMPARE(view->category(), entry.category);
+        QVERIFY(!entry.node->bodyIsMessage());
+        QVERIFY(!isAttachment(entry.node));
+        QCOMPARE(entry.node->size(), int(entry.node->body().size()));
+    }
+    QCOMPARE(m.textContent(), plain);
+    QCOMPARE(m.mainBodyPart("text/plain"), plain);
+    QCOMPARE(plain->decodedTextView(), QStringLiteral("plain"));
+    QCOMPARE(m.encodedContent(false), input);
+    for (Content *node : { plain, alternativeChild }) {
+        QVERIFY(privateOf(node)->plainTypePending);
+        QVERIFY(!privateOf(node)->lists);
+    }
+
+    // A typed part gives its own field; one made by contentType() is given
+    // from then on, changes and all.
+    QCOMPARE(parts.at(2)->contentTypeView(), parts.at(2)->contentType(false));
+    Headers::ContentType *made = plain->contentType(false);
+    QVERIFY(made);
+    made->setMimeType("text/html");
+    QCOMPARE(plain->contentTypeView(), made);
+    QCOMPARE(plain->contentTypeView()->mimeType(), QByteArray("text/html"));
+    QCOMPARE(alternativeChild->contentTypeView()->mimeType(), QByteArray("text/plain"));
+
+    // A node never parsed and without the field has none to give.
+    Content bare;
+    bare.setBody("x\n");
+    QVERIFY(!bare.contentTypeView());
+    QVERIFY(bare.headers().isEmpty());
 }
 
 QUORVEL_TEST(TestMimeAccessors)
