@@ -18,6 +18,7 @@
 
 #include <QDateTime>
 #include <QMap>
+#include <QVarLengthArray>
 
 #include <cstring>
 #include <vector>
@@ -217,7 +218,17 @@ void writeNodeKeys(JsonWriter &out, Content *node, const QString &address, const
 
     const QByteArray head = node->head();
     const QList<QByteArrayView> raw = HeaderParsing::splitFields(head);
-    const QList<Headers::Base *> headers = node->headers();
+    // The fields as headers() lists them, the Content-Type a parsed part
+    // without one stands for last, read rather than made: a message of a
+    // million tiny parts would otherwise gain a field for each.
+    QVarLengthArray<const Headers::Base *, 16> headers;
+    ContentPrivate *d = privateOf(node);
+    for (const Headers::Base *header : d->storedHeaders()) {
+        headers.append(header);
+    }
+    if (d->plainTypePending) {
+        headers.append(node->contentTypeView());
+    }
     QByteArray contentTypeValue;
     QByteArray dispositionValue;
     for (qsizetype i = 0; i < headers.size(); ++i) {
