@@ -4,7 +4,8 @@
 //
 // Properties: every multipart node has exactly the children the multipart
 // splitter reports for its body, and the tree below follows the parts; the
-// index of a node leads back to it; the collecting parse gives offsets
+// index of a node leads back to it; the Content-Type read without making it
+// is the one made; the collecting parse gives offsets
 // inside the message, its walker every node and its JSON reads back; a Base64 or quoted-printable leaf decodes
 // to no more bytes than its codec's bound for the body.
 
@@ -35,7 +36,22 @@ namespace QuorvelFuzz
 inline void readLeaf(Quorvel::Content *node, Sink &sink, Problems &problems)
 {
     using namespace Quorvel;
+    // The field contentTypeView() reads, made for no one, reads as the one
+    // contentType() then gives (made for a part that stood for text/plain).
+    const Headers::ContentType *view = node->contentTypeView();
+    const QByteArray viewType = view ? view->mimeType() : QByteArray();
+    const QByteArray viewCharset = view ? view->charset() : QByteArray();
+    const int viewCategory = view ? int(view->category()) : -1;
     Headers::ContentType *type = node->contentType(true);
+    if (view
+        && (type->mimeType() != viewType || type->charset() != viewCharset || int(type->category()) != viewCategory)) {
+        problems.append({ "message.type-view",
+            QStringLiteral("contentTypeView() read %1; charset=%2 (category %3), contentType() %4; charset=%5 (%6)")
+                .arg(QString::fromLatin1(viewType), QString::fromLatin1(viewCharset))
+                .arg(viewCategory)
+                .arg(QString::fromLatin1(type->mimeType()), QString::fromLatin1(type->charset()))
+                .arg(int(type->category())) });
+    }
     sink.add(type->mediaType());
     sink.add(type->charset());
     sink.add(type->name());
