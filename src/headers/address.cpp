@@ -48,14 +48,20 @@ QStringList displayNamesOf(const QList<Types::Mailbox> &mailboxes)
 
 // Appends the mailboxes as 7-bit text, ", " before each one but the very
 // first of the field (first tells, and is cleared once one is written).
+// A mailbox that writes nothing (an address of control characters only,
+// which are never written) is left out with its comma.
 void appendMailboxes(QByteArray &out, const QList<Types::Mailbox> &mailboxes, const QByteArray &charset, bool &first)
 {
     for (const Types::Mailbox &mailbox : mailboxes) {
+        const QByteArray written = mailbox.as7BitString(charset);
+        if (written.isEmpty()) {
+            continue;
+        }
         if (!first) {
             out += ", ";
         }
         first = false;
-        out += mailbox.as7BitString(charset);
+        out += written;
     }
 }
 
@@ -112,7 +118,9 @@ QByteArray MailboxList::as7BitString(bool withFieldName) const
     }
     bool first = true;
     appendMailboxes(rv, d->mailboxList, d->encCS, first);
-    return rv;
+    // Nothing written after the name: no field, rather than one that reads
+    // back empty.
+    return first ? QByteArray() : rv;
 }
 
 void MailboxList::fromUnicodeString(const QString &text, const QByteArray &charset)
@@ -263,7 +271,7 @@ QByteArray AddressList::as7BitString(bool withFieldName) const
         }
         appendMailboxes(rv, address.members, d->encCS, first);
     }
-    return rv;
+    return first ? QByteArray() : rv;
 }
 
 void AddressList::fromUnicodeString(const QString &text, const QByteArray &charset)

@@ -104,6 +104,13 @@ private Q_SLOTS:
             << QByteArray("To: \"a=\\?b\"@example.org, =?ISO-8859-1?Q?=E9?= <c@d>");
         QTest::newRow("several words are no address")
             << QByteArray("To") << QByteArray("not an address") << QByteArray("");
+        // Control characters are never written: an address of nothing else
+        // writes nothing, not a field that reads back empty, and not a
+        // comma beside the others.
+        QTest::newRow("quoted controls only")
+            << QByteArray("To") << QByteArray("\"\a\t\"") << QByteArray("");
+        QTest::newRow("quoted controls beside an address")
+            << QByteArray("From") << QByteArray("\"\a\", a@example.org, \"\x01\"") << QByteArray("From: a@example.org");
     }
 
     void roundTrip()
