@@ -19,7 +19,15 @@ W2 with decode=True, which decodes the bodies in the same release).
 
 Prints RESULT records (shared/peers/format_table.py turns them into a table),
 THREADS and THREADS-BATCH records: workload, set, MB/s with one thread, with
-8, the ratio.
+8, the ratio. SERIAL records say how far threads can go at most with W1:
+set, microseconds a message on one thread for the workload and for parse()
+alone, the share of the rest (the workload's Python code reading what the
+parse made ready, all of it under the GIL), and the most 8 threads can then
+run as fast as one: while one thread holds the GIL the others parse, so
+they are bound by 1 / share, or 8, if taking the GIL cost nothing and the
+code under it ran as fast as on one thread. What THREADS measures below
+that tells how much dearer both are with 8. (W2's rest also decodes,
+partly without the GIL: no such bound follows.)
 """
 import os
 import pathlib
@@ -165,6 +173,38 @@ def threaded_rate(fn, msgs, threads, stats_class, seconds=1.0, batch=0):
     return nbytes * count / times[1] / 1e6
 
 
+def serial_share(fn, msgs, stats_class, seconds=0.5):
+    """Microseconds a message on one thread for fn and for parse() alone."""
+    st = stats_class()
+
+    def per_message(run):
+        count = 1
+        while True:
+            start = time.perf_counter()
+            for _ in range(count):
+                run()
+            elapsed = time.perf_counter() - start
+            if elapsed >= seconds:
+                return elapsed / count / len(msgs) * 1e6
+            count *= 2
+
+    def workload():
+        for m in msgs:
+            fn(m, st, False)
+
+    def parse_only():
+        for m in msgs:
+            quorvel.parse(m)
+
+    # Taken in turns, the least of each: on a busy machine a run that was
+    # slowed down says nothing of the share.
+    full = parse = float("inf")
+    for _ in range(7):
+        full = min(full, per_message(workload))
+        parse = min(parse, per_message(parse_only))
+    return full, parse
+
+
 def main():
     corpus = corpus_dir()
     workloads = (sys.argv[2] if len(sys.argv) > 2 else "W1,W2").split(",")
@@ -187,6 +227,12 @@ def main():
             one = threaded_rate(many, sets[name], 1, email_bench.Stats, batch=BATCH)
             eight = threaded_rate(many, sets[name], 8, email_bench.Stats, batch=BATCH)
             print("THREADS-BATCH\t%s\t%s\t%.1f\t%.1f\t%.2f" % (workload, name, one, eight, eight / one), flush=True)
+            if workload == "W1":
+                full, parse = serial_share(single, sets[name], email_bench.Stats)
+                share = max(0.0, (full - parse) / full)
+                ceiling = 8.0 if share <= 1 / 8 else 1 / share
+                print("SERIAL\t%s\t%s\t%.2f\t%.2f\t%.3f\t%.2f" % (workload, name, full, parse, share, ceiling),
+                      flush=True)
 
 
 if __name__ == "__main__":
