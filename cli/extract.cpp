@@ -41,7 +41,8 @@ struct ExtractOptions
 // sits; the part of an encapsulated message is listed by attachments().
 bool isNamedLeaf(Quorvel::Content *node)
 {
-    if (!node->contents().isEmpty() || node->contentType(true)->isMultipart()) {
+    const Quorvel::Headers::ContentType *type = node->contentTypeView();
+    if (!node->contents().isEmpty() || (type && type->isMultipart())) {
         return false;
     }
     return !fileNameOf(node).isEmpty() || dispositionName(node) == u"attachment";

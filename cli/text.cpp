@@ -10,6 +10,7 @@
 
 #include <quorvel/content.h>
 #include <quorvel/headers.h>
+#include <quorvel/walker.h>
 
 namespace QuorvelCli
 {
@@ -25,16 +26,26 @@ struct TextChoice
 
 bool isMediaType(Quorvel::Content *node, const char *type)
 {
-    return node && node->contentType(true)->mimeType().compare(type, Qt::CaseInsensitive) == 0;
+    const Quorvel::Headers::ContentType *contentType = node ? node->contentTypeView() : nullptr;
+    return contentType && contentType->mimeType().compare(type, Qt::CaseInsensitive) == 0;
+}
+
+// Whether node holds text: a text/ type, or none.
+bool isTextType(Quorvel::Content *node)
+{
+    const Quorvel::Headers::ContentType *contentType = node->contentTypeView();
+    return !contentType || contentType->isText();
 }
 
 // The first text leaf of the given type below root in tree order that is not
 // an attachment.
 Quorvel::Content *firstTextLeaf(Quorvel::Content *root, const char *type)
 {
-    for (const TreeNode &entry : walkTree(root)) {
-        if (entry.node->contents().isEmpty() && isMediaType(entry.node, type) && dispositionName(entry.node) != u"attachment") {
-            return entry.node;
+    // The walk stops at the first: nothing is listed ahead of it.
+    for (Quorvel::ContentWalker walker(root); walker.next();) {
+        Quorvel::Content *node = walker.current();
+        if (node->contents().isEmpty() && isMediaType(node, type) && dispositionName(node) != u"attachment") {
+            return node;
         }
     }
     return nullptr;
@@ -54,7 +65,7 @@ TextChoice findText(Quorvel::Content *root, bool wantHtml)
                 current = current->bodyAsMessage().data();
                 continue;
             }
-            if (isMediaType(current, wantHtml ? "text/html" : "text/plain") || (!wantHtml && current->contentType(true)->isText())) {
+            if (isMediaType(current, wantHtml ? "text/html" : "text/plain") || (!wantHtml && isTextType(current))) {
                 return TextChoice { current, isMediaType(current, "text/html") && !wantHtml };
             }
             break;
@@ -79,7 +90,7 @@ TextChoice findText(Quorvel::Content *root, bool wantHtml)
                     return TextChoice { html, true };
                 }
             }
-            if (main && main->contentType(true)->isText()) {
+            if (main && isTextType(main)) {
                 return TextChoice { main, isMediaType(main, "text/html") };
             }
         }
