@@ -159,7 +159,14 @@ private Q_SLOTS:
         QTest::newRow("beyond-sixteen-hours") << QByteArray("21 Nov 1997 10:00 +1601") << QDateTime();
         QTest::newRow("february-31") << QByteArray("31 Feb 2001 10:00:00 GMT") << QDateTime();
         QTest::newRow("hour-25") << QByteArray("21 Nov 1997 25:00:00 GMT") << QDateTime();
-        QTest::newRow("long-month-name") << QByteArray("21 November 1997 10:00 GMT") << QDateTime();
+        QTest::newRow("long-month-name") << QByteArray("21 November 1997 10:00 GMT") << utc(1997, 11, 21, 10, 0, 0);
+        QTest::newRow("long-day-name") << QByteArray("Friday, 21 Nov 1997 09:55:06 -0600") << fri;
+        QTest::newRow("long-day-and-month-names")
+            << QByteArray("friday, 21 NOVEMBER 1997 09:55:06 -0600") << fri;
+        QTest::newRow("long-may") << QByteArray("Thursday, 1 May 2003 10:00 GMT") << utc(2003, 5, 1, 10, 0, 0);
+        QTest::newRow("long-names-asctime") << QByteArray("Friday November 21 09:55:06 1997")
+                                            << utc(1997, 11, 21, 9, 55, 6);
+        QTest::newRow("day-name-with-dot") << QByteArray("Fri., 21 Nov 1997 09:55:06 -0600") << fri;
         QTest::newRow("no-month") << QByteArray("21 1997 10:00 GMT") << QDateTime();
         QTest::newRow("overlong-year") << QByteArray("21 Nov 99999999999999999999 10:00 GMT") << QDateTime();
         QTest::newRow("int-max-year") << QByteArray("21 Nov 2147483647 10:00 GMT") << QDateTime();
