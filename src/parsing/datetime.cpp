@@ -306,7 +306,8 @@ bool parseDateTime(const char *&scursor, const char *const send, QDateTime &resu
     if (scursor == send) {
         return false;
     }
-    if (*scursor == ',') {
+    // "21,Nov" and, as in the dates of some gateways, "21-Nov-1997".
+    if (*scursor == ',' || (!monthFirst && *scursor == '-')) {
         ++scursor;
     }
 
@@ -320,6 +321,9 @@ bool parseDateTime(const char *&scursor, const char *const send, QDateTime &resu
             return false;
         }
         skipName(scursor, send, fullMonthNames[month]);
+        if (scursor != send && *scursor == '-') {
+            ++scursor;
+        }
         if (scursor == send) {
             return false;
         }
@@ -336,6 +340,11 @@ bool parseDateTime(const char *&scursor, const char *const send, QDateTime &resu
             return false;
         }
         yearRead = true;
+        // A comma may part the date from the time: "1 Jul 2003, 10:52:37".
+        eatCFWS(scursor, send, isCRLF, state);
+        if (scursor != send && *scursor == ',') {
+            ++scursor;
+        }
     }
 
     int hour = 0;

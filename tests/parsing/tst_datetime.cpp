@@ -147,6 +147,10 @@ private Q_SLOTS:
         QTest::newRow("date-only") << QByteArray("21 Nov 1997") << utc(1997, 11, 21, 0, 0, 0);
         QTest::newRow("date-only-short-year") << QByteArray("21 Nov 97") << utc(1997, 11, 21, 0, 0, 0);
         QTest::newRow("comma-after-day") << QByteArray("21,Nov 1997 10:00 GMT") << utc(1997, 11, 21, 10, 0, 0);
+        QTest::newRow("dashes") << QByteArray("21-Nov-1997 09:55:06 -0600") << fri;
+        QTest::newRow("dashes-short-year") << QByteArray("Fri, 21-Nov-97 10:00:00 GMT") << utc(1997, 11, 21, 10, 0, 0);
+        QTest::newRow("comma-after-year") << QByteArray("Fri, 21 Nov 1997, 09:55:06 -0600") << fri;
+        QTest::newRow("date-only-comma-after-year") << QByteArray("21 Nov 1997,") << utc(1997, 11, 21, 0, 0, 0);
         QTest::newRow("no-blank-after-day-comma") << QByteArray("21, Nov 1997 10:00 GMT") << QDateTime();
         QTest::newRow("minus-zero-is-utc") << QByteArray("21 Nov 1997 10:00 -0000") << utc(1997, 11, 21, 10, 0, 0);
         QTest::newRow("unknown-zone-is-utc") << QByteArray("21 Nov 1997 10:00 XYZ") << utc(1997, 11, 21, 10, 0, 0);
