@@ -362,6 +362,22 @@ bool parseDateTime(const char *&scursor, const char *const send, QDateTime &resu
             if (scursor == send || !parseDigits(scursor, send, year)) {
                 return false;
             }
+            // The asctime order with the zone after the year, as date(1)
+            // and some mailers write it: "Fri Nov 21 09:55:06 1997 -0600".
+            // A zone that does not read leaves the date without one.
+            eatCFWS(scursor, send, isCRLF, state);
+            if (!timeZoneKnown && secsEastOfGMT == 0 && scursor != send) {
+                const char *zone = scursor;
+                long offset = 0;
+                bool known = true;
+                const bool numeric = *zone == '+' || *zone == '-';
+                if (numeric ? parseNumericTimeZone(zone, send, offset, known)
+                            : parseTimeZoneName(zone, send, offset, known)) {
+                    scursor = zone;
+                    secsEastOfGMT = offset;
+                    timeZoneKnown = known;
+                }
+            }
         }
     } else if (!yearRead) {
         return false;

@@ -143,6 +143,10 @@ private Q_SLOTS:
         QTest::newRow("three-digit-year") << QByteArray("21 Nov 102 09:55:06 GMT") << utc(2002, 11, 21, 9, 55, 6);
         QTest::newRow("year-1850-fails") << QByteArray("21 Nov 1850 09:55:06 GMT") << QDateTime();
         QTest::newRow("asctime") << QByteArray("Fri Nov 21 09:55:06 1997") << utc(1997, 11, 21, 9, 55, 6);
+        QTest::newRow("asctime-zone-after-year") << QByteArray("Fri Nov 21 09:55:06 1997 -0600") << fri;
+        QTest::newRow("asctime-named-zone-after-year")
+            << QByteArray("Fri Nov 21 09:55:06 1997 CST") << fri;
+        QTest::newRow("asctime-zone-before-year") << QByteArray("Fri Nov 21 09:55:06 CST 1997") << fri;
         QTest::newRow("no-seconds") << QByteArray("21 Nov 1997 09:55") << utc(1997, 11, 21, 9, 55, 0);
         QTest::newRow("date-only") << QByteArray("21 Nov 1997") << utc(1997, 11, 21, 0, 0, 0);
         QTest::newRow("date-only-short-year") << QByteArray("21 Nov 97") << utc(1997, 11, 21, 0, 0, 0);
