@@ -366,6 +366,17 @@ private Q_SLOTS:
         QTest::newRow("lone local part in angle brackets")
             << QByteArray("Cron Daemon <root>, <baz>") << true << QStringList { QStringLiteral("Cron Daemon"), QString() }
             << QStringList { QStringLiteral("root"), QStringLiteral("baz") };
+        QTest::newRow("angle address cut off by the end")
+            << QByteArray("a@example.org, John Doe <john@example.org") << true
+            << QStringList { QString(), QStringLiteral("John Doe") }
+            << QStringList { QStringLiteral("a@example.org"), QStringLiteral("john@example.org") };
+        QTest::newRow("angle address without its closing bracket before a comma")
+            << QByteArray("\"Doe, John\" <john@example.org, b@example.org") << true
+            << QStringList { QStringLiteral("Doe, John"), QString() }
+            << QStringList { QStringLiteral("john@example.org"), QStringLiteral("b@example.org") };
+        QTest::newRow("angle address without a name or closing bracket")
+            << QByteArray("<john@example.org") << true << QStringList { QString() }
+            << QStringList { QStringLiteral("john@example.org") };
         QTest::newRow("source route without brackets is no address")
             << QByteArray("@develop:sblab!att!nsb, a@example.org") << true << QStringList { QString() }
             << QStringList { QStringLiteral("a@example.org") };
