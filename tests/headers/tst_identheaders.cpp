@@ -66,6 +66,9 @@ private Q_SLOTS:
         QTest::newRow("message-id after a word")
             << QByteArray("Message-ID") << QByteArray("id: <1234.abc@example.org>")
             << QList<QByteArray> { "1234.abc@example.org" } << QByteArray("Message-ID: <1234.abc@example.org>");
+        QTest::newRow("message-id in utf-8")
+            << QByteArray("Message-ID") << QByteArray("<caf\xC3\xA9.1@example.org>")
+            << QList<QByteArray> { "caf\xE9.1@example.org" } << QByteArray("Message-ID: <caf\xC3\xA9.1@example.org>");
         QTest::newRow("message-id without brackets")
             << QByteArray("Message-ID") << QByteArray("a@example.org") << QList<QByteArray> {} << QByteArray();
         QTest::newRow("message-id") << QByteArray("Message-ID") << QByteArray("<1234.abc@example.org>")

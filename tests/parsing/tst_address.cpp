@@ -200,7 +200,7 @@ private Q_SLOTS:
             << QStringLiteral("jang.abcdef@xyzlinu") << QStringLiteral("jang.abcdef@xyzlinux12345678.it");
         QTest::newRow("raw utf-8 name and address")
             << QByteArray("\"J\xC3\xB6hn Doe\" <jd\xC3\xB6" "e@m\xC3\xA4" "chine.example>") << true
-            << QStringLiteral("J\u00F6hn Doe") << QStringLiteral("\"jd\u00F6e\"@m\u00E4chine.example");
+            << QStringLiteral("J\u00F6hn Doe") << QStringLiteral("jd\u00F6e@m\u00E4chine.example");
         QTest::newRow("raw utf-8 atom in name") << QByteArray("J\xC3\xB6rg <j@example.org>") << true
                                                << QStringLiteral("J\u00F6rg") << QStringLiteral("j@example.org");
         QTest::newRow("raw latin-1 atom in name") << QByteArray("J\xF6rg <j@example.org>") << true
@@ -391,7 +391,7 @@ private Q_SLOTS:
         QTest::newRow("raw utf-8 mailbox")
             << QByteArray("\"J\xC3\xB6hn Doe\" <jd\xC3\xB6" "e@m\xC3\xA4" "chine.example>") << true
             << QStringList { QStringLiteral("J\u00F6hn Doe") }
-            << QStringList { QStringLiteral("\"jd\u00F6e\"@m\u00E4chine.example") };
+            << QStringList { QStringLiteral("jd\u00F6e@m\u00E4chine.example") };
     }
 
     void addressListRecovery()
