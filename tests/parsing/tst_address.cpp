@@ -174,7 +174,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("address");
 
         QTest::newRow("phrase and angle address")
-            << QByteArray("Joe Q. Public <john.q.public@example.com>") << true << QStringLiteral("Joe Q.  Public")
+            << QByteArray("Joe Q. Public <john.q.public@example.com>") << true << QStringLiteral("Joe Q. Public")
             << QStringLiteral("john.q.public@example.com");
         QTest::newRow("quoted name with comma") << QByteArray("\"Doe, John\" <john@example.org>") << true
                                                 << QStringLiteral("Doe, John") << QStringLiteral("john@example.org");
