@@ -58,10 +58,10 @@ QList<MailboxText> mailboxesOf(Quorvel::Headers::Base *header)
     QList<MailboxText> result;
     result.reserve(mailboxes.size());
     for (const Quorvel::Types::Mailbox &mailbox : mailboxes) {
-        // addr-specs are Latin-1 bytes, or UTF-8 where the message had it raw.
-        const QByteArray address = mailbox.address();
-        const QString text = QString::fromUtf8(address);
-        result.append(MailboxText { mailbox.name().toUtf8(), text.toUtf8() });
+        // The text of the addr-spec: address() gives Latin-1 bytes, which
+        // read as UTF-8 turned an internationalised address (RFC 6532) into
+        // U+FFFD.
+        result.append(MailboxText { mailbox.name().toUtf8(), mailbox.addrSpec().asString().toUtf8() });
     }
     return result;
 }
@@ -89,7 +89,8 @@ Summary summarize(Quorvel::Content *node)
         }
     }
     if (auto *id = dynamic_cast<Quorvel::Headers::Generics::SingleIdent *>(node->headerByType("Message-ID"))) {
-        summary.messageId = id->identifier();
+        // identifier() is Latin-1 bytes; the module hands out UTF-8.
+        summary.messageId = QString::fromLatin1(id->identifier()).toUtf8();
     }
     return summary;
 }

@@ -50,6 +50,16 @@ def mixed():
     return quorvel.parse(MIXED)
 
 
+def test_internationalised_addresses():
+    # UTF-8 in the addr-spec (RFC 6532) comes out as text, not as U+FFFD.
+    message = quorvel.parse(
+        "From: Jörg <jörg@bücher.example>\nTo: €@example.org\nMessage-ID: <café.1@example.org>\n\nbody\n"
+        .encode())
+    assert message.from_ == [("Jörg", "jörg@bücher.example")]
+    assert message.to == [("", "€@example.org")]
+    assert message.message_id == "café.1@example.org"
+
+
 def test_top_headers(mixed):
     assert isinstance(mixed, quorvel.Message)
     assert mixed.subject == "Grüße aus Bern"

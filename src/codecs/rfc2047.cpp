@@ -270,11 +270,41 @@ QString UnlabelledText::decode(QByteArrayView bytes)
             break;
         }
     }
-    if (has8Bit && bytes.isValidUtf8()) {
+    if (!has8Bit) {
+        return decodeInFallback(bytes);
+    }
+    if (bytes.isValidUtf8()) {
         m_readUtf8 = true;
         return QString::fromUtf8(bytes);
     }
-    return decodeInFallback(bytes);
+
+    // Text in two charsets, as when one mailer put a UTF-8 word beside
+    // another's Latin-1 ("caf\xC3\xA9 \xE9t\xE9"): a word between blanks
+    // that holds 8-bit bytes and is valid UTF-8 is read as UTF-8, and the
+    // text between such words as one run in the fallback. Read whole in the
+    // fallback, the UTF-8 words became mojibake.
+    QString result;
+    qsizetype otherStart = 0;
+    qsizetype i = 0;
+    const qsizetype size = bytes.size();
+    while (i < size) {
+        while (i < size && isLinearWhiteSpace(bytes[i])) {
+            ++i;
+        }
+        const qsizetype wordStart = i;
+        bool word8Bit = false;
+        for (; i < size && !isLinearWhiteSpace(bytes[i]); ++i) {
+            word8Bit = word8Bit || static_cast<unsigned char>(bytes[i]) >= 0x80;
+        }
+        const QByteArrayView word = bytes.sliced(wordStart, i - wordStart);
+        if (word8Bit && word.isValidUtf8()) {
+            result += decodeInFallback(bytes.sliced(otherStart, wordStart - otherStart));
+            result += QString::fromUtf8(word);
+            otherStart = i;
+        }
+    }
+    result += decodeInFallback(bytes.sliced(otherStart));
+    return result;
 }
 
 QString UnlabelledText::decodeInFallback(QByteArrayView bytes)

@@ -76,7 +76,9 @@ void appendWordBytes(QByteArray &run, QByteArrayView charset, QByteArrayView byt
 // Text that names no charset of its own: raw 8-bit header text (RFC 6532
 // allows UTF-8 there, and real mail carries it) and the bytes of an encoded
 // word in a charset Qt does not know. Bytes that hold 8-bit characters and are
-// valid UTF-8 are read as UTF-8; all others in the fallback charset, or as
+// valid UTF-8 are read as UTF-8 (word by word between blanks when the whole
+// is not, so that text of two charsets keeps both); all others in the
+// fallback charset, or as
 // Latin-1 (which maps every byte, so nothing is lost) when that is empty or
 // unknown to Qt. This is the one place where that choice is made: the header
 // grammar, the unstructured decoder and the parameter reader all come here.

@@ -46,6 +46,69 @@ bool readIdentifierList(
     return true;
 }
 
+// What mailers write for a msg-id at the cursor, which stands on its '<':
+// an identifier without a domain ("<20030701105237.1234>") and one that the
+// end of the field cuts off before its '>'.
+bool readLooseMsgId(const char *&scursor, const char *const send, bool isCRLF, HeaderParsing::ScanState &state,
+    Types::AddrSpec &msgId)
+{
+    ++scursor;
+    HeaderParsing::eatCFWS(scursor, send, isCRLF, state);
+    const char *const specStart = scursor;
+    Types::AddrSpec spec;
+    if (!HeaderParsing::parseAddrSpec(scursor, send, spec, isCRLF, state) || spec.localName.isEmpty()) {
+        scursor = specStart;
+        spec = Types::AddrSpec();
+        if (!HeaderParsing::parseLocalPart(scursor, send, spec.localName, isCRLF, state)) {
+            return false;
+        }
+    }
+    HeaderParsing::eatCFWS(scursor, send, isCRLF, state);
+    if (scursor != send) {
+        if (*scursor != '>') {
+            return false;
+        }
+        ++scursor;
+    }
+    msgId = spec;
+    return true;
+}
+
+bool endsWord(char ch)
+{
+    switch (ch) {
+    case ' ':
+    case '\t':
+    case '\r':
+    case '\n':
+    case '<':
+    case '"':
+    case '(':
+    case ',':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Steps over one word that is no msg-id: a quoted string, or the bytes up
+// to the next blank, bracket, quote, comment or comma; at least one byte.
+void skipWord(const char *&scursor, const char *const send, bool isCRLF, HeaderParsing::ScanState &state)
+{
+    if (*scursor == '"') {
+        ++scursor;
+        QString scratch;
+        if (!HeaderParsing::parseGenericQuotedString(scursor, send, scratch, isCRLF, '"', '"', state)) {
+            scursor = send;
+        }
+        return;
+    }
+    ++scursor;
+    while (scursor != send && !endsWord(*scursor)) {
+        ++scursor;
+    }
+}
+
 // The text of a msg-id between its angle brackets, empty when nothing of it
 // can be written (a local part of control characters alone). Text above
 // ASCII goes out as UTF-8 (RFC 6532 3.2), which reads back as written; an
@@ -170,14 +233,55 @@ bool Ident::parse(const char *&scursor, const char *const send, bool isCRLF)
     // One state for the whole value keeps a References of many
     // "(=?a?b?c) <a@b>" linear.
     HeaderParsing::ScanState state;
-    return readIdentifierList(scursor, send, isCRLF, state, [&]() {
-        Types::AddrSpec msgId;
-        if (!HeaderParsing::parseAngleAddr(scursor, send, msgId, isCRLF, state)) {
-            return false;
+    if (!d->readsLooseForms) {
+        return readIdentifierList(scursor, send, isCRLF, state, [&]() {
+            Types::AddrSpec msgId;
+            if (!HeaderParsing::parseAngleAddr(scursor, send, msgId, isCRLF, state)) {
+                return false;
+            }
+            d->msgIdList.append(msgId);
+            return true;
+        });
+    }
+
+    // The obsolete In-Reply-To and References (RFC 5322 4.5.4) hold words
+    // between their msg-ids, "Your message of \"1 Jul 2003\" <a@b>", and
+    // mailers write words and broken identifiers there and in a Message-ID:
+    // what is no identifier is stepped over, and the rest still read. The
+    // field still counts as malformed, from where strict reading first
+    // failed. A '<' that starts nothing readable is stepped over alone, so
+    // every attempt starts further on.
+    const char *firstBad = nullptr;
+    readIdentifierList(scursor, send, isCRLF, state, [&]() {
+        const char *const start = scursor;
+        const char *failedAt = start;
+        if (*scursor == '<') {
+            Types::AddrSpec msgId;
+            if (HeaderParsing::parseAngleAddr(scursor, send, msgId, isCRLF, state)) {
+                d->msgIdList.append(msgId);
+                return true;
+            }
+            failedAt = scursor;
+            scursor = start;
+            msgId = Types::AddrSpec();
+            if (readLooseMsgId(scursor, send, isCRLF, state, msgId)) {
+                d->msgIdList.append(msgId);
+            } else {
+                scursor = start + 1;
+            }
+        } else {
+            skipWord(scursor, send, isCRLF, state);
         }
-        d->msgIdList.append(msgId);
+        if (!firstBad) {
+            firstBad = failedAt;
+        }
         return true;
     });
+    if (firstBad) {
+        scursor = firstBad;
+        return false;
+    }
+    return true;
 }
 
 //-----<SingleIdent>---------------------------------------------------------

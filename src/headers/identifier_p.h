@@ -19,6 +19,10 @@ class IdentPrivate : public AddressPrivate
 {
 public:
     QList<Types::AddrSpec> msgIdList;
+    // Whether parse() also reads what mailers write besides msg-ids: the
+    // words of an obsolete phrase between them, an identifier without a
+    // domain, one cut off before its '>'. Content-ID keeps its own forms.
+    bool readsLooseForms = true;
     // Filled lazily by SingleIdent::identifier(), which is const.
     mutable QByteArray cachedIdentifier;
 };
@@ -31,6 +35,11 @@ class SingleIdentPrivate : public IdentPrivate
 
 class ContentIDPrivate : public Generics::SingleIdentPrivate
 {
+public:
+    ContentIDPrivate()
+    {
+        readsLooseForms = false;
+    }
 };
 
 } // namespace Headers

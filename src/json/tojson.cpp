@@ -119,8 +119,10 @@ void writeMailboxes(JsonWriter &out, const char *key, const QList<Types::Mailbox
         out.beginObject();
         out.key("name");
         out.stringOrNull(mailbox.name());
+        // The addr-spec as text: address() is Latin-1 bytes, which came out
+        // as base64 for an internationalised address (RFC 6532).
         out.key("address");
-        out.bytes(mailbox.address());
+        out.string(mailbox.addrSpec().asString());
         out.endObject();
     }
     out.endArray();
@@ -131,8 +133,9 @@ void writeIdentifiers(JsonWriter &out, const char *key, const Headers::Generics:
     out.key(key);
     out.beginArray();
     if (field) {
+        // identifiers() are Latin-1 bytes, read back as text.
         for (const QByteArray &id : field->identifiers()) {
-            out.bytes(id);
+            out.string(QString::fromLatin1(id));
         }
     }
     out.endArray();
@@ -175,7 +178,7 @@ void writeEnvelope(JsonWriter &out, Message *message)
     if (identifier.isEmpty()) {
         out.null();
     } else {
-        out.bytes(identifier);
+        out.string(QString::fromLatin1(identifier));
     }
     writeIdentifiers(out, "inReplyTo", message->inReplyTo(false));
     writeIdentifiers(out, "references", message->references(false));

@@ -459,7 +459,7 @@ namespace
 // What can still be read of an entry that is no address, from its start:
 // a group that the end of the field cut off before its semicolon (with the
 // members read so far), an addr-spec followed by junk or by an unclosed
-// comment, and, right after a separator, a lone local part as local
+// comment, an angle address without its '>', and, right after a separator, a lone local part as local
 // programs write it ("root (Cron Daemon)", "baz", "Cron Daemon <root>"),
 // kept with an empty domain as peers keep it. Text of several words stays no
 // address. The setters still insist on an addr-spec.
@@ -484,11 +484,37 @@ bool salvageAddress(const char *&scursor, const char *const send, Types::Address
         return true;
     }
 
+    // An angle address that the entry ends in before its '>', as a
+    // mailer that cut the field writes it: "John Doe <john@example.com" at
+    // the end of the field or before the next comma.
+    scursor = start;
+    QString name;
+    if (parsePhrase(scursor, send, name, isCRLF, state)) {
+        eatCFWS(scursor, send, isCRLF, state);
+    } else {
+        name.clear();
+        scursor = start;
+    }
+    if (scursor != send && *scursor == '<') {
+        ++scursor;
+        addrSpec = Types::AddrSpec();
+        if (parseAddrSpec(scursor, send, addrSpec, isCRLF, state) && !addrSpec.localName.isEmpty()) {
+            eatCFWS(scursor, send, isCRLF, state);
+            if (scursor == send || *scursor == ',') {
+                Types::Mailbox mailbox;
+                mailbox.setAddress(addrSpec);
+                mailbox.setName(unquoted(name));
+                result.members.append(mailbox);
+                return true;
+            }
+        }
+    }
+
     scursor = start;
     if (!afterSeparator) {
         return false;
     }
-    QString name;
+    name.clear();
     QString localPart;
     const auto atEntryEnd = [&]() {
         eatCFWS(scursor, send, isCRLF, state);

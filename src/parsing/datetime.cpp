@@ -25,6 +25,10 @@ namespace
 
 const char *const dayNames[] = { "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat" };
 const char *const monthNames[] = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
+// The same written out, as some mailers and gateways do ("Tuesday, 1 July").
+const char *const fullDayNames[] = { "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday" };
+const char *const fullMonthNames[] = { "January", "February", "March", "April", "May", "June", "July", "August",
+    "September", "October", "November", "December" };
 
 struct TimeZone
 {
@@ -99,6 +103,18 @@ template<size_t N> int findName(const char *scursor, const char *const send, con
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
+}
+
+// Moves past the name whose first three letters are at the cursor: its
+// full form when that is written out, else the three letters.
+void skipName(const char *&scursor, const char *const send, const char *fullName)
+{
+    const qsizetype length = static_cast<qsizetype>(std::strlen(fullName));
+    if (send - scursor >= length && qstrnicmp(scursor, fullName, length) == 0) {
+        scursor += length;
+    } else {
+        scursor += 3;
+    }
 }
 
 bool parseTimeZoneName(const char *&scursor, const char *const send, long &secsEastOfGMT, bool &timeZoneKnown)
@@ -248,9 +264,14 @@ bool parseDateTime(const char *&scursor, const char *const send, QDateTime &resu
         return false;
     }
 
-    // The day name is optional and not checked against the date.
-    if (findName(scursor, send, dayNames) >= 0) {
-        scursor += 3;
+    // The day name is optional and not checked against the date; it may be
+    // written out or end with a dot ("Tue., 1 Jul").
+    const int dayName = findName(scursor, send, dayNames);
+    if (dayName >= 0) {
+        skipName(scursor, send, fullDayNames[dayName]);
+        if (scursor != send && *scursor == '.') {
+            ++scursor;
+        }
         eatCFWS(scursor, send, isCRLF, state);
         if (scursor == send) {
             return false;
@@ -267,7 +288,7 @@ bool parseDateTime(const char *&scursor, const char *const send, QDateTime &resu
     if (scursor != send && !isDigit(*scursor)) {
         month = findName(scursor, send, monthNames);
         if (month >= 0) {
-            scursor += 3;
+            skipName(scursor, send, fullMonthNames[month]);
             eatCFWS(scursor, send, isCRLF, state);
             monthFirst = true;
         }
@@ -285,7 +306,8 @@ bool parseDateTime(const char *&scursor, const char *const send, QDateTime &resu
     if (scursor == send) {
         return false;
     }
-    if (*scursor == ',') {
+    // "21,Nov" and, as in the dates of some gateways, "21-Nov-1997".
+    if (*scursor == ',' || (!monthFirst && *scursor == '-')) {
         ++scursor;
     }
 
@@ -298,7 +320,10 @@ bool parseDateTime(const char *&scursor, const char *const send, QDateTime &resu
         if (month < 0) {
             return false;
         }
-        scursor += 3;
+        skipName(scursor, send, fullMonthNames[month]);
+        if (scursor != send && *scursor == '-') {
+            ++scursor;
+        }
         if (scursor == send) {
             return false;
         }
@@ -315,6 +340,11 @@ bool parseDateTime(const char *&scursor, const char *const send, QDateTime &resu
             return false;
         }
         yearRead = true;
+        // A comma may part the date from the time: "1 Jul 2003, 10:52:37".
+        eatCFWS(scursor, send, isCRLF, state);
+        if (scursor != send && *scursor == ',') {
+            ++scursor;
+        }
     }
 
     int hour = 0;
@@ -331,6 +361,22 @@ bool parseDateTime(const char *&scursor, const char *const send, QDateTime &resu
             eatCFWS(scursor, send, isCRLF, state);
             if (scursor == send || !parseDigits(scursor, send, year)) {
                 return false;
+            }
+            // The asctime order with the zone after the year, as date(1)
+            // and some mailers write it: "Fri Nov 21 09:55:06 1997 -0600".
+            // A zone that does not read leaves the date without one.
+            eatCFWS(scursor, send, isCRLF, state);
+            if (!timeZoneKnown && secsEastOfGMT == 0 && scursor != send) {
+                const char *zone = scursor;
+                long offset = 0;
+                bool known = true;
+                const bool numeric = *zone == '+' || *zone == '-';
+                if (numeric ? parseNumericTimeZone(zone, send, offset, known)
+                            : parseTimeZoneName(zone, send, offset, known)) {
+                    scursor = zone;
+                    secsEastOfGMT = offset;
+                    timeZoneKnown = known;
+                }
             }
         }
     } else if (!yearRead) {

@@ -414,22 +414,29 @@ bool parsePhrase(const char *&scursor, const char *const send, QString &result, 
     enum Found { None, Atom, EncodedWord, QuotedString, Phrase };
     Found found = None;
     bool lastWasEncodedWord = false;
+    // Whether the last thing added was a dot, and whether blanks or a
+    // comment came since the last thing added.
+    bool lastWasDot = false;
+    bool gap = false;
     const char *successfullyParsed = nullptr;
     QString scratch;
     TextBuilder text(result);
 
     // Joins a new word to what was found so far: one space between words,
-    // none between two encoded words.
+    // none between two encoded words, and none after a dot that the word
+    // follows without a blank ("J.R.R. Tolkien").
     auto addSeparator = [&](Found kind, bool isEncodedWord) {
         if (found == None) {
             found = kind;
         } else {
-            if (!(isEncodedWord && lastWasEncodedWord)) {
+            if (!(isEncodedWord && lastWasEncodedWord) && !(lastWasDot && !gap)) {
                 text.text() += QLatin1Char(' ');
             }
             found = Phrase;
         }
         lastWasEncodedWord = isEncodedWord;
+        lastWasDot = false;
+        gap = false;
         successfullyParsed = scursor;
     };
     auto addWord = [&](Found kind, const QString &word) {
@@ -461,6 +468,7 @@ bool parsePhrase(const char *&scursor, const char *const send, QString &result, 
             if (parseComment(scursor, send, scratch, isCRLF, false, state)) {
                 successfullyParsed = scursor;
                 lastWasEncodedWord = false;
+                gap = true;
             } else {
                 if (found == None) {
                     return false;
@@ -470,16 +478,20 @@ bool parsePhrase(const char *&scursor, const char *const send, QString &result, 
             }
             break;
         case '.':
-            // obs-phrase allows dots between the words.
+            // obs-phrase allows dots between the words; a dot keeps the
+            // blanks written around it, one space for each run.
             if (found == None) {
                 scursor = wordStart;
                 return false;
             }
-            if (scursor != send && (*scursor == ' ' || *scursor == '\t')) {
-                text.text() += QLatin1String(". ");
-            } else {
-                text.text() += QLatin1Char('.');
+            if (gap) {
+                text.text() += QLatin1Char(' ');
             }
+            text.text() += QLatin1Char('.');
+            found = Phrase;
+            lastWasEncodedWord = false;
+            lastWasDot = true;
+            gap = false;
             successfullyParsed = scursor;
             break;
         case '=': {
@@ -517,7 +529,11 @@ bool parsePhrase(const char *&scursor, const char *const send, QString &result, 
             }
             addWord(Atom, decodeRawText(QByteArrayView(atom.first, atom.second)));
         }
+        const char *const beforeBlanks = scursor;
         skipBlanks(scursor, send);
+        if (scursor != beforeBlanks) {
+            gap = true;
+        }
     }
     return found != None;
 }

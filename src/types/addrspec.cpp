@@ -92,7 +92,9 @@ QString addrSpecText(const AddrSpec &spec, bool prettyDomain)
         if (isControl(ch)) {
             continue;
         }
-        if (ch == u'.' || isAText(ch)) {
+        // Text above ASCII is atext of an internationalised address (RFC
+        // 6532 3.2), in the local part as in the domain.
+        if (ch == u'.' || isAText(ch) || ch.unicode() >= 0x80) {
             local += ch;
             continue;
         }

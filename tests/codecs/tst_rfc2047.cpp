@@ -118,6 +118,15 @@ private Q_SLOTS:
             << QByteArray("GA.com\xC3\xB4") << latin1 << QStringLiteral("GA.com\u00F4") << QByteArray("UTF-8");
         QTest::newRow("raw utf-8 beside a word") << QByteArray("J\xC3\xB6rg =?utf-8?q?=C3=A4?=") << latin1
                                                  << QStringLiteral("J\u00F6rg \u00E4") << QByteArray("utf-8");
+        QTest::newRow("raw utf-8 word beside latin-1 words")
+            << QByteArray("Re: caf\xC3\xA9 \xE0 l'h\xF4tel") << latin1
+            << QStringLiteral("Re: caf\u00E9 \u00E0 l'h\u00F4tel") << latin1;
+        QTest::newRow("raw latin-1 word beside utf-8 words, no fallback")
+            << QByteArray("Gr\xC3\xBC\xC3\x9F\tGr\xFC\xDF\n Gr\xC3\xBC\xC3\x9F") << QByteArray()
+            << QStringLiteral("Gr\u00FC\u00DF\tGr\u00FC\u00DF\n Gr\u00FC\u00DF") << QByteArray();
+        QTest::newRow("raw utf-8 word beside windows-1252 words")
+            << QByteArray("caf\xC3\xA9 \x93" "caf\xE9\x94") << QByteArray("windows-1252")
+            << QStringLiteral("caf\u00E9 \u201Ccaf\u00E9\u201D") << QByteArray("windows-1252");
         QTest::newRow("7-bit text in a 7-bit fallback charset")
             << QByteArray("\x1b$B$3$s$K$A$O\x1b(B") << QByteArray("ISO-2022-JP")
             << QStringLiteral("\u3053\u3093\u306B\u3061\u306F") << QByteArray("ISO-2022-JP");

@@ -40,6 +40,35 @@ private Q_SLOTS:
         QTest::newRow("in-reply-to junk keeps first")
             << QByteArray("In-Reply-To") << QByteArray("<a@example.org> junk") << QList<QByteArray> { "a@example.org" }
             << QByteArray("In-Reply-To: <a@example.org>");
+        QTest::newRow("in-reply-to obsolete phrase")
+            << QByteArray("In-Reply-To") << QByteArray("Your message of \"Tue, 1 Jul 2003\" <a@example.org>")
+            << QList<QByteArray> { "a@example.org" } << QByteArray("In-Reply-To: <a@example.org>");
+        QTest::newRow("in-reply-to name and address")
+            << QByteArray("In-Reply-To") << QByteArray("John Doe <a@example.org> (Tue, 1 Jul 2003)")
+            << QList<QByteArray> { "a@example.org" } << QByteArray("In-Reply-To: <a@example.org>");
+        QTest::newRow("references identifier without domain")
+            << QByteArray("References") << QByteArray("<20030701.1234> <b@example.org>")
+            << QList<QByteArray> { "20030701.1234", "b@example.org" }
+            << QByteArray("References: <20030701.1234> <b@example.org>");
+        QTest::newRow("references cut off before the last bracket")
+            << QByteArray("References") << QByteArray("<a@example.org> <b@example.org")
+            << QList<QByteArray> { "a@example.org", "b@example.org" }
+            << QByteArray("References: <a@example.org> <b@example.org>");
+        QTest::newRow("references unclosed identifier before the next")
+            << QByteArray("References") << QByteArray("<a@example.org <b@example.org>")
+            << QList<QByteArray> { "b@example.org" } << QByteArray("References: <b@example.org>");
+        QTest::newRow("message-id without closing bracket")
+            << QByteArray("Message-ID") << QByteArray("<1234.abc@example.org") << QList<QByteArray> { "1234.abc@example.org" }
+            << QByteArray("Message-ID: <1234.abc@example.org>");
+        QTest::newRow("message-id without domain")
+            << QByteArray("Message-ID") << QByteArray("<1234.abc>") << QList<QByteArray> { "1234.abc" }
+            << QByteArray("Message-ID: <1234.abc>");
+        QTest::newRow("message-id after a word")
+            << QByteArray("Message-ID") << QByteArray("id: <1234.abc@example.org>")
+            << QList<QByteArray> { "1234.abc@example.org" } << QByteArray("Message-ID: <1234.abc@example.org>");
+        QTest::newRow("message-id in utf-8")
+            << QByteArray("Message-ID") << QByteArray("<caf\xC3\xA9.1@example.org>")
+            << QList<QByteArray> { "caf\xE9.1@example.org" } << QByteArray("Message-ID: <caf\xC3\xA9.1@example.org>");
         QTest::newRow("message-id without brackets")
             << QByteArray("Message-ID") << QByteArray("a@example.org") << QList<QByteArray> {} << QByteArray();
         QTest::newRow("message-id") << QByteArray("Message-ID") << QByteArray("<1234.abc@example.org>")
@@ -204,6 +233,20 @@ private Q_SLOTS:
         refs.from7BitString(value);
         QCOMPARE(refs.identifiers().size(), count);
         QCOMPARE(refs.as7BitString(false), value.chopped(1));
+
+        QByteArray phrases;
+        phrases.reserve(count * 26);
+        for (int i = 0; i < count; ++i) {
+            phrases += "re \"x\" <m" + QByteArray::number(i) + "@example.org> ";
+        }
+        refs.from7BitString(phrases);
+        QCOMPARE(refs.identifiers().size(), count);
+        refs.from7BitString(QByteArray(200000, '<'));
+        QVERIFY(refs.isEmpty());
+        // Each unclosed before the next; only the last, cut off by the end,
+        // is read.
+        refs.from7BitString(QByteArray("<\"<\" ").repeated(count));
+        QCOMPARE(refs.identifiers().size(), 1);
 
         Headers::ContentID cid;
         cid.from7BitString(QByteArray("<a.b> ").repeated(count));

@@ -129,6 +129,24 @@ private Q_SLOTS:
         QCOMPARE(root.value(QStringLiteral("references")).toArray().size(), 2);
     }
 
+    // An internationalised address and identifier (RFC 6532) come out as
+    // the text the message holds, not as the base64 of Latin-1 bytes.
+    void utf8AddressesAndIdentifiers()
+    {
+        const auto message = parsedMessage(QByteArray("From: J\xC3\xB6rg <j\xC3\xB6rg@b\xC3\xBC" "cher.example>\n"
+                                                      "To: \xE2\x82\xAC@example.org\n"
+                                                      "Message-ID: <caf\xC3\xA9.1@example.org>\n"
+                                                      "References: <th\xC3\xA9.2@example.org>\n\nbody\n"));
+        const QJsonObject root = document(message.get()).value(QStringLiteral("message")).toObject();
+        const QJsonObject from = root.value(QStringLiteral("from")).toArray().at(0).toObject();
+        QCOMPARE(from.value(QStringLiteral("address")).toString(), QStringLiteral("j\u00F6rg@b\u00FCcher.example"));
+        const QJsonObject to = root.value(QStringLiteral("to")).toArray().at(0).toObject();
+        QCOMPARE(to.value(QStringLiteral("address")).toString(), QStringLiteral("\u20AC@example.org"));
+        QCOMPARE(root.value(QStringLiteral("messageId")).toString(), QStringLiteral("caf\u00E9.1@example.org"));
+        QCOMPARE(root.value(QStringLiteral("references")).toArray().at(0).toString(),
+            QStringLiteral("th\u00E9.2@example.org"));
+    }
+
     void partsWithAddressesAndSizes()
     {
         const auto message = parsedMessage(sampleMessage);

@@ -174,7 +174,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("address");
 
         QTest::newRow("phrase and angle address")
-            << QByteArray("Joe Q. Public <john.q.public@example.com>") << true << QStringLiteral("Joe Q.  Public")
+            << QByteArray("Joe Q. Public <john.q.public@example.com>") << true << QStringLiteral("Joe Q. Public")
             << QStringLiteral("john.q.public@example.com");
         QTest::newRow("quoted name with comma") << QByteArray("\"Doe, John\" <john@example.org>") << true
                                                 << QStringLiteral("Doe, John") << QStringLiteral("john@example.org");
@@ -200,7 +200,7 @@ private Q_SLOTS:
             << QStringLiteral("jang.abcdef@xyzlinu") << QStringLiteral("jang.abcdef@xyzlinux12345678.it");
         QTest::newRow("raw utf-8 name and address")
             << QByteArray("\"J\xC3\xB6hn Doe\" <jd\xC3\xB6" "e@m\xC3\xA4" "chine.example>") << true
-            << QStringLiteral("J\u00F6hn Doe") << QStringLiteral("\"jd\u00F6e\"@m\u00E4chine.example");
+            << QStringLiteral("J\u00F6hn Doe") << QStringLiteral("jd\u00F6e@m\u00E4chine.example");
         QTest::newRow("raw utf-8 atom in name") << QByteArray("J\xC3\xB6rg <j@example.org>") << true
                                                << QStringLiteral("J\u00F6rg") << QStringLiteral("j@example.org");
         QTest::newRow("raw latin-1 atom in name") << QByteArray("J\xF6rg <j@example.org>") << true
@@ -366,6 +366,17 @@ private Q_SLOTS:
         QTest::newRow("lone local part in angle brackets")
             << QByteArray("Cron Daemon <root>, <baz>") << true << QStringList { QStringLiteral("Cron Daemon"), QString() }
             << QStringList { QStringLiteral("root"), QStringLiteral("baz") };
+        QTest::newRow("angle address cut off by the end")
+            << QByteArray("a@example.org, John Doe <john@example.org") << true
+            << QStringList { QString(), QStringLiteral("John Doe") }
+            << QStringList { QStringLiteral("a@example.org"), QStringLiteral("john@example.org") };
+        QTest::newRow("angle address without its closing bracket before a comma")
+            << QByteArray("\"Doe, John\" <john@example.org, b@example.org") << true
+            << QStringList { QStringLiteral("Doe, John"), QString() }
+            << QStringList { QStringLiteral("john@example.org"), QStringLiteral("b@example.org") };
+        QTest::newRow("angle address without a name or closing bracket")
+            << QByteArray("<john@example.org") << true << QStringList { QString() }
+            << QStringList { QStringLiteral("john@example.org") };
         QTest::newRow("source route without brackets is no address")
             << QByteArray("@develop:sblab!att!nsb, a@example.org") << true << QStringList { QString() }
             << QStringList { QStringLiteral("a@example.org") };
@@ -380,7 +391,7 @@ private Q_SLOTS:
         QTest::newRow("raw utf-8 mailbox")
             << QByteArray("\"J\xC3\xB6hn Doe\" <jd\xC3\xB6" "e@m\xC3\xA4" "chine.example>") << true
             << QStringList { QStringLiteral("J\u00F6hn Doe") }
-            << QStringList { QStringLiteral("\"jd\u00F6e\"@m\u00E4chine.example") };
+            << QStringList { QStringLiteral("jd\u00F6e@m\u00E4chine.example") };
     }
 
     void addressListRecovery()

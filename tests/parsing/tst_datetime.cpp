@@ -143,10 +143,18 @@ private Q_SLOTS:
         QTest::newRow("three-digit-year") << QByteArray("21 Nov 102 09:55:06 GMT") << utc(2002, 11, 21, 9, 55, 6);
         QTest::newRow("year-1850-fails") << QByteArray("21 Nov 1850 09:55:06 GMT") << QDateTime();
         QTest::newRow("asctime") << QByteArray("Fri Nov 21 09:55:06 1997") << utc(1997, 11, 21, 9, 55, 6);
+        QTest::newRow("asctime-zone-after-year") << QByteArray("Fri Nov 21 09:55:06 1997 -0600") << fri;
+        QTest::newRow("asctime-named-zone-after-year")
+            << QByteArray("Fri Nov 21 09:55:06 1997 CST") << fri;
+        QTest::newRow("asctime-zone-before-year") << QByteArray("Fri Nov 21 09:55:06 CST 1997") << fri;
         QTest::newRow("no-seconds") << QByteArray("21 Nov 1997 09:55") << utc(1997, 11, 21, 9, 55, 0);
         QTest::newRow("date-only") << QByteArray("21 Nov 1997") << utc(1997, 11, 21, 0, 0, 0);
         QTest::newRow("date-only-short-year") << QByteArray("21 Nov 97") << utc(1997, 11, 21, 0, 0, 0);
         QTest::newRow("comma-after-day") << QByteArray("21,Nov 1997 10:00 GMT") << utc(1997, 11, 21, 10, 0, 0);
+        QTest::newRow("dashes") << QByteArray("21-Nov-1997 09:55:06 -0600") << fri;
+        QTest::newRow("dashes-short-year") << QByteArray("Fri, 21-Nov-97 10:00:00 GMT") << utc(1997, 11, 21, 10, 0, 0);
+        QTest::newRow("comma-after-year") << QByteArray("Fri, 21 Nov 1997, 09:55:06 -0600") << fri;
+        QTest::newRow("date-only-comma-after-year") << QByteArray("21 Nov 1997,") << utc(1997, 11, 21, 0, 0, 0);
         QTest::newRow("no-blank-after-day-comma") << QByteArray("21, Nov 1997 10:00 GMT") << QDateTime();
         QTest::newRow("minus-zero-is-utc") << QByteArray("21 Nov 1997 10:00 -0000") << utc(1997, 11, 21, 10, 0, 0);
         QTest::newRow("unknown-zone-is-utc") << QByteArray("21 Nov 1997 10:00 XYZ") << utc(1997, 11, 21, 10, 0, 0);
@@ -159,7 +167,14 @@ private Q_SLOTS:
         QTest::newRow("beyond-sixteen-hours") << QByteArray("21 Nov 1997 10:00 +1601") << QDateTime();
         QTest::newRow("february-31") << QByteArray("31 Feb 2001 10:00:00 GMT") << QDateTime();
         QTest::newRow("hour-25") << QByteArray("21 Nov 1997 25:00:00 GMT") << QDateTime();
-        QTest::newRow("long-month-name") << QByteArray("21 November 1997 10:00 GMT") << QDateTime();
+        QTest::newRow("long-month-name") << QByteArray("21 November 1997 10:00 GMT") << utc(1997, 11, 21, 10, 0, 0);
+        QTest::newRow("long-day-name") << QByteArray("Friday, 21 Nov 1997 09:55:06 -0600") << fri;
+        QTest::newRow("long-day-and-month-names")
+            << QByteArray("friday, 21 NOVEMBER 1997 09:55:06 -0600") << fri;
+        QTest::newRow("long-may") << QByteArray("Thursday, 1 May 2003 10:00 GMT") << utc(2003, 5, 1, 10, 0, 0);
+        QTest::newRow("long-names-asctime") << QByteArray("Friday November 21 09:55:06 1997")
+                                            << utc(1997, 11, 21, 9, 55, 6);
+        QTest::newRow("day-name-with-dot") << QByteArray("Fri., 21 Nov 1997 09:55:06 -0600") << fri;
         QTest::newRow("no-month") << QByteArray("21 1997 10:00 GMT") << QDateTime();
         QTest::newRow("overlong-year") << QByteArray("21 Nov 99999999999999999999 10:00 GMT") << QDateTime();
         QTest::newRow("int-max-year") << QByteArray("21 Nov 2147483647 10:00 GMT") << QDateTime();

@@ -117,7 +117,7 @@ void TestHostileLinear::badEntries_data()
     QTest::addColumn<QByteArray>("address");
 
     QTest::newRow("words between good entries") << QByteArray("x y, a@b, ") << hostileCount << QByteArray("a@b");
-    QTest::newRow("unclosed angle address") << QByteArray("<a@b, c@d, ") << hostileCount << QByteArray("c@d");
+    QTest::newRow("unclosed angle address") << QByteArray("<a@b, c@d, ") << 2 * hostileCount << QByteArray("c@d");
     QTest::newRow("quoted words in bad entries")
         << QByteArray("\"a,\" \"b\" x, a@b, ") << hostileCount << QByteArray("a@b");
     QTest::newRow("groups never closed") << QByteArray("g: a@b, ") << 1 << QByteArray("a@b");

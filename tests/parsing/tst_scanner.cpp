@@ -301,9 +301,21 @@ private Q_SLOTS:
         QTest::addColumn<int>("stop");
 
         QTest::newRow("obs-dot-then-space")
-            << QByteArray("Joe Q. Public") << true << QStringLiteral("Joe Q.  Public") << 13;
+            << QByteArray("Joe Q. Public") << true << QStringLiteral("Joe Q. Public") << 13;
         QTest::newRow("obs-dot-then-word")
-            << QByteArray("Joe Q.Public") << true << QStringLiteral("Joe Q. Public") << 12;
+            << QByteArray("Joe Q.Public") << true << QStringLiteral("Joe Q.Public") << 12;
+        QTest::newRow("obs-dots-in-initials")
+            << QByteArray("J.R.R. Tolkien") << true << QStringLiteral("J.R.R. Tolkien") << 14;
+        QTest::newRow("obs-dot-between-blanks") << QByteArray("a . b") << true << QStringLiteral("a . b") << 5;
+        QTest::newRow("obs-dot-before-word") << QByteArray("John .Q") << true << QStringLiteral("John .Q") << 7;
+        QTest::newRow("obs-dot-then-folding")
+            << QByteArray("Joe Q.\n Public") << true << QStringLiteral("Joe Q. Public") << 14;
+        QTest::newRow("obs-dot-then-comment")
+            << QByteArray("Mr.(x)Smith") << true << QStringLiteral("Mr. Smith") << 11;
+        QTest::newRow("obs-dot-then-quoted")
+            << QByteArray("Mr. \"X\"") << true << QStringLiteral("Mr. X") << 7;
+        QTest::newRow("obs-dot-then-encoded-word")
+            << QByteArray("Mr. =?utf-8?q?X?=") << true << QStringLiteral("Mr. X") << 17;
         QTest::newRow("quoted-then-atom") << QByteArray("\"Joe\" Public") << true << QStringLiteral("Joe Public") << 12;
         QTest::newRow("blanks-collapse") << QByteArray("a \t\n b") << true << QStringLiteral("a b") << 6;
         QTest::newRow("encoded-words-join")

@@ -54,9 +54,12 @@ private Q_SLOTS:
         QTest::newRow("backslash escaped")
             << QStringLiteral("a\\b") << QStringLiteral("example.org") << QStringLiteral("\"a\\\\b\"@example.org")
             << QStringLiteral("\"a\\\\b\"@example.org");
-        QTest::newRow("non-ascii quoted")
-            << QStringLiteral("j\u00F6e") << QStringLiteral("example.org") << QStringLiteral("\"j\u00F6e\"@example.org")
-            << QStringLiteral("\"j\u00F6e\"@example.org");
+        QTest::newRow("non-ascii unquoted")
+            << QStringLiteral("j\u00F6e") << QStringLiteral("example.org") << QStringLiteral("j\u00F6e@example.org")
+            << QStringLiteral("j\u00F6e@example.org");
+        QTest::newRow("non-ascii with blank quoted")
+            << QStringLiteral("j\u00F6 e") << QStringLiteral("example.org") << QStringLiteral("\"j\u00F6 e\"@example.org")
+            << QStringLiteral("\"j\u00F6 e\"@example.org");
         QTest::newRow("ace domain") << QStringLiteral("joe") << QStringLiteral("xn--bcher-kva.de")
                                     << QStringLiteral("joe@xn--bcher-kva.de") << QStringLiteral("joe@b\u00FCcher.de");
         QTest::newRow("undecodable ace domain kept") << QStringLiteral("joe") << QStringLiteral("xn--.de")
@@ -189,7 +192,7 @@ private Q_SLOTS:
     void addressOutsideLatin1()
     {
         const Types::Mailbox mbox = makeMailbox(QString(), QStringLiteral("\u20AC"), QStringLiteral("example.org"));
-        QCOMPARE(mbox.address(), QByteArray("\"?\"@example.org"));
+        QCOMPARE(mbox.address(), QByteArray("?@example.org"));
     }
 
     void setNameStripsEmbeddingControls()
