@@ -67,9 +67,11 @@ bool parseDomain(const char *&scursor, const char *const send, QString &result, 
         // inner '[' stops parseGenericQuotedString too; it is kept as text.
         QString literal;
         ++scursor;
+        // An empty literal ("a@[]") names no domain: the address would be
+        // written as its local part alone, which reads back as another.
         while (parseGenericQuotedString(scursor, send, literal, isCRLF, '[', ']', state)) {
             if (scursor == send) {
-                if (scursor[-1] == ']') {
+                if (scursor[-1] == ']' && !literal.isEmpty()) {
                     result = literal;
                     return true;
                 }
@@ -78,6 +80,9 @@ bool parseDomain(const char *&scursor, const char *const send, QString &result, 
             if (scursor[-1] == '[') {
                 literal += u'[';
                 continue;
+            }
+            if (literal.isEmpty()) {
+                return false;
             }
             result = literal;
             return true;

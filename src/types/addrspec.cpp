@@ -140,20 +140,31 @@ QString addrSpecText(const AddrSpec &spec, bool prettyDomain)
         }
     }
     if (!prettyDomain && !domain.isEmpty() && !isDotAtomDomain(domain)) {
-        QString literal;
-        literal.reserve(domain.size() + 2);
-        literal += u'[';
+        // Controls are never written, and whether the rest needs brackets
+        // is judged on what is written: a domain that is a dot-atom but for
+        // them goes out bare, as it reads back.
+        QString kept;
+        kept.reserve(domain.size());
         for (const QChar ch : std::as_const(domain)) {
-            if (isControl(ch)) {
-                continue;
+            if (!isControl(ch)) {
+                kept += ch;
             }
-            if (ch == u'\\' || ch == u'[' || ch == u']') {
-                literal += u'\\';
-            }
-            literal += ch;
         }
-        literal += u']';
-        domain = literal;
+        if (kept.isEmpty() || isDotAtomDomain(kept)) {
+            domain = kept;
+        } else {
+            QString literal;
+            literal.reserve(kept.size() + 2);
+            literal += u'[';
+            for (const QChar ch : std::as_const(kept)) {
+                if (ch == u'\\' || ch == u'[' || ch == u']') {
+                    literal += u'\\';
+                }
+                literal += ch;
+            }
+            literal += u']';
+            domain = literal;
+        }
     }
     if (!domain.isEmpty()) {
         result += u'@';

@@ -107,6 +107,12 @@ private Q_SLOTS:
         // Control characters are never written: an address of nothing else
         // writes nothing, not a field that reads back empty, and not a
         // comma beside the others.
+        // A domain is bracketed as it is written, its controls left out, so
+        // that it reads back as written; an empty literal names no domain.
+        QTest::newRow("domain literal that stays one")
+            << QByteArray("To") << QByteArray("a@[1.2 3]") << QByteArray("To: a@[1.2 3]");
+        QTest::newRow("empty domain literal")
+            << QByteArray("Return-Path") << QByteArray("ut06@[].") << QByteArray("");
         QTest::newRow("quoted controls only")
             << QByteArray("To") << QByteArray("\"\a\t\"") << QByteArray("");
         QTest::newRow("quoted controls beside an address")

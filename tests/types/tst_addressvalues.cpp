@@ -68,6 +68,13 @@ private Q_SLOTS:
                                          << QStringLiteral("part1.abc");
         QTest::newRow("domain only") << QString() << QStringLiteral("example.org") << QStringLiteral("@example.org")
                                      << QStringLiteral("@example.org");
+        // Controls are never written; brackets are for what is written.
+        QTest::newRow("domain of atext and controls bare")
+            << QStringLiteral("joe") << QStringLiteral("ex\u0001ample.org") << QStringLiteral("joe@example.org")
+            << QStringLiteral("joe@ex\u0001ample.org");
+        QTest::newRow("domain literal keeps its brackets")
+            << QStringLiteral("joe") << QStringLiteral("1.2\u0001 3") << QStringLiteral("joe@[1.2 3]")
+            << QStringLiteral("joe@1.2\u0001 3");
         QTest::newRow("encoded word look-alike quoted")
             << QStringLiteral("=?utf-8?Q?a b?=") << QStringLiteral("example.org")
             << QStringLiteral("\"=\\?utf-8?Q?a b?=\"@example.org") << QStringLiteral("\"=?utf-8?Q?a b?=\"@example.org");
