@@ -121,8 +121,12 @@ void TestContentParse::missingContentTypeBecomesPlainText()
     QCOMPARE(c->contentType(false)->charset(), QByteArray("us-ascii"));
     QCOMPARE(c->body(), QByteArray("hello\n"));
     QVERIFY(c->contents().isEmpty());
+    // Read as text/plain, never written as such: the message did not say it.
     c->assemble();
-    QVERIFY(c->head().contains("Content-Type: text/plain"));
+    QCOMPARE(c->head(), QByteArray("Subject: x\nX-Foo: y\n"));
+    c->contentType(false)->setCharset("utf-8");
+    c->assemble();
+    QCOMPARE(c->head(), QByteArray("Subject: x\nX-Foo: y\nContent-Type: text/plain; charset=\"utf-8\"\n"));
 }
 
 // RFC 2046 5.1.5: the parts of a digest are messages unless they say

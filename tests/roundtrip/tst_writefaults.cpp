@@ -4,6 +4,7 @@
 // written.
 // SPDX-License-Identifier: LGPL-2.1-or-later
 
+#include "headers/base_p.h"
 #include "testregistry.h"
 
 #include <quorvel/content.h>
@@ -156,6 +157,11 @@ private Q_SLOTS:
             message.parse();
             QCOMPARE(fieldText(message, field), value);
             QVERIFY(!message.hasHeader("Bcc"));
+            // Every field written anew, as after an edit of each: a field
+            // left alone keeps the bytes it came with, long lines and all.
+            for (Quorvel::Headers::Base *h : message.headers()) {
+                Quorvel::Headers::basePrivateOf(h)->changed = true;
+            }
             message.assemble();
             if (round == 0) {
                 firstNames = names(message);
