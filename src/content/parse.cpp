@@ -51,7 +51,7 @@ bool isDigestPart(const Content *node)
 // Takes what parse() did to the fields of d (the category of a part, the
 // type of a part without one, the encoding of an empty field) as what the
 // bytes hold: none of it is a change to write.
-void settleFields(ContentPrivate *d)
+Q_NEVER_INLINE void settleFields(ContentPrivate *d)
 {
     if (!d->lists) {
         return;
@@ -187,7 +187,7 @@ bool parseReadsField(const char *name, qsizetype length)
 // other one is read when first asked for. A collecting parse, or one with a
 // fall-back charset of its own, reads every field now, so that each field's
 // complaints are told and its text is read with the parse's charset.
-void readHead(ContentPrivate *d, ParseContext *context)
+Q_NEVER_INLINE void readHead(ContentPrivate *d, ParseContext *context)
 {
     const QByteArray &head = d->headBytes;
     const char *const data = head.constData();
