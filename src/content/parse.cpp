@@ -353,6 +353,7 @@ void Content::parse(const ParseOptions &options)
     ContentPrivate *d = d_func();
     ParseContext context;
     context.collect = options.collectDiagnostics();
+    context.headOnly = options.headOnly();
     context.fallbackCharset = options.fallbackCharset();
 
     // The head and the body of a message given to setContent() are slices of
@@ -416,6 +417,13 @@ void Content::parse()
         d->extras().frozenCopy = d->bodyBytes;
     }
     clearContents(true);
+    if (context && context->headOnly && !parent()) {
+        // The head alone: the body stays as it came, unread.
+        d->plainTypePending = !contentType(false);
+        settleFields(d);
+        context->node = outerNode;
+        return;
+    }
 
     if (Headers::ContentTransferEncoding *cte = contentTransferEncoding(false); cte && cte->isEmpty()) {
         settleShadowingTransferEncoding(cte, d);

@@ -111,7 +111,33 @@ private Q_SLOTS:
     void encodedEncapsulatedMessage();
     void encodedEncapsulatedMessageAtTheLimit();
     void linesExtendingEveryOpenBoundary();
+    void headOnly();
 };
+
+// A head-only parse finds the fields of the top head, reads each when asked,
+// and leaves the body unread and unsplit, written back as it came.
+void TestContentParse::headOnly()
+{
+    const QByteArray raw = "Subject: =?utf-8?q?Gr=C3=BC=C3=9Fe?=\nX-A: 1\nContent-Type: multipart/mixed; boundary=b\n\n"
+                           "--b\nContent-Type: text/plain\n\none\n--b--\n";
+    Message message;
+    message.setContent(raw);
+    ParseOptions options;
+    options.setHeadOnly(true);
+    message.parse(options);
+    QCOMPARE(message.subject(false)->asUnicodeString(), QStringLiteral("Grüße"));
+    QVERIFY(message.contentType(false)->isMultipart());
+    QVERIFY(message.contents().isEmpty());
+    QCOMPARE(message.encodedContent(false), raw);
+    message.assemble();
+    QCOMPARE(message.encodedContent(false), raw);
+
+    Message plain;
+    plain.setContent("X-A: 1\n\nbody\n");
+    plain.parse(options);
+    QVERIFY(plain.contentTypeView()->isPlainText());
+    QCOMPARE(plain.body(), QByteArray("body\n"));
+}
 
 void TestContentParse::missingContentTypeBecomesPlainText()
 {
