@@ -12,6 +12,8 @@
 
 #include "util/headerwords_p.h"
 
+#include <quorvel/utils.h>
+
 #include <QHash>
 
 #include <cstring>
@@ -441,6 +443,51 @@ QByteArray Content::assembleHeaders()
     return result;
 }
 
+namespace
+{
+
+// Whether bytes hold a line that starts with "--" and boundary, which a
+// reader would take for a delimiter line of the multipart around them.
+bool holdsDelimiter(const QByteArray &bytes, const QByteArray &boundary)
+{
+    const char *p = bytes.constData();
+    const char *const end = p + bytes.size();
+    const qsizetype n = boundary.size();
+    for (;;) {
+        if (end - p >= n + 2 && p[0] == '-' && p[1] == '-' && std::memcmp(p + 2, boundary.constData(), size_t(n)) == 0) {
+            return true;
+        }
+        const void *lf = std::memchr(p, '\n', size_t(end - p));
+        if (!lf) {
+            return false;
+        }
+        p = static_cast<const char *>(lf) + 1;
+    }
+}
+
+// A multipart that was read keeps its boundary, so that the parts it had
+// keep their delimiter lines; a part added by hand that holds one of them
+// would be cut by every reader, and the multipart then gets a fresh one.
+void keepBoundaryFree(Content *node, ContentPrivate *d)
+{
+    if (!d->rawHead || d->children().isEmpty()) {
+        return;
+    }
+    const Headers::ContentType *view = node->contentTypeView();
+    if (!view || !view->isMultipart() || view->boundary().isEmpty()) {
+        return;
+    }
+    const QByteArray boundary = view->boundary();
+    for (Content *child : d->children()) {
+        if (!privateOf(child)->rawHead && holdsDelimiter(child->encodedContent(false), boundary)) {
+            node->contentType()->setBoundary(multiPartBoundary());
+            return;
+        }
+    }
+}
+
+} // namespace
+
 void Content::assemble()
 {
     // Depth first, each head before the heads below it, without recursion.
@@ -452,6 +499,7 @@ void Content::assemble()
             continue;
         }
         ContentPrivate *d = node->d_func();
+        keepBoundaryFree(node, d);
         const bool convertedChanged = d->convertedBodyChanged();
         // A head whose fields all stand as read is kept as it is, shared
         // with the input: only a node that changed costs anything here.
