@@ -15,6 +15,8 @@
 
 #include <quorvel/utils.h>
 
+#include <QVarLengthArray>
+
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -196,6 +198,8 @@ Q_NEVER_INLINE void readHead(ContentPrivate *d, ParseContext *context)
     const bool readAll = collect || (context && context->fallbackCharset != Content::defaultCharset());
     qsizetype pos = 0;
     FieldSpan span;
+    // Gathered here first, so that the node's list is made once at its size.
+    QVarLengthArray<HeadField, 48> found;
     while (pos < size && locateFieldAt(head, pos, span)) {
         HeadField field;
         field.start = span.start;
@@ -222,7 +226,7 @@ Q_NEVER_INLINE void readHead(ContentPrivate *d, ParseContext *context)
                 }
             }
         }
-        d->editFields().append(field);
+        found.append(field);
         pos = span.end + 1;
     }
     if (collect && pos < size) {
@@ -238,8 +242,8 @@ Q_NEVER_INLINE void readHead(ContentPrivate *d, ParseContext *context)
     if (collect) {
         context->fieldOffset = -1;
     }
-    if (d->lists || pos < size) {
-        d->editFields().squeeze();
+    if (!found.isEmpty() || pos < size) {
+        d->editFields() = QList<HeadField>(found.cbegin(), found.cend());
         d->lists->tailStart = qMin(pos, size);
     }
 }
