@@ -12,6 +12,7 @@
 #include "util/logging_p.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 // Every complaint about field syntax is one debug line that starts with this
@@ -115,9 +116,11 @@ bool skipPastSemicolon(const char *&scursor, const char *const send);
 // '=') is dropped like a parameter whose value cannot be read, and the
 // others, before and after it, are kept. One stray word after a boundary
 // must not take the boundary, and with it the whole multipart structure,
-// along. False when an entry was dropped so.
-bool readParameterListDroppingMalformed(
-    const char *&scursor, const char *const send, QMap<QString, QString> &result, QByteArray &charset, bool isCRLF);
+// along. False when an entry was dropped so. With quotedNames, the names
+// (as in result) whose value was read as a plain quoted string are added to
+// it, so that a writer can keep the quotes as the sender wrote them.
+bool readParameterListDroppingMalformed(const char *&scursor, const char *const send, QMap<QString, QString> &result,
+    QByteArray &charset, bool isCRLF, QList<QString> *quotedNames = nullptr);
 
 // The text of header bytes that name no charset of their own, as the grammar
 // meets them: raw 8-bit atoms, tokens and quoted text, and words in a charset
