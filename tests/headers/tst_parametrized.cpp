@@ -395,6 +395,33 @@ private Q_SLOTS:
         QCOMPARE(back.contentType()->parameter(name), value);
     }
 
+    // A long list of parameters, plain and extended, is folded between them:
+    // no line passes 998 bytes, and each value reads back.
+    void longListWithinLines()
+    {
+        Content part;
+        Headers::ContentType *type = part.contentType();
+        type->setMimeType("application/octet-stream");
+        for (int i = 0; i < 300; ++i) {
+            const QString value = i % 3 == 0 ? QStringLiteral("v%1").arg(i)
+                : i % 3 == 1                 ? QStringLiteral("a value %1 with blanks").arg(i)
+                                             : QStringLiteral("wert-%1-ä").arg(i);
+            type->setParameter(QStringLiteral("p%1").arg(i), value);
+        }
+        part.assemble();
+        const QByteArray bytes = part.encodedContent();
+        for (const QByteArray &line : bytes.split('\n')) {
+            QVERIFY2(line.size() <= 998, line.left(80).constData());
+        }
+        Content back;
+        back.setContent(bytes);
+        back.parse();
+        for (int i = 0; i < 300; ++i) {
+            const QString name = QStringLiteral("p%1").arg(i);
+            QCOMPARE(back.contentType()->parameter(name), type->parameter(name));
+        }
+    }
+
     // A value read with quotes it does not need keeps them when the field is
     // written anew, and one read without keeps going without, whatever is
     // inserted before or after it: the field changes only where it was
