@@ -8,9 +8,10 @@
 // assemble() before anything reads the written form. Parts taken out stay
 // owned by the document: Python objects may still point into them.
 //
-// Each edit holds the document's mutex without the GIL, as every other call
-// that touches the tree; the arguments are read and the errors raised with
-// the GIL held, before and after.
+// Each edit holds the GIL and the document's mutex: the summary and the walk
+// it makes again are read by some calls under the GIL alone, the tree by
+// others under the mutex alone. No thread waits for the GIL while it holds
+// the mutex, so taking both cannot deadlock; an edit costs little.
 
 #include "module.h"
 
@@ -106,7 +107,6 @@ void appendField(const Part &part, const QString &name, const QString &value)
 {
     const QByteArray type = fieldName(name);
     const QString text = fieldValue(value);
-    WithoutGil release;
     Lock lock(part.document->mutex);
     std::unique_ptr<Quorvel::Headers::Base> header = makeField(type, text);
     part.node->appendHeader(header.release());
@@ -116,7 +116,6 @@ void appendField(const Part &part, const QString &name, const QString &value)
 void deleteFields(const Part &part, const QString &name)
 {
     const QByteArray type = name.toLatin1();
-    WithoutGil release;
     Lock lock(part.document->mutex);
     bool removed = false;
     while (part.node->removeHeader(type.constData())) {
@@ -133,7 +132,6 @@ void replaceField(const Part &part, const QString &name, const QString &value)
     const QString text = fieldValue(value);
     bool found = false;
     {
-        WithoutGil release;
         Lock lock(part.document->mutex);
         if (Quorvel::Headers::Base *header = part.node->headerByType(type.constData())) {
             found = true;
@@ -151,7 +149,6 @@ void removePart(const Part &part, const Part &child)
 {
     enum { Removed, Foreign, Itself, NotBelow, Encapsulated, OnlyPart } outcome = Removed;
     {
-        WithoutGil release;
         Lock lock(part.document->mutex);
         if (child.document != part.document) {
             outcome = Foreign;
