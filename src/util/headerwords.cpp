@@ -448,12 +448,37 @@ QByteArray writtenFieldName(const QByteArray &name)
     return out;
 }
 
+namespace
+{
+
+// Whether bytes hold a stretch longer than kLongestPlainWord with no point a
+// line can be folded at (a single space between two other characters).
+bool hasUnfoldableStretch(const QByteArray &bytes)
+{
+    const qsizetype size = bytes.size();
+    const auto isBlankByte = [&bytes](qsizetype at) { return bytes.at(at) == ' ' || bytes.at(at) == '\t'; };
+    qsizetype stretchStart = 0;
+    for (qsizetype i = 1; i + 1 < size; ++i) {
+        if (bytes.at(i) == ' ' && !isBlankByte(i - 1) && !isBlankByte(i + 1)) {
+            if (i - stretchStart > kLongestPlainWord) {
+                return true;
+            }
+            stretchStart = i + 1;
+        }
+    }
+    return size - stretchStart > kLongestPlainWord;
+}
+
+} // namespace
+
 QByteArray encodeDisplayName(const QString &name, const QByteArray &charset)
 {
-    if (textNeedsEncoding(name)) {
+    QByteArray bytes = name.toLatin1();
+    // A name too long to fold as it stands goes into encoded words, which
+    // fold between them.
+    if (textNeedsEncoding(name) || hasUnfoldableStretch(bytes)) {
         return encodeHeaderWords(name, charset, true);
     }
-    QByteArray bytes = name.toLatin1();
     // Blanks at the ends, runs of blanks and tabs survive only in quotes:
     // the address grammar reads an unquoted phrase as single-spaced words.
     // An empty phrase is an empty quoted string; written as nothing, it

@@ -380,6 +380,12 @@ private Q_SLOTS:
         QTest::newRow("word of 100,000 letters") << QByteArray("X-Long") << QByteArray(100000, 'x');
         QTest::newRow("long word after a run of blanks")
             << QByteArray("Subject") << "re  " + QByteArray(3000, 'y') + " end";
+        QTest::newRow("display name of blanks between two words")
+            << QByteArray("To") << "\"a" + QByteArray(2000, ' ') + "b\" <b@example.org>";
+        QTest::newRow("display name of one long word")
+            << QByteArray("To") << QByteArray(2000, 'n') + " <b@example.org>";
+        QTest::newRow("file name of blanks between two words")
+            << QByteArray("Content-Disposition") << "attachment; filename=\"a" + QByteArray(2000, ' ') + "b\"";
         QTest::newRow("words of 997 letters") << QByteArray("Subject")
                                               << (QByteArray(997, 'z') + ' ').repeated(4).trimmed();
     }
