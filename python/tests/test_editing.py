@@ -174,6 +174,9 @@ def test_removing_a_part():
     # The part taken out is still there for whoever holds it.
     assert attachment.decoded() == bytes([0, 1, 2, 3, 4, 5, 255])
     assert b"data.bin" in attachment.as_bytes()
+    attachment["X-Taken-Out"] = "yes"
+    assert b"\nX-Taken-Out: yes\n" in attachment.as_bytes()
+    assert b"X-Taken-Out" not in message.as_bytes()
     # Down to one part: still a multipart. The last part stays: a multipart
     # of none would be written as no multipart at all.
     message.remove_part(message.parts[1])
