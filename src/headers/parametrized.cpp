@@ -235,6 +235,30 @@ QList<QByteArray> plainSections(const QString &value, const QByteArray &key, boo
     return sections;
 }
 
+// Whether a value must go out in the extended form to read back as itself:
+// it holds a control character or text beyond ASCII, or something that the
+// reader of quoted values would take for an encoded word. A boundary with
+// "=?" in it that is no encoded word ("----=?_Part_1") stays a quoted
+// string, which every reader takes; in the extended form many could not.
+bool needsExtendedForm(const QString &value)
+{
+    if (!needsEncodedForm(value)) {
+        return false;
+    }
+    for (const QChar c : value) {
+        if (c.unicode() >= 0x7F || (c.unicode() < 0x20 && c != QLatin1Char('\t'))) {
+            return true;
+        }
+    }
+    QByteArray form = value.toLatin1();
+    quoteIfNeeded(form, true);
+    form.prepend("x=");
+    const char *cursor = form.constData();
+    QMap<QString, QString> read;
+    return !HeaderParsing::parseParameterList(cursor, form.constData() + form.size(), read)
+        || read.value(QStringLiteral("x")) != value;
+}
+
 } // namespace
 
 namespace
@@ -425,7 +449,7 @@ QByteArray Parametrized::as7BitString(bool withFieldName) const
     if (!d->encodedWordValues) {
         QByteArray label;
         for (const ParametrizedPrivate::Parameter &parameter : d->parameters) {
-            if (!needsEncodedForm(parameter.second)) {
+            if (!needsExtendedForm(parameter.second)) {
                 continue;
             }
             const QByteArray opening = encodeRFC2231Sections(parameter.second, charset).constFirst();
@@ -475,7 +499,7 @@ QByteArray Parametrized::as7BitString(bool withFieldName) const
             result += "; ";
         }
         first = false;
-        const bool extended = needsEncodedForm(parameter.second);
+        const bool extended = needsExtendedForm(parameter.second);
         if (extended && d->encodedWordValues) {
             // One quoted value of encoded words, for programs that know no
             // RFC 2231; the words stay within 75 characters each.

@@ -361,6 +361,10 @@ private Q_SLOTS:
         QTest::newRow("non-ASCII file name extended")
             << QStringLiteral("filename") << QStringLiteral("Grüße.pdf")
             << QByteArray("filename*=UTF-8''Gr%C3%BC%C3%9Fe%2Epdf");
+        QTest::newRow("boundary with =? that is no encoded word quoted")
+            << QStringLiteral("boundary") << QStringLiteral("----=?_Part_1_2") << QByteArray("boundary=\"----=?_Part_1_2\"");
+        QTest::newRow("encoded word lookalike extended")
+            << QStringLiteral("name") << QStringLiteral("=?utf-8?q?y?=") << QByteArray("name*=UTF-8''%3D%3Futf-8%3Fq%3Fy%3F%3D");
         QTest::newRow("quotes and backslashes escaped")
             << QStringLiteral("name") << QStringLiteral("a \"b\" \\c\\") << QByteArray("name=\"a \\\"b\\\" \\\\c\\\\\"");
         QTest::newRow("long value of words with quotes in sections")
