@@ -579,7 +579,7 @@ bool Parametrized::parse(const char *&scursor, const char *const send, bool isCR
     d->quotedAsRead = 0;
     QMap<QString, QString> parameters;
     QByteArray charset;
-    QList<QString> quoted;
+    HeaderParsing::QuotedNames quoted;
     // A field with an entry that is no parameter is malformed, but the
     // parameters around that entry are still what the sender meant.
     const bool complete

@@ -307,7 +307,7 @@ bool readRawEntries(const char *&scursor, const char *const send, QMap<QString, 
 
 // Both phases; complete as readRawEntries() leaves it.
 bool readParameterList(const char *&scursor, const char *const send, QMap<QString, QString> &result,
-    QByteArray &charset, bool isCRLF, bool dropMalformed, bool &complete, QList<QString> *quotedNames = nullptr)
+    QByteArray &charset, bool isCRLF, bool dropMalformed, bool &complete, QuotedNames *quotedNames = nullptr)
 {
     QMap<QString, RawValue> raw;
     if (!readRawEntries(scursor, send, raw, isCRLF, dropMalformed, complete)) {
@@ -414,7 +414,7 @@ bool parseParameterListWithCharset(
 }
 
 bool readParameterListDroppingMalformed(const char *&scursor, const char *const send, QMap<QString, QString> &result,
-    QByteArray &charset, bool isCRLF, QList<QString> *quotedNames)
+    QByteArray &charset, bool isCRLF, QuotedNames *quotedNames)
 {
     bool complete = true;
     readParameterList(scursor, send, result, charset, isCRLF, true, complete, quotedNames);
