@@ -77,6 +77,15 @@ def test_setting_appends_as_in_email():
     assert written["Subject"] == "report"
 
 
+def test_empty_value_writes_no_field():
+    # The library writes no field without a value; Python's email writes
+    # "X-Empty: ". Listed in the README.
+    message = quorvel.parse(MIXED)
+    message["X-Empty"] = ""
+    assert b"X-Empty" not in message.as_bytes()
+    assert message["X-Empty"] is None
+
+
 def test_missing_field_reads_as_none():
     message = quorvel.parse(MIXED)
     assert message["X-None"] is None
