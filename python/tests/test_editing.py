@@ -285,7 +285,17 @@ def only_line_added(before, after, line):
     return new[i] == line and new[i + 1:] == old[i:]
 
 
-@pytest.mark.xfail(strict=False, reason="assemble() still writes every head anew, not only the changed fields")
+def has_whole_head(written):
+    """Whether a message as written has a head ended by an empty line.
+
+    The two reasoned exceptions of the edit properties: a message without a
+    head (it starts with an empty line; an added field gives it one, and that
+    empty line then ends it) and a head that runs to the end of the message
+    without a line end (it is ended when written anew).
+    """
+    return not written.startswith(b"\n") and b"\n\n" in written
+
+
 def test_appending_a_field_changes_only_its_line():
     # Property over the fixtures and the corpus: a filter that appends one
     # field writes the message as it was written unchanged, with that line
@@ -293,6 +303,8 @@ def test_appending_a_field_changes_only_its_line():
     failures = []
     for data in fixtures():
         unchanged = quorvel.parse(data).as_bytes()
+        if not has_whole_head(unchanged):
+            continue
         message = quorvel.parse(data)
         message["X-Spam-Status"] = "No, score=0.1"
         if not only_line_added(unchanged, message.as_bytes(), b"X-Spam-Status: No, score=0.1"):
@@ -312,7 +324,6 @@ def without_field(head, name):
     return lines
 
 
-@pytest.mark.xfail(strict=False, reason="assemble() still writes every head anew, not only the changed fields")
 def test_deleting_a_field_removes_only_its_lines():
     # Property over the fixtures and the corpus: deleting every Received
     # field writes the message as it was written unchanged, without the
@@ -320,6 +331,8 @@ def test_deleting_a_field_removes_only_its_lines():
     failures = []
     for data in fixtures():
         unchanged = quorvel.parse(data).as_bytes()
+        if not has_whole_head(unchanged):
+            continue
         head, _, body = unchanged.partition(b"\n\n")
         message = quorvel.parse(data)
         del message["Received"]

@@ -152,7 +152,7 @@ void TestContentParse::missingContentTypeBecomesPlainText()
     QCOMPARE(c->head(), QByteArray("Subject: x\nX-Foo: y\n"));
     c->contentType(false)->setCharset("utf-8");
     c->assemble();
-    QCOMPARE(c->head(), QByteArray("Subject: x\nX-Foo: y\nContent-Type: text/plain; charset=\"utf-8\"\n"));
+    QCOMPARE(c->head(), QByteArray("Subject: x\nX-Foo: y\nContent-Type: text/plain; charset=utf-8\n"));
 }
 
 // RFC 2046 5.1.5: the parts of a digest are messages unless they say

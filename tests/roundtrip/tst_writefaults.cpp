@@ -404,6 +404,10 @@ private Q_SLOTS:
         message.setContent(field + ":" + value + "\nFrom: a@example.org\n\nbody\n");
         message.parse();
         const QString read = fieldText(message, field);
+        // Written anew, as after an edit: left alone, it keeps its bytes.
+        for (Quorvel::Headers::Base *h : message.headers()) {
+            Quorvel::Headers::basePrivateOf(h)->changed = true;
+        }
         message.assemble();
         const QByteArray written = message.encodedContent(false);
         for (const QByteArray &line : written.split('\n')) {
