@@ -14,6 +14,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <map>
@@ -135,6 +137,18 @@ private:
     QElapsedTimer m_timer;
 };
 
+// The line that reports a failed write to standard output, with the
+// system's reason (a full disk, a closed pipe ...), as for files.
+QByteArray writeFailure(int error)
+{
+    QByteArray text = "quorvel: cannot write to standard output";
+    if (error != 0) {
+        text += ": ";
+        text += std::strerror(error);
+    }
+    return text + '\n';
+}
+
 class Emitter
 {
 public:
@@ -157,8 +171,10 @@ public:
             writeErr(result.err);
         }
         if (!writeOut(result.out)) {
+            const int error = errno;
             m_progress.clear();
-            writeErr("quorvel: cannot write to standard output\n");
+            writeErr(writeFailure(error));
+            m_writeFailed = true;
             m_exitCode = 1;
             return false;
         }
@@ -170,8 +186,8 @@ public:
     int finish()
     {
         m_progress.clear();
-        if (std::fflush(stdout) != 0) {
-            writeErr("quorvel: cannot write to standard output\n");
+        if (std::fflush(stdout) != 0 && !m_writeFailed) {
+            writeErr(writeFailure(errno));
             m_exitCode = 1;
         }
         return m_exitCode;
@@ -181,6 +197,7 @@ private:
     Progress m_progress;
     qint64 m_count = 0;
     int m_exitCode = 0;
+    bool m_writeFailed = false; ///< reported already: said once
 };
 
 // Messages of an mbox handed to one worker at once: large enough that the

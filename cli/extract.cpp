@@ -16,6 +16,8 @@
 #include <memory>
 #include <vector>
 
+#include <unistd.h>
+
 namespace QuorvelCli
 {
 
@@ -115,8 +117,13 @@ MessageResult runExtract(const RawMessage &raw, const ExtractOptions &options)
                 result.err = "quorvel: " + printable(raw.label) + ": no part " + printable(options.part) + '\n';
                 return result;
             }
-            // A chosen part is saved as it is, named or not.
-            files.push_back(fileOf(node, options.part));
+            // A chosen part is saved as it is, named or not; the message
+            // itself, when it has parts, as the whole message.
+            if (options.part.isEmpty() && !node->contents().isEmpty()) {
+                files.push_back(PendingFile { QByteArrayLiteral("message.eml"), message->encodedContent() });
+            } else {
+                files.push_back(fileOf(node, options.part));
+            }
         }
     }
     if (options.toStdout) {
@@ -183,7 +190,8 @@ Command extractCommand()
                        "named after the message (as inbox.mbox-3), and the list is headed by the\n"
                        "message. With --part only that node is saved, named or not; with -O it\n"
                        "is written to standard output instead (so is the one file of a message\n"
-                       "that has just one).\n"
+                       "that has just one), which must then be a file or a pipe, not a terminal.\n"
+                       "--part root saves the whole message, as message.eml.\n"
                        "The names come from the message and are not trusted: only the part after\n"
                        "the last / or \\ is kept; control, formatting and separator characters\n"
                        "(NUL included) and white space at both ends are removed; look-alikes of\n"
@@ -220,6 +228,13 @@ Command extractCommand()
                 if (context.batch) {
                     error = QStringLiteral("extract -O works on one message, not a batch");
                     return 2;
+                }
+                // Raw attachment bytes would drive the terminal (clear it,
+                // set its title ...): they go to a file or a pipe only.
+                if (::isatty(STDOUT_FILENO)) {
+                    error = QStringLiteral("-O does not write to a terminal: redirect standard output to a file "
+                                           "or a pipe (-O > FILE)");
+                    return 1;
                 }
             } else {
                 if (path.isEmpty()) {

@@ -109,11 +109,11 @@ MessageResult runHeaders(const RawMessage &raw, const HeadersOptions &options)
             }
         }
     } else if (options.raw && options.fields.isEmpty()) {
-        result.out += message->head();
+        result.out += printableRaw(head);
     } else if (options.raw) {
         for (const QByteArrayView field : fieldLines) {
             if (isWanted(rawFieldName(field), options.fields)) {
-                result.out += field;
+                result.out += printableRaw(field);
                 result.out += '\n';
             }
         }
@@ -151,7 +151,8 @@ Command headersCommand()
                        "Control and formatting characters are written as \\xHH or \\u{HHHH}.\n"
                        "With -h only the named fields are printed (any case; several fields\n"
                        "with commas, or repeated -h). With --raw the fields are written as they\n"
-                       "stand in the message, folding included (line ends as LF). With --addr\n"
+                       "stand in the message, folding included (line ends as LF), but control\n"
+                       "characters and bytes that are not UTF-8 escaped as well. With --addr\n"
                        "the addresses of From, To and Cc (or of the -h fields) are printed one\n"
                        "a line, group members included. Only the head is parsed: bodies are\n"
                        "not read. Here -h names fields; --help shows this help."),

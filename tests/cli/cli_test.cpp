@@ -353,7 +353,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("message");
         QTest::addColumn<QByteArray>("head");
         QTest::newRow("head without final LF") << QByteArray("Subject: x") << QByteArray("Subject: x");
-        QTest::newRow("head ending in CR") << QByteArray("Subject: x\r") << QByteArray("Subject: x\r");
+        // A lone CR is no line end: it is escaped as any control character.
+        QTest::newRow("head ending in CR") << QByteArray("Subject: x\r") << QByteArray("Subject: x\\x0d");
         QTest::newRow("empty head") << QByteArray("\nbody\n") << QByteArray();
         QTest::newRow("CRLF head and body") << QByteArray("Subject: x\r\n\r\nb\r\n") << QByteArray("Subject: x\n");
     }
