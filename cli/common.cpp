@@ -15,6 +15,7 @@
 
 #include <QByteArrayView>
 #include <QChar>
+#include <QStringDecoder>
 
 #include <cstring>
 
@@ -58,6 +59,19 @@ std::unique_ptr<Quorvel::Message> parseHead(const QByteArray &raw)
         message->appendHeader(header.release());
     }
     return message;
+}
+
+std::unique_ptr<Quorvel::Message> parseHead(const QByteArray &raw, const QByteArray &fallbackCharset)
+{
+    if (fallbackCharset.isEmpty()) {
+        return parseHead(raw);
+    }
+    // The charset reaches the header classes through a parse with options:
+    // the head is parsed so, with an empty body.
+    const qsizetype end = headEnd(raw);
+    Quorvel::ParseOptions options;
+    options.setFallbackCharset(fallbackCharset);
+    return parseMessage(end < 0 ? raw : QByteArray(raw.constData(), end), options);
 }
 
 QList<TreeNode> walkTree(Quorvel::Content *root)
@@ -359,6 +373,23 @@ bool readPartOption(const QCommandLineParser &parser, QString &address, QString 
         return false;
     }
     address = value;
+    return true;
+}
+
+void addFallbackCharsetOption(QCommandLineParser &parser)
+{
+    parser.addOption(QCommandLineOption(QStringLiteral("fallback-charset"),
+        QStringLiteral("Read 8-bit text that names no charset and is not UTF-8 in CHARSET (default: ISO-8859-1)."),
+        QStringLiteral("CHARSET")));
+}
+
+bool readFallbackCharsetOption(const QCommandLineParser &parser, QByteArray &charset, QString &error)
+{
+    charset = parser.value(QStringLiteral("fallback-charset")).toLatin1();
+    if (parser.isSet(QStringLiteral("fallback-charset")) && !QStringDecoder(charset.constData()).isValid()) {
+        error = QStringLiteral("unknown charset '%1' for --fallback-charset").arg(QString::fromLatin1(charset));
+        return false;
+    }
     return true;
 }
 

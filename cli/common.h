@@ -25,6 +25,9 @@ std::unique_ptr<Quorvel::Message> parseMessage(const QByteArray &raw, const Quor
 /// The message of raw with its head parsed and no body: what a command that
 /// shows header fields only needs. raw may end after the head.
 std::unique_ptr<Quorvel::Message> parseHead(const QByteArray &raw);
+/// The same, with 8-bit header text that is not UTF-8 read in
+/// fallbackCharset (empty for the default).
+std::unique_ptr<Quorvel::Message> parseHead(const QByteArray &raw, const QByteArray &fallbackCharset);
 
 /// One node of a tree walk: the node, its address ("" for the top, else
 /// "1", "1.2", ... as ContentIndex writes it) and its depth.

@@ -25,6 +25,7 @@ struct HeadersOptions
     bool raw = false;
     bool addresses = false;
     QList<QByteArray> fields; ///< -h: the names to print; empty for every field
+    QByteArray fallbackCharset; ///< --fallback-charset; empty for the default
 };
 
 bool isWanted(const QByteArray &name, const QList<QByteArray> &fields)
@@ -88,7 +89,7 @@ QString decodedValue(const Quorvel::Headers::Base *header, QByteArrayView field)
 MessageResult runHeaders(const RawMessage &raw, const HeadersOptions &options)
 {
     MessageResult result;
-    const auto message = parseHead(raw.bytes);
+    const auto message = parseHead(raw.bytes, options.fallbackCharset);
     if (options.batch) {
         result.out += batchHeading(raw.label);
     }
@@ -163,6 +164,7 @@ Command headersCommand()
                 QStringLiteral("Print only the fields NAME, ... (commas between several)."), QStringLiteral("NAME")));
             parser.addOption(QCommandLineOption(QStringLiteral("addr"),
                 QStringLiteral("List the addresses of From, To and Cc (or the -h fields), one a line.")));
+            addFallbackCharsetOption(parser);
         },
         [](const QCommandLineParser &parser, const CommandContext &context, MessageJob &job, QString &error) {
             HeadersOptions options;
@@ -176,6 +178,9 @@ Command headersCommand()
             }
             if (parser.isSet(QStringLiteral("field")) && options.fields.isEmpty()) {
                 error = QStringLiteral("-h needs field names, such as -h From,Subject");
+                return 2;
+            }
+            if (!readFallbackCharsetOption(parser, options.fallbackCharset, error)) {
                 return 2;
             }
             if (options.raw && options.addresses) {

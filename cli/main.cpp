@@ -6,6 +6,7 @@
 #include "batch.h"
 #include "commands.h"
 #include "input.h"
+#include "logcapture.h"
 
 #include <QStringList>
 #include <QThread>
@@ -46,7 +47,29 @@ QString inputsText()
 QString exitText()
 {
     return QStringLiteral("Exit status: 0 when every message was processed, 1 when a message could not\n"
-                          "be (the others are still processed), 2 for a usage error.\n");
+                          "be (the others are still processed), 2 for a usage error; text gives 3\n"
+                          "when a message holds no text part and nothing else failed.\n");
+}
+
+// Qt's parser words its errors as sentences ("Unknown option 'frob'.");
+// the tool's own errors are lower case, without a full stop, and name an
+// option as it is typed.
+QString parserError(const QCommandLineParser &parser)
+{
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty()) {
+        const QString &name = unknown.first();
+        return QStringLiteral("unknown option '%1%2'").arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name);
+    }
+    QString text = parser.errorText();
+    // "Missing value after '--part'." and the like.
+    if (text.endsWith(QLatin1Char('.'))) {
+        text.chop(1);
+    }
+    if (!text.isEmpty()) {
+        text[0] = text.at(0).toLower();
+    }
+    return text;
 }
 
 QString toolHelp()
@@ -75,7 +98,9 @@ QString commandHelp(const Command &command, const QCommandLineParser &parser)
     // Qt's usage line names the program only; put the command in it.
     const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
     text.replace(0, lineEnd, QStringLiteral("Usage: quorvel %1 [options] FILE...\n").arg(command.name));
-    return text + QStringLiteral("\n") + inputsText() + QStringLiteral("\n") + exitText();
+    // What a FILE may be is said once, in the tool's help; the argument's
+    // line points there.
+    return text + QStringLiteral("\n") + exitText();
 }
 
 void print(FILE *stream, const QString &text)
@@ -110,6 +135,7 @@ int main(int argc, char **argv)
     // sets) costs a millisecond at every start, a sixth of the time the tool
     // takes for one small message. Arguments are read as Qt reads them on
     // Unix, as UTF-8.
+    installLogHandler();
     QStringList arguments;
     arguments.reserve(argc);
     for (int i = 0; i < argc; ++i) {
@@ -124,6 +150,9 @@ int main(int argc, char **argv)
         return ExitSuccess;
     }
     if (first == QLatin1String("-v") || first == QLatin1String("--version")) {
+        if (arguments.size() > 2) {
+            return usageError(QString(), QStringLiteral("%1 takes no arguments").arg(first));
+        }
         print(stdout, QStringLiteral("quorvel " QUORVEL_VERSION "\n"));
         return ExitSuccess;
     }
@@ -148,12 +177,13 @@ int main(int argc, char **argv)
     parser.addOption(jobsOption);
     command.addOptions(parser);
     parser.addPositionalArgument(QStringLiteral("FILE"),
-        QStringLiteral("A message, \"-\" for standard input, an mbox or a maildir."), QStringLiteral("FILE..."));
+        QStringLiteral("A message, \"-\" for standard input, an mbox or a maildir (see 'quorvel --help')."),
+        QStringLiteral("FILE..."));
 
     QStringList commandArguments = arguments;
     commandArguments.removeAt(1);
     if (!parser.parse(commandArguments)) {
-        return usageError(command.name, parser.errorText());
+        return usageError(command.name, parserError(parser));
     }
     if (parser.isSet(helpOption)) {
         print(stdout, commandHelp(command, parser));

@@ -100,11 +100,12 @@ void appendWarnings(QByteArray &lines, Quorvel::Content *node, int depth)
     }
 }
 
-MessageResult runTree(const RawMessage &raw, bool batch, bool warnings)
+MessageResult runTree(const RawMessage &raw, bool batch, bool warnings, const QByteArray &fallbackCharset)
 {
     MessageResult result;
     Quorvel::ParseOptions options;
     options.setCollectDiagnostics(warnings);
+    options.setFallbackCharset(fallbackCharset);
     const auto message = parseMessage(raw.bytes, options);
     if (batch) {
         result.out += batchHeading(raw.label);
@@ -168,11 +169,16 @@ Command treeCommand()
         [](QCommandLineParser &parser) {
             parser.addOption(QCommandLineOption(QStringLiteral("warnings"),
                 QStringLiteral("Show what was found malformed in each node.")));
+            addFallbackCharsetOption(parser);
         },
-        [](const QCommandLineParser &parser, const CommandContext &context, MessageJob &job, QString &) {
+        [](const QCommandLineParser &parser, const CommandContext &context, MessageJob &job, QString &error) {
             const bool batch = context.batch;
             const bool warnings = parser.isSet(QStringLiteral("warnings"));
-            job = [batch, warnings](const RawMessage &raw) { return runTree(raw, batch, warnings); };
+            QByteArray charset;
+            if (!readFallbackCharsetOption(parser, charset, error)) {
+                return 2;
+            }
+            job = [batch, warnings, charset](const RawMessage &raw) { return runTree(raw, batch, warnings, charset); };
             return 0;
         },
     };

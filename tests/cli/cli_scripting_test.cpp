@@ -70,7 +70,7 @@ QString fixture(const char *name)
     return QStringLiteral(QUORVEL_CLI_DATA "/") + QLatin1String(name);
 }
 
-[[maybe_unused]] bool writeFile(const QString &path, const QByteArray &data)
+bool writeFile(const QString &path, const QByteArray &data)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
@@ -165,6 +165,165 @@ private Q_SLOTS:
         const Run run = quorvel(arguments + QStringList { fixture("wrapped-message.eml") });
         QCOMPARE(run.exitCode, 0);
         QVERIFY2(run.out.startsWith(expected), run.out.constData());
+    }
+
+    void textExitStatusTellsFailuresApart_data()
+    {
+        QTest::addColumn<QStringList>("inputs");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("a text part") << QStringList { fixture("html-only.eml") } << 0;
+        QTest::newRow("no text part") << QStringList { fixture("image-only.eml") } << 3;
+        QTest::newRow("no text part, then text") << QStringList { fixture("image-only.eml"), fixture("html-only.eml") } << 3;
+        QTest::newRow("unreadable file") << QStringList { fixture("no-such-file.eml") } << 1;
+        QTest::newRow("unreadable file wins")
+            << QStringList { fixture("image-only.eml"), fixture("no-such-file.eml"), fixture("image-only.eml") } << 1;
+    }
+    void textExitStatusTellsFailuresApart()
+    {
+        QFETCH(QStringList, inputs);
+        QFETCH(int, exitCode);
+        const Run run = quorvel(QStringList { QStringLiteral("text") } + inputs);
+        QCOMPARE(run.exitCode, exitCode);
+    }
+
+    void fallbackCharset_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray privet = "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82";
+        QTest::newRow("headers") << QStringList { QStringLiteral("headers"), QStringLiteral("-h"), QStringLiteral("subject") }
+                                 << "Subject: " + privet + '\n';
+        QTest::newRow("text, header and body")
+            << QStringList { QStringLiteral("text") } << privet + " body\n";
+        QTest::newRow("tree") << QStringList { QStringLiteral("tree") } << "Subject: " + privet + '\n';
+        QTest::newRow("json") << QStringList { QStringLiteral("json") } << "\"subject\": \"" + privet + '"';
+    }
+    void fallbackCharset()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, expected);
+        // KOI8-R in a field and a body that name no charset.
+        const QByteArray message = "From: a@example.org\nSubject: \xf0\xd2\xc9\xd7\xc5\xd4\n\n\xf0\xd2\xc9\xd7\xc5\xd4 body\n";
+        const Run run = quorvel(arguments + QStringList { QStringLiteral("--fallback-charset"), QStringLiteral("KOI8-R"), QStringLiteral("-") }, message);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.contains(expected), run.out.constData());
+        // Without the option the bytes are Latin-1, as before.
+        const Run plain = quorvel(arguments + QStringList { QStringLiteral("-") }, message);
+        QCOMPARE(plain.exitCode, 0);
+        QVERIFY(!plain.out.contains(expected));
+        QVERIFY(plain.out.contains("\xc3\xb0\xc3\x92"));
+    }
+
+    void usageErrorsInOneStyle_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("unknown long option") << QStringList { QStringLiteral("tree"), QStringLiteral("--warning"), QStringLiteral("-") }
+                                             << QByteArray("quorvel tree: unknown option '--warning'\n");
+        QTest::newRow("unknown short option") << QStringList { QStringLiteral("text"), QStringLiteral("-x"), QStringLiteral("-") }
+                                              << QByteArray("quorvel text: unknown option '-x'\n");
+        QTest::newRow("missing value") << QStringList { QStringLiteral("text"), QStringLiteral("--part") }
+                                       << QByteArray("quorvel text: missing value after '--part'\n");
+        QTest::newRow("unknown charset")
+            << QStringList { QStringLiteral("text"), QStringLiteral("--fallback-charset"), QStringLiteral("no-such"), QStringLiteral("-") }
+            << QByteArray("quorvel text: unknown charset 'no-such' for --fallback-charset\n");
+        QTest::newRow("--version with an argument") << QStringList { QStringLiteral("--version"), QStringLiteral("tree") }
+                                                    << QByteArray("quorvel: --version takes no arguments\n");
+    }
+    void usageErrorsInOneStyle()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, message);
+        const Run run = quorvel(arguments);
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.startsWith(message), run.err.constData());
+        QVERIFY(run.out.isEmpty());
+    }
+
+    void helpFitsAndSaysThingsOnce_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("tool") << QString();
+        for (const char *command : { "tree", "headers", "text", "extract", "json", "roundtrip", "scan" }) {
+            QTest::newRow(command) << QString::fromLatin1(command);
+        }
+    }
+    void helpFitsAndSaysThingsOnce()
+    {
+        QFETCH(QString, command);
+        const Run run = quorvel(command.isEmpty() ? QStringList { QStringLiteral("--help") }
+                                                  : QStringList { command, QStringLiteral("--help") });
+        QCOMPARE(run.exitCode, 0);
+        for (const QString &line : QString::fromUtf8(run.out).split(QLatin1Char('\n'))) {
+            QVERIFY2(line.size() <= 80, qPrintable(line));
+        }
+        // What a FILE may be is told by the tool's help alone.
+        QCOMPARE(run.out.contains("cur/ and new/"), command.isEmpty());
+    }
+
+    void libraryLogLinesNameTheirMessage()
+    {
+        const QByteArray mbox = "From x\nFrom: J\xf6rg <j@example.org>\n\nbody\n\n"
+                                "From x\nFrom: ok@example.org\n\nb\n\n"
+                                "From x\nTo: J\xf6rg <j@example.org>\n\nb\n";
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/log.mbox");
+        QVERIFY(writeFile(path, mbox));
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("org.ostrand.velt.quorvel.debug=true"));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(QUORVEL_CLI_BINARY), { QStringLiteral("json"), QStringLiteral("--jobs"), QStringLiteral("3"), path });
+        const Run run = finished(process);
+        QCOMPARE(run.exitCode, 0);
+        const QList<QByteArray> lines = run.err.trimmed().split('\n');
+        QVERIFY2(lines.size() >= 2, run.err.constData());
+        // Named after the message, in input order, escaped.
+        QVERIFY2(lines.first().startsWith("quorvel: " + path.toUtf8() + ":1: Tokenizer Warning:"), run.err.constData());
+        QVERIFY2(lines.last().startsWith("quorvel: " + path.toUtf8() + ":3: Tokenizer Warning:"), run.err.constData());
+        for (const QByteArray &line : lines) {
+            QVERIFY2(line.startsWith("quorvel: " + path.toUtf8() + ':'), line.constData());
+        }
+        // Without the rule, nothing.
+        QCOMPARE(quorvel({ QStringLiteral("json"), path }).err, QByteArray());
+    }
+
+    void progressFitsTheTerminal_data()
+    {
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<int>("copies");
+        QTest::newRow("40 columns") << 40 << 3000;
+        QTest::newRow("20 columns") << 20 << 3000;
+        QTest::newRow("one message, 80 columns") << 80 << 1;
+    }
+    void progressFitsTheTerminal()
+    {
+        QFETCH(int, columns);
+        QFETCH(int, copies);
+        QTemporaryDir dir;
+        const QString mbox = dir.path() + QStringLiteral("/big.mbox");
+        QByteArray data;
+        for (int i = 0; i < copies; ++i) {
+            data += "From x\nSubject: m\n\nbody\n\n";
+        }
+        QVERIFY(writeFile(mbox, data));
+        const Run run = atTerminal(QStringLiteral("tree --jobs 1 '%1' >/dev/null").arg(mbox), columns);
+        if (run.exitCode == -3) {
+            QSKIP("script(1) is not installed");
+        }
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.contains("\r"), run.out.constData());
+        // Every redraw, as it stands between two CRs, fits one line.
+        for (QByteArray shown : run.out.split('\r')) {
+            shown.replace("\033[K", "");
+            shown.replace("\n", "");
+            QVERIFY2(shown.size() < columns, shown.constData());
+        }
+        if (copies == 1) {
+            QVERIFY2(run.out.contains("(1 message, "), run.out.constData());
+        }
+        // No progress when standard error is not a terminal.
+        QCOMPARE(quorvel({ QStringLiteral("tree"), QStringLiteral("--jobs"), QStringLiteral("1"), mbox }).err, QByteArray());
     }
 };
 

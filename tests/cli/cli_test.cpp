@@ -141,7 +141,7 @@ private Q_SLOTS:
                                          << QByteArray("unknown command 'frobnicate'");
         QTest::newRow("no input") << QStringList { QStringLiteral("tree") } << QByteArray("no input given");
         QTest::newRow("unknown option") << QStringList { QStringLiteral("tree"), QStringLiteral("--frob"), sample() }
-                                        << QByteArray("Unknown option 'frob'");
+                                        << QByteArray("unknown option '--frob'");
         QTest::newRow("jobs zero") << QStringList { QStringLiteral("tree"), QStringLiteral("--jobs"),
             QStringLiteral("0"), sample() }
                                    << QByteArray("--jobs needs a number");
@@ -392,7 +392,8 @@ private Q_SLOTS:
     void textWithoutTextPart()
     {
         const Run run = quorvel({ QStringLiteral("text"), fixture("image-only.eml") });
-        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.exitCode, 3); // its own status: the file was read
+
         QVERIFY(run.err.contains("no text part"));
         QVERIFY(run.out.isEmpty());
     }
