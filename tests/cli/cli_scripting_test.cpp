@@ -167,6 +167,52 @@ private Q_SLOTS:
         QVERIFY2(run.out.startsWith(expected), run.out.constData());
     }
 
+    void headersForScripts_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("groups kept in decoded lists")
+            << QStringList { QStringLiteral("-h"), QStringLiteral("to,cc") }
+            << QByteArray("To: Ann <ann@example.com>, \"team, core\": c@example.com, d@example.com;, e@example.com\n"
+                          "Cc: undisclosed-recipients:;\n");
+        QTest::newRow("--value, one a line")
+            << QStringList { QStringLiteral("-h"), QStringLiteral("subject,from"), QStringLiteral("--value") }
+            << QByteArray("\"Bob, Jr.\" <bob@example.org>\nhi \\x1b there\n");
+        QTest::newRow("--addr -a: bare addresses, group members included")
+            << QStringList { QStringLiteral("--addr"), QStringLiteral("-a") }
+            << QByteArray("bob@example.org\nann@example.com\nc@example.com\nd@example.com\ne@example.com\n");
+        QTest::newRow("-a alone") << QStringList { QStringLiteral("-a"), QStringLiteral("-h"), QStringLiteral("from") }
+                                  << QByteArray("bob@example.org\n");
+    }
+    void headersForScripts()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QByteArray, expected);
+        const QByteArray message = "From: \"Bob, Jr.\" <bob@example.org>\n"
+                                   "To: Ann <ann@example.com>, \"team, core\": c@example.com,\n d@example.com;, e@example.com\n"
+                                   "Cc: undisclosed-recipients:;\nSubject: hi \x1b there\n\nbody\n";
+        const Run run = quorvel(QStringList { QStringLiteral("headers") } + options + QStringList { QStringLiteral("-") }, message);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, expected);
+    }
+
+    void addressesCountedAcrossABatch()
+    {
+        // The man page's example: every line is an address, so uniq -c counts them.
+        QTemporaryDir dir;
+        const QString mbox = dir.path() + QStringLiteral("/in.mbox");
+        QVERIFY(writeFile(mbox, "From x\nFrom: Ann <ann@example.com>\nTo: b@example.com\n\n1\n\n"
+                                "From x\nFrom: ANN <ann@example.com>\nTo: team: b@example.com;\n\n2\n"));
+        const Run run = quorvel({ QStringLiteral("headers"), QStringLiteral("--addr"), QStringLiteral("-a"),
+            QStringLiteral("--no-labels"), mbox, mbox });
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QByteArray("ann@example.com\nb@example.com\nann@example.com\nb@example.com\n"
+                                     "ann@example.com\nb@example.com\nann@example.com\nb@example.com\n"));
+        const Run labelled = quorvel({ QStringLiteral("headers"), QStringLiteral("-h"), QStringLiteral("from"), mbox });
+        QVERIFY(labelled.out.startsWith("==> " + mbox.toUtf8() + ":1 <==\n"));
+        QCOMPARE(quorvel({ QStringLiteral("headers"), QStringLiteral("--value"), QStringLiteral("--raw"), mbox }).exitCode, 2);
+    }
+
     void textExitStatusTellsFailuresApart_data()
     {
         QTest::addColumn<QStringList>("inputs");
