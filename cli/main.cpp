@@ -36,9 +36,10 @@ QString inputsText()
     return QStringLiteral("Each FILE is a message file, \"-\" for standard input, an mbox (a file, or\n"
                           "standard input, that begins with a \"From \" line; it is split before every\n"
                           "line that begins with \"From \", and those lines are dropped; lines quoted\n"
-                          "as \">From \" stay as they are) or a maildir folder (the messages in its\n"
-                          "cur/ and new/ folders). Line ends may be LF or CRLF. An mbox file is mapped\n"
-                          "into memory and read in place, standard input as a stream; memory stays\n"
+                          "as \">From \" stay as they are; a \"From \" line with no message after it is\n"
+                          "no message) or a maildir folder (the messages in its cur/ and new/\n"
+                          "folders). Line ends may be LF or CRLF. An mbox file is mapped into\n"
+                          "memory and read in place, standard input as a stream; memory stays\n"
                           "bounded by its largest message either way. Many messages are worked on\n"
                           "by several threads at once (--jobs); output comes in input order.\n"
                           "Progress is shown on standard error when it is a terminal.\n");

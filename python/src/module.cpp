@@ -20,6 +20,7 @@
 // call that touches its tree holds the message's mutex.
 
 #include "module.h"
+#include "htmltext.h"
 
 #include <quorvel/content.h>
 #include <quorvel/diagnostics.h>
@@ -239,11 +240,12 @@ py::list headersOf(const Part &part)
         const QList<Quorvel::Headers::Base *> headers = part.node->headers();
         const QByteArray head = part.node->head();
         const QList<QByteArrayView> raw = Quorvel::HeaderParsing::splitFields(head);
-        for (qsizetype i = 0; i < headers.size(); ++i) {
+        // The fields of the message only: those past its raw fields are the
+        // ones the parse added (a Content-Type the message never had).
+        for (qsizetype i = 0; i < std::min(headers.size(), raw.size()); ++i) {
             const Quorvel::Headers::Base *header = headers.at(i);
             // A value the header class could not read is given as it stands.
-            const QString value
-                = i < raw.size() ? Quorvel::Headers::readableValue(header, raw.at(i)) : header->asUnicodeString();
+            const QString value = Quorvel::Headers::readableValue(header, raw.at(i));
             fields.append({ QByteArray(header->type()), value.toUtf8() });
         }
     }
@@ -338,6 +340,12 @@ std::unique_lock<std::mutex> lockIfFree(const Part &part)
     return std::unique_lock<std::mutex>(part.document->mutex, std::try_to_lock);
 }
 
+bool isHtmlNode(Quorvel::Content *node)
+{
+    const Quorvel::Headers::ContentType *type = node->contentTypeView();
+    return type && type->mimeType().compare("text/html", Qt::CaseInsensitive) == 0;
+}
+
 py::object textOf(const Part &part)
 {
     Document &document = *part.document;
@@ -349,7 +357,9 @@ py::object textOf(const Part &part)
     if (auto lock = lockIfFree(part)) {
         Quorvel::Content *node = textNodeOf(part);
         const auto cached = node ? document.texts.constFind(node) : document.texts.constEnd();
-        if (cached != document.texts.constEnd()) {
+        if (node && isHtmlNode(node)) {
+            // Turned into text below, without the GIL.
+        } else if (cached != document.texts.constEnd()) {
             prepared = *cached;
             isPrepared = true;
             found = true;
@@ -368,7 +378,14 @@ py::object textOf(const Part &part)
         readSmallBodies(document);
         if (Quorvel::Content *node = textNodeOf(part)) {
             const auto cached = document.texts.constFind(node);
-            if (cached != document.texts.constEnd()) {
+            if (isHtmlNode(node)) {
+                // HTML as a reader sees it, as the tool's text command gives it.
+                QString plain = QuorvelCli::htmlToText(node->decodedTextView());
+                while (plain.endsWith(QLatin1Char('\n'))) {
+                    plain.chop(1);
+                }
+                text = plain.toUtf8();
+            } else if (cached != document.texts.constEnd()) {
                 prepared = *cached;
                 isPrepared = true;
             } else {
@@ -693,7 +710,8 @@ PyMethodDef partMethods[] = {
       "attachments($self, /)\n--\n\nThe parts that are attachments." },
     { "text", method<textOf>, METH_NOARGS,
       "text($self, /)\n--\n\nThe main text, decoded to str without its final line break; None when there is no "
-      "text part. Reading it leaves the message as it was." },
+      "text part. HTML (a message with no text/plain part, or an HTML part) is turned into plain text, as the "
+      "tool's text command does; decoded() gives its markup. Reading it leaves the message as it was." },
     { "decoded", method<asObject<py::bytes, decodedOf>>, METH_NOARGS,
       "decoded($self, /)\n--\n\nThe body with its transfer encoding undone, as bytes." },
     { "as_bytes", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(asBytesMethod)),
