@@ -52,6 +52,7 @@ Command textCommand();
 Command extractCommand();
 Command jsonCommand();
 Command roundtripCommand();
+Command scanCommand();
 
 } // namespace QuorvelCli
 

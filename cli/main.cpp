@@ -28,7 +28,8 @@ constexpr int MaxJobs = 1024;
 
 QList<Command> allCommands()
 {
-    return { treeCommand(), headersCommand(), textCommand(), extractCommand(), jsonCommand(), roundtripCommand() };
+    return { treeCommand(), headersCommand(), textCommand(), extractCommand(), jsonCommand(), roundtripCommand(),
+        scanCommand() };
 }
 
 QString inputsText()
@@ -206,7 +207,7 @@ int main(int argc, char **argv)
 
     MessageSource source(inputs);
     // headers parses heads only, so a maildir file is read up to its head.
-    source.setHeadsOnly(command.name == QLatin1String("headers"));
+    source.setHeadsOnly(command.name == QLatin1String("headers") || command.name == QLatin1String("scan"));
     // Several threads read an mbox file, each its own part.
     source.setJobs(jobs);
     CommandContext context;

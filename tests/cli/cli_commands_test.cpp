@@ -294,7 +294,7 @@ private Q_SLOTS:
     void manPageDescribesEveryOption_data()
     {
         QTest::addColumn<QString>("command");
-        for (const char *command : { "tree", "headers", "text", "extract", "json", "roundtrip" }) {
+        for (const char *command : { "tree", "headers", "text", "extract", "json", "roundtrip", "scan" }) {
             QTest::newRow(command) << QString::fromLatin1(command);
         }
     }

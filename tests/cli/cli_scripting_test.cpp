@@ -371,6 +371,81 @@ private Q_SLOTS:
         // No progress when standard error is not a terminal.
         QCOMPARE(quorvel({ QStringLiteral("tree"), QStringLiteral("--jobs"), QStringLiteral("1"), mbox }).err, QByteArray());
     }
+
+    void scanListsEveryMessage()
+    {
+        // Files, an mbox and a maildir, numbered across them in input order.
+        const Run run = quorvel({ QStringLiteral("scan"), QStringLiteral("--width"), QStringLiteral("80"), QStringLiteral("--jobs"),
+            QStringLiteral("4"), fixture("three-messages.mbox"), QStringLiteral(QUORVEL_EXAMPLES_DIR "/sample.eml"),
+            fixture("maildir"), fixture("no-such-file.eml"), fixture("html-only.eml") });
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("no-such-file.eml"), run.err.constData());
+        const QList<QByteArray> lines = run.out.split('\n');
+        QCOMPARE(lines.size(), 7 + 1);
+        QCOMPARE(lines.at(0), QByteArray("    1            one@example.org         66 first"));
+        QCOMPARE(lines.at(1), QByteArray("    2            two@example.org        375 zw\xc3\xb6lf"));
+        QCOMPARE(lines.at(3), QByteArray("    4 2024-05-14 J\xc3\xb6rg M\xc3\xbcller           1.1K Gr\xc3\xbc\xc3\x9f"
+                                         "e aus K\xc3\xb6ln \xe2\x80\x93 Fotos"));
+        // A maildir file's size is the file's, though only its head is read.
+        QVERIFY2(lines.at(4).startsWith("    5            cur@example.org         48 "), lines.at(4).constData());
+        QVERIFY2(lines.at(6).startsWith("    7            a@example.org "), lines.at(6).constData());
+        QVERIFY(lines.last().isEmpty());
+    }
+
+    void scanFitsTheWidth_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QByteArray>("expected");
+        // The date in the sender's zone; the size of the message as stored.
+        QTest::newRow("80, subject cut")
+            << 80 << QByteArray("    1 2024-01-01 Mallory Evil...       1.2K A subject of far more than thirty c\xe2\x80\xa6");
+        QTest::newRow("40, the sender gives room first")
+            << 40 << QByteArray("    1 2024-01-01 Mallo\xe2\x80\xa6  1.2K A subject\xe2\x80\xa6");
+        QTest::newRow("no limit, escaped")
+            << 0 << QByteArray("    1 2024-01-01 Mallory Evil...       1.2K A subject of far more than thirty characters \\x1b[2J end");
+    }
+    void scanFitsTheWidth()
+    {
+        QFETCH(int, width);
+        QFETCH(QByteArray, expected);
+        const QByteArray message = "From: =?utf-8?q?=E2=80=AEMallory_Evil...?= <m@example.org>\n"
+                                   "Subject: A subject of far more than thirty characters \x1b[2J end\n"
+                                   "Date: Mon, 1 Jan 2024 23:30:00 -0500\n\n" + QByteArray(1100, 'x') + '\n';
+        const Run run = quorvel({ QStringLiteral("scan"), QStringLiteral("--width"), QString::number(width), QStringLiteral("-") }, message);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, expected + '\n');
+        if (width > 0) {
+            QVERIFY(QString::fromUtf8(run.out).trimmed().size() <= width);
+        }
+    }
+
+    void scanAtATerminal()
+    {
+        const Run run = atTerminal(QStringLiteral("scan '%1'").arg(QStringLiteral(QUORVEL_EXAMPLES_DIR "/sample.eml")), 40);
+        if (run.exitCode == -3) {
+            QSKIP("script(1) is not installed");
+        }
+        QCOMPARE(run.exitCode, 0);
+        for (const QString &line : QString::fromUtf8(run.out).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+            QVERIFY2(line.size() <= 40, qPrintable(line));
+        }
+        QVERIFY2(run.out.contains("    1 2024-05-14 "), run.out.constData());
+    }
+
+    void treeShowsDecodedSizes()
+    {
+        const Run run = quorvel({ QStringLiteral("tree"), fixture("named-parts.eml") });
+        QCOMPARE(run.exitCode, 0);
+        // Every leaf has both sizes; a container has neither.
+        QVERIFY2(run.out.contains("1.2 image/gif encoding=base64 filename=\"logo.gif\" size=20 decoded="), run.out.constData());
+        static const QRegularExpression leaf(QStringLiteral("size=(\\d+) decoded=(\\d+)\n"));
+        int leaves = 0;
+        for (auto it = leaf.globalMatch(QString::fromUtf8(run.out)); it.hasNext(); it.next()) {
+            ++leaves;
+        }
+        QCOMPARE(leaves, 6);
+        QVERIFY(!run.out.contains("parts=4 decoded"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCliScripting)

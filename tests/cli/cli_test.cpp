@@ -100,9 +100,9 @@ const QByteArray SampleTree = "From: J\xc3\xb6rg M\xc3\xbcller <joerg@example.or
                               "\n"
                               "root multipart/mixed parts=2\n"
                               "  1 multipart/alternative parts=2\n"
-                              "    1.1 text/plain charset=UTF-8 encoding=quoted-printable size=89\n"
-                              "    1.2 text/html charset=UTF-8 encoding=quoted-printable size=134\n"
-                              "  2 image/png encoding=base64 disposition=attachment filename=\"dom.png\" size=98\n";
+                              "    1.1 text/plain charset=UTF-8 encoding=quoted-printable size=89 decoded=69\n"
+                              "    1.2 text/html charset=UTF-8 encoding=quoted-printable size=134 decoded=112\n"
+                              "  2 image/png encoding=base64 disposition=attachment filename=\"dom.png\" size=98 decoded=70\n";
 
 } // namespace
 
@@ -114,7 +114,7 @@ private Q_SLOTS:
     void helpOfEveryCommand_data()
     {
         QTest::addColumn<QString>("command");
-        for (const char *command : { "tree", "headers", "text", "extract", "json", "roundtrip" }) {
+        for (const char *command : { "tree", "headers", "text", "extract", "json", "roundtrip", "scan" }) {
             QTest::newRow(command) << QString::fromLatin1(command);
         }
     }
