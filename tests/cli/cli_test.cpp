@@ -227,8 +227,8 @@ private Q_SLOTS:
                        "root multipart/mixed parts=2\n"
                        "  warning: 8bit-header offset=35 item=\"Subject\"\n"
                        "  warning: unclosed-multipart offset=118 item=\"b\"\n"
-                       "  1 text/plain size=5\n"
-                       "  2 text/plain size=21\n"));
+                       "  1 text/plain size=5 decoded=5\n"
+                       "  2 text/plain size=21 decoded=21\n"));
         const Run plain = quorvel({ QStringLiteral("tree"), fixture("unclosed-8bit.eml") });
         QVERIFY(!plain.out.contains("warning"));
     }
@@ -661,8 +661,8 @@ private Q_SLOTS:
         const QByteArray label = path.toUtf8();
         QCOMPARE(run.out,
             "==> " + label + ":1 <==\nSubject: first\n\nroot text/plain charset=us-ascii size="
-                + QByteArray::number(firstSize - head.size()) + "\n\n==> " + label
-                + ":2 <==\nSubject: second\n\nroot text/plain charset=us-ascii size=5\n\n");
+                + QByteArray::number(firstSize - head.size()) + " decoded=" + QByteArray::number(firstSize - head.size())
+                + "\n\n==> " + label + ":2 <==\nSubject: second\n\nroot text/plain charset=us-ascii size=5 decoded=5\n\n");
     }
 
     void emptyMessagesBetweenSeparatorsAreSkipped()
@@ -814,9 +814,10 @@ private Q_SLOTS:
         QVERIFY(writeFile(path, mbox));
         const Run run = quorvel({ QStringLiteral("tree"), path });
         QCOMPARE(run.exitCode, 0);
-        QVERIFY(run.out.contains(":1 <==\nSubject: big\n\nroot text/plain charset=us-ascii size="
-            + QByteArray::number(line.size() * (32 * 1024 * 1024 / 76)) + '\n'));
-        QVERIFY(run.out.contains(":2 <==\nSubject: small\n\nroot text/plain charset=us-ascii size=3\n"));
+        const QByteArray bigSize = QByteArray::number(line.size() * (32 * 1024 * 1024 / 76));
+        QVERIFY(run.out.contains(":1 <==\nSubject: big\n\nroot text/plain charset=us-ascii size=" + bigSize + " decoded="
+            + bigSize + '\n'));
+        QVERIFY(run.out.contains(":2 <==\nSubject: small\n\nroot text/plain charset=us-ascii size=3 decoded=3\n"));
     }
 };
 
