@@ -43,18 +43,24 @@ QString escaped(const QString &text)
     return QString::fromUtf8(printable(text));
 }
 
-// text cut or padded to width code points; a cut text ends in "…".
+// text cut or padded to width code points; a cut text ends in an ellipsis
+// (U+2026).
 QString column(const QString &text, int width)
 {
-    const QList<uint> points = text.toUcs4();
-    if (points.size() <= width) {
-        return text + QString(width - points.size(), QLatin1Char(' '));
+    qsizetype points = 0;
+    qsizetype keep = 0; // where the last code point that fits before the ellipsis ends
+    for (qsizetype i = 0; i < text.size();) {
+        if (points == width - 1) {
+            keep = i;
+        }
+        const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        i += pair ? 2 : 1;
+        ++points;
     }
-    QString cut;
-    for (qsizetype i = 0; i + 1 < width; ++i) {
-        cut += QString::fromUcs4(reinterpret_cast<const char32_t *>(&points[i]), 1);
+    if (points <= width) {
+        return text + QString(width - points, QLatin1Char(' '));
     }
-    return cut + QChar(0x2026);
+    return text.left(keep) + QChar(0x2026);
 }
 
 // The size for people: bytes below 1000, then K and M (1024-based), as ls -h.
