@@ -122,7 +122,7 @@ MessageResult runExtract(const RawMessage &raw, const ExtractOptions &options)
             if (options.part.isEmpty() && !node->contents().isEmpty()) {
                 files.push_back(PendingFile { QByteArrayLiteral("message.eml"), message->encodedContent() });
             } else {
-                files.push_back(fileOf(node, options.part));
+                files.push_back(fileOf(node, options.part.isEmpty() ? QStringLiteral("root") : options.part));
             }
         }
     }
