@@ -8,6 +8,7 @@
 #include "common.h"
 
 #include <quorvel/content.h>
+#include <quorvel/headerparsing.h>
 #include <quorvel/headers.h>
 
 #include <QFileInfo>
@@ -96,7 +97,14 @@ QString senderOf(Quorvel::Message *message)
     }
     const QList<Quorvel::Types::Mailbox> mailboxes = from->mailboxes();
     if (mailboxes.isEmpty()) {
-        return from->asUnicodeString();
+        // A value the class could not read, as it stands, rather than nothing.
+        const QByteArray head = message->head();
+        for (const QByteArrayView field : Quorvel::HeaderParsing::splitFields(head)) {
+            if (field.size() > 5 && qstrnicmp(field.data(), "From:", 5) == 0) {
+                return Quorvel::Headers::readableValue(from, field);
+            }
+        }
+        return QString();
     }
     const Quorvel::Types::Mailbox &first = mailboxes.first();
     return first.hasName() ? first.name() : first.addrSpec().asPrettyString();

@@ -419,6 +419,26 @@ private Q_SLOTS:
         }
     }
 
+    void scanSender_data()
+    {
+        QTest::addColumn<QByteArray>("from");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("display name") << QByteArray("From: =?utf-8?q?J=C3=B6rg?= <j@example.org>\n") << QByteArray("J\xc3\xb6rg");
+        QTest::newRow("address alone") << QByteArray("From: j@example.org\n") << QByteArray("j@example.org");
+        QTest::newRow("unreadable, as it stands, escaped")
+            << QByteArray("From: \x1b]0;x\x07 <a@b\n") << QByteArray("\\x1b]0;x\\x07 <a@b");
+        QTest::newRow("none") << QByteArray() << QByteArray();
+    }
+    void scanSender()
+    {
+        QFETCH(QByteArray, from);
+        QFETCH(QByteArray, expected);
+        const Run run = quorvel({ QStringLiteral("scan"), QStringLiteral("--width"), QStringLiteral("0"), QStringLiteral("-") },
+            from + "Subject: s\n\nb\n");
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out.mid(17, 20), expected.leftJustified(20, ' '));
+    }
+
     void scanAtATerminal()
     {
         const Run run = atTerminal(QStringLiteral("scan '%1'").arg(QStringLiteral(QUORVEL_EXAMPLES_DIR "/sample.eml")), 40);
