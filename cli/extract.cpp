@@ -36,6 +36,7 @@ struct ExtractOptions
     QString part; ///< --part, null when not given
     bool toStdout = false;
     bool batch = false;
+    QByteArray fallbackCharset; ///< --fallback-charset; empty for the default
 };
 
 // Whether extract saves node: a leaf with a file name (Content-Disposition
@@ -107,7 +108,9 @@ MessageResult runExtract(const RawMessage &raw, const ExtractOptions &options)
     MessageResult result;
     std::vector<PendingFile> files;
     {
-        const auto message = parseMessage(raw.bytes);
+        Quorvel::ParseOptions parseOptions;
+        parseOptions.setFallbackCharset(options.fallbackCharset);
+        const auto message = parseMessage(raw.bytes, parseOptions);
         if (options.part.isNull()) {
             files = filesOf(message.get(), QString());
         } else {
@@ -212,12 +215,14 @@ Command extractCommand()
             parser.addOption(QCommandLineOption({ QStringLiteral("O"), QStringLiteral("stdout") },
                 QStringLiteral("Write the one part (see --part) to standard output.")));
             addPartOption(parser);
+            addFallbackCharsetOption(parser);
         },
         [](const QCommandLineParser &parser, const CommandContext &context, MessageJob &job, QString &error) {
             ExtractOptions options;
             options.batch = context.batch;
             options.toStdout = parser.isSet(QStringLiteral("stdout"));
-            if (!readPartOption(parser, options.part, error)) {
+            if (!readPartOption(parser, options.part, error)
+                || !readFallbackCharsetOption(parser, options.fallbackCharset, error)) {
                 return 2;
             }
             const QString path = parser.value(QStringLiteral("output"));

@@ -35,6 +35,7 @@ constexpr int MinSubjectWidth = 10;
 struct ScanOptions
 {
     int width = 80; ///< columns of a line; 0 for no limit
+    QByteArray fallbackCharset; ///< --fallback-charset; empty for the default
 };
 
 // text escaped as printable() writes it, as code points: what a column
@@ -122,7 +123,7 @@ QString dateOf(Quorvel::Message *message)
 // order, on the writing thread.
 QString lineOf(const RawMessage &raw, const ScanOptions &options)
 {
-    const auto message = parseHead(raw.bytes);
+    const auto message = parseHead(raw.bytes, options.fallbackCharset);
     const Quorvel::Headers::Subject *subject = message->subject(false);
     const QString subjectText = escaped(subject ? subject->asUnicodeString() : QString());
     const QString date = column(dateOf(message.get()), DateWidth);
@@ -191,10 +192,14 @@ Command scanCommand()
         [](QCommandLineParser &parser) {
             parser.addOption(QCommandLineOption(QStringLiteral("width"),
                 QStringLiteral("Cut lines to N columns (0: no limit; default: the terminal's)."), QStringLiteral("N")));
+            addFallbackCharsetOption(parser);
         },
         [](const QCommandLineParser &parser, const CommandContext &, MessageJob &job, QString &error) {
             ScanOptions options;
             options.width = outputWidth();
+            if (!readFallbackCharsetOption(parser, options.fallbackCharset, error)) {
+                return 2;
+            }
             if (parser.isSet(QStringLiteral("width"))) {
                 bool ok = false;
                 options.width = parser.value(QStringLiteral("width")).toInt(&ok);

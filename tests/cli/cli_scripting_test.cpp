@@ -243,6 +243,7 @@ private Q_SLOTS:
             << QStringList { QStringLiteral("text") } << privet + " body\n";
         QTest::newRow("tree") << QStringList { QStringLiteral("tree") } << "Subject: " + privet + '\n';
         QTest::newRow("json") << QStringList { QStringLiteral("json") } << "\"subject\": \"" + privet + '"';
+        QTest::newRow("scan") << QStringList { QStringLiteral("scan") } << " " + privet + '\n';
     }
     void fallbackCharset()
     {
@@ -258,6 +259,18 @@ private Q_SLOTS:
         QCOMPARE(plain.exitCode, 0);
         QVERIFY(!plain.out.contains(expected));
         QVERIFY(plain.out.contains("\xc3\xb0\xc3\x92"));
+    }
+
+    void fallbackCharsetNamesExtractedFiles()
+    {
+        QTemporaryDir dir;
+        const QByteArray message = "From: a@example.org\nContent-Type: application/octet-stream\n"
+                                   "Content-Disposition: attachment; filename=\"\xf0\xd2\xc9.bin\"\n\nb\n";
+        const Run run = quorvel({ QStringLiteral("extract"), QStringLiteral("--fallback-charset"), QStringLiteral("koi8-r"),
+                                    QStringLiteral("-o"), dir.path(), QStringLiteral("-") }, message);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QByteArray("\xd0\x9f\xd1\x80\xd0\xb8.bin\n"));
+        QVERIFY(QFile::exists(dir.path() + QString::fromUtf8("/\xd0\x9f\xd1\x80\xd0\xb8.bin")));
     }
 
     void usageErrorsInOneStyle_data()
