@@ -383,12 +383,14 @@ QByteArray Content::assembleHeaders()
         tailStart = qMin(d->lists->tailStart, head.size());
         qsizetype fieldsBegin = 0;
         if (head.startsWith("From ") || head.startsWith(">From ")) {
-            if (const void *lf = std::memchr(head.constData(), '\n', size_t(head.size()))) {
-                fieldsBegin = qMin(static_cast<const char *>(lf) - head.constData() + 1, tailStart);
-            }
+            const void *lf = std::memchr(head.constData(), '\n', size_t(head.size()));
+            fieldsBegin = qMin(lf ? static_cast<const char *>(lf) - head.constData() + 1 : head.size(), tailStart);
         }
         result.reserve(head.size() + 64);
         result.append(head.constData(), fieldsBegin);
+        if (!result.isEmpty() && !result.endsWith('\n')) {
+            result += '\n'; // a separator line that was all the head
+        }
     }
 
     std::vector<bool> keepEmpty;

@@ -242,7 +242,13 @@ Q_NEVER_INLINE void readHead(ContentPrivate *d, ParseContext *context)
     if (collect) {
         context->fieldOffset = -1;
     }
-    if (!found.isEmpty() || pos < size) {
+    if (pos == 0 && (head.startsWith("From ") || head.startsWith(">From "))) {
+        // No field after an mbox separator line: the fields would begin
+        // after it.
+        const void *lf = std::memchr(data, '\n', size_t(size));
+        pos = lf ? static_cast<const char *>(lf) - data + 1 : size;
+    }
+    if (!found.isEmpty() || size > 0) {
         d->editFields() = QList<HeadField>(found.cbegin(), found.cend());
         d->lists->tailStart = qMin(pos, size);
     }
