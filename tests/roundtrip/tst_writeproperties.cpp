@@ -458,6 +458,32 @@ private Q_SLOTS:
         }
     }
 
+    // A change to the outer head of a signed message leaves the signed part
+    // and its signature byte for byte as they came, odd spacing and all:
+    // the signature still holds.
+    void signedPartsSurviveOuterEdit()
+    {
+        const QByteArray signedPart = "Content-Type: text/plain;  charset=us-ascii\n"
+                                      "Content-Transfer-Encoding:7bit\n\nSigned text, trailing blank \n";
+        const QByteArray signature = "Content-Type: application/pgp-signature; name=signature.asc\n\n"
+                                     "-----BEGIN PGP SIGNATURE-----\nabc\n-----END PGP SIGNATURE-----\n";
+        const QByteArray raw = "From: a@example.org\nSubject: old\nMIME-Version: 1.0\n"
+                               "Content-Type: multipart/signed; micalg=pgp-sha256;\n protocol=\"application/pgp-signature\"; "
+                               "boundary=sig\n\n--sig\n"
+            + signedPart + "--sig\n" + signature + "--sig--\n";
+        Quorvel::Message message;
+        message.setContent(raw);
+        message.parse();
+        message.subject()->fromUnicodeString(QStringLiteral("new"), "us-ascii");
+        message.appendHeader(new Quorvel::Headers::Generic("X-Filtered"));
+        message.headerByType("X-Filtered")->from7BitString("yes");
+        message.assemble();
+        const QByteArray written = message.encodedContent(false);
+        QVERIFY(written.contains("\n--sig\n" + signedPart + "--sig\n" + signature + "--sig--\n"));
+        QVERIFY(written.contains("micalg=pgp-sha256;\n protocol=\"application/pgp-signature\"; boundary=sig\n"));
+        QVERIFY(written.startsWith("From: a@example.org\nSubject: new\nMIME-Version: 1.0\n"));
+    }
+
     void setters_data()
     {
         QTest::addColumn<QString>("text");
