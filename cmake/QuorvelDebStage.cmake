@@ -3,6 +3,10 @@
 # copyright file and the changelogs in /usr/share/doc/<package>) and
 # compresses the man pages.
 
+if(NOT CPACK_GENERATOR STREQUAL "DEB")
+  return()
+endif()
+
 find_program(QUORVEL_GZIP gzip REQUIRED)
 
 # Debian's changelog of the packages: one entry, for this version. The date

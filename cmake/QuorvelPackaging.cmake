@@ -35,14 +35,15 @@ set(QUORVEL_DEB_VERSION "${PROJECT_VERSION}-${QUORVEL_DEB_RELEASE}")
 set(QUORVEL_DEB_COMPONENTS "")
 
 # quorvel_deb_package(COMPONENT NAME pkg SECTION s SUMMARY line DESCRIPTION text
-#                     [DEPENDS deps] [RECOMMENDS deps] [SUGGESTS deps] [SHARED_LIBRARY target])
+#                     [DEPENDS deps] [RECOMMENDS deps] [SUGGESTS deps] [SHARED_LIBRARY target]
+#                     [PYTHON_MODULE])
 # Makes the install component COMPONENT the Debian package pkg. DEPENDS names
 # what dpkg-shlibdeps cannot find (packages of headers, of the interpreter,
 # of the other packages here); SHARED_LIBRARY names the library target of a
-# runtime library package. The texts
-# hold no semicolon (CMake would cut the argument there).
+# runtime library package; PYTHON_MODULE marks a package of Python modules.
+# The texts hold no semicolon (CMake would cut the argument there).
 macro(quorvel_deb_package component)
-  cmake_parse_arguments(_qdp "" "NAME;SECTION;SUMMARY;DESCRIPTION;DEPENDS;RECOMMENDS;SUGGESTS;SHARED_LIBRARY" "" ${ARGN})
+  cmake_parse_arguments(_qdp "PYTHON_MODULE" "NAME;SECTION;SUMMARY;DESCRIPTION;DEPENDS;RECOMMENDS;SUGGESTS;SHARED_LIBRARY" "" ${ARGN})
   string(TOUPPER "${component}" _qdp_upper)
   string(REPLACE "-" "_" _qdp_upper "${_qdp_upper}")
   list(APPEND QUORVEL_DEB_COMPONENTS ${component})
@@ -53,20 +54,42 @@ macro(quorvel_deb_package component)
   set(CPACK_DEBIAN_${_qdp_upper}_PACKAGE_RECOMMENDS "${_qdp_RECOMMENDS}")
   set(CPACK_DEBIAN_${_qdp_upper}_PACKAGE_SUGGESTS "${_qdp_SUGGESTS}")
   set(CPACK_DEBIAN_${_qdp_upper}_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_${_qdp_upper}_PACKAGE_CONTROL_EXTRA "")
+  set(_qdp_control ${PROJECT_BINARY_DIR}/deb-control/${_qdp_NAME})
   if(_qdp_SHARED_LIBRARY)
     # The shlibs file tells dpkg-shlibdeps of programs built against the
     # library which package to depend on; the trigger runs ldconfig.
     get_target_property(_qdp_output ${_qdp_SHARED_LIBRARY} OUTPUT_NAME)
+    if(NOT _qdp_output)
+      set(_qdp_output ${_qdp_SHARED_LIBRARY})
+    endif()
     get_target_property(_qdp_soversion ${_qdp_SHARED_LIBRARY} SOVERSION)
-    set(_qdp_control ${PROJECT_BINARY_DIR}/deb-control/${_qdp_NAME})
     file(CONFIGURE OUTPUT ${_qdp_control}/shlibs
       CONTENT "lib${_qdp_output} ${_qdp_soversion} ${_qdp_NAME} (>= ${PROJECT_VERSION})\n")
     # (CPack's own postinst and postrm call ldconfig as well: lintian warns
     # of that, and would call it an error without the trigger.)
     file(CONFIGURE OUTPUT ${_qdp_control}/triggers CONTENT "activate-noawait ldconfig\n")
-    set(CPACK_DEBIAN_${_qdp_upper}_PACKAGE_CONTROL_EXTRA ${_qdp_control}/shlibs ${_qdp_control}/triggers)
-    set(CPACK_DEBIAN_${_qdp_upper}_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+    list(APPEND CPACK_DEBIAN_${_qdp_upper}_PACKAGE_CONTROL_EXTRA ${_qdp_control}/shlibs ${_qdp_control}/triggers)
   endif()
+  if(_qdp_PYTHON_MODULE)
+    # Python writes __pycache__ beside the files: compiled on installing,
+    # removed before the files are, as Debian's own Python packages do.
+    file(CONFIGURE OUTPUT ${_qdp_control}/postinst CONTENT "#!/bin/sh
+set -e
+if command -v py3compile >/dev/null 2>&1; then
+\tpy3compile -p ${_qdp_NAME}
+fi
+")
+    file(CONFIGURE OUTPUT ${_qdp_control}/prerm CONTENT "#!/bin/sh
+set -e
+if command -v py3clean >/dev/null 2>&1; then
+\tpy3clean -p ${_qdp_NAME}
+fi
+")
+    list(APPEND CPACK_DEBIAN_${_qdp_upper}_PACKAGE_CONTROL_EXTRA ${_qdp_control}/postinst ${_qdp_control}/prerm)
+  endif()
+  # Scripts executable, the other control files not.
+  set(CPACK_DEBIAN_${_qdp_upper}_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endmacro()
 
 quorvel_deb_package(runtime NAME libquorvel${PROJECT_VERSION_MAJOR} SECTION libs SHARED_LIBRARY Quorvel
@@ -99,7 +122,7 @@ endif()
 
 if(TARGET _quorvel)
   math(EXPR QUORVEL_PYTHON_NEXT_MINOR "${Python3_VERSION_MINOR} + 1")
-  quorvel_deb_package(python NAME python3-quorvel SECTION python
+  quorvel_deb_package(python NAME python3-quorvel SECTION python PYTHON_MODULE
     DEPENDS "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}~), python3 (<< ${Python3_VERSION_MAJOR}.${QUORVEL_PYTHON_NEXT_MINOR})"
     SUGGESTS "python3-dask, python3-distributed"
     SUMMARY "MIME message parsing for Python 3 with the Quorvel library"
@@ -134,5 +157,9 @@ set(CPACK_QUORVEL_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
 set(CPACK_QUORVEL_FIRST_YEAR 2026)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/QuorvelDebStage.cmake)
 set(CPACK_SOURCE_GENERATOR TGZ)
-set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/python/build/" "\\\\.egg-info/")
+# A source package (cpack --config CPackSourceConfig.cmake) leaves out git's
+# data and the build folders.
+string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" _qdp_source "${PROJECT_SOURCE_DIR}")
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git(/|$)" "^${_qdp_source}/build[^/]*/" "^${_qdp_source}/python/build/"
+  "\\\\.egg-info/")
 include(CPack)

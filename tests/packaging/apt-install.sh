@@ -2,7 +2,8 @@
 # Installs the Debian packages made by deb.sh with apt-get as a user does
 # (apt-get install ./*.deb), then builds and runs what a user would against
 # the installed system: the tool, a pkg-config build, a CMake find_package
-# build and import quorvel, with no search path set. The machine is left as
+# build and import quorvel, with no search path set; then purges them and
+# checks that nothing of them is left. The machine is left as
 # it was: all of it runs in a mount namespace of its own, where /usr, /etc
 # and /var are overlays whose changes go to WORK_DIR and vanish with it.
 #   apt-install.sh DEBS_DIR SOURCE_DIR WORK_DIR VERSION CXX [PYTHON]
@@ -52,9 +53,19 @@ cmake -S "$source/examples" -B examples -DCMAKE_BUILD_TYPE=Release >examples.log
 examples/summary "$source/examples/sample.eml" | grep -q "Attachment: dom.png" || fail "the find_package build does not run"
 
 if [ -n "$python" ]; then
-    out=$("$python" -c "import quorvel; print(quorvel.__file__, quorvel.__version__)")
+    # As root and writing bytecode, as the first import by a user does.
+    out=$(env -u PYTHONDONTWRITEBYTECODE "$python" -c "import quorvel, quorvel.dask; print(quorvel.__file__, quorvel.__version__)")
     [ "$out" = "/usr/lib/python3/dist-packages/quorvel/__init__.py $version" ] || fail "import quorvel: $out"
 fi
-echo "apt-install: installed with apt-get; the tool, pkg-config, find_package and import quorvel work"
+
+# Removed, they leave nothing behind (not even what Python compiled).
+packages=$(cd "$debs" && for deb in *.deb; do dpkg-deb -f "$deb" Package; done)
+apt-get purge -y -q $packages >>"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get purge"; }
+grep -i "not empty" "$work/apt.log" && fail "purging left folders behind"
+for path in /usr/bin/quorvel /usr/include/quorvel /usr/lib/python3/dist-packages/quorvel; do
+    [ ! -e "$path" ] || fail "$path is left after purging the packages"
+done
+! find /usr/lib -name "libQuorvel*" | grep -q . || fail "a libQuorvel is left after purging the packages"
+echo "apt-install: installed with apt-get; the tool, pkg-config, find_package and import quorvel work; purged clean"
 '
 rm -rf "$work"
