@@ -50,13 +50,12 @@ std::unique_ptr<Quorvel::Message> parseHead(const QByteArray &raw)
     // setContent() keeps the head exactly as parseMessage() would (setHead()
     // would add a final LF).
     message->setContent(Quorvel::CRLFtoLF(end < 0 ? raw : QByteArray(raw.constData(), end)));
-    const QByteArray head = message->head();
-    // The fields as parse() reads them, without what parse() does after
-    // looking at the body (splitting parts, finding uuencoded files).
-    QByteArrayView rest(head);
-    while (std::unique_ptr<Quorvel::Headers::Base> header = Quorvel::HeaderParsing::parseNextHeader(rest)) {
-        message->appendHeader(header.release());
-    }
+    // The fields found, each read when first asked for, without what
+    // parse() does after looking at the body (splitting parts, finding
+    // uuencoded files).
+    Quorvel::ParseOptions options;
+    options.setHeadOnly(true);
+    message->parse(options);
     return message;
 }
 

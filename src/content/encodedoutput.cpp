@@ -180,7 +180,7 @@ bool sameBytes(const QByteArray &a, const QByteArray &b)
 QByteArray headOf(Content *node, ContentPrivate *d, bool assembleMissing)
 {
     if (assembleMissing && d->headBytes.isEmpty() && !d->rawHead && !d->frozenFlag
-        && (d->plainTypePending || !d->storedHeaders().isEmpty())) {
+        && (d->plainTypePending || !d->fields().isEmpty())) {
         return node->assembleHeaders();
     }
     return d->headBytes;

@@ -296,7 +296,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("field");
         QTest::newRow("multipart without parts")
             << QByteArray("Content-Type: multipart/mixed; boundary=ab\n\nno parts here\n")
-            << QByteArray("Content-Type: multipart/mixed; boundary=\"ab\"\n");
+            << QByteArray("Content-Type: multipart/mixed; boundary=ab\n");
         QTest::newRow("UTF-8 of two, three and four bytes")
             << QByteArray("Subject: =?UTF-8?Q?=C3=B6=E2=82=AC=F0=9F=98=80?=\n\n")
             << QByteArray("Subject: \xC3\xB6\xE2\x82\xAC\xF0\x9F\x98\x80\n");
@@ -596,7 +596,7 @@ private Q_SLOTS:
               "==> "
             + label
             + ":2 <==\nFrom: two@example.org\nSubject: zw\xc3\xb6lf\nMIME-Version: 1.0\n"
-              "Content-Type: multipart/mixed; boundary=\"x\"\n\n"
+              "Content-Type: multipart/mixed; boundary=x\n\n"
               "==> "
             + label + ":3 <==\nFrom: three@example.org\nSubject: third\n\n";
         QCOMPARE(run.out, expected);
