@@ -38,7 +38,8 @@ def project_version():
 
 
 class CMakeBuild(build_ext):
-    """Builds (or takes) <build>/python/quorvel/_quorvel*.so and _version.py."""
+    """Builds (or takes) the compiled modules in <build>/python/quorvel, and
+    the _version.py the build writes there."""
 
     def run(self):
         for ext in self.extensions:
@@ -63,14 +64,15 @@ class CMakeBuild(build_ext):
         if '"%s"' % self.distribution.get_version() not in built_version:
             sys.exit("setup.py: the build in %s is of another version than %s"
                      % (build, ROOT / "CMakeLists.txt"))
-        target = pathlib.Path(self.get_ext_fullpath(ext.name))
-        target.parent.mkdir(parents=True, exist_ok=True)
-        shutil.copyfile(module, target)
-        shutil.copyfile(package / "_version.py", target.parent / "_version.py")
-        # The debugging information of a RelWithDebInfo build is most of the file.
+        target = pathlib.Path(self.get_ext_fullpath(ext.name)).parent
+        target.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(package / "_version.py", target / "_version.py")
+        # The debugging information of a RelWithDebInfo build is most of a module.
         strip = shutil.which("strip")
-        if strip:
-            subprocess.run([strip, "--strip-unneeded", str(target)], check=True)
+        for compiled in sorted(package.glob("*" + suffix)):
+            shutil.copyfile(compiled, target / compiled.name)
+            if strip:
+                subprocess.run([strip, "--strip-unneeded", str(target / compiled.name)], check=True)
 
     def cmake(self, build):
         configure = ["cmake", "-S", str(ROOT), "-B", str(build),
@@ -81,7 +83,7 @@ class CMakeBuild(build_ext):
         configure += shlex.split(os.environ.get("QUORVEL_CMAKE_ARGS", ""))
         jobs = os.environ.get("QUORVEL_JOBS") or str(os.cpu_count() or 1)
         subprocess.run(configure, check=True)
-        subprocess.run(["cmake", "--build", str(build), "--target", "_quorvel", "-j", jobs], check=True)
+        subprocess.run(["cmake", "--build", str(build), "--target", "quorvel_python", "-j", jobs], check=True)
 
 
 # Taking the module from a build, setuptools works in that build's folder

@@ -55,6 +55,17 @@ assert re.search(r"^Version: %s$" % re.escape(version), metadata, re.M), metadat
 tag = "cp%d%d" % sys.version_info[:2]
 assert re.search(r"-%s-%s-linux_" % (tag, tag), wheel), wheel
 EOF
+# ... and the same files as the package folder of the CMake build, which
+# cmake --install and the Debian package install: a file in python/quorvel
+# that CMake does not know of (or the reverse) differs here.
+"$python" - "$wheel" "$build/python/quorvel" <<'EOF' || fail "the wheel and the CMake build hold other files"
+import pathlib, sys, zipfile
+wheel, built = sys.argv[1], pathlib.Path(sys.argv[2])
+in_wheel = {n[len("quorvel/"):] for n in zipfile.ZipFile(wheel).namelist() if n.startswith("quorvel/")}
+in_build = {str(p.relative_to(built)) for p in built.rglob("*") if p.is_file() and "__pycache__" not in p.parts}
+assert in_wheel == in_build, "only in the wheel: %s, only in the build: %s" % (
+    sorted(in_wheel - in_build), sorted(in_build - in_wheel))
+EOF
 
 "$python" -m venv --system-site-packages --without-pip "$work/venv"
 venv_python="$work/venv/bin/python"
