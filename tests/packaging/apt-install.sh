@@ -49,7 +49,7 @@ man -w quorvel >/dev/null 2>&1 || [ ! -x /usr/bin/man ] || fail "man finds no pa
 ./compose-head | grep -qF "=?UTF-8?B?" || fail "the pkg-config build does not run"
 
 cmake -S "$source/examples" -B examples -DCMAKE_BUILD_TYPE=Release >examples.log 2>&1 &&
-    cmake --build examples >>examples.log 2>&1 || { cat examples.log; fail "the find_package build"; }
+    cmake --build examples --target summary >>examples.log 2>&1 || { cat examples.log; fail "the find_package build"; }
 examples/summary "$source/examples/sample.eml" | grep -q "Attachment: dom.png" || fail "the find_package build does not run"
 
 if [ -n "$python" ]; then

@@ -2,9 +2,10 @@
 # Makes the Debian packages of a build with CPack and checks them without
 # installing them on the system: the fields and dependencies of each, the
 # files each holds (and that together they hold all a full install writes,
-# each file once), lintian's verdict, apt's resolution of their dependencies
-# (apt-get install -s), and that the tool, a pkg-config build and the Python
-# module work from the packages unpacked into a throwaway root.
+# each file once), apt's resolution of their dependencies (apt-get install
+# -s), and that the tool, a pkg-config build and the Python module work from
+# the packages unpacked into a throwaway root. lintian.sh and apt-install.sh
+# take the packages from here.
 #   deb.sh BUILD_DIR SOURCE_DIR WORK_DIR VERSION CXX [PYTHON]
 # Exit status 77: skipped (no dpkg-deb, dpkg-shlibdeps or cpack).
 set -euo pipefail
@@ -42,7 +43,11 @@ done
 
 deb_of() { echo "$work/debs/${1}_${deb_version}_${arch}.deb"; }
 field() { dpkg-deb -f "$(deb_of "$1")" "$2"; }
-files_of() { dpkg-deb --fsys-tarfile "$(deb_of "$1")" | tar -t | sed 's|^\./||' | grep -v '/$' | sort; }
+mkdir -p "$work/lists"
+for package in "${expected[@]}"; do
+    dpkg-deb --fsys-tarfile "$(deb_of "$package")" | tar -t | sed 's|^\./||' | grep -v '/$' | sort >"$work/lists/$package"
+done
+files_of() { cat "$work/lists/$1"; }
 
 # Every dependency is a Debian package of the system or one of these.
 for package in "${expected[@]}"; do
@@ -115,15 +120,6 @@ DESTDIR="$work/full" cmake --install "$build" --prefix /usr >/dev/null
 if ! diff -u "$work/installed" "$work/packaged" >"$work/difference"; then
     cat "$work/difference"
     fail "the packages do not hold what cmake --install writes (- only installed, + only packaged)"
-fi
-
-# lintian: warnings are shown, an error fails.
-if command -v lintian >/dev/null 2>&1; then
-    rc=0
-    lintian --fail-on error --tag-display-limit 0 "$work"/debs/*.deb >"$work/lintian.log" 2>&1 || rc=$?
-    grep -v 'running with root privileges' "$work/lintian.log" || true
-    [ "$rc" -ne 1 ] || fail "lintian reports errors"
-    [ "$rc" -eq 0 ] || fail "lintian did not run (exit status $rc)"
 fi
 
 # apt resolves every dependency from Debian's packages (a simulation: nothing
