@@ -21,6 +21,7 @@
 // call that touches its tree holds the message's mutex.
 
 #include "module.h"
+#include "htmltext.h"
 
 #include <quorvel/content.h>
 #include <quorvel/diagnostics.h>
@@ -246,7 +247,8 @@ QList<QPair<QByteArray, QByteArray>> fieldsOf(const Part &part, const QByteArray
         const QByteArray head = part.node->head();
         const QList<QByteArrayView> raw = Quorvel::HeaderParsing::splitFields(head);
         // Each header with the field written for it, in step: a header that
-        // writes nothing (an empty one that assemble() leaves out) is no field.
+        // writes nothing (an empty one that assemble() leaves out, the
+        // Content-Type a part without one is read with) is no field.
         qsizetype next = 0;
         for (const Quorvel::Headers::Base *header : headers) {
             const QByteArrayView type(header->type());
@@ -254,7 +256,7 @@ QList<QPair<QByteArray, QByteArray>> fieldsOf(const Part &part, const QByteArray
                 && qstrnicmp(raw.at(next).data(), type.data(), type.size()) == 0
                 && (raw.at(next).at(type.size()) == ':' || raw.at(next).at(type.size()) == ' '
                     || raw.at(next).at(type.size()) == '\t');
-            if (!written && header->isEmpty()) {
+            if (!written) {
                 continue;
             }
             const QByteArrayView field = written ? raw.at(next++) : QByteArrayView();
@@ -364,6 +366,12 @@ std::unique_lock<std::mutex> lockIfFree(const Part &part)
     return std::unique_lock<std::mutex>(part.document->mutex, std::try_to_lock);
 }
 
+bool isHtmlNode(Quorvel::Content *node)
+{
+    const Quorvel::Headers::ContentType *type = node->contentTypeView();
+    return type && type->mimeType().compare("text/html", Qt::CaseInsensitive) == 0;
+}
+
 py::object textOf(const Part &part)
 {
     Document &document = *part.document;
@@ -375,7 +383,9 @@ py::object textOf(const Part &part)
     if (auto lock = lockIfFree(part)) {
         Quorvel::Content *node = textNodeOf(part);
         const auto cached = node ? document.texts.constFind(node) : document.texts.constEnd();
-        if (cached != document.texts.constEnd()) {
+        if (node && isHtmlNode(node)) {
+            // Turned into text below, without the GIL.
+        } else if (cached != document.texts.constEnd()) {
             prepared = *cached;
             isPrepared = true;
             found = true;
@@ -394,7 +404,14 @@ py::object textOf(const Part &part)
         readSmallBodies(document);
         if (Quorvel::Content *node = textNodeOf(part)) {
             const auto cached = document.texts.constFind(node);
-            if (cached != document.texts.constEnd()) {
+            if (isHtmlNode(node)) {
+                // HTML as a reader sees it, as the tool's text command gives it.
+                QString plain = QuorvelCli::htmlToText(node->decodedTextView());
+                while (plain.endsWith(QLatin1Char('\n'))) {
+                    plain.chop(1);
+                }
+                text = plain.toUtf8();
+            } else if (cached != document.texts.constEnd()) {
                 prepared = *cached;
                 isPrepared = true;
             } else {
@@ -832,7 +849,8 @@ PyMethodDef partMethods[] = {
       "attachments($self, /)\n--\n\nThe parts that are attachments." },
     { "text", method<textOf>, METH_NOARGS,
       "text($self, /)\n--\n\nThe main text, decoded to str without its final line break; None when there is no "
-      "text part. Reading it leaves the message as it was." },
+      "text part. HTML (a message with no text/plain part, or an HTML part) is turned into plain text, as the "
+      "tool's text command does; decoded() gives its markup. Reading it leaves the message as it was." },
     { "decoded", method<asObject<py::bytes, decodedOf>>, METH_NOARGS,
       "decoded($self, /)\n--\n\nThe body with its transfer encoding undone, as bytes." },
     { "as_bytes", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(asBytesMethod)),
