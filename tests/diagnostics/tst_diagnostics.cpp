@@ -108,6 +108,10 @@ private Q_SLOTS:
         QTest::newRow("RFC 2231 value without charset part")
             << QByteArray("Content-Type: text/plain; name*=nocharset\n\nx\n") << "root" << "malformed-parameter"
             << QByteArray("nocharset") << QByteArray();
+        QTest::newRow("unquoted parameter value with specials")
+            << QByteArray("Content-Type: multipart/mixed; boundary=----=_Next_00\n\n------=_Next_00\n\nx\n"
+                          "------=_Next_00--\n")
+            << "root" << "malformed-parameter" << QByteArray("----=") << QByteArray("boundary");
         QTest::newRow("bad base64 byte in a part")
             << QByteArray("Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Transfer-Encoding: base64\n\n"
                           "aGVs!G8=\n--b--\n")
