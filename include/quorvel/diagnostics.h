@@ -80,6 +80,28 @@ enum class DiagnosticCode : int {
     /// (a Content-Type, Content-Transfer-Encoding, Date ...). Item: the field
     /// name.
     MalformedField = 19,
+    /// A UTF-8 byte order mark before the first field of a head; the fields
+    /// are read after it, and it stays in the head as read. Offset: the mark.
+    ByteOrderMark = 20,
+    /// A multipart nested in a part of a multipart with the same boundary:
+    /// each delimiter line of that boundary closes the part it stands in, so
+    /// that no part is lost. Item: the boundary.
+    ReusedBoundary = 21,
+    /// A date read in a form RFC 5322 does not have: a word before the comma
+    /// that is no day name, a 12-hour time with AM or PM, a numeric zone of
+    /// three digits. Item: the piece concerned.
+    NonStandardDate = 22,
+    /// Text read in another charset than its label names, as browsers read
+    /// it: ISO-8859-1 or US-ASCII holding bytes 0x80 to 0x9F as
+    /// windows-1252, a charset the library does not know as UTF-8 when the
+    /// bytes are valid UTF-8 (ParseOptions::setRelabelCharsets()). Item: the
+    /// label, " as " and the charset read.
+    CharsetRelabelled = 23,
+    /// Text without a charset label, or labelled US-ASCII, holding 8-bit
+    /// bytes that are not UTF-8, read in the charset a detector guessed
+    /// (ParseOptions::setCharsetDetector()). Item: the charset, a blank and
+    /// the confidence from 0 to 100.
+    CharsetGuessed = 24,
 };
 
 /// The stable name of code, as the JSON form and the tool show it:
@@ -89,8 +111,9 @@ enum class DiagnosticCode : int {
 /// "unknown-encoded-word-encoding", "unknown-charset", "invalid-address",
 /// "invalid-message-id", "stray-line-break", "unknown-time-zone",
 /// "malformed-parameter", "bad-base64", "yenc-size-mismatch",
-/// "too-many-diagnostics", "malformed-field"; "unknown" for a value outside
-/// the list.
+/// "too-many-diagnostics", "malformed-field", "byte-order-mark",
+/// "reused-boundary", "nonstandard-date", "charset-relabelled",
+/// "charset-guessed"; "unknown" for a value outside the list.
 QUORVEL_EXPORT const char *diagnosticCodeName(DiagnosticCode code);
 
 // @@ diagnostics: one finding

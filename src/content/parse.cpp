@@ -8,6 +8,7 @@
 #include "content/decodedcontent_p.h"
 #include "diagnostics/parsecontext_p.h"
 #include "headers/fieldreader_p.h"
+#include "parsing/headbody_p.h"
 #include "scanners/binaryconversion_p.h"
 #include "scanners/multipartsplitter_p.h"
 #include "util/sharedbytes_p.h"
@@ -163,7 +164,10 @@ Q_NEVER_INLINE void readHeadCollecting(ContentPrivate *d, ParseContext *context)
     QList<Headers::Base *> &result = d->headerList();
     const char *const data = head.constData();
     const qsizetype size = head.size();
-    qsizetype pos = 0;
+    qsizetype pos = HeaderParsing::byteOrderMarkLength(head);
+    if (pos > 0) {
+        reportMalformed(DiagnosticCode::ByteOrderMark, data);
+    }
     while (pos < size) {
         context->fieldOffset = context->offsetOf(data + pos);
         qsizetype end = 0;
@@ -192,6 +196,14 @@ Q_NEVER_INLINE void readHeadCollecting(ContentPrivate *d, ParseContext *context)
         pos = end + 1;
     }
     context->fieldOffset = -1;
+    // The head stopped at a line that is no field (a garbage first line
+    // makes every line below it body).
+    if (d->separatorMissing && !d->bodyBytes.isEmpty()) {
+        const QByteArray &body = d->bodyBytes;
+        const char *const lineEnd = static_cast<const char *>(std::memchr(body.constData(), '\n', size_t(body.size())));
+        const qsizetype length = lineEnd ? lineEnd - body.constData() : body.size();
+        reportMalformed(DiagnosticCode::MalformedHeaderLine, body.constData(), QByteArrayView(body.constData(), length));
+    }
 }
 
 // The first byte of a base64 body that no decoder can make sense of: one
@@ -356,7 +368,8 @@ void Content::parse()
     if (context && context->collect) {
         readHeadCollecting(d, context);
     } else if (!d->headBytes.isEmpty() || d->lists) {
-        d->headerList() = parseHeaderBlock(d->headBytes);
+        const qsizetype bom = HeaderParsing::byteOrderMarkLength(d->headBytes);
+        d->headerList() = parseHeaderBlock(bom ? sharedSlice(d->headBytes, bom) : d->headBytes);
     }
 
     if (d->frozenFlag) {

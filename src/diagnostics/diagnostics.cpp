@@ -53,6 +53,16 @@ const char *diagnosticCodeName(DiagnosticCode code)
         return "too-many-diagnostics";
     case DiagnosticCode::MalformedField:
         return "malformed-field";
+    case DiagnosticCode::ByteOrderMark:
+        return "byte-order-mark";
+    case DiagnosticCode::ReusedBoundary:
+        return "reused-boundary";
+    case DiagnosticCode::NonStandardDate:
+        return "nonstandard-date";
+    case DiagnosticCode::CharsetRelabelled:
+        return "charset-relabelled";
+    case DiagnosticCode::CharsetGuessed:
+        return "charset-guessed";
     }
     return "unknown";
 }

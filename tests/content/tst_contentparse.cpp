@@ -105,6 +105,7 @@ private Q_SLOTS:
     void deepNestingOnSmallStack();
     void innerBoundaryExtendsOuter();
     void headRunsIntoBody();
+    void byteOrderMarkBeforeHead();
     void noEmptyLineAdded_data();
     void noEmptyLineAdded();
     void encodedEncapsulatedMessage_data();
@@ -607,6 +608,19 @@ void TestContentParse::headRunsIntoBody()
     QVERIFY(changed.contains("filename=\"data.zip\"\n\nAAEC\n"));
     auto again = parsedMessage(changed);
     QCOMPARE(again->contents().at(1)->decodedContent(), QByteArray("\x00\x01\x02", 3));
+}
+
+// A byte order mark before the first field hides no field, and is written
+// back as read.
+void TestContentParse::byteOrderMarkBeforeHead()
+{
+    const QByteArray raw("\xEF\xBB\xBFSubject: marked\nContent-Type: text/plain; charset=utf-8\n\nbody\n");
+    auto m = parsedMessage(raw);
+    QVERIFY(m->subject(false));
+    QCOMPARE(m->subject(false)->asUnicodeString(), QStringLiteral("marked"));
+    QCOMPARE(m->contentType(false)->charset(), QByteArray("utf-8"));
+    QCOMPARE(m->body(), QByteArray("body\n"));
+    QCOMPARE(m->encodedContent(false), raw);
 }
 
 // An entity read without an empty line after its head is written back

@@ -112,6 +112,15 @@ private Q_SLOTS:
             << QByteArray("Content-Type: multipart/mixed; boundary=----=_Next_00\n\n------=_Next_00\n\nx\n"
                           "------=_Next_00--\n")
             << "root" << "malformed-parameter" << QByteArray("----=") << QByteArray("boundary");
+        QTest::newRow("byte order mark before the first field")
+            << QByteArray("\xEF\xBB\xBFSubject: s\n\nx\n") << "root" << "byte-order-mark" << QByteArray("\xEF")
+            << QByteArray();
+        QTest::newRow("first line no field")
+            << QByteArray("garbage line\nSubject: s\n\nx\n") << "root" << "malformed-header-line"
+            << QByteArray("garbage") << QByteArray("garbage line");
+        QTest::newRow("line in the middle of a head no field")
+            << QByteArray("Subject: s\nno colon here\nTo: a@b.example\n\nx\n") << "root" << "malformed-header-line"
+            << QByteArray("no colon") << QByteArray("no colon here");
         QTest::newRow("bad base64 byte in a part")
             << QByteArray("Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Transfer-Encoding: base64\n\n"
                           "aGVs!G8=\n--b--\n")
@@ -309,8 +318,12 @@ private Q_SLOTS:
             ParseOptions options;
             options.setCollectDiagnostics(true);
             message.parse(options);
-            QCOMPARE(message.diagnostics().size(), 1);
-            QCOMPARE(message.diagnostics().first().offset, qint64(raw.indexOf('!')));
+            // A head that runs into its body also stops at a line that is
+            // no field.
+            const QList<Diagnostic> found = message.diagnostics();
+            QCOMPARE(found.size(), raw.contains("\n\n") ? 1 : 2);
+            QCOMPARE(found.last().code, DiagnosticCode::BadBase64);
+            QCOMPARE(found.last().offset, qint64(raw.indexOf('!')));
         } else {
             message.setHead("Content-Transfer-Encoding: base64\n");
             message.setBody(raw.mid(1));
@@ -325,6 +338,7 @@ private Q_SLOTS:
     {
         QCOMPARE(diagnosticCodeName(DiagnosticCode::UnclosedMultipart), "unclosed-multipart");
         QCOMPARE(diagnosticCodeName(DiagnosticCode::MalformedField), "malformed-field");
+        QCOMPARE(diagnosticCodeName(DiagnosticCode::CharsetGuessed), "charset-guessed");
         QCOMPARE(diagnosticCodeName(DiagnosticCode(0)), "unknown");
         QCOMPARE(diagnosticCodeName(DiagnosticCode(1000)), "unknown");
     }
