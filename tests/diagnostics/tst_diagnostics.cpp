@@ -121,6 +121,15 @@ private Q_SLOTS:
         QTest::newRow("line in the middle of a head no field")
             << QByteArray("Subject: s\nno colon here\nTo: a@b.example\n\nx\n") << "root" << "malformed-header-line"
             << QByteArray("no colon") << QByteArray("no colon here");
+        QTest::newRow("date: word before the comma no day name")
+            << QByteArray("Date: RANDOM_Wed, 21 Sep 2016 22:42:07 +0300\n\nx\n") << "root" << "nonstandard-date"
+            << QByteArray("RANDOM") << QByteArray("RANDOM_Wed");
+        QTest::newRow("date: 12-hour time")
+            << QByteArray("Date: Wed, 21 Sep 2016 06:09:22 PM EDT\n\nx\n") << "root" << "nonstandard-date"
+            << QByteArray("PM") << QByteArray("PM");
+        QTest::newRow("date: three-digit zone")
+            << QByteArray("Date: Wed, 21 Sep 2016 06:09:22 -600\n\nx\n") << "root" << "nonstandard-date"
+            << QByteArray("-600") << QByteArray("-600");
         QTest::newRow("bad base64 byte in a part")
             << QByteArray("Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Transfer-Encoding: base64\n\n"
                           "aGVs!G8=\n--b--\n")
