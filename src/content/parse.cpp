@@ -106,6 +106,35 @@ Q_NEVER_INLINE void keepPreambleAndEpilogue(ContentPrivate *d, const MultipartSp
     }
 }
 
+// Whether a part that parse() read as text without parts declares a
+// multipart of the boundary of the multipart it stands in: its own
+// delimiter lines are then the outer one's, and cut it short (malware mail
+// hides attachments from scanners so).
+bool reusesBoundary(Content *child, const QByteArray &boundary)
+{
+    const ContentPrivate *cd = privateOf(child);
+    if (!cd->children().isEmpty() || cd->encapsulated()) {
+        return false;
+    }
+    const Headers::ContentType *view = child->contentTypeView();
+    if (!view || view->boundary() != boundary) {
+        return false;
+    }
+    // Read as text/plain for want of parts; the head says what it was.
+    Headers::ContentType declared;
+    declared.from7BitString(extractFieldValue(cd->headBytes, QByteArrayLiteral("Content-Type")));
+    return declared.isMediatype("multipart");
+}
+
+// Reads such a part again, now running over the delimiter lines up to the
+// first closing one, so that no delimiter line and no part is lost.
+Q_NEVER_INLINE void readWithReusedBoundary(Content *child, const QByteArray &part, const QByteArray &boundary)
+{
+    child->setContent(part);
+    child->parse();
+    reportMalformed(DiagnosticCode::ReusedBoundary, part.constData(), boundary);
+}
+
 // Cuts a multipart body into parsed children, each made as the splitter
 // finds its part, so that no list of all the parts is held beside them;
 // false, changing nothing, when there is no boundary or no part.
@@ -113,8 +142,8 @@ bool readMultipartParts(ContentPrivate *d, Content *node)
 {
     Headers::ContentType *ct = node->contentType(true);
     std::unique_ptr<MultipartSplitter> splitter;
+    const QByteArray boundary = ct->boundary();
     {
-        const QByteArray boundary = ct->boundary();
         if (boundary.isEmpty()) {
             reportWithMimeType(DiagnosticCode::MissingBoundary, nullptr, ct);
             return false;
@@ -137,6 +166,10 @@ bool readMultipartParts(ContentPrivate *d, Content *node)
         part = QByteArray(); // the child holds its own copy now
         child->setFrozen(d->frozenFlag);
         child->parse();
+        if (Q_UNLIKELY(reusesBoundary(child, boundary)) && splitter->extendPart(part)) {
+            readWithReusedBoundary(child, part, boundary);
+            part = QByteArray();
+        }
         ContentPrivate *cd = privateOf(child);
         if (cd->plainTypePending) {
             cd->plainTypeCategory = quint8(category);

@@ -38,6 +38,12 @@ public:
     // then). parse() and parts() are not used alongside.
     bool start();
     bool nextPart(QByteArray &part);
+    // Makes the part nextPart() gave last run on over the delimiter lines
+    // that follow, up to and with the first closing one, and the text after
+    // that up to the next delimiter: for a part that is itself a multipart of
+    // this same boundary, whose own delimiters cut it short. False, changing
+    // nothing, when no delimiter followed that part.
+    bool extendPart(QByteArray &part);
 
 private:
     qsizetype findDelimiter(qsizetype from);
@@ -55,6 +61,7 @@ private:
     QByteArray m_delimiter;
     std::vector<qsizetype> m_failure; // KMP table, for delimiters holding an LF
     qsizetype m_current = -1; // the delimiter before the next part; -1 after the last
+    qsizetype m_partStart = -1; // where the part nextPart() gave last begins
 };
 
 } // namespace Quorvel
