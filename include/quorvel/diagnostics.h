@@ -8,6 +8,7 @@
 #include <quorvel/quorvel_export.h>
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QSharedDataPointer>
 
@@ -142,6 +143,20 @@ struct QUORVEL_EXPORT Diagnostic
 
 // @@ diagnostics: parse options
 
+/// What a charset detector makes of some text: a charset name Qt knows, and
+/// how sure the detector is, from 0 to 100. An empty name says it cannot
+/// tell.
+struct QUORVEL_EXPORT CharsetGuess
+{
+    QByteArray charset;
+    int confidence = 0;
+};
+
+/// A function that guesses the charset of 8-bit text. It must be safe to call
+/// from several threads at once. The optional QuorvelCharsetDetection library
+/// gives one (CharsetDetection::enable()); any other may be set.
+using CharsetDetector = CharsetGuess (*)(QByteArrayView text);
+
 class ParseOptionsPrivate;
 
 /// How Content::parse(const ParseOptions &) reads a message. Implicitly
@@ -173,6 +188,42 @@ public:
     QByteArray fallbackCharset() const;
     /// See fallbackCharset().
     void setFallbackCharset(const QByteArray &charset);
+
+    /// Whether text whose charset label lies in the usual way is read as it
+    /// was meant, as the WHATWG Encoding Standard and browsers read it: text
+    /// labelled ISO-8859-1 or US-ASCII (or read in an ISO-8859-1 fallback)
+    /// that holds bytes 0x80 to 0x9F as windows-1252, so that the euro sign,
+    /// curly quotes and dashes are not C1 controls; text labelled with a
+    /// charset Qt does not know as UTF-8 when it is valid UTF-8 (else in the
+    /// fallback charset). Each such reading is a CharsetRelabelled
+    /// diagnostic. On by default; off, labels are taken as they stand and an
+    /// unknown one means the fallback charset. Applies to header text and to
+    /// the text bodies of the parsed tree (Content::decodedText()).
+    bool relabelCharsets() const;
+    /// See relabelCharsets().
+    void setRelabelCharsets(bool relabel);
+
+    /// The detector asked about 8-bit text that names no charset, or
+    /// US-ASCII or one Qt does not know, and is not valid UTF-8 (a text body,
+    /// raw header text, an encoded word): its guess is used when its
+    /// confidence is at least minimumDetectionConfidence() and the text at
+    /// least minimumDetectionLength() bytes long, else the fallback charset
+    /// as without one. Every guess used is a CharsetGuessed diagnostic. A
+    /// label that decodes the text is never overridden. Null (no detection)
+    /// by default.
+    CharsetDetector charsetDetector() const;
+    /// See charsetDetector(); null switches detection off.
+    void setCharsetDetector(CharsetDetector detector);
+    /// The least confidence, from 0 to 100, at which a guess is used; 50 by
+    /// default.
+    int minimumDetectionConfidence() const;
+    /// See minimumDetectionConfidence().
+    void setMinimumDetectionConfidence(int confidence);
+    /// The least length in bytes of a text whose charset is guessed; shorter
+    /// text is read in the fallback charset. 12 by default.
+    int minimumDetectionLength() const;
+    /// See minimumDetectionLength().
+    void setMinimumDetectionLength(int length);
 
 private:
     QSharedDataPointer<ParseOptionsPrivate> d;

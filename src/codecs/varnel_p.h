@@ -97,6 +97,7 @@ public:
 private:
     QStringDecoder m_decoder;
     bool m_readUtf8 = false;
+    bool m_latin1 = false; // the fallback reads ISO-8859-1
 };
 
 // One-off form of UnlabelledText::decode().

@@ -49,6 +49,10 @@ public:
     };
     QByteArray convertedOwnBody;
     QList<ConvertedChild> convertedState;
+    // How the text bodies below are read, as the parse with options that
+    // read this node asked (only when that was not the default).
+    bool keepsCharsetReading = false;
+    CharsetReading charsetReading;
 };
 
 // The lists of a node and what hangs off them, out of line: a part of a

@@ -239,6 +239,18 @@ Q_NEVER_INLINE void readHeadCollecting(ContentPrivate *d, ParseContext *context)
     }
 }
 
+// Keeps on the node that a parse with options reads how its text bodies are
+// to be read after the parse, where that is not the default.
+void keepCharsetReading(ContentPrivate *d, const CharsetReading &reading)
+{
+    if (!reading.isDefault()) {
+        d->extras().keepsCharsetReading = true;
+        d->extras().charsetReading = reading;
+    } else if (ContentExtra *extra = d->extra()) {
+        extra->keepsCharsetReading = false;
+    }
+}
+
 // The first byte of a base64 body that no decoder can make sense of: one
 // outside the alphabet, data after the padding, or a last group of one
 // character; null when there is none.
@@ -341,6 +353,12 @@ void Content::parse(const ParseOptions &options)
     ParseContext context;
     context.collect = options.collectDiagnostics();
     context.fallbackCharset = options.fallbackCharset();
+    context.charsetReading.relabel = options.relabelCharsets();
+    context.charsetReading.detector = options.charsetDetector();
+    context.charsetReading.minimumConfidence = options.minimumDetectionConfidence();
+    context.charsetReading.minimumLength = options.minimumDetectionLength();
+    // The text bodies are read after the parse: the tree keeps how.
+    keepCharsetReading(d, context.charsetReading);
 
     // The head and the body of a message given to setContent() are slices of
     // one buffer, the body starting after the empty line; then one range
@@ -423,6 +441,7 @@ void Content::parse()
             convertFoundFiles(d, this);
             if (context && context->collect && d->children().isEmpty()) {
                 checkBase64Body(contentTransferEncoding(false), d->bodyBytes);
+                reportBodyCharset(this);
             }
         }
         if (context) {
@@ -489,6 +508,7 @@ void Content::parse()
 
     if (context && context->collect && d->children().isEmpty() && !d->encapsulated()) {
         checkBase64Body(contentTransferEncoding(false), d->bodyBytes);
+        reportBodyCharset(this);
     }
     if (context) {
         context->node = outerNode;

@@ -72,6 +72,7 @@ class ParseOptionsPrivate : public QSharedData
 public:
     bool collect = false;
     QByteArray fallbackCharset;
+    CharsetReading charsetReading;
 };
 
 ParseOptions::ParseOptions()
@@ -101,6 +102,46 @@ QByteArray ParseOptions::fallbackCharset() const
 void ParseOptions::setFallbackCharset(const QByteArray &charset)
 {
     d->fallbackCharset = charset;
+}
+
+bool ParseOptions::relabelCharsets() const
+{
+    return d->charsetReading.relabel;
+}
+
+void ParseOptions::setRelabelCharsets(bool relabel)
+{
+    d->charsetReading.relabel = relabel;
+}
+
+CharsetDetector ParseOptions::charsetDetector() const
+{
+    return d->charsetReading.detector;
+}
+
+void ParseOptions::setCharsetDetector(CharsetDetector detector)
+{
+    d->charsetReading.detector = detector;
+}
+
+int ParseOptions::minimumDetectionConfidence() const
+{
+    return d->charsetReading.minimumConfidence;
+}
+
+void ParseOptions::setMinimumDetectionConfidence(int confidence)
+{
+    d->charsetReading.minimumConfidence = qBound(0, confidence, 100);
+}
+
+int ParseOptions::minimumDetectionLength() const
+{
+    return d->charsetReading.minimumLength;
+}
+
+void ParseOptions::setMinimumDetectionLength(int length)
+{
+    d->charsetReading.minimumLength = qMax(0, length);
 }
 
 qint64 ParseContext::offsetOf(const char *where) const
@@ -152,6 +193,13 @@ void recordMalformed(DiagnosticCode code, const char *where, qint64 offset, QByt
 }
 
 } // namespace Detail
+
+const CharsetReading &parseCharsetReading()
+{
+    static const CharsetReading defaults;
+    const ParseContext *context = currentParseContext();
+    return context ? context->charsetReading : defaults;
+}
 
 QByteArray parseFallbackCharset()
 {

@@ -6,6 +6,7 @@
 
 #include "parsing/scanner_p.h"
 
+#include "codecs/charsetchoice_p.h"
 #include "codecs/varnel_p.h"
 #include "diagnostics/parsecontext_p.h"
 
@@ -146,8 +147,18 @@ private:
                                    << "result may be truncated";
         }
         const QByteArrayView bytes(buffer.constData(), out - buffer.constData());
+        const CharsetReading &reading = parseCharsetReading();
+        if (!m_textDecoder.isValid() && !reading.relabel && Varnel::hasEightBit(bytes)) {
+            return Varnel::UnlabelledText(parseFallbackCharset()).decodeInFallback(bytes);
+        }
         if (!m_textDecoder.isValid() || (Varnel::isUsAsciiDecoder(m_textDecoder) && Varnel::hasEightBit(bytes))) {
             return decodeRawText(bytes);
+        }
+        // ISO-8859-1 with C1 bytes is windows-1252; a single-byte charset
+        // carries no state between segments, so the decoder can change.
+        if (const QByteArray other = relabelledCharset(m_textDecoder.name(), m_textDecoder, bytes, reading, encoded.data());
+            !other.isNull()) {
+            m_textDecoder = Varnel::decoderForCharset(other);
         }
         return m_textDecoder.decode(bytes);
     }

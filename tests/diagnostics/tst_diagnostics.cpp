@@ -356,7 +356,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("charset");
         QTest::addColumn<QString>("subject");
-        QTest::newRow("default ISO-8859-1") << QByteArray() << QString(QChar(0x80)) + QStringLiteral("5");
+        // ISO-8859-1 holding a C1 byte is read as windows-1252.
+        QTest::newRow("default ISO-8859-1") << QByteArray() << QString(QChar(0x20ac)) + QStringLiteral("5");
         QTest::newRow("windows-1252") << QByteArray("windows-1252") << QString(QChar(0x20ac)) + QStringLiteral("5");
         QTest::newRow("KOI8-R") << QByteArray("KOI8-R") << QString(QChar(0x2500)) + QStringLiteral("5");
     }
@@ -371,11 +372,12 @@ private Q_SLOTS:
                                            "Content-Type: text/plain; name=\x80" "5.txt\n\nx\n", charset);
         QCOMPARE(structured->from(false)->mailboxes().value(0).name(), subject);
         QCOMPARE(structured->contentType(false)->name(), subject + QStringLiteral(".txt"));
-        // The option ends with its parse: a plain parse falls back as before.
+        // The option ends with its parse: a plain parse falls back as before
+        // (to ISO-8859-1, read as windows-1252 for its C1 byte).
         const auto plain = std::make_unique<Message>();
-        plain->setContent("Subject: \x80" "5\n\nx\n");
+        plain->setContent("Subject: \x80\xe9" "5\n\nx\n");
         plain->parse();
-        QCOMPARE(plain->subject(false)->asUnicodeString(), QString(QChar(0x80)) + QStringLiteral("5"));
+        QCOMPARE(plain->subject(false)->asUnicodeString(), QString(QChar(0x20ac)) + QStringLiteral("\u00e95"));
     }
 
     void defaultOptions()
