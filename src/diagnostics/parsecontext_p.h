@@ -22,7 +22,7 @@ struct CharsetReading
 {
     bool relabel = true;
     CharsetDetector detector = nullptr;
-    int minimumConfidence = 50;
+    int minimumConfidence = 30;
     int minimumLength = 12;
 
     bool isDefault() const { return relabel && !detector; }
