@@ -110,7 +110,7 @@ Q_NEVER_INLINE void keepPreambleAndEpilogue(ContentPrivate *d, const MultipartSp
 // multipart of the boundary of the multipart it stands in: its own
 // delimiter lines are then the outer one's, and cut it short (malware mail
 // hides attachments from scanners so).
-bool reusesBoundary(Content *child, const QByteArray &boundary)
+Q_NEVER_INLINE bool reusesBoundary(Content *child, const QByteArray &boundary)
 {
     const ContentPrivate *cd = privateOf(child);
     if (!cd->children().isEmpty() || cd->encapsulated()) {
@@ -142,8 +142,8 @@ bool readMultipartParts(ContentPrivate *d, Content *node)
 {
     Headers::ContentType *ct = node->contentType(true);
     std::unique_ptr<MultipartSplitter> splitter;
-    const QByteArray boundary = ct->boundary();
     {
+        const QByteArray boundary = ct->boundary();
         if (boundary.isEmpty()) {
             reportWithMimeType(DiagnosticCode::MissingBoundary, nullptr, ct);
             return false;
@@ -166,8 +166,8 @@ bool readMultipartParts(ContentPrivate *d, Content *node)
         part = QByteArray(); // the child holds its own copy now
         child->setFrozen(d->frozenFlag);
         child->parse();
-        if (Q_UNLIKELY(reusesBoundary(child, boundary)) && splitter->extendPart(part)) {
-            readWithReusedBoundary(child, part, boundary);
+        if (Q_UNLIKELY(reusesBoundary(child, splitter->boundary())) && splitter->extendPart(part)) {
+            readWithReusedBoundary(child, part, splitter->boundary());
             part = QByteArray();
         }
         ContentPrivate *cd = privateOf(child);

@@ -27,6 +27,7 @@ public:
     // only then.
     bool parse();
 
+    const QByteArray &boundary() const { return m_boundary; }
     QByteArray preamble() const { return m_preamble; }
     QByteArray epilogue() const { return m_epilogue; }
     QList<QByteArray> parts() const { return m_parts; }
