@@ -272,10 +272,19 @@ void reportBodyCharset(Content *node)
     const Headers::ContentTransferEncoding *cte = node->contentTransferEncoding(false);
     const bool encoded = cte && !cte->isDecoded()
         && (cte->encoding() == Headers::EncBase64 || cte->encoding() == Headers::EncQuotedPrintable);
-    if (!encoded && !Varnel::hasEightBit(privateOf(node)->bodyBytes)) {
+    const QByteArray &held = privateOf(node)->bodyBytes;
+    if (!encoded && !Varnel::hasEightBit(held)) {
         return;
     }
-    textOfBody(node, node->decodedContent(), false);
+    // Decoded here rather than by decodedContent(), which gives the node's
+    // bytes a buffer of their own: a parse leaves them shared.
+    if (!encoded) {
+        textOfBody(node, held, false);
+    } else if (cte->encoding() == Headers::EncBase64) {
+        textOfBody(node, Varnel::base64Decode(held), false);
+    } else {
+        textOfBody(node, Varnel::quotedPrintableDecode(held), false);
+    }
 }
 
 QString Content::decodedTextView()
