@@ -27,9 +27,19 @@ namespace
 // the system encoding's. The node is then made to name the system encoding
 // by a real charset name: Qt 6.4 calls the system converter "Locale", which
 // no reader of the message would know.
-QStringEncoder encoderFor(Headers::ContentType *ct)
+QStringEncoder encoderFor(Headers::ContentType *ct, QStringView text)
 {
     QStringEncoder encoder(ct->charset().constData());
+    // Under an ISO-8859-1 label the bytes 0x80 to 0x9F read back as
+    // windows-1252: text holding C1 controls is written in UTF-8.
+    if (encoder.isValid() && encoder.name() && qstricmp(encoder.name(), "ISO-8859-1") == 0) {
+        for (const QChar c : text) {
+            if (c.unicode() >= 0x80 && c.unicode() <= 0x9f) {
+                ct->setCharset(QByteArrayLiteral("UTF-8"));
+                return QStringEncoder(QStringConverter::Utf8);
+            }
+        }
+    }
     if (encoder.isValid()) {
         return encoder;
     }
@@ -326,7 +336,7 @@ QString Content::decodedText(bool stripTrailingSpace, bool stripTrailingNewlines
 
 void Content::fromUnicodeString(const QString &text)
 {
-    QStringEncoder encoder = encoderFor(contentType(true));
+    QStringEncoder encoder = encoderFor(contentType(true), text);
     d_func()->bodyBytes = encodeComplete(encoder, text);
     d_func()->separatorMissing = false;
     contentTransferEncoding(true)->setDecoded(true);
