@@ -273,7 +273,7 @@ QString UnlabelledText::decode(QByteArrayView bytes)
         }
     }
     if (!has8Bit) {
-        return decodeInFallback(bytes);
+        return decodeAsFallback(bytes); // no C1 byte either
     }
     if (bytes.isValidUtf8()) {
         m_readUtf8 = true;
@@ -327,6 +327,11 @@ QString UnlabelledText::decodeInFallback(QByteArrayView bytes)
         const QByteArray charset = Quorvel::unlabelledCharset(bytes, m_decoder.name(), plain, bytes.data());
         return QString(decoderForCharset(charset, QStringConverter::Flag::Stateless).decode(bytes));
     }
+    return decodeAsFallback(bytes);
+}
+
+QString UnlabelledText::decodeAsFallback(QByteArrayView bytes)
+{
     if (m_decoder.isValid()) {
         m_decoder.resetState();
         return QString(m_decoder.decode(bytes));

@@ -103,6 +103,9 @@ public:
     // for: the header list behaves as if it ended with it.
     bool plainTypePending = false;
     quint8 plainTypeCategory = Headers::CatSingle;
+    // parse() found a multipart whose body it could not split, and read it
+    // as text/plain.
+    bool multipartUnsplit = false;
 
     // The header objects as stored, without a pending Content-Type.
     const QList<Headers::Base *> &storedHeaders() const { return lists ? lists->headers : noHeaders(); }

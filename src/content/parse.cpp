@@ -106,24 +106,18 @@ Q_NEVER_INLINE void keepPreambleAndEpilogue(ContentPrivate *d, const MultipartSp
     }
 }
 
-// Whether a part that parse() read as text without parts declares a
+// Whether a part that parse() read as text for want of parts is a
 // multipart of the boundary of the multipart it stands in: its own
 // delimiter lines are then the outer one's, and cut it short (malware mail
 // hides attachments from scanners so).
 Q_NEVER_INLINE bool reusesBoundary(Content *child, const QByteArray &boundary)
 {
     const ContentPrivate *cd = privateOf(child);
-    if (!cd->children().isEmpty() || cd->encapsulated()) {
+    if (!cd->multipartUnsplit || !cd->children().isEmpty()) {
         return false;
     }
     const Headers::ContentType *view = child->contentTypeView();
-    if (!view || view->boundary() != boundary) {
-        return false;
-    }
-    // Read as text/plain for want of parts; the head says what it was.
-    Headers::ContentType declared;
-    declared.from7BitString(extractFieldValue(cd->headBytes, QByteArrayLiteral("Content-Type")));
-    return declared.isMediatype("multipart");
+    return view && view->boundary() == boundary;
 }
 
 // Reads such a part again, now running over the delimiter lines up to the
@@ -412,6 +406,7 @@ void Content::parse()
 
     d->plainTypePending = false;
     d->plainTypeCategory = Headers::CatSingle;
+    d->multipartUnsplit = false;
     if (d->lists) {
         const QList<Headers::Base *> oldHeaders = std::exchange(d->lists->headers, {});
         qDeleteAll(oldHeaders);
@@ -479,6 +474,7 @@ void Content::parse()
         convertFoundFiles(d, this);
     } else if (ct->isMediatype("multipart")) {
         if (!readMultipartParts(d, this)) {
+            d->multipartUnsplit = true;
             ct->setMimeType("text/plain");
             ct->setCharset("US-ASCII");
             // Read as any text is, so that the tree does not change once the
