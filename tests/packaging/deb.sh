@@ -34,6 +34,9 @@ rm -rf "$work/debs/_CPack_Packages"
 arch=$(dpkg --print-architecture)
 expected=(libquorvel6 libquorvel-dev quorvel)
 [ -n "$python" ] && expected+=(python3-quorvel)
+# The optional libraries, where the build made them.
+[ -e "$build/charsetdetect/libQuorvelCharsetDetection.so.6" ] &&
+    expected+=(libquorvelcharsetdetection6 libquorvelcharsetdetection-dev)
 made=()
 for deb in "$work"/debs/*.deb; do
     made+=("$(dpkg-deb -f "$deb" Package)")
