@@ -36,6 +36,11 @@ bool writeOut(const QByteArray &data)
     return std::fwrite(data.constData(), 1, size_t(data.size()), stdout) == size_t(data.size());
 }
 
+bool writeOutNow(const QByteArray &data)
+{
+    return writeOut(data) && std::fflush(stdout) == 0;
+}
+
 void writeErr(const QByteArray &data)
 {
     std::fflush(stdout);

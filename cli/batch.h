@@ -44,6 +44,9 @@ int runBatch(MessageSource &source, const MessageJob &job, const BatchOptions &o
 
 /// Writes to standard output / error; false on a write error.
 bool writeOut(const QByteArray &data);
+/// Writes to standard output at once, past the buffer: for what must be
+/// out before the next step (the name of a file once it is whole).
+bool writeOutNow(const QByteArray &data);
 void writeErr(const QByteArray &data);
 
 } // namespace QuorvelCli

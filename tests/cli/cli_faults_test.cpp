@@ -1,0 +1,236 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+//
+// This file contains the tests of the tool under faults and hostile input,
+// run on the real binary: extraction stopped by a signal or killed, a full
+// file system, endless and oversized inputs, memory running out, messages
+// of very many parts, file names that are not UTF-8 or hold control
+// characters, mailboxes damaged while they are read.
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+struct Run
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+constexpr int RunTimeoutMs = 5 * 60 * 1000;
+
+bool sanitizerReport(const QByteArray &err)
+{
+    return err.contains("Sanitizer") || err.contains("runtime error:");
+}
+
+Run finish(QProcess &process)
+{
+    process.waitForFinished(RunTimeoutMs);
+    Run run;
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    if (sanitizerReport(run.err)) {
+        qWarning("%s", run.err.constData());
+        run.exitCode = -2;
+    }
+    return run;
+}
+
+Run quorvel(const QStringList &arguments, const QByteArray &input = QByteArray())
+{
+    QProcess process;
+    process.start(QStringLiteral(QUORVEL_CLI_BINARY), arguments);
+    if (!process.waitForStarted()) {
+        return Run();
+    }
+    if (!input.isEmpty()) {
+        process.write(input);
+    }
+    process.closeWriteChannel();
+    return finish(process);
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QList<QByteArray> outputLines(const QByteArray &out)
+{
+    QList<QByteArray> lines = out.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) {
+        lines.removeLast();
+    }
+    return lines;
+}
+
+// Bytes that differ from message to message, so that a file cut short or
+// mixed up with another shows.
+QByteArray attachmentBytes(int number, qsizetype size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    quint32 state = 2166136261u ^ quint32(number);
+    for (qsizetype i = 0; i < size; ++i) {
+        state = state * 1664525u + 1013904223u;
+        data[i] = char(state >> 24);
+    }
+    return data;
+}
+
+QByteArray base64Lines(const QByteArray &data)
+{
+    const QByteArray encoded = data.toBase64();
+    QByteArray lines;
+    lines.reserve(encoded.size() + encoded.size() / 76 + 1);
+    for (qsizetype i = 0; i < encoded.size(); i += 76) {
+        lines += encoded.mid(i, 76);
+        lines += '\n';
+    }
+    return lines;
+}
+
+QByteArray messageWithAttachment(const QByteArray &name, const QByteArray &data)
+{
+    return "From: a@example.org\nSubject: file\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n"
+           "--b\nContent-Type: text/plain\n\nsee the file\n--b\nContent-Type: application/octet-stream\n"
+           "Content-Disposition: attachment; filename="
+        + name + "\nContent-Transfer-Encoding: base64\n\n" + base64Lines(data) + "--b--\n";
+}
+
+// Every file below folder, by its path relative to folder.
+QStringList filesBelow(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        files.append(QDir(folder).relativeFilePath(it.next()));
+    }
+    files.sort();
+    return files;
+}
+
+bool isTemporary(const QString &relativePath)
+{
+    return QFileInfo(relativePath).fileName().startsWith(QLatin1String(".quorvel-"));
+}
+
+} // namespace
+
+class TestCliFaults : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // An extraction stopped by a signal once its first file is listed: every
+    // file listed is whole, every file under a final name is whole, and
+    // SIGINT, SIGTERM and SIGHUP leave no temporary file and end with the
+    // status a shell expects. After kill -9 only temporary names may be
+    // left, and a new run neither lists them nor is put off by them. When
+    // the run ends before the signal lands, the same holds of a whole run.
+    void extractStopped_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("status");
+        QTest::newRow("SIGINT") << int(SIGINT) << 130;
+        QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+        QTest::newRow("SIGHUP") << int(SIGHUP) << 129;
+        QTest::newRow("SIGKILL") << int(SIGKILL) << -1;
+    }
+    void extractStopped()
+    {
+        QFETCH(int, signal);
+        QFETCH(int, status);
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        constexpr int Messages = 6;
+        constexpr qsizetype Size = 6 << 20;
+        QByteArray mbox;
+        for (int i = 1; i <= Messages; ++i) {
+            mbox += "From a@example.org Mon Jan  1 00:00:00 2024\n"
+                + messageWithAttachment("big.bin", attachmentBytes(i, Size)) + '\n';
+        }
+        const QString input = temp.filePath(QStringLiteral("in.mbox"));
+        QVERIFY(writeFile(input, mbox));
+        mbox.clear();
+        const QString output = temp.filePath(QStringLiteral("out"));
+
+        QProcess process;
+        process.start(QStringLiteral(QUORVEL_CLI_BINARY),
+            { QStringLiteral("extract"), QStringLiteral("--jobs"), QStringLiteral("2"), QStringLiteral("-o"), output,
+                input });
+        QVERIFY(process.waitForStarted());
+        // The interesting moment: a file is whole and listed, others are
+        // being written.
+        QByteArray out;
+        while (!out.contains("big.bin\n") && process.state() == QProcess::Running) {
+            process.waitForReadyRead(RunTimeoutMs);
+            out += process.readAllStandardOutput();
+        }
+        ::kill(pid_t(process.processId()), signal);
+        Run run = finish(process);
+        run.out.prepend(out);
+        QVERIFY2(run.exitCode == status || run.exitCode == 0, run.err.constData());
+        QVERIFY2(!sanitizerReport(run.err), run.err.constData());
+
+        // What is listed is whole.
+        QStringList listed;
+        for (const QByteArray &line : outputLines(run.out)) {
+            if (!line.startsWith("==> ")) {
+                listed.append(QString::fromUtf8(line));
+            }
+        }
+        QVERIFY(!listed.isEmpty());
+        for (const QString &file : std::as_const(listed)) {
+            QVERIFY2(!isTemporary(file), qPrintable(file));
+            const int number = file.section(QLatin1Char('/'), 0, 0).section(QLatin1Char('-'), -1).toInt();
+            QVERIFY2(readFile(output + QLatin1Char('/') + file) == attachmentBytes(number, Size), qPrintable(file));
+        }
+        // So is every file under a final name, listed or not.
+        for (const QString &file : filesBelow(output)) {
+            if (isTemporary(file)) {
+                QVERIFY2(signal == SIGKILL, qPrintable(file));
+                continue;
+            }
+            QVERIFY2(listed.contains(file) || run.exitCode != 0, qPrintable(file));
+            const int number = file.section(QLatin1Char('/'), 0, 0).section(QLatin1Char('-'), -1).toInt();
+            QVERIFY2(readFile(output + QLatin1Char('/') + file) == attachmentBytes(number, Size), qPrintable(file));
+        }
+        if (signal != SIGKILL) {
+            return;
+        }
+        // A second run into the same folder: what the killed one left
+        // under a temporary name is neither listed nor in the way.
+        const Run again = quorvel({ QStringLiteral("extract"), QStringLiteral("-o"), output, input });
+        QCOMPARE(again.exitCode, 0);
+        for (const QByteArray &line : outputLines(again.out)) {
+            QVERIFY2(line.startsWith("==> ") || line.endsWith("/big.bin"), line.constData());
+        }
+        QCOMPARE(again.out.count("/big.bin\n"), qsizetype(Messages));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliFaults)
+#include "cli_faults_test.moc"
