@@ -6,8 +6,10 @@
 // apart from the commands so that each of them handles one message only.
 
 #include "batch.h"
+#include "common.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 
 #include <algorithm>
 
@@ -55,8 +57,11 @@ MessageResult runOne(const MessageJob &job, const RawMessage &message)
 {
     MessageResult result;
     if (!message.error.isEmpty()) {
+        // Errors name files, which may hold any byte: escaped as the
+        // headings are, so that a name cannot drive the terminal.
         result.failed = true;
-        result.err = "quorvel: " + message.error.toUtf8() + '\n';
+        result.err = "quorvel: " + printable(message.error) + '\n';
+        result.errorKey = message.errorKey;
         return result;
     }
     // A message that exhausts memory or trips anything else fails alone;
@@ -64,11 +69,11 @@ MessageResult runOne(const MessageJob &job, const RawMessage &message)
     try {
         return job(message);
     } catch (const std::bad_alloc &) {
-        result.err = "quorvel: " + message.label.toUtf8() + ": out of memory\n";
+        result.err = "quorvel: " + printable(message.label) + ": out of memory\n";
     } catch (const std::exception &e) {
-        result.err = "quorvel: " + message.label.toUtf8() + ": " + QByteArray(e.what()) + '\n';
+        result.err = "quorvel: " + printable(message.label) + ": " + printableBytes(QByteArray(e.what())) + '\n';
     } catch (...) {
-        result.err = "quorvel: " + message.label.toUtf8() + ": internal error\n";
+        result.err = "quorvel: " + printable(message.label) + ": internal error\n";
     }
     result.out.clear();
     result.finish = nullptr;
@@ -157,6 +162,14 @@ public:
         if (result.failed) {
             m_exitCode = 1;
         }
+        if (!result.errorKey.isEmpty()) {
+            // One report for the many messages it stands for.
+            if (m_reportedKeys.contains(result.errorKey)) {
+                result.err.clear();
+            } else {
+                m_reportedKeys.insert(result.errorKey);
+            }
+        }
         if (!result.err.isEmpty()) {
             m_progress.clear();
             writeErr(result.err);
@@ -186,6 +199,7 @@ private:
     Progress m_progress;
     qint64 m_count = 0;
     int m_exitCode = 0;
+    QSet<QString> m_reportedKeys;
 };
 
 // Messages of an mbox handed to one worker at once: large enough that the

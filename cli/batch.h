@@ -25,6 +25,7 @@ struct MessageResult
     QByteArray err;
     bool failed = false;
     std::function<void(MessageResult &)> finish;
+    QString errorKey; ///< see RawMessage::errorKey
 };
 
 /// Works on one message. Called on worker threads, several at once: it may

@@ -254,7 +254,7 @@ OutputFolder::~OutputFolder()
 
 bool OutputFolder::open(const QString &path, QString &error)
 {
-    const QByteArray encoded = QFile::encodeName(path);
+    const QByteArray encoded = argumentBytes(path);
     if (::mkdir(encoded.constData(), 0777) != 0 && errno != EEXIST) {
         error = QStringLiteral("cannot make the folder '%1': %2").arg(path, errnoText(errno));
         return false;

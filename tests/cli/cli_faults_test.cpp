@@ -230,6 +230,98 @@ private Q_SLOTS:
         }
         QCOMPARE(again.out.count("/big.bin\n"), qsizetype(Messages));
     }
+
+    // Inputs that never end or are far too large are refused or read up to
+    // the limit, reported with it, and the batch goes on with the rest.
+    void boundedReads_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QByteArray>("error");
+        QTest::addColumn<QByteArray>("output");
+        const QByteArray zeros(3 << 20, '\0');
+        for (const char *command : { "tree", "json", "text" }) {
+            QTest::addRow("%s of a device", command)
+                << QStringList { QLatin1String(command), QStringLiteral("/dev/zero") } << QByteArray()
+                << QByteArray("quorvel: cannot read '/dev/zero': not a regular file\n") << QByteArray();
+        }
+        QTest::newRow("stream past the limit")
+            << QStringList { QStringLiteral("tree"), QStringLiteral("--max-size"), QStringLiteral("1M"), QStringLiteral("-") }
+            << zeros << QByteArray("quorvel: -: the message is larger than the limit of 1048576 bytes (--max-size)\n")
+            << QByteArray();
+        QTest::newRow("mbox stream with one message past the limit")
+            << QStringList { QStringLiteral("tree"), QStringLiteral("--max-size"), QStringLiteral("1M"), QStringLiteral("-") }
+            << QByteArray("From a\nSubject: one\n\nhi\n" + zeros + "\nFrom b\nSubject: two\n\nho\n")
+            << QByteArray("quorvel: -:1: the message is larger than the limit of 1048576 bytes (--max-size)\n")
+            << QByteArray("==> -:2 <==\nSubject: two\n\nroot text/plain charset=us-ascii size=3\n\n");
+        QTest::newRow("a message within the limit")
+            << QStringList { QStringLiteral("tree"), QStringLiteral("--max-size"), QStringLiteral("4K"), QStringLiteral("-") }
+            << QByteArray("Subject: s\n\n" + QByteArray(4000, 'x')) << QByteArray()
+            << QByteArray("Subject: s\n\nroot text/plain charset=us-ascii size=4000\n");
+    }
+    void boundedReads()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, input);
+        QFETCH(QByteArray, error);
+        QFETCH(QByteArray, output);
+        const Run run = quorvel(arguments, input);
+        QCOMPARE(run.err, error);
+        QCOMPARE(run.out, output);
+        QCOMPARE(run.exitCode, error.isEmpty() ? 0 : 1);
+    }
+
+    // A FIFO fed from an endless source is read up to the limit only.
+    void endlessFifo()
+    {
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        const QByteArray fifo = QFile::encodeName(temp.filePath(QStringLiteral("endless")));
+        QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
+        // The tool first: opening a FIFO blocks until both ends are open.
+        QProcess tool;
+        tool.start(QStringLiteral(QUORVEL_CLI_BINARY),
+            { QStringLiteral("json"), QStringLiteral("--max-size"), QStringLiteral("2M"), QFile::decodeName(fifo) });
+        QVERIFY(tool.waitForStarted());
+        QProcess writer;
+        writer.setStandardInputFile(QStringLiteral("/dev/zero"));
+        writer.setStandardOutputFile(QFile::decodeName(fifo));
+        writer.start(QStringLiteral("cat"), QStringList());
+        QVERIFY(writer.waitForStarted());
+        const Run run = finish(tool);
+        writer.kill();
+        writer.waitForFinished();
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.endsWith("the message is larger than the limit of 2097152 bytes (--max-size)\n"),
+            run.err.constData());
+    }
+
+    // Memory that runs out while one message is worked on is reported for
+    // that message; the tool does not abort and goes on with the next.
+    void outOfMemory()
+    {
+#if defined(QUORVEL_SANITIZED)
+        QSKIP("the sanitizers reserve more address space than the limit allows");
+#else
+        const QByteArray big = "From a\nSubject: big\n\n" + (QByteArray(75, 'x') + '\n').repeated((80 << 20) / 76);
+        const QByteArray mbox = "From a\nSubject: one\n\nhi\n" + big + "From b\nSubject: three\n\nho\n";
+        QProcess process;
+        process.start(QStringLiteral("/bin/sh"),
+            { QStringLiteral("-c"), QStringLiteral("ulimit -v 500000 && exec \"$0\" json --jobs 1 -"),
+                QStringLiteral(QUORVEL_CLI_BINARY) });
+        QVERIFY(process.waitForStarted());
+        process.write(mbox);
+        process.closeWriteChannel();
+        const Run run = finish(process);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(!run.err.contains("terminate called"), run.err.constData());
+        QVERIFY2(run.err.contains(": out of memory\n"), run.err.constData());
+        if (run.err == "quorvel: -:2: out of memory\n") {
+            QCOMPARE(run.out.count("\"schema\""), 2);
+            QVERIFY(run.out.contains("three"));
+        }
+#endif
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCliFaults)
