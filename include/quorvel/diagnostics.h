@@ -80,6 +80,12 @@ enum class DiagnosticCode : int {
     /// (a Content-Type, Content-Transfer-Encoding, Date ...). Item: the field
     /// name.
     MalformedField = 19,
+    /// A multipart body with more parts than the parse takes
+    /// (ParseOptions::maxParts(), counted over the whole message): the
+    /// rest of the body, up to its closing delimiter, stays unsplit in the
+    /// last part. Offset: the delimiter line before that part. Item: the
+    /// boundary.
+    TooManyParts = 20,
 };
 
 /// The stable name of code, as the JSON form and the tool show it:
@@ -89,8 +95,8 @@ enum class DiagnosticCode : int {
 /// "unknown-encoded-word-encoding", "unknown-charset", "invalid-address",
 /// "invalid-message-id", "stray-line-break", "unknown-time-zone",
 /// "malformed-parameter", "bad-base64", "yenc-size-mismatch",
-/// "too-many-diagnostics", "malformed-field"; "unknown" for a value outside
-/// the list.
+/// "too-many-diagnostics", "malformed-field", "too-many-parts"; "unknown"
+/// for a value outside the list.
 QUORVEL_EXPORT const char *diagnosticCodeName(DiagnosticCode code);
 
 // @@ diagnostics: one finding
@@ -150,6 +156,21 @@ public:
     QByteArray fallbackCharset() const;
     /// See fallbackCharset().
     void setFallbackCharset(const QByteArray &charset);
+
+    /// The parts of a message that Content::parse() without options splits
+    /// at most, and maxParts() by default.
+    static constexpr qint64 DefaultMaxParts = 100000;
+    /// The most parts the multipart bodies of one message are split into,
+    /// counted over the whole message (DefaultMaxParts by default). A
+    /// multipart body reached past it keeps the rest of its body unsplit in
+    /// its last part, with a TooManyParts diagnostic; the bytes are all
+    /// there and are written back as they came. A message of millions of
+    /// empty parts would else cost hundreds of bytes of memory per byte.
+    /// Like the depth bound (Content::MaxNestingDepth), it keeps the tree
+    /// of any input in proportion to the input.
+    qint64 maxParts() const;
+    /// See maxParts(); a value below 1 counts as 1.
+    void setMaxParts(qint64 parts);
 
 private:
     QSharedDataPointer<ParseOptionsPrivate> d;

@@ -6,6 +6,7 @@
 
 #include "content/content_p.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -53,6 +54,8 @@ const char *diagnosticCodeName(DiagnosticCode code)
         return "too-many-diagnostics";
     case DiagnosticCode::MalformedField:
         return "malformed-field";
+    case DiagnosticCode::TooManyParts:
+        return "too-many-parts";
     }
     return "unknown";
 }
@@ -62,6 +65,7 @@ class ParseOptionsPrivate : public QSharedData
 public:
     bool collect = false;
     QByteArray fallbackCharset;
+    qint64 maxParts = ParseOptions::DefaultMaxParts;
 };
 
 ParseOptions::ParseOptions()
@@ -91,6 +95,16 @@ QByteArray ParseOptions::fallbackCharset() const
 void ParseOptions::setFallbackCharset(const QByteArray &charset)
 {
     d->fallbackCharset = charset;
+}
+
+qint64 ParseOptions::maxParts() const
+{
+    return d->maxParts;
+}
+
+void ParseOptions::setMaxParts(qint64 parts)
+{
+    d->maxParts = std::max<qint64>(parts, 1);
 }
 
 qint64 ParseContext::offsetOf(const char *where) const

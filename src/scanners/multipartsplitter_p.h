@@ -38,6 +38,11 @@ public:
     // then). parse() and parts() are not used alongside.
     bool start();
     bool nextPart(QByteArray &part);
+    // Instead of the next part: everything from its start up to the
+    // closing delimiter (or to the end of the body when there is none), as
+    // one part, for a body that has more parts than are taken. The
+    // epilogue is known then. False when no part is left.
+    bool restAsOnePart(QByteArray &part);
 
 private:
     qsizetype findDelimiter(qsizetype from);
