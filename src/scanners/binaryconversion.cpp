@@ -13,6 +13,7 @@
 
 #include <quorvel/utils.h>
 
+#include <QCryptographicHash>
 #include <QString>
 
 #include <cstring>
@@ -56,6 +57,24 @@ bool headHasField(const QByteArray &head, const char *name)
     return false;
 }
 
+// A boundary made from the bytes it separates, so that one input gives one
+// tree, the same bytes of output and the same JSON in every run (a random
+// one made every reading of an archive differ). Lengthened until it is not
+// a line of the text part (the files go out in Base64, which holds no '-').
+QByteArray contentBoundary(const ScanResult &scan)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(scan.text);
+    for (const QByteArray &block : scan.blocks) {
+        hash.addData(block);
+    }
+    QByteArray boundary = "nextPart" + hash.result().toHex().left(24);
+    while (scan.text.startsWith("--" + boundary) || scan.text.contains("\n--" + boundary)) {
+        boundary += '_';
+    }
+    return boundary;
+}
+
 void rewriteNode(ContentPrivate *d, Content *node, const ScanResult &scan, BlockKind kind)
 {
     Headers::ContentType *ct = node->contentType(true);
@@ -63,7 +82,7 @@ void rewriteNode(ContentPrivate *d, Content *node, const ScanResult &scan, Block
 
     if (scan.pieceNumber < 0 || scan.pieceTotal < 0 || scan.pieceTotal == 1) {
         ct->setMimeType("multipart/mixed");
-        ct->setBoundary(multiPartBoundary());
+        ct->setBoundary(contentBoundary(scan));
         ct->setCategory(Headers::CatContainer);
         Headers::ContentTransferEncoding *cte = node->contentTransferEncoding(true);
         cte->setEncoding(Headers::Enc7Bit);

@@ -296,6 +296,45 @@ private Q_SLOTS:
             run.err.constData());
     }
 
+    // The same input gives the same JSON in every run, serial or not, also
+    // where the library makes a tree of a text part holding uuencoded files.
+    void jsonIsTheSameInEveryRun_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("generated");
+        QTest::newRow("generated uuencoded file")
+            << QString()
+            << QByteArray("Subject: u\n\nsee below\n\nbegin 644 a.txt\n"
+                          "M86)C9&5F9VAI:FML;6YO<'!Q<G-T=79W>'EZ,#$R,S0U-C<X.3HQ,C,T-38W\n`\nend\n\ntext after\n");
+        QTest::newRow("legacy/026") << QStringLiteral(QUORVEL_SHARED_DIR "/corpus/eml/legacy/026.eml") << QByteArray();
+        QTest::newRow("legacy/049") << QStringLiteral(QUORVEL_SHARED_DIR "/corpus/eml/legacy/049.eml") << QByteArray();
+    }
+    void jsonIsTheSameInEveryRun()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, generated);
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        if (path.isEmpty()) {
+            path = temp.filePath(QStringLiteral("uuencoded.eml"));
+            QVERIFY(writeFile(path, generated));
+        } else if (!QFileInfo::exists(path)) {
+            QSKIP("the shared corpus is not there");
+        }
+        const Run first = quorvel({ QStringLiteral("json"), path });
+        QCOMPARE(first.exitCode, 0);
+        QVERIFY(first.out.contains("multipart/mixed"));
+        QCOMPARE(quorvel({ QStringLiteral("json"), path }).out, first.out);
+        const QStringList batch { QStringLiteral("json"), path, path, path };
+        const Run serial = quorvel(QStringList(batch) << QStringLiteral("--jobs") << QStringLiteral("1"));
+        const Run parallel = quorvel(QStringList(batch) << QStringLiteral("--jobs") << QStringLiteral("3"));
+        QCOMPARE(serial.exitCode, 0);
+        QCOMPARE(parallel.out, serial.out);
+        const QList<QByteArray> lines = outputLines(serial.out);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.at(1), lines.at(0));
+    }
+
     // Memory that runs out while one message is worked on is reported for
     // that message; the tool does not abort and goes on with the next.
     void outOfMemory()
