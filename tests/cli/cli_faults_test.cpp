@@ -132,6 +132,16 @@ QStringList filesBelow(const QString &folder)
     return files;
 }
 
+// bytes for printf's %b: every byte as \\0NNN.
+QByteArray printfEscaped(const QByteArray &bytes)
+{
+    QByteArray out;
+    for (char c : bytes) {
+        out += "\\0" + QByteArray::number(uint(static_cast<unsigned char>(c)), 8).rightJustified(3, '0');
+    }
+    return out;
+}
+
 bool isTemporary(const QString &relativePath)
 {
     return QFileInfo(relativePath).fileName().startsWith(QLatin1String(".quorvel-"));
@@ -333,6 +343,113 @@ private Q_SLOTS:
         const QList<QByteArray> lines = outputLines(serial.out);
         QCOMPARE(lines.size(), 3);
         QCOMPARE(lines.at(1), lines.at(0));
+    }
+
+    // File names are kept as the bytes the system gave: a name that is not
+    // UTF-8 is read, as an argument and inside a maildir, and shown with
+    // \xHH for those bytes. A name with control characters reaches the
+    // terminal escaped, in error messages as in headings.
+    void fileNamesAsBytes_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("shown");
+        QTest::newRow("not UTF-8") << QByteArray("a\xff\xfe.eml") << QByteArray("a\\xff\\xfe.eml");
+        QTest::newRow("UTF-8") << QByteArray("J\xc3\xb6rg.eml") << QByteArray("J\xc3\xb6rg.eml");
+        QTest::newRow("control characters") << QByteArray("e\x1b]0;pwned\x07.eml") << QByteArray("e\\x1b]0;pwned\\x07.eml");
+    }
+    void fileNamesAsBytes()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, shown);
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        const QByteArray root = QFile::encodeName(temp.path());
+        for (const char *sub : { "/cur", "/new" }) {
+            QVERIFY(::mkdir((root + sub).constData(), 0700) == 0);
+        }
+        const QByteArray message = "Subject: named\n\nbody\n";
+        for (const QByteArray &path : { root + '/' + name, root + "/cur/" + name }) {
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::write(fd, message.constData(), size_t(message.size())), ssize_t(message.size()));
+            ::close(fd);
+        }
+        // The shell hands the bytes over as they are; QProcess would encode
+        // a QString.
+        const auto runWith = [](const QByteArray &argument) {
+            QProcess process;
+            process.start(QStringLiteral("/bin/sh"),
+                { QStringLiteral("-c"), QStringLiteral("exec \"$0\" tree \"$(printf '%b' \"$1\")\""),
+                    QStringLiteral(QUORVEL_CLI_BINARY), QString::fromLatin1(printfEscaped(argument)) });
+            process.waitForStarted();
+            return finish(process);
+        };
+        const Run file = runWith(root + '/' + name);
+        QCOMPARE(file.err, QByteArray());
+        QCOMPARE(file.exitCode, 0);
+        QVERIFY(file.out.startsWith("Subject: named\n"));
+        const Run maildir = runWith(root);
+        QCOMPARE(maildir.exitCode, 0);
+        QCOMPARE(maildir.out, "==> " + root + "/cur/" + shown + " <==\nSubject: named\n\nroot text/plain charset=us-ascii size=5\n\n");
+        const Run missing = runWith(root + "/missing-" + name);
+        QCOMPARE(missing.exitCode, 1);
+        QCOMPARE(missing.err, "quorvel: cannot open '" + root + "/missing-" + shown + "': No such file or directory\n");
+    }
+
+    // What a maildir listing leaves out (a FIFO, a link in a loop or to
+    // nothing) is told under --warnings, and only then.
+    void maildirLeftOutUnderWarnings()
+    {
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        const QByteArray root = QFile::encodeName(temp.path());
+        QVERIFY(::mkdir((root + "/cur").constData(), 0700) == 0);
+        QVERIFY(writeFile(temp.filePath(QStringLiteral("cur/1.eml")), "Subject: one\n\nx\n"));
+        QVERIFY(::mkfifo((root + "/cur/fifo").constData(), 0600) == 0);
+        QVERIFY(::symlink("loop", (root + "/cur/loop").constData()) == 0);
+        QVERIFY(::symlink("nothing", (root + "/cur/dangling").constData()) == 0);
+        const Run quiet = quorvel({ QStringLiteral("tree"), temp.path() });
+        QCOMPARE(quiet.exitCode, 0);
+        QCOMPARE(quiet.err, QByteArray());
+        const Run told = quorvel({ QStringLiteral("tree"), QStringLiteral("--warnings"), temp.path() });
+        QCOMPARE(told.exitCode, 0);
+        QCOMPARE(told.out, quiet.out);
+        const QList<QByteArray> lines = outputLines(told.err);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(lines.contains("quorvel: warning: left out '" + root + "/cur/fifo': a FIFO"));
+        QVERIFY(lines.contains("quorvel: warning: left out '" + root + "/cur/loop': Too many levels of symbolic links"));
+        QVERIFY(lines.contains("quorvel: warning: left out '" + root + "/cur/dangling': No such file or directory"));
+    }
+
+    // An mbox cut short under a run is reported once, with the first
+    // message lost, not once for every message after it. The cut comes once
+    // output has started; should the run be done by then, it is an
+    // ordinary one.
+    void mboxShrinksOnce_data()
+    {
+        QTest::addColumn<QString>("jobs");
+        QTest::newRow("one job") << QStringLiteral("1");
+        QTest::newRow("four jobs") << QStringLiteral("4");
+    }
+    void mboxShrinksOnce()
+    {
+        QFETCH(QString, jobs);
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        const QString path = temp.filePath(QStringLiteral("shrinking.mbox"));
+        const QByteArray message = "From a@b Mon Jan  1 00:00:00 2024\nSubject: s\n\n" + QByteArray(2000, 'x') + '\n';
+        QVERIFY(writeFile(path, message.repeated(20000)));
+        QProcess process;
+        process.start(QStringLiteral(QUORVEL_CLI_BINARY), { QStringLiteral("tree"), QStringLiteral("--jobs"), jobs, path });
+        QVERIFY(process.waitForStarted());
+        process.waitForReadyRead(RunTimeoutMs);
+        QVERIFY(QFile::resize(path, 4096));
+        const Run run = finish(process);
+        QVERIFY2(run.exitCode == 0 || run.exitCode == 1, run.err.constData());
+        if (run.exitCode == 1) {
+            QCOMPARE(run.err.count("shrank"), 1);
+            QVERIFY2(run.err.contains("; the messages from number "), run.err.constData());
+        }
     }
 
     // Memory that runs out while one message is worked on is reported for
