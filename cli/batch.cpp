@@ -14,6 +14,8 @@
 #include <algorithm>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -41,6 +43,14 @@ bool writeOut(const QByteArray &data)
 bool writeOutNow(const QByteArray &data)
 {
     return writeOut(data) && std::fflush(stdout) == 0;
+}
+
+QByteArray outputErrorText()
+{
+    // The system's reason (a full disk, a closed pipe ...), as errno holds
+    // it after the failed write.
+    const int error = errno;
+    return "quorvel: cannot write to standard output: " + QByteArray(std::strerror(error)) + '\n';
 }
 
 void writeErr(const QByteArray &data)
@@ -176,7 +186,7 @@ public:
         }
         if (!writeOut(result.out)) {
             m_progress.clear();
-            writeErr("quorvel: cannot write to standard output\n");
+            writeErr(outputErrorText());
             m_exitCode = 1;
             return false;
         }
@@ -189,7 +199,7 @@ public:
     {
         m_progress.clear();
         if (std::fflush(stdout) != 0) {
-            writeErr("quorvel: cannot write to standard output\n");
+            writeErr(outputErrorText());
             m_exitCode = 1;
         }
         return m_exitCode;

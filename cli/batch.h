@@ -49,6 +49,9 @@ bool writeOut(const QByteArray &data);
 /// out before the next step (the name of a file once it is whole).
 bool writeOutNow(const QByteArray &data);
 void writeErr(const QByteArray &data);
+/// "quorvel: cannot write to standard output: REASON\n", the reason from
+/// errno: call right after the write that failed.
+QByteArray outputErrorText();
 
 } // namespace QuorvelCli
 

@@ -154,13 +154,15 @@ MessageResult runExtract(const RawMessage &raw, const ExtractOptions &options)
         }
         // Each name goes out as soon as its file is whole, so that the list
         // of a stopped run holds exactly the files that are complete.
-        bool listed = true;
+        QByteArray listError;
         for (const PendingFile &file : *pending) {
             QByteArray used;
             QString error;
             if (target->write(file.name, file.data, used, error)) {
                 finished.out += printable(QString::fromUtf8(prefix + used)) + '\n';
-                listed = listed && writeOutNow(finished.out);
+                if (listError.isEmpty() && !writeOutNow(finished.out)) {
+                    listError = outputErrorText();
+                }
                 finished.out.clear();
             } else {
                 finished.failed = true;
@@ -168,9 +170,9 @@ MessageResult runExtract(const RawMessage &raw, const ExtractOptions &options)
             }
         }
         pending->clear();
-        if (!listed) {
+        if (!listError.isEmpty()) {
             finished.failed = true;
-            finished.err += "quorvel: cannot write to standard output\n";
+            finished.err += listError;
         }
     };
     return result;

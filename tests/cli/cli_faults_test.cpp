@@ -452,6 +452,68 @@ private Q_SLOTS:
         }
     }
 
+    // Every command that writes, against a full file system: the message
+    // names the system's reason and no file is left under a final name. A
+    // small tmpfs where the test may mount one; else /dev/full for standard
+    // output and a file size limit for extract (the reason is then "File
+    // too large").
+    void fullFileSystem_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("extract") << QStringLiteral("extract -o \"$1/out\" \"$2\"");
+        QTest::newRow("extract -O to a file") << QStringLiteral("extract -O --part 2 \"$2\" > \"$1/part\"");
+        QTest::newRow("json to a file") << QStringLiteral("json \"$3\" > \"$1/message.json\"");
+        QTest::newRow("json of a batch to a file") << QStringLiteral("json \"$3\" \"$3\" \"$3\" > \"$1/batch.json\"");
+    }
+    void fullFileSystem()
+    {
+        QFETCH(QString, command);
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        const QString input = temp.filePath(QStringLiteral("big.eml"));
+        QVERIFY(writeFile(input, messageWithAttachment("big.bin", attachmentBytes(1, 3 << 20))));
+        const QString text = temp.filePath(QStringLiteral("text.eml"));
+        QVERIFY(writeFile(text, "Subject: long\n\n" + (QByteArray(70, 't') + '\n').repeated(30000)));
+        const QString mountPoint = temp.filePath(QStringLiteral("full"));
+        QVERIFY(QDir().mkpath(mountPoint));
+        const bool mounted = QProcess::execute(QStringLiteral("mount"),
+                                 { QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                     QStringLiteral("size=1m"), QStringLiteral("tmpfs"), mountPoint })
+            == 0;
+        QString script;
+        QByteArray reason = "No space left on device";
+        if (mounted) {
+            script = QStringLiteral("exec \"$0\" ") + command;
+        } else if (command.contains(QLatin1Char('>'))) {
+            script = QStringLiteral("exec \"$0\" ") + command.section(QLatin1Char('>'), 0, 0) + QStringLiteral("> /dev/full");
+        } else {
+            // 1 MiB in blocks of 1 KiB; SIGXFSZ ignored, so that the write
+            // fails with EFBIG instead of ending the process.
+            script = QStringLiteral("trap '' XFSZ; ulimit -f 1024; exec \"$0\" ") + command;
+            reason = "File too large";
+        }
+        QProcess process;
+        process.start(QStringLiteral("/bin/sh"),
+            { QStringLiteral("-c"), script, QStringLiteral(QUORVEL_CLI_BINARY), mounted ? mountPoint : temp.path(), input,
+                text });
+        QVERIFY(process.waitForStarted());
+        const Run run = finish(process);
+        QStringList left;
+        if (QFileInfo::exists(mountPoint + QStringLiteral("/out"))) {
+            left = filesBelow(mountPoint + QStringLiteral("/out"));
+        }
+        if (!mounted && !command.contains(QLatin1Char('>'))) {
+            left = filesBelow(temp.path() + QStringLiteral("/out"));
+        }
+        if (mounted) {
+            QProcess::execute(QStringLiteral("umount"), { mountPoint });
+        }
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(": " + reason + '\n'), run.err.constData());
+        QVERIFY2(run.err.startsWith("quorvel: "), run.err.constData());
+        QCOMPARE(left, QStringList());
+    }
+
     // Memory that runs out while one message is worked on is reported for
     // that message; the tool does not abort and goes on with the next.
     void outOfMemory()
