@@ -84,7 +84,8 @@ enum class DiagnosticCode : int {
     /// (ParseOptions::maxParts(), counted over the whole message): the
     /// rest of the body, up to its closing delimiter, stays unsplit in the
     /// last part. Offset: the delimiter line before that part. Item: the
-    /// boundary.
+    /// boundary. Also a text part holding more uuencoded or yEnc files
+    /// than parts are left: it stays text, whole (no item).
     TooManyParts = 20,
 };
 

@@ -7,6 +7,7 @@
 #include "scanners/binaryconversion_p.h"
 
 #include "content/content_p.h"
+#include "diagnostics/parsecontext_p.h"
 #include "headers/fieldreader_p.h"
 #include "scanners/uuencodescanner_p.h"
 #include "scanners/yencscanner_p.h"
@@ -75,8 +76,33 @@ QByteArray contentBoundary(const ScanResult &scan)
     return boundary;
 }
 
-void rewriteNode(ContentPrivate *d, Content *node, const ScanResult &scan, BlockKind kind)
+// Whether the text and the files found in it fit the parts the message may
+// still have (ParseOptions::maxParts(), shared with its multipart bodies),
+// taking them if so. A text holding more files than that stays text, whole:
+// hundreds of thousands of tiny uuencoded files would else cost as much as
+// as many parts.
+bool takeParts(qsizetype files, const char *where)
 {
+    const qint64 wanted = qint64(files) + 1;
+    qint64 *const left = Detail::partsLeft;
+    const ParseContext *context = currentParseContext();
+    const qint64 available = left ? *left : context ? context->maxParts : ParseOptions::DefaultMaxParts;
+    if (wanted > available) {
+        reportMalformed(DiagnosticCode::TooManyParts, where);
+        return false;
+    }
+    if (left) {
+        *left -= wanted;
+    }
+    return true;
+}
+
+bool rewriteNode(ContentPrivate *d, Content *node, const ScanResult &scan, BlockKind kind)
+{
+    const bool container = scan.pieceNumber < 0 || scan.pieceTotal < 0 || scan.pieceTotal == 1;
+    if (container && !takeParts(scan.blocks.size(), d->bodyBytes.constData())) {
+        return false;
+    }
     Headers::ContentType *ct = node->contentType(true);
     ct->clear();
 
@@ -116,7 +142,7 @@ void rewriteNode(ContentPrivate *d, Content *node, const ScanResult &scan, Block
             file->changeEncoding(Headers::EncBase64);
             d->editChildren().append(file);
         }
-        return;
+        return true;
     }
 
     ct->setMimeType("message/partial");
@@ -127,6 +153,7 @@ void rewriteNode(ContentPrivate *d, Content *node, const ScanResult &scan, Block
         node->contentTransferEncoding(true)->setEncoding(Headers::EncBinary);
         node->changeEncoding(Headers::EncBase64);
     }
+    return true;
 }
 
 } // namespace
@@ -177,11 +204,10 @@ bool convertUuencodedBody(ContentPrivate *d, Content *node)
     if (!scanner.scan()) {
         return false;
     }
-    rewriteNode(d, node,
+    return rewriteNode(d, node,
         { scanner.text(), scanner.blocks(), scanner.fileNames(), scanner.mediaTypes(), scanner.pieceNumber(),
             scanner.pieceTotal() },
         BlockKind::Uuencoded);
-    return true;
 }
 
 bool convertYencBody(ContentPrivate *d, Content *node)
@@ -190,11 +216,10 @@ bool convertYencBody(ContentPrivate *d, Content *node)
     if (!scanner.scan()) {
         return false;
     }
-    rewriteNode(d, node,
+    return rewriteNode(d, node,
         { scanner.text(), scanner.blocks(), scanner.fileNames(), scanner.mediaTypes(), scanner.pieceNumber(),
             scanner.pieceTotal() },
         BlockKind::Yenc);
-    return true;
 }
 
 } // namespace Quorvel

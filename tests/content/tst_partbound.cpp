@@ -117,6 +117,40 @@ private Q_SLOTS:
         QCOMPARE(message.encodedContent(false), raw + closing);
     }
 
+    // Uuencoded files found in a text take parts from the same bound: a text
+    // holding more than are left stays text, whole.
+    void foundFilesCount_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<qint64>("bound");
+        QTest::addColumn<int>("nodes");
+        QTest::addColumn<QByteArray>("diagnostics");
+        const QByteArray file = "begin 644 a.txt\nM86)C9&5F9VAI:FML;6YO<'!Q<G-T=79W>'EZ,#$R,S0U-C<X.3HQ,C,T-38W\n`\nend\n\n";
+        const QByteArray text = "Subject: files\n\nhi\n\n" + file.repeated(4);
+        QTest::newRow("room for the text and its files") << text << qint64(5) << 6 << QByteArray();
+        QTest::newRow("one file too many") << text << qint64(4) << 1 << QByteArray("too-many-parts ");
+        const QByteArray inMultipart = "Content-Type: multipart/mixed; boundary=b\n\n--b\n\nfirst\n--b\n\n"
+            + file.repeated(4) + "--b--\n";
+        QTest::newRow("in a multipart, room") << inMultipart << qint64(7) << 8 << QByteArray();
+        QTest::newRow("in a multipart, the parts before count")
+            << inMultipart << qint64(6) << 3 << QByteArray("too-many-parts ");
+    }
+    void foundFilesCount()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(qint64, bound);
+        QFETCH(int, nodes);
+        QFETCH(QByteArray, diagnostics);
+        ParseOptions options;
+        options.setCollectDiagnostics(true);
+        options.setMaxParts(bound);
+        Message message;
+        message.setContent(raw);
+        message.parse(options);
+        QCOMPARE(countNodes(&message), nodes);
+        QCOMPARE(codes(&message), diagnostics);
+    }
+
     // Content::parse() without options splits no more than the default.
     void defaultBound()
     {
