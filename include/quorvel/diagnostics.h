@@ -103,6 +103,13 @@ enum class DiagnosticCode : int {
     /// (ParseOptions::setCharsetDetector()). Item: the charset, a blank and
     /// the confidence from 0 to 100.
     CharsetGuessed = 24,
+    /// A multipart body with more parts than the parse takes
+    /// (ParseOptions::maxParts(), counted over the whole message): the
+    /// rest of the body, up to its closing delimiter, stays unsplit in the
+    /// last part. Offset: the delimiter line before that part. Item: the
+    /// boundary. Also a text part holding more uuencoded or yEnc files
+    /// than parts are left: it stays text, whole (no item).
+    TooManyParts = 25,
 };
 
 /// The stable name of code, as the JSON form and the tool show it:
@@ -114,7 +121,8 @@ enum class DiagnosticCode : int {
 /// "malformed-parameter", "bad-base64", "yenc-size-mismatch",
 /// "too-many-diagnostics", "malformed-field", "byte-order-mark",
 /// "reused-boundary", "nonstandard-date", "charset-relabelled",
-/// "charset-guessed"; "unknown" for a value outside the list.
+/// "charset-guessed", "too-many-parts"; "unknown" for a value outside the
+/// list.
 QUORVEL_EXPORT const char *diagnosticCodeName(DiagnosticCode code);
 
 // @@ diagnostics: one finding
@@ -233,6 +241,20 @@ public:
     int minimumDetectionLength() const;
     /// See minimumDetectionLength().
     void setMinimumDetectionLength(int length);
+    /// The parts of a message that Content::parse() without options splits
+    /// at most, and maxParts() by default.
+    static constexpr qint64 DefaultMaxParts = 100000;
+    /// The most parts the multipart bodies of one message are split into,
+    /// counted over the whole message (DefaultMaxParts by default). A
+    /// multipart body reached past it keeps the rest of its body unsplit in
+    /// its last part, with a TooManyParts diagnostic; the bytes are all
+    /// there and are written back as they came. A message of millions of
+    /// empty parts would else cost hundreds of bytes of memory per byte.
+    /// Like the depth bound (Content::MaxNestingDepth), it keeps the tree
+    /// of any input in proportion to the input.
+    qint64 maxParts() const;
+    /// See maxParts(); a value below 1 counts as 1.
+    void setMaxParts(qint64 parts);
 
 private:
     QSharedDataPointer<ParseOptionsPrivate> d;

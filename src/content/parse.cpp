@@ -178,9 +178,30 @@ bool readMultipartParts(ContentPrivate *d, Content *node)
         = ct->isSubtype("alternative") ? Headers::CatAlternativeChild : Headers::CatMixedChild;
     d->bodyBytes.clear(); // the splitter and the parts share its bytes
 
+    // The parts of the whole message are counted against one bound: the
+    // outermost body being split sets it up for the bodies below it.
+    qint64 ownPartsLeft = 0;
+    struct BudgetScope {
+        bool outermost;
+        ~BudgetScope()
+        {
+            if (outermost) {
+                Detail::partsLeft = nullptr;
+            }
+        }
+    } scope { Detail::partsLeft == nullptr };
+    if (scope.outermost) {
+        const ParseContext *context = currentParseContext();
+        ownPartsLeft = context ? context->maxParts : ParseOptions::DefaultMaxParts;
+        Detail::partsLeft = &ownPartsLeft;
+    }
+    qint64 &partsLeft = *Detail::partsLeft;
+
     QList<Content *> &children = d->editChildren();
     QByteArray part;
-    while (splitter->nextPart(part)) {
+    // Past the bound the rest of the body stays whole in one last part.
+    while (partsLeft > 1 ? splitter->nextPart(part) : splitter->restAsOnePart(part)) {
+        --partsLeft;
         auto *child = new Content(node);
         child->setContent(part);
         part = QByteArray(); // the child holds its own copy now
@@ -442,6 +463,7 @@ void Content::parse(const ParseOptions &options)
     context.charsetReading.minimumLength = options.minimumDetectionLength();
     // The text bodies are read after the parse: the tree keeps how.
     keepCharsetReading(d, context.charsetReading);
+    context.maxParts = options.maxParts();
 
     // The head and the body of a message given to setContent() are slices of
     // one buffer, the body starting after the empty line; then one range

@@ -6,6 +6,7 @@
 
 #include "content/content_p.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -63,6 +64,8 @@ const char *diagnosticCodeName(DiagnosticCode code)
         return "charset-relabelled";
     case DiagnosticCode::CharsetGuessed:
         return "charset-guessed";
+    case DiagnosticCode::TooManyParts:
+        return "too-many-parts";
     }
     return "unknown";
 }
@@ -74,6 +77,7 @@ public:
     bool headOnly = false;
     QByteArray fallbackCharset;
     CharsetReading charsetReading;
+    qint64 maxParts = ParseOptions::DefaultMaxParts;
 };
 
 ParseOptions::ParseOptions()
@@ -153,6 +157,16 @@ int ParseOptions::minimumDetectionLength() const
 void ParseOptions::setMinimumDetectionLength(int length)
 {
     d->charsetReading.minimumLength = qMax(0, length);
+}
+
+qint64 ParseOptions::maxParts() const
+{
+    return d->maxParts;
+}
+
+void ParseOptions::setMaxParts(qint64 parts)
+{
+    d->maxParts = std::max<qint64>(parts, 1);
 }
 
 qint64 ParseContext::offsetOf(const char *where) const

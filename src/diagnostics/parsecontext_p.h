@@ -45,6 +45,7 @@ struct ParseContext
     bool headOnly = false; // the top node's head alone is read
     QByteArray fallbackCharset;
     CharsetReading charsetReading;
+    qint64 maxParts = ParseOptions::DefaultMaxParts;
 
     // Where the bytes of the top-level node lie, to turn a pointer into the
     // input into an offset: nodes below share these buffers. When head and
@@ -79,6 +80,9 @@ namespace Detail
 {
 // Null unless a parse with options runs on this thread.
 inline thread_local ParseContext *currentParse QUORVEL_FAST_TLS = nullptr;
+// The parts the message being split on this thread may still have; null
+// outside the outermost multipart body being split, which sets it.
+inline thread_local qint64 *partsLeft QUORVEL_FAST_TLS = nullptr;
 void recordMalformed(DiagnosticCode code, const char *where, qint64 offset, QByteArrayView item);
 } // namespace Detail
 

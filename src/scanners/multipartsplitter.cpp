@@ -235,6 +235,40 @@ bool MultipartSplitter::extendPart(QByteArray &part)
     return true;
 }
 
+bool MultipartSplitter::restAsOnePart(QByteArray &part)
+{
+    if (m_current < 0) {
+        return false;
+    }
+    const qsizetype length = m_delimiter.size();
+    const qsizetype lf = m_source.indexOf('\n', m_current + length);
+    if (lf < 0) {
+        m_current = -1;
+        return false;
+    }
+    const qsizetype start = lf + 1;
+    // The delimiters in between are passed over: each is looked at once.
+    qsizetype next = findDelimiter(start);
+    if (next >= 0 && !isClosingAt(next)) {
+        reportMalformed(DiagnosticCode::TooManyParts, m_source.constData() + m_current, m_boundary);
+    }
+    while (next >= 0 && !isClosingAt(next)) {
+        next = findDelimiter(next + length);
+    }
+    m_current = -1;
+    if (next < 0) {
+        reportMalformed(DiagnosticCode::UnclosedMultipart, m_source.constData() + start, m_boundary);
+        part = sharedSlice(m_source, start);
+        return true;
+    }
+    part = next > start ? sharedSlice(m_source, start, next - 1 - start) : QByteArray();
+    const qsizetype epilogueLf = m_source.indexOf('\n', next + length + 2);
+    if (epilogueLf >= 0) {
+        m_epilogue = sharedSlice(m_source, epilogueLf + 1);
+    }
+    return true;
+}
+
 bool MultipartSplitter::parse()
 {
     if (!start()) {

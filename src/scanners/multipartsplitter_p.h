@@ -48,6 +48,11 @@ public:
     // Whether the part extendPart() made last runs to the end of the body:
     // what would close this multipart closes that part, or nothing does.
     bool closingTakenByPart() const { return m_closingTaken; }
+    // Instead of the next part: everything from its start up to the
+    // closing delimiter (or to the end of the body when there is none), as
+    // one part, for a body that has more parts than are taken. The
+    // epilogue is known then. False when no part is left.
+    bool restAsOnePart(QByteArray &part);
 
 private:
     qsizetype findDelimiter(qsizetype from);

@@ -348,6 +348,7 @@ private Q_SLOTS:
         QCOMPARE(diagnosticCodeName(DiagnosticCode::UnclosedMultipart), "unclosed-multipart");
         QCOMPARE(diagnosticCodeName(DiagnosticCode::MalformedField), "malformed-field");
         QCOMPARE(diagnosticCodeName(DiagnosticCode::CharsetGuessed), "charset-guessed");
+        QCOMPARE(diagnosticCodeName(DiagnosticCode::TooManyParts), "too-many-parts");
         QCOMPARE(diagnosticCodeName(DiagnosticCode(0)), "unknown");
         QCOMPARE(diagnosticCodeName(DiagnosticCode(1000)), "unknown");
     }
