@@ -46,6 +46,10 @@ Command textCommand();
 Command extractCommand();
 Command jsonCommand();
 Command roundtripCommand();
+#ifdef QUORVEL_CLI_DKIM
+/// In dkim.cpp, built with the DKIM library.
+Command dkimCommand();
+#endif
 
 } // namespace QuorvelCli
 

@@ -1,0 +1,253 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the cutting of a received message into fields and body,
+// and the simple and relaxed canonical forms of RFC 6376 section 3.4.
+
+#include "canonical_p.h"
+
+#include <cstring>
+
+namespace Quorvel
+{
+namespace Dkim
+{
+
+namespace
+{
+
+bool isWsp(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// The offset of the LF at or after from, or the size.
+qsizetype nextLf(QByteArrayView v, qsizetype from)
+{
+    if (from >= v.size())
+        return v.size();
+    const char *hit = static_cast<const char *>(memchr(v.data() + from, '\n', size_t(v.size() - from)));
+    return hit ? hit - v.data() : v.size();
+}
+
+char lower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+}
+
+// Collects small pieces so that the sink (a hash) is called with large ones.
+class BodySink
+{
+public:
+    BodySink(qint64 limit, const std::function<void(const char *, size_t)> &sink)
+        : m_limit(limit)
+        , m_sink(sink)
+    {
+        m_buffer.reserve(Chunk);
+    }
+    void write(const char *data, qsizetype size)
+    {
+        m_total += size;
+        if (m_limit >= 0) {
+            const qint64 room = m_limit - m_passed;
+            if (room <= 0)
+                return;
+            if (size > room)
+                size = qsizetype(room);
+        }
+        m_passed += size;
+        if (m_buffer.size() + size > Chunk)
+            flush();
+        if (size >= Chunk)
+            m_sink(data, size_t(size));
+        else
+            m_buffer.append(data, size);
+    }
+    void flush()
+    {
+        if (!m_buffer.isEmpty())
+            m_sink(m_buffer.constData(), size_t(m_buffer.size()));
+        m_buffer.resize(0);
+    }
+    qint64 total() const
+    {
+        return m_total;
+    }
+
+private:
+    static constexpr qsizetype Chunk = 16384;
+    QByteArray m_buffer;
+    qint64 m_limit;
+    qint64 m_passed = 0;
+    qint64 m_total = 0;
+    const std::function<void(const char *, size_t)> &m_sink;
+};
+
+} // namespace
+
+bool equalsIgnoringCase(QByteArrayView a, QByteArrayView b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+RawMessage splitMessage(QByteArrayView message)
+{
+    RawMessage raw;
+    const qsizetype size = message.size();
+    qsizetype pos = 0;
+    const qsizetype firstLf = nextLf(message, 0);
+    raw.crlf = firstLf < size && firstLf > 0 && message[firstLf - 1] == '\r';
+    if (message.startsWith("From "))
+        pos = firstLf < size ? firstLf + 1 : size;
+    qsizetype fieldStart = -1;
+    qsizetype fieldEnd = -1;
+    auto closeField = [&]() {
+        if (fieldStart < 0)
+            return;
+        const QByteArrayView text = message.sliced(fieldStart, fieldEnd - fieldStart);
+        const char *colon = static_cast<const char *>(text.isEmpty() ? nullptr : memchr(text.data(), ':', size_t(text.size())));
+        QByteArrayView name;
+        if (colon) {
+            qsizetype n = colon - text.data();
+            while (n > 0 && isWsp(text[n - 1]))
+                --n;
+            name = text.first(n);
+        }
+        raw.fields.append(RawField { name, text });
+        fieldStart = -1;
+    };
+    while (pos < size) {
+        const qsizetype lf = nextLf(message, pos);
+        qsizetype lineEnd = lf;
+        if (lineEnd > pos && lf < size && message[lineEnd - 1] == '\r')
+            --lineEnd;
+        if (lineEnd == pos) {
+            // The empty line: the body follows it.
+            closeField();
+            raw.body = lf < size ? message.sliced(lf + 1) : QByteArrayView();
+            return raw;
+        }
+        if (isWsp(message[pos]) && fieldStart >= 0) {
+            fieldEnd = lineEnd;
+        } else {
+            closeField();
+            fieldStart = pos;
+            fieldEnd = lineEnd;
+        }
+        pos = lf < size ? lf + 1 : size;
+    }
+    closeField();
+    return raw;
+}
+
+void appendCanonicalField(QByteArray &out, QByteArrayView field, bool relaxed, bool withLineEnd)
+{
+    const qsizetype size = field.size();
+    if (!relaxed) {
+        // As received, with every bare LF of the folding made CRLF.
+        qsizetype pos = 0;
+        while (pos < size) {
+            const qsizetype lf = nextLf(field, pos);
+            if (lf == size) {
+                out.append(field.data() + pos, size - pos);
+                break;
+            }
+            qsizetype end = lf;
+            if (end > pos && field[end - 1] == '\r')
+                --end;
+            out.append(field.data() + pos, end - pos);
+            out.append("\r\n", 2);
+            pos = lf + 1;
+        }
+    } else {
+        const char *colon = size ? static_cast<const char *>(memchr(field.data(), ':', size_t(size))) : nullptr;
+        const qsizetype colonAt = colon ? colon - field.data() : size;
+        qsizetype nameEnd = colonAt;
+        while (nameEnd > 0 && (isWsp(field[nameEnd - 1]) || field[nameEnd - 1] == '\r' || field[nameEnd - 1] == '\n'))
+            --nameEnd;
+        for (qsizetype i = 0; i < nameEnd; ++i)
+            out.append(lower(field[i]));
+        if (colon) {
+            out.append(':');
+            // The value unfolded, runs of blanks made one space, blanks at
+            // both ends dropped.
+            bool pendingSpace = false;
+            bool any = false;
+            for (qsizetype i = colonAt + 1; i < size; ++i) {
+                const char c = field[i];
+                if (c == '\n' || (c == '\r' && i + 1 < size && field[i + 1] == '\n'))
+                    continue;
+                if (isWsp(c)) {
+                    pendingSpace = true;
+                    continue;
+                }
+                if (pendingSpace && any)
+                    out.append(' ');
+                pendingSpace = false;
+                any = true;
+                out.append(c);
+            }
+        }
+    }
+    if (withLineEnd)
+        out.append("\r\n", 2);
+}
+
+qint64 canonicalizeBody(QByteArrayView body, bool relaxed, qint64 limit,
+    const std::function<void(const char *, size_t)> &sink)
+{
+    BodySink out(limit, sink);
+    const qsizetype size = body.size();
+    qsizetype pos = 0;
+    qint64 pendingEmpty = 0;
+    QByteArray line;
+    while (pos < size) {
+        const qsizetype lf = nextLf(body, pos);
+        qsizetype end = lf;
+        if (lf < size && end > pos && body[end - 1] == '\r')
+            --end;
+        const char *data = body.data() + pos;
+        qsizetype length = end - pos;
+        if (relaxed) {
+            line.resize(0);
+            bool pendingSpace = false;
+            for (qsizetype i = 0; i < length; ++i) {
+                const char c = data[i];
+                if (isWsp(c)) {
+                    pendingSpace = true;
+                    continue;
+                }
+                if (pendingSpace)
+                    line.append(' ');
+                pendingSpace = false;
+                line.append(c);
+            }
+            data = line.constData();
+            length = line.size();
+        }
+        if (length == 0) {
+            // Empty lines count only when a line with text follows them; a
+            // body whose last line has no line end adds nothing for it.
+            if (lf < size)
+                ++pendingEmpty;
+        } else {
+            for (; pendingEmpty > 0; --pendingEmpty)
+                out.write("\r\n", 2);
+            out.write(data, length);
+            out.write("\r\n", 2);
+        }
+        pos = lf < size ? lf + 1 : size;
+    }
+    if (!relaxed && out.total() == 0)
+        out.write("\r\n", 2);
+    out.flush();
+    return out.total();
+}
+
+} // namespace Dkim
+} // namespace Quorvel

@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+#ifndef QUORVEL_DKIM_VERIFIER_P_H
+#define QUORVEL_DKIM_VERIFIER_P_H
+
+// This file contains the steps of checking a signature that DKIM-Signature
+// and the ARC fields share: reading the key record, fetching the key, the
+// data a header signature covers and the body hash.
+
+#include <quorvel/dkim.h>
+
+#include "canonical_p.h"
+#include "crypto_p.h"
+#include "taglist_p.h"
+
+namespace Quorvel
+{
+namespace Dkim
+{
+
+/// A key record (RFC 6376 section 3.6.1) as read.
+struct KeyRecord {
+    Reason problem = Reason::None; ///< KeySyntax or KeyRevoked when it cannot be used
+    QByteArray keyType = "rsa"; ///< k=
+    QList<QByteArray> hashes; ///< h=, empty when any
+    bool emailService = true; ///< s= allows email
+    bool testing = false; ///< t=y
+    bool strict = false; ///< t=s
+    QByteArray publicKey; ///< p=, decoded
+};
+
+/// Reads a TXT record as a key record.
+KeyRecord parseKeyRecord(QByteArrayView text);
+
+/// What a signature's a= names.
+struct AlgorithmInfo {
+    bool known = false;
+    KeyKind key = KeyKind::Rsa;
+    HashKind hash = HashKind::Sha256;
+};
+AlgorithmInfo algorithmOf(QByteArrayView name);
+
+/// The settings of a check.
+struct CheckSettings {
+    KeyResolver *resolver = nullptr;
+    qint64 now = 0;
+    int minimumRsaBits = 1024;
+};
+
+/// Fetches and reads the key of selector and domain for an algorithm. On
+/// success gives true with key set; else status and reason say why.
+/// identityDomain, when not null, is checked against a key with t=s.
+bool fetchKey(const CheckSettings &settings, QByteArrayView domain, QByteArrayView selector,
+    const AlgorithmInfo &algorithm, QByteArrayView identityDomain, Key &key, Status &status, Reason &reason,
+    bool *testing = nullptr);
+
+/// Appends to out the canonical fields that h= names (each name takes the
+/// lowest of its occurrences not yet taken, RFC 6376 section 5.4.2; a name
+/// with none left adds nothing), then the signature field itself with its
+/// b= value taken out and no line end.
+void appendSignedHeaderData(QByteArray &out, const RawMessage &raw, const QList<QByteArrayView> &names,
+    QByteArrayView signatureField, const Tag &bTag, qsizetype valueOffset, bool relaxed);
+
+/// The base64 body hash of raw's body; total receives the canonical length.
+QByteArray computeBodyHash(const RawMessage &raw, bool relaxed, HashKind hash, qint64 limit, qint64 &total);
+
+/// The value of a field: the bytes after its colon (empty when it has none).
+qsizetype valueOffsetOf(QByteArrayView fieldText);
+
+/// The time to compare x= with.
+qint64 currentTime(qint64 setting);
+
+} // namespace Dkim
+} // namespace Quorvel
+
+#endif
