@@ -93,12 +93,17 @@ public:
         skipCfws();
         return m_pos < m_v.size() ? m_v[m_pos] : '\0';
     }
+    // A Keyword of RFC 8601: letters, digits, '-' and '_'.
     QByteArray token()
     {
         skipCfws();
         const qsizetype start = m_pos;
-        while (m_pos < m_v.size() && isTokenChar(m_v[m_pos]))
+        while (m_pos < m_v.size()) {
+            const char c = m_v[m_pos];
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+                break;
             ++m_pos;
+        }
         return m_v.sliced(start, m_pos - start).toByteArray();
     }
     // A quoted string, or a run of bytes up to a blank, ';' or '(' (so an
