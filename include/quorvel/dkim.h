@@ -55,6 +55,7 @@ enum class Reason {
     KeyMismatch, ///< permerror: the key's k=, h= or s= does not allow the signature
     KeyNotFound, ///< permerror: no key record for the selector
     KeyLookupFailed, ///< temperror: the lookup did not answer in time
+    TooManySignatures, ///< permerror: left unchecked, past Verifier::MaxSignatures
 };
 
 /// "pass", "fail", "neutral", "temperror" or "permerror".
@@ -170,6 +171,12 @@ public:
     void setCurrentTime(qint64 secondsSinceEpoch);
     /// The smallest RSA key that can pass, in bits (default 1024).
     void setMinimumRsaBits(int bits);
+
+    /// At most this many signatures of a message are checked (RFC 6376
+    /// section 6.1 allows a limit): each may ask for another body hash and
+    /// key lookup, so a message with thousands would cost thousands of
+    /// passes over its body. The rest get TooManySignatures.
+    static constexpr int MaxSignatures = 32;
 
     /// One result per DKIM-Signature field of message (head and body as
     /// received), in field order; empty when there is none.

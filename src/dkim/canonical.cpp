@@ -95,6 +95,11 @@ bool equalsIgnoringCase(QByteArrayView a, QByteArrayView b)
     return true;
 }
 
+QList<int> RawMessage::fieldsNamed(QByteArrayView name) const
+{
+    return byName.value(name.toByteArray().toLower());
+}
+
 RawMessage splitMessage(QByteArrayView message)
 {
     RawMessage raw;
@@ -118,6 +123,8 @@ RawMessage splitMessage(QByteArrayView message)
                 --n;
             name = text.first(n);
         }
+        if (!name.isEmpty())
+            raw.byName[name.toByteArray().toLower()].append(int(raw.fields.size()));
         raw.fields.append(RawField { name, text });
         fieldStart = -1;
     };

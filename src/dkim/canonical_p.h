@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
 #include <QList>
 
 #include <functional>
@@ -31,6 +32,12 @@ struct RawMessage {
     QList<RawField> fields;
     QByteArrayView body; ///< everything after the empty line; empty when there is none
     bool crlf = false; ///< the first line ends with CRLF
+    /// The indexes of the fields of each name (lower case), in field order,
+    /// so that a long h= costs no pass over the head per name.
+    QHash<QByteArray, QList<int>> byName;
+
+    /// The indexes of the fields called name (any case); empty when none.
+    QList<int> fieldsNamed(QByteArrayView name) const;
 };
 
 /// Cuts message at its first empty line. A first line "From " (an mbox

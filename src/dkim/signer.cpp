@@ -169,12 +169,7 @@ QByteArray Signer::signatureField(const QByteArray &message, QString *error) con
 
     // Each field to sign once per occurrence; an over-signed one once more.
     QList<QByteArray> names;
-    auto occurrences = [&raw](const QByteArray &name) {
-        int n = 0;
-        for (const RawField &f : raw.fields)
-            n += equalsIgnoringCase(f.name, name) ? 1 : 0;
-        return n;
-    };
+    auto occurrences = [&raw](const QByteArray &name) { return int(raw.fieldsNamed(name).size()); };
     auto listed = [](const QList<QByteArray> &list, const QByteArray &name) {
         for (const QByteArray &n : list) {
             if (equalsIgnoringCase(n, name))

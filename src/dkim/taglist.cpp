@@ -5,6 +5,8 @@
 
 #include "taglist_p.h"
 
+#include <QSet>
+
 #include <cstring>
 
 namespace Quorvel
@@ -63,6 +65,7 @@ QByteArrayView trimmed(QByteArrayView v)
 bool parseTagList(QByteArrayView text, QList<Tag> &tags)
 {
     tags.clear();
+    QSet<QByteArray> names;
     const qsizetype size = text.size();
     qsizetype pos = 0;
     while (pos < size) {
@@ -91,9 +94,21 @@ bool parseTagList(QByteArrayView text, QList<Tag> &tags)
             if (!isValueChar(c) && !isBlank(c))
                 return false;
         }
-        for (const Tag &tag : std::as_const(tags)) {
-            if (tag.name == name)
+        // A name given twice makes the list malformed; the set keeps a list
+        // of many tags from costing a pass over the others per tag.
+        if (tags.size() < 16) {
+            for (const Tag &tag : std::as_const(tags)) {
+                if (tag.name == name)
+                    return false;
+            }
+        } else {
+            if (names.isEmpty()) {
+                for (const Tag &tag : std::as_const(tags))
+                    names.insert(tag.name.toByteArray());
+            }
+            if (names.contains(name.toByteArray()))
                 return false;
+            names.insert(name.toByteArray());
         }
         tags.append(Tag { name, value, afterEquals, end });
         pos = end + 1;

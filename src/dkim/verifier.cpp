@@ -75,6 +75,8 @@ QByteArray reasonText(Reason reason)
         return "no key";
     case Reason::KeyLookupFailed:
         return "key lookup failed";
+    case Reason::TooManySignatures:
+        return "too many signatures";
     }
     return QByteArray();
 }
@@ -95,29 +97,14 @@ void appendSignedHeaderData(QByteArray &out, const RawMessage &raw, const QList<
 {
     // For each distinct name, how many of its occurrences (from the bottom)
     // are taken already.
-    QList<std::pair<QByteArrayView, int>> taken;
+    QHash<QByteArray, int> taken;
     for (QByteArrayView name : names) {
-        int *count = nullptr;
-        for (auto &entry : taken) {
-            if (equalsIgnoringCase(entry.first, name)) {
-                count = &entry.second;
-                break;
-            }
-        }
-        if (!count) {
-            taken.append({ name, 0 });
-            count = &taken.last().second;
-        }
-        int skip = *count;
-        for (qsizetype i = raw.fields.size() - 1; i >= 0; --i) {
-            if (!equalsIgnoringCase(raw.fields[i].name, name))
-                continue;
-            if (skip-- > 0)
-                continue;
-            appendCanonicalField(out, raw.fields[i].text, relaxed);
-            break;
-        }
-        ++*count;
+        const QByteArray key = name.toByteArray().toLower();
+        int &count = taken[key];
+        const auto found = raw.byName.constFind(key);
+        if (found != raw.byName.constEnd() && count < found->size())
+            appendCanonicalField(out, raw.fields[found->at(found->size() - 1 - count)].text, relaxed);
+        ++count;
     }
     // The signature field with b= emptied: everything from after "b=" to
     // the ';' that ends the tag, folding and blanks included.
@@ -340,9 +327,7 @@ SignatureResult VerifierPrivate::check(const RawMessage &raw, int index, QList<B
             listed += equalsIgnoringCase(name, once) ? 1 : 0;
         if (listed == 0)
             continue;
-        int present = 0;
-        for (const RawField &f : raw.fields)
-            present += equalsIgnoringCase(f.name, once) ? 1 : 0;
+        const int present = int(raw.fieldsNamed(once).size());
         if (present > listed)
             return fail(Status::Fail, Reason::UnsignedDuplicate);
     }
@@ -378,8 +363,16 @@ QList<SignatureResult> Verifier::verify(const QByteArray &message) const
     QList<SignatureResult> results;
     QList<BodyHashEntry> bodyHashes;
     for (qsizetype i = 0; i < raw.fields.size(); ++i) {
-        if (equalsIgnoringCase(raw.fields[i].name, "DKIM-Signature"))
+        if (!equalsIgnoringCase(raw.fields[i].name, "DKIM-Signature"))
+            continue;
+        if (results.size() < MaxSignatures) {
             results.append(d->check(raw, int(i), bodyHashes));
+        } else {
+            SignatureResult skipped;
+            skipped.reason = Reason::TooManySignatures;
+            skipped.fieldIndex = int(i);
+            results.append(skipped);
+        }
     }
     return results;
 }

@@ -164,6 +164,14 @@ private Q_SLOTS:
         QTest::newRow("control byte") << QByteArray("a=b\x01") << false << QByteArray();
         QTest::newRow("8-bit byte") << QByteArray("a=\xc3\xa9") << false << QByteArray();
         QTest::newRow("blank inside name") << QByteArray("a b=c") << false << QByteArray();
+        QByteArray many;
+        QByteArrayList manyNames;
+        for (int i = 0; i < 40; ++i) {
+            many += "t" + QByteArray::number(i) + "=x; ";
+            manyNames.append("t" + QByteArray::number(i));
+        }
+        QTest::newRow("many tags") << many << true << manyNames.join(',');
+        QTest::newRow("duplicate after many tags") << many + "t3=y" << false << QByteArray();
     }
     void tagList()
     {
@@ -417,6 +425,60 @@ private Q_SLOTS:
         QCOMPARE(results[1].status, Status::Pass);
         QCOMPARE(results[1].fieldIndex, 1);
         QVERIFY(verifier.verify(DkimTest::sampleMessage()).isEmpty());
+    }
+
+    void signaturesPastTheLimitAreNotChecked()
+    {
+        DkimTest::TestKeys &keys = DkimTest::keys();
+        if (!keys.ok)
+            QSKIP("the openssl tool is needed to make keys");
+        Signer signer;
+        QVERIFY(signer.setPrivateKey(keys.ed.pem));
+        signer.setDomain("example.com");
+        signer.setSelector("sel");
+        QByteArray message = DkimTest::sampleMessage();
+        for (int i = 0; i < Verifier::MaxSignatures + 3; ++i)
+            message = signer.sign(message);
+        KeyMap map;
+        map.insert("sel._domainkey.example.com", keys.ed.record);
+        Verifier verifier(&map);
+        const QList<SignatureResult> results = verifier.verify(message);
+        QCOMPARE(results.size(), Verifier::MaxSignatures + 3);
+        // Each signs the ones below it, which h= does not list: all hold.
+        for (int i = 0; i < results.size(); ++i) {
+            QCOMPARE(results[i].fieldIndex, i);
+            QCOMPARE(results[i].status, i < Verifier::MaxSignatures ? Status::Pass : Status::PermError);
+            QCOMPARE(results[i].reason, i < Verifier::MaxSignatures ? Reason::None : Reason::TooManySignatures);
+        }
+    }
+
+    void longSignedFieldListOverManyFields()
+    {
+        // h= naming one field thousands of times over a head with thousands
+        // of them: each name costs no pass over the head.
+        DkimTest::TestKeys &keys = DkimTest::keys();
+        if (!keys.ok)
+            QSKIP("the openssl tool is needed to make keys");
+        QByteArray head;
+        for (int i = 0; i < 20000; ++i)
+            head += "X-Trace: hop " + QByteArray::number(i) + "\r\n";
+        const QByteArray message = head + DkimTest::sampleMessage();
+        QList<QByteArray> fields(20000, "X-Trace");
+        fields.prepend("From");
+        Signer signer;
+        QVERIFY(signer.setPrivateKey(keys.ed.pem));
+        signer.setDomain("example.com");
+        signer.setSelector("sel");
+        signer.setSignedFields(fields);
+        const QByteArray signedMessage = signer.sign(message);
+        QVERIFY(!signedMessage.isEmpty());
+        KeyMap map;
+        map.insert("sel._domainkey.example.com", keys.ed.record);
+        Verifier verifier(&map);
+        const QList<SignatureResult> results = verifier.verify(signedMessage);
+        QCOMPARE(results.size(), 1);
+        QCOMPARE(results.first().status, Status::Pass);
+        QCOMPARE(results.first().signedFields.size(), 20000 + 2 * 4); // From, Subject, To and Date over-signed
     }
 
     void signingAddsOneFieldAndKeepsEveryByte_data()
