@@ -14,6 +14,10 @@
 #include "canonical_p.h"
 #include "taglist_p.h"
 
+#include "../../fuzz/target_dkim.h"
+
+#include <QDirIterator>
+
 #include <QDateTime>
 #include <QTest>
 
@@ -425,6 +429,32 @@ private Q_SLOTS:
         QCOMPARE(results[1].status, Status::Pass);
         QCOMPARE(results[1].fieldIndex, 1);
         QVERIFY(verifier.verify(DkimTest::sampleMessage()).isEmpty());
+    }
+
+    // The fuzz target's seeds and kept findings, through the target with
+    // its properties, in every test run.
+    void fuzzInputsReplay_data()
+    {
+        QTest::addColumn<QString>("path");
+        for (const char *dir : { "seeds/dkim", "corpus-regressions/dkim" }) {
+            QDirIterator it(QStringLiteral(QUORVEL_DKIM_TEST_DIR "/../../fuzz/") + QLatin1String(dir), QDir::Files);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                QTest::newRow(qPrintable(QLatin1String(dir) + QLatin1Char('/') + it.fileName())) << path;
+            }
+        }
+    }
+    void fuzzInputsReplay()
+    {
+        QFETCH(QString, path);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const QuorvelFuzz::Problems problems
+            = QuorvelFuzz::runDkimInput(reinterpret_cast<const std::uint8_t *>(bytes.constData()), size_t(bytes.size()));
+        for (const QuorvelFuzz::Problem &p : problems)
+            qWarning("%s: %s", p.check, qPrintable(p.text));
+        QVERIFY(problems.isEmpty());
     }
 
     void signaturesPastTheLimitAreNotChecked()
