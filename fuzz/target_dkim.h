@@ -61,7 +61,9 @@ inline Problems runDkimInput(const std::uint8_t *data, std::size_t size)
         const QByteArray relaxed = dkimCanonicalBody(input, true);
         QByteArray lf = input;
         lf.replace("\r\n", "\n");
-        if (dkimCanonicalBody(lf, true) != relaxed)
+        // A CR before a CRLF would stand before a LF now and be read as its
+        // line end: only the inputs where that cannot happen are compared.
+        if (!lf.contains("\r\n") && dkimCanonicalBody(lf, true) != relaxed)
             problems.append({ "dkim.body-line-ends", QStringLiteral("CRLF and LF give different relaxed bodies") });
         if (dkimCanonicalBody(relaxed, true) != relaxed)
             problems.append({ "dkim.body-stable", QStringLiteral("the relaxed body changes when made again") });

@@ -69,6 +69,7 @@ class ArcVerifierPrivate
 {
 public:
     std::unique_ptr<DnsResolver> ownResolver;
+    KeyCache keys;
     CheckSettings settings;
 
     bool checkSignature(const RawMessage &raw, int index, QByteArray &why) const;
@@ -206,6 +207,7 @@ ArcVerifier::ArcVerifier(KeyResolver *resolver)
         resolver = d->ownResolver.get();
     }
     d->settings.resolver = resolver;
+    d->settings.keys = &d->keys;
 }
 
 ArcVerifier::~ArcVerifier() = default;

@@ -182,22 +182,31 @@ void appendCanonicalField(QByteArray &out, QByteArrayView field, bool relaxed, b
         if (colon) {
             out.append(':');
             // The value unfolded, runs of blanks made one space, blanks at
-            // both ends dropped.
+            // both ends dropped; runs of other bytes are copied whole.
             bool pendingSpace = false;
             bool any = false;
-            for (qsizetype i = colonAt + 1; i < size; ++i) {
+            qsizetype i = colonAt + 1;
+            while (i < size) {
                 const char c = field[i];
-                if (c == '\n' || (c == '\r' && i + 1 < size && field[i + 1] == '\n'))
-                    continue;
-                if (isWsp(c)) {
-                    pendingSpace = true;
+                if (c == '\n' || (c == '\r' && i + 1 < size && field[i + 1] == '\n')) {
+                    ++i;
                     continue;
                 }
+                if (isWsp(c)) {
+                    pendingSpace = true;
+                    ++i;
+                    continue;
+                }
+                qsizetype end = i + 1;
+                while (end < size && !isWsp(field[end]) && field[end] != '\n'
+                    && !(field[end] == '\r' && end + 1 < size && field[end + 1] == '\n'))
+                    ++end;
                 if (pendingSpace && any)
                     out.append(' ');
                 pendingSpace = false;
                 any = true;
-                out.append(c);
+                out.append(field.data() + i, end - i);
+                i = end;
             }
         }
     }
@@ -221,18 +230,25 @@ qint64 canonicalizeBody(QByteArrayView body, bool relaxed, qint64 limit,
         const char *data = body.data() + pos;
         qsizetype length = end - pos;
         if (relaxed) {
+            // Runs of blanks become one space, those at the end none; runs
+            // of other bytes are copied whole.
             line.resize(0);
-            bool pendingSpace = false;
-            for (qsizetype i = 0; i < length; ++i) {
-                const char c = data[i];
-                if (isWsp(c)) {
-                    pendingSpace = true;
+            qsizetype i = 0;
+            while (i < length) {
+                if (isWsp(data[i])) {
+                    qsizetype end = i + 1;
+                    while (end < length && isWsp(data[end]))
+                        ++end;
+                    if (end < length)
+                        line.append(' ');
+                    i = end;
                     continue;
                 }
-                if (pendingSpace)
-                    line.append(' ');
-                pendingSpace = false;
-                line.append(c);
+                qsizetype end = i + 1;
+                while (end < length && !isWsp(data[end]))
+                    ++end;
+                line.append(data + i, end - i);
+                i = end;
             }
             data = line.constData();
             length = line.size();

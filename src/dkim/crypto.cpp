@@ -20,9 +20,15 @@ namespace Dkim
 namespace
 {
 
+// Fetched once: OpenSSL 3 looks EVP_sha256() up again, under a lock, on
+// every use, which cost more than hashing a small message.
 const EVP_MD *mdOf(HashKind kind)
 {
-    return kind == HashKind::Sha1 ? EVP_sha1() : EVP_sha256();
+    static EVP_MD *const sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+    static EVP_MD *const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    if (kind == HashKind::Sha1)
+        return sha1 ? sha1 : EVP_sha1();
+    return sha256 ? sha256 : EVP_sha256();
 }
 
 EVP_PKEY *pkey(void *key)
@@ -74,9 +80,31 @@ QByteArray hashOf(HashKind kind, QByteArrayView data)
 
 Key::Key() = default;
 
+Key Key::share() const
+{
+    Key copy;
+    if (m_key && EVP_PKEY_up_ref(pkey(m_key)) == 1)
+        copy.m_key = m_key;
+    return copy;
+}
+
 Key::~Key()
 {
     EVP_PKEY_free(pkey(m_key));
+}
+
+Key::Key(const Key &other)
+    : m_key(nullptr)
+{
+    if (other.m_key && EVP_PKEY_up_ref(pkey(other.m_key)) == 1)
+        m_key = other.m_key;
+}
+
+Key &Key::operator=(const Key &other)
+{
+    Key copy(other);
+    std::swap(m_key, copy.m_key);
+    return *this;
 }
 
 Key::Key(Key &&other) noexcept

@@ -55,8 +55,9 @@ public:
     ~Key();
     Key(Key &&other) noexcept;
     Key &operator=(Key &&other) noexcept;
-    Key(const Key &) = delete;
-    Key &operator=(const Key &) = delete;
+    /// Copies are further handles on the same counted key.
+    Key(const Key &other);
+    Key &operator=(const Key &other);
 
     /// The key of a key record's p= (already base64-decoded): for RSA a
     /// SubjectPublicKeyInfo or a PKCS#1 RSAPublicKey, for Ed25519 the 32 raw
@@ -66,6 +67,9 @@ public:
     /// RSA nor an Ed25519 key.
     static Key fromPrivatePem(QByteArrayView pem);
 
+    /// Another handle on the same key (keys are counted, and may be used
+    /// by several threads at once).
+    Key share() const;
     bool isNull() const;
     KeyKind kind() const;
     int bits() const;

@@ -10,6 +10,28 @@ namespace Quorvel
 namespace Dkim
 {
 
+KeyCache::Entry KeyCache::entry(const QByteArray &text)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto found = m_entries.constFind(text);
+        if (found != m_entries.constEnd())
+            return *found;
+    }
+    Entry e;
+    e.record = parseKeyRecord(text);
+    if (e.record.problem == Reason::None) {
+        e.rsa = Key::fromPublicRecord(KeyKind::Rsa, e.record.publicKey);
+        e.ed25519 = Key::fromPublicRecord(KeyKind::Ed25519, e.record.publicKey);
+    }
+    e.record.publicKey.clear();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_entries.size() >= MaxEntries)
+        m_entries.clear();
+    m_entries.insert(text, e);
+    return e;
+}
+
 KeyRecord parseKeyRecord(QByteArrayView text)
 {
     KeyRecord record;
@@ -95,9 +117,12 @@ bool fetchKey(const CheckSettings &settings, QByteArrayView domain, QByteArrayVi
         return false;
     }
     // Of several records the first that reads as a key record counts.
-    KeyRecord record = parseKeyRecord(answer.records.first());
-    for (qsizetype i = 1; record.problem == Reason::KeySyntax && i < answer.records.size(); ++i)
-        record = parseKeyRecord(answer.records[i]);
+    KeyCache ownCache;
+    KeyCache &cache = settings.keys ? *settings.keys : ownCache;
+    KeyCache::Entry entry = cache.entry(answer.records.first());
+    for (qsizetype i = 1; entry.record.problem == Reason::KeySyntax && i < answer.records.size(); ++i)
+        entry = cache.entry(answer.records[i]);
+    const KeyRecord &record = entry.record;
     if (testing)
         *testing = record.testing;
     if (record.problem == Reason::KeyRevoked) {
@@ -123,7 +148,7 @@ bool fetchKey(const CheckSettings &settings, QByteArrayView domain, QByteArrayVi
         reason = Reason::IdentityMismatch;
         return false;
     }
-    key = Key::fromPublicRecord(algorithm.key, record.publicKey);
+    key = algorithm.key == KeyKind::Ed25519 ? entry.ed25519 : entry.rsa;
     if (key.isNull()) {
         status = Status::PermError;
         reason = Reason::KeySyntax;

@@ -175,6 +175,7 @@ class VerifierPrivate
 {
 public:
     std::unique_ptr<DnsResolver> ownResolver;
+    KeyCache keys;
     CheckSettings settings;
 
     SignatureResult check(const RawMessage &raw, int index, QList<BodyHashEntry> &bodyHashes) const;
@@ -343,6 +344,7 @@ Verifier::Verifier(KeyResolver *resolver)
         resolver = d->ownResolver.get();
     }
     d->settings.resolver = resolver;
+    d->settings.keys = &d->keys;
 }
 
 Verifier::~Verifier() = default;

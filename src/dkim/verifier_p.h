@@ -13,6 +13,10 @@
 #include "crypto_p.h"
 #include "taglist_p.h"
 
+#include <QHash>
+
+#include <mutex>
+
 namespace Quorvel
 {
 namespace Dkim
@@ -40,11 +44,33 @@ struct AlgorithmInfo {
 };
 AlgorithmInfo algorithmOf(QByteArrayView name);
 
+/// Key records as read, with their keys, by the record's text: reading a
+/// key costs OpenSSL more than checking a signature with it, and one
+/// sender's mail comes with the same few records. Used by several threads
+/// at once; bounded.
+class KeyCache
+{
+public:
+    struct Entry {
+        KeyRecord record; ///< without publicKey, which key holds
+        Key rsa; ///< the key read as each kind, null when it is none
+        Key ed25519;
+    };
+    /// The entry for text, read and kept on first use.
+    Entry entry(const QByteArray &text);
+
+private:
+    static constexpr int MaxEntries = 256;
+    std::mutex m_mutex;
+    QHash<QByteArray, Entry> m_entries;
+};
+
 /// The settings of a check.
 struct CheckSettings {
     KeyResolver *resolver = nullptr;
     qint64 now = 0;
     int minimumRsaBits = 1024;
+    KeyCache *keys = nullptr;
 };
 
 /// Fetches and reads the key of selector and domain for an algorithm. On

@@ -437,7 +437,8 @@ private Q_SLOTS:
         if (!haveDkimpy())
             QSKIP("dkimpy (python3-dkim) is not installed");
         QStringList files;
-        for (const QString &root : { QStringLiteral(QUORVEL_SHARED_DIR "/corpus"), QString::fromLatin1(dkimpyData) }) {
+        const QString shared = qEnvironmentVariable("QUORVEL_SHARED_DIR", QStringLiteral(QUORVEL_SHARED_DIR));
+        for (const QString &root : { shared + QStringLiteral("/corpus"), QString::fromLatin1(dkimpyData) }) {
             QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
             while (it.hasNext()) {
                 const QString path = it.next();
