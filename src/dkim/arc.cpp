@@ -113,9 +113,9 @@ bool ArcVerifierPrivate::checkSignature(const RawMessage &raw, int index, QByteA
             return false;
         }
     }
-    auto claimed = QByteArray::fromBase64Encoding(stripBlanks(bh->value), QByteArray::AbortOnBase64DecodingErrors);
-    auto signature = QByteArray::fromBase64Encoding(stripBlanks(b->value), QByteArray::AbortOnBase64DecodingErrors);
-    if (!claimed || !signature) {
+    QByteArray claimed;
+    QByteArray signature;
+    if (!decodeBase64(stripBlanks(bh->value), claimed) || !decodeBase64(stripBlanks(b->value), signature)) {
         why = "ARC-Message-Signature: malformed tag list";
         return false;
     }
@@ -130,14 +130,16 @@ bool ArcVerifierPrivate::checkSignature(const RawMessage &raw, int index, QByteA
     qint64 limit = -1;
     if (const Tag *l = findTag(tags, "l"))
         limit = parseTagNumber(l->value);
-    if (QByteArray::fromBase64(computeBodyHash(raw, bodyRelaxed, algorithm.hash, limit, total)) != *claimed) {
+    QByteArray computed;
+    computeBodyHash(raw, bodyRelaxed, algorithm.hash, limit, total, &computed);
+    if (computed != claimed) {
         why = "ARC-Message-Signature: body hash mismatch";
         return false;
     }
     QByteArray data;
     appendSignedHeaderData(data, raw, splitTrimmed(h->value, ':'), field, *b, valueOffset, headerRelaxed);
     if (!key.verify(algorithm.hash, algorithm.key == KeyKind::Ed25519 ? hashOf(HashKind::Sha256, data) : data,
-            *signature)) {
+            signature)) {
         why = "ARC-Message-Signature: signature mismatch";
         return false;
     }
@@ -168,8 +170,8 @@ bool ArcVerifierPrivate::checkSeal(const RawMessage &raw, const QList<ArcSet> &s
         why = "ARC-Seal: unknown algorithm";
         return false;
     }
-    auto signature = QByteArray::fromBase64Encoding(stripBlanks(b->value), QByteArray::AbortOnBase64DecodingErrors);
-    if (!signature) {
+    QByteArray signature;
+    if (!decodeBase64(stripBlanks(b->value), signature)) {
         why = "ARC-Seal: malformed tag list";
         return false;
     }
@@ -192,7 +194,7 @@ bool ArcVerifierPrivate::checkSeal(const RawMessage &raw, const QList<ArcSet> &s
     appendCanonicalField(data, raw.fields[sets[instance - 1].signature].text, true);
     appendSignedHeaderData(data, raw, {}, field, *b, valueOffset, true);
     if (!key.verify(algorithm.hash, algorithm.key == KeyKind::Ed25519 ? hashOf(HashKind::Sha256, data) : data,
-            *signature)) {
+            signature)) {
         why = "ARC-Seal: signature mismatch";
         return false;
     }

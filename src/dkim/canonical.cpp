@@ -42,7 +42,6 @@ public:
         : m_limit(limit)
         , m_sink(sink)
     {
-        m_buffer.reserve(Chunk);
     }
     void write(const char *data, qsizetype size)
     {
@@ -55,18 +54,20 @@ public:
                 size = qsizetype(room);
         }
         m_passed += size;
-        if (m_buffer.size() + size > Chunk)
+        if (m_used + size > Chunk)
             flush();
-        if (size >= Chunk)
+        if (size >= Chunk) {
             m_sink(data, size_t(size));
-        else
-            m_buffer.append(data, size);
+        } else {
+            std::memcpy(m_buffer + m_used, data, size_t(size));
+            m_used += size;
+        }
     }
     void flush()
     {
-        if (!m_buffer.isEmpty())
-            m_sink(m_buffer.constData(), size_t(m_buffer.size()));
-        m_buffer.resize(0);
+        if (m_used > 0)
+            m_sink(m_buffer, size_t(m_used));
+        m_used = 0;
     }
     qint64 total() const
     {
@@ -75,7 +76,8 @@ public:
 
 private:
     static constexpr qsizetype Chunk = 16384;
-    QByteArray m_buffer;
+    char m_buffer[Chunk];
+    qsizetype m_used = 0;
     qint64 m_limit;
     qint64 m_passed = 0;
     qint64 m_total = 0;
@@ -97,7 +99,14 @@ bool equalsIgnoringCase(QByteArrayView a, QByteArrayView b)
 
 QList<int> RawMessage::fieldsNamed(QByteArrayView name) const
 {
-    return byName.value(name.toByteArray().toLower());
+    if (fields.size() > IndexedFields)
+        return byName.value(name.toByteArray().toLower());
+    QList<int> found;
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (equalsIgnoringCase(fields[i].name, name))
+            found.append(int(i));
+    }
+    return found;
 }
 
 RawMessage splitMessage(QByteArrayView message)
@@ -123,8 +132,6 @@ RawMessage splitMessage(QByteArrayView message)
                 --n;
             name = text.first(n);
         }
-        if (!name.isEmpty())
-            raw.byName[name.toByteArray().toLower()].append(int(raw.fields.size()));
         raw.fields.append(RawField { name, text });
         fieldStart = -1;
     };
@@ -137,6 +144,7 @@ RawMessage splitMessage(QByteArrayView message)
             // The empty line: the body follows it.
             closeField();
             raw.body = lf < size ? message.sliced(lf + 1) : QByteArrayView();
+            raw.index();
             return raw;
         }
         if (isWsp(message[pos]) && fieldStart >= 0) {
@@ -149,7 +157,18 @@ RawMessage splitMessage(QByteArrayView message)
         pos = lf < size ? lf + 1 : size;
     }
     closeField();
+    raw.index();
     return raw;
+}
+
+void RawMessage::index()
+{
+    if (fields.size() <= IndexedFields)
+        return;
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (!fields[i].name.isEmpty())
+            byName[fields[i].name.toByteArray().toLower()].append(int(i));
+    }
 }
 
 void appendCanonicalField(QByteArray &out, QByteArrayView field, bool relaxed, bool withLineEnd)
@@ -221,49 +240,56 @@ qint64 canonicalizeBody(QByteArrayView body, bool relaxed, qint64 limit,
     const qsizetype size = body.size();
     qsizetype pos = 0;
     qint64 pendingEmpty = 0;
-    QByteArray line;
+    // Empty lines count only when a line with text follows them; a body
+    // whose last line has no line end adds nothing for it.
+    auto startLine = [&]() {
+        for (; pendingEmpty > 0; --pendingEmpty)
+            out.write("\r\n", 2);
+    };
     while (pos < size) {
         const qsizetype lf = nextLf(body, pos);
         qsizetype end = lf;
         if (lf < size && end > pos && body[end - 1] == '\r')
             --end;
         const char *data = body.data() + pos;
-        qsizetype length = end - pos;
-        if (relaxed) {
+        const qsizetype length = end - pos;
+        bool written = false;
+        if (!relaxed) {
+            if (length > 0) {
+                startLine();
+                out.write(data, length);
+                written = true;
+            }
+        } else {
             // Runs of blanks become one space, those at the end none; runs
-            // of other bytes are copied whole.
-            line.resize(0);
+            // of other bytes go out whole.
             qsizetype i = 0;
+            bool blanksBefore = false;
             while (i < length) {
                 if (isWsp(data[i])) {
-                    qsizetype end = i + 1;
-                    while (end < length && isWsp(data[end]))
-                        ++end;
-                    if (end < length)
-                        line.append(' ');
-                    i = end;
+                    while (i < length && isWsp(data[i]))
+                        ++i;
+                    blanksBefore = true;
                     continue;
                 }
-                qsizetype end = i + 1;
-                while (end < length && !isWsp(data[end]))
-                    ++end;
-                line.append(data + i, end - i);
-                i = end;
+                qsizetype runEnd = i + 1;
+                while (runEnd < length && !isWsp(data[runEnd]))
+                    ++runEnd;
+                if (!written) {
+                    startLine();
+                    written = true;
+                }
+                if (blanksBefore)
+                    out.write(" ", 1);
+                blanksBefore = false;
+                out.write(data + i, runEnd - i);
+                i = runEnd;
             }
-            data = line.constData();
-            length = line.size();
         }
-        if (length == 0) {
-            // Empty lines count only when a line with text follows them; a
-            // body whose last line has no line end adds nothing for it.
-            if (lf < size)
-                ++pendingEmpty;
-        } else {
-            for (; pendingEmpty > 0; --pendingEmpty)
-                out.write("\r\n", 2);
-            out.write(data, length);
+        if (written)
             out.write("\r\n", 2);
-        }
+        else if (lf < size)
+            ++pendingEmpty;
         pos = lf < size ? lf + 1 : size;
     }
     if (!relaxed && out.total() == 0)

@@ -33,11 +33,15 @@ struct RawMessage {
     QByteArrayView body; ///< everything after the empty line; empty when there is none
     bool crlf = false; ///< the first line ends with CRLF
     /// The indexes of the fields of each name (lower case), in field order,
-    /// so that a long h= costs no pass over the head per name.
+    /// so that a long h= costs no pass over a long head per name; made only
+    /// for a head of more than IndexedFields fields (a short one is searched).
     QHash<QByteArray, QList<int>> byName;
+    static constexpr int IndexedFields = 48;
 
     /// The indexes of the fields called name (any case); empty when none.
     QList<int> fieldsNamed(QByteArrayView name) const;
+    /// Makes byName for a long head.
+    void index();
 };
 
 /// Cuts message at its first empty line. A first line "From " (an mbox

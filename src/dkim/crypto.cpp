@@ -8,8 +8,10 @@
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include <mutex>
 #include <utility>
 
 namespace Quorvel
@@ -78,6 +80,15 @@ QByteArray hashOf(HashKind kind, QByteArrayView data)
     return digest.finish();
 }
 
+struct Key::Prepared {
+    std::mutex mutex;
+    EVP_PKEY_CTX *ctx = nullptr;
+    ~Prepared()
+    {
+        EVP_PKEY_CTX_free(ctx);
+    }
+};
+
 Key::Key() = default;
 
 Key Key::share() const
@@ -95,6 +106,7 @@ Key::~Key()
 
 Key::Key(const Key &other)
     : m_key(nullptr)
+    , m_prepared(other.m_prepared)
 {
     if (other.m_key && EVP_PKEY_up_ref(pkey(other.m_key)) == 1)
         m_key = other.m_key;
@@ -104,17 +116,20 @@ Key &Key::operator=(const Key &other)
 {
     Key copy(other);
     std::swap(m_key, copy.m_key);
+    std::swap(m_prepared, copy.m_prepared);
     return *this;
 }
 
 Key::Key(Key &&other) noexcept
     : m_key(std::exchange(other.m_key, nullptr))
+    , m_prepared(std::move(other.m_prepared))
 {
 }
 
 Key &Key::operator=(Key &&other) noexcept
 {
     std::swap(m_key, other.m_key);
+    std::swap(m_prepared, other.m_prepared);
     return *this;
 }
 
@@ -146,6 +161,14 @@ Key Key::fromPublicRecord(KeyKind kind, QByteArrayView der)
         }
     }
     key.m_key = k;
+    if (k) {
+        auto prepared = std::make_shared<Prepared>();
+        prepared->ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, k, nullptr);
+        if (prepared->ctx && EVP_PKEY_verify_init(prepared->ctx) == 1
+            && EVP_PKEY_CTX_set_rsa_padding(prepared->ctx, RSA_PKCS1_PADDING) == 1
+            && EVP_PKEY_CTX_set_signature_md(prepared->ctx, mdOf(HashKind::Sha256)) == 1)
+            key.m_prepared = std::move(prepared);
+    }
     return key;
 }
 
@@ -206,6 +229,21 @@ bool Key::verify(HashKind hash, QByteArrayView data, QByteArrayView signature) c
 {
     if (!m_key || signature.isEmpty())
         return false;
+    if (m_prepared && hash == HashKind::Sha256) {
+        EVP_PKEY_CTX *ctx = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_prepared->mutex);
+            ctx = EVP_PKEY_CTX_dup(m_prepared->ctx);
+        }
+        if (ctx) {
+            const QByteArray digest = hashOf(HashKind::Sha256, data);
+            const int ok = EVP_PKEY_verify(ctx, reinterpret_cast<const unsigned char *>(signature.data()),
+                size_t(signature.size()), reinterpret_cast<const unsigned char *>(digest.constData()),
+                size_t(digest.size()));
+            EVP_PKEY_CTX_free(ctx);
+            return ok == 1;
+        }
+    }
     MdCtx md;
     if (!md.ctx)
         return false;

@@ -83,7 +83,12 @@ public:
     QByteArray sign(HashKind hash, QByteArrayView data) const;
 
 private:
+    struct Prepared;
     void *m_key = nullptr;
+    /// For an RSA public key, a context made ready for checking SHA-256
+    /// signatures, copied for each check: making one anew costs a fifth of
+    /// the check.
+    std::shared_ptr<Prepared> m_prepared;
 };
 
 } // namespace Dkim

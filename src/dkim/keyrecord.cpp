@@ -14,9 +14,14 @@ KeyCache::Entry KeyCache::entry(const QByteArray &text)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (text.isSharedWith(m_lastText))
+            return m_last;
         const auto found = m_entries.constFind(text);
-        if (found != m_entries.constEnd())
+        if (found != m_entries.constEnd()) {
+            m_lastText = text;
+            m_last = *found;
             return *found;
+        }
     }
     Entry e;
     e.record = parseKeyRecord(text);
@@ -29,6 +34,8 @@ KeyCache::Entry KeyCache::entry(const QByteArray &text)
     if (m_entries.size() >= MaxEntries)
         m_entries.clear();
     m_entries.insert(text, e);
+    m_lastText = text;
+    m_last = e;
     return e;
 }
 
@@ -78,12 +85,10 @@ KeyRecord parseKeyRecord(QByteArrayView text)
         record.problem = Reason::KeyRevoked;
         return record;
     }
-    auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) {
+    if (!decodeBase64(base64, record.publicKey)) {
         record.problem = Reason::KeySyntax;
         return record;
     }
-    record.publicKey = *decoded;
     return record;
 }
 

@@ -7,6 +7,8 @@
 
 #include <QSet>
 
+#include <array>
+
 #include <cstring>
 
 namespace Quorvel
@@ -127,13 +129,59 @@ const Tag *findTag(const QList<Tag> &tags, QByteArrayView name)
 
 QByteArray stripBlanks(QByteArrayView value)
 {
-    QByteArray out;
-    out.reserve(value.size());
+    QByteArray out(value.size(), Qt::Uninitialized);
+    char *to = out.data();
     for (char c : value) {
         if (!isBlank(c))
-            out.append(c);
+            *to++ = c;
     }
+    out.truncate(to - out.constData());
     return out;
+}
+
+bool decodeBase64(QByteArrayView text, QByteArray &out)
+{
+    // Qt 6.4's decoder takes a branch per byte and is several times slower:
+    // b= and p= are decoded for every signature.
+    static const auto table = [] {
+        std::array<signed char, 256> t {};
+        t.fill(-1);
+        const char *alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            t[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+        return t;
+    }();
+    qsizetype size = text.size();
+    if (size >= 1 && text[size - 1] == '=')
+        --size;
+    if (size >= 1 && text[size - 1] == '=')
+        --size;
+    if (size % 4 == 1 || (size != text.size() && (text.size() % 4) != 0))
+        return false;
+    out.resize(size / 4 * 3 + (size % 4 ? size % 4 - 1 : 0));
+    char *to = out.data();
+    const unsigned char *from = reinterpret_cast<const unsigned char *>(text.data());
+    qsizetype i = 0;
+    for (; i + 4 <= size; i += 4) {
+        const int a = table[from[i]], b = table[from[i + 1]], c = table[from[i + 2]], d = table[from[i + 3]];
+        if ((a | b | c | d) < 0)
+            return false;
+        const unsigned v = unsigned(a) << 18 | unsigned(b) << 12 | unsigned(c) << 6 | unsigned(d);
+        *to++ = char(v >> 16);
+        *to++ = char(v >> 8);
+        *to++ = char(v);
+    }
+    if (size - i >= 2) {
+        const int a = table[from[i]], b = table[from[i + 1]];
+        const int c = size - i == 3 ? table[from[i + 2]] : 0;
+        if ((a | b | c) < 0)
+            return false;
+        const unsigned v = unsigned(a) << 18 | unsigned(b) << 12 | unsigned(c) << 6;
+        *to++ = char(v >> 16);
+        if (size - i == 3)
+            *to++ = char(v >> 8);
+    }
+    return true;
 }
 
 qint64 parseTagNumber(QByteArrayView value)

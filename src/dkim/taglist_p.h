@@ -36,6 +36,11 @@ const Tag *findTag(const QList<Tag> &tags, QByteArrayView name);
 /// value without any space, tab, CR or LF (base64 values may be folded).
 QByteArray stripBlanks(QByteArrayView value);
 
+/// Decodes base64 (RFC 4648, blanks not allowed: strip them first), with or
+/// without the final '=' padding. False on any other byte, on '=' before
+/// the end, or on a length no encoder writes.
+bool decodeBase64(QByteArrayView text, QByteArray &out);
+
 /// A decimal number of at most 18 digits (so it fits in qint64); -1 when
 /// value is anything else.
 qint64 parseTagNumber(QByteArrayView value);

@@ -95,16 +95,39 @@ qint64 currentTime(qint64 setting)
 void appendSignedHeaderData(QByteArray &out, const RawMessage &raw, const QList<QByteArrayView> &names,
     QByteArrayView signatureField, const Tag &bTag, qsizetype valueOffset, bool relaxed)
 {
-    // For each distinct name, how many of its occurrences (from the bottom)
-    // are taken already.
-    QHash<QByteArray, int> taken;
+    // For each distinct name, its fields and how many of them (from the
+    // bottom) are taken already; a long list is looked up by hash.
+    struct Taken {
+        QByteArrayView name;
+        QList<int> fields;
+        int count = 0;
+    };
+    QList<Taken> taken;
+    QHash<QByteArray, qsizetype> byName;
     for (QByteArrayView name : names) {
-        const QByteArray key = name.toByteArray().toLower();
-        int &count = taken[key];
-        const auto found = raw.byName.constFind(key);
-        if (found != raw.byName.constEnd() && count < found->size())
-            appendCanonicalField(out, raw.fields[found->at(found->size() - 1 - count)].text, relaxed);
-        ++count;
+        qsizetype slot = -1;
+        if (taken.size() < 16) {
+            for (qsizetype i = 0; i < taken.size() && slot < 0; ++i) {
+                if (equalsIgnoringCase(taken[i].name, name))
+                    slot = i;
+            }
+        } else {
+            if (byName.isEmpty()) {
+                for (qsizetype i = 0; i < taken.size(); ++i)
+                    byName.insert(taken[i].name.toByteArray().toLower(), i);
+            }
+            slot = byName.value(name.toByteArray().toLower(), -1);
+        }
+        if (slot < 0) {
+            slot = taken.size();
+            taken.append(Taken { name, raw.fieldsNamed(name), 0 });
+            if (!byName.isEmpty())
+                byName.insert(name.toByteArray().toLower(), slot);
+        }
+        Taken &t = taken[slot];
+        if (t.count < t.fields.size())
+            appendCanonicalField(out, raw.fields[t.fields[t.fields.size() - 1 - t.count]].text, relaxed);
+        ++t.count;
     }
     // The signature field with b= emptied: everything from after "b=" to
     // the ';' that ends the tag, folding and blanks included.
@@ -117,12 +140,16 @@ void appendSignedHeaderData(QByteArray &out, const RawMessage &raw, const QList<
     appendCanonicalField(out, own, relaxed, false);
 }
 
-QByteArray computeBodyHash(const RawMessage &raw, bool relaxed, HashKind hash, qint64 limit, qint64 &total)
+QByteArray computeBodyHash(
+    const RawMessage &raw, bool relaxed, HashKind hash, qint64 limit, qint64 &total, QByteArray *binary)
 {
     Digest digest(hash);
     total = canonicalizeBody(
         raw.body, relaxed, limit, [&digest](const char *data, size_t size) { digest.update(data, size); });
-    return digest.finish().toBase64();
+    const QByteArray value = digest.finish();
+    if (binary)
+        *binary = value;
+    return value.toBase64();
 }
 
 namespace
@@ -137,7 +164,8 @@ struct BodyHashEntry {
     bool relaxed;
     HashKind hash;
     qint64 limit;
-    QByteArray value;
+    QByteArray value; ///< base64
+    QByteArray raw;
     qint64 total;
 };
 
@@ -272,9 +300,9 @@ SignatureResult VerifierPrivate::check(const RawMessage &raw, int index, QList<B
         if (r.timestamp >= 0 && r.expiration < r.timestamp)
             return fail(Status::PermError, Reason::TimestampAfterExpiry);
     }
-    auto claimed = QByteArray::fromBase64Encoding(r.bodyHashClaimed, QByteArray::AbortOnBase64DecodingErrors);
-    auto signature = QByteArray::fromBase64Encoding(r.signature, QByteArray::AbortOnBase64DecodingErrors);
-    if (!claimed || !signature)
+    QByteArray claimed;
+    QByteArray signature;
+    if (!decodeBase64(r.bodyHashClaimed, claimed) || !decodeBase64(r.signature, signature))
         return fail(Status::PermError, Reason::MalformedTagList);
 
     // The body hash is computed whatever else is wrong: it is reported, and
@@ -286,15 +314,16 @@ SignatureResult VerifierPrivate::check(const RawMessage &raw, int index, QList<B
     }
     if (!entry) {
         qint64 total = 0;
-        QByteArray hash = computeBodyHash(raw, bodyRelaxed, algorithm.hash, r.bodyLength, total);
-        bodyHashes.append({ bodyRelaxed, algorithm.hash, r.bodyLength, hash, total });
+        QByteArray binary;
+        const QByteArray hash = computeBodyHash(raw, bodyRelaxed, algorithm.hash, r.bodyLength, total, &binary);
+        bodyHashes.append({ bodyRelaxed, algorithm.hash, r.bodyLength, hash, binary, total });
         entry = &bodyHashes.last();
     }
     r.bodyHashComputed = entry->value;
     if (r.bodyLength >= 0)
         r.unsignedBodyBytes = qMax<qint64>(0, entry->total - r.bodyLength);
     const bool bodyTooShort = r.bodyLength > entry->total;
-    const bool bodyMatches = QByteArray::fromBase64(entry->value) == *claimed;
+    const bool bodyMatches = entry->raw == claimed;
 
     if (r.expiration >= 0 && r.expiration < currentTime(settings.now))
         return fail(Status::Fail, Reason::Expired);
@@ -317,7 +346,7 @@ SignatureResult VerifierPrivate::check(const RawMessage &raw, int index, QList<B
         names.append(name);
     appendSignedHeaderData(data, raw, names, field, *b, valueOffset, headerRelaxed);
     const QByteArray signedInput = algorithm.key == KeyKind::Ed25519 ? hashOf(HashKind::Sha256, data) : data;
-    if (!key.verify(algorithm.hash, signedInput, *signature))
+    if (!key.verify(algorithm.hash, signedInput, signature))
         return fail(Status::Fail, Reason::SignatureMismatch);
     if (algorithm.hash == HashKind::Sha1)
         return fail(Status::Fail, Reason::WeakAlgorithm);

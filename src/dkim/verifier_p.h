@@ -63,6 +63,10 @@ private:
     static constexpr int MaxEntries = 256;
     std::mutex m_mutex;
     QHash<QByteArray, Entry> m_entries;
+    // The last one asked for: a key map hands out the same shared bytes
+    // each time, which are recognised without hashing them.
+    QByteArray m_lastText;
+    Entry m_last;
 };
 
 /// The settings of a check.
@@ -87,8 +91,10 @@ bool fetchKey(const CheckSettings &settings, QByteArrayView domain, QByteArrayVi
 void appendSignedHeaderData(QByteArray &out, const RawMessage &raw, const QList<QByteArrayView> &names,
     QByteArrayView signatureField, const Tag &bTag, qsizetype valueOffset, bool relaxed);
 
-/// The base64 body hash of raw's body; total receives the canonical length.
-QByteArray computeBodyHash(const RawMessage &raw, bool relaxed, HashKind hash, qint64 limit, qint64 &total);
+/// The base64 body hash of raw's body; total receives the canonical length,
+/// binary (when not null) the hash itself.
+QByteArray computeBodyHash(
+    const RawMessage &raw, bool relaxed, HashKind hash, qint64 limit, qint64 &total, QByteArray *binary = nullptr);
 
 /// The value of a field: the bytes after its colon (empty when it has none).
 qsizetype valueOffsetOf(QByteArrayView fieldText);

@@ -194,6 +194,37 @@ private Q_SLOTS:
             QCOMPARE(stripBlanks(b->value), QByteArray("abcdef"));
     }
 
+    void base64_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("empty") << QByteArray() << true;
+        QTest::newRow("one byte padded") << QByteArray("YQ==") << true;
+        QTest::newRow("one byte unpadded") << QByteArray("YQ") << true;
+        QTest::newRow("two bytes padded") << QByteArray("YWI=") << true;
+        QTest::newRow("two bytes unpadded") << QByteArray("YWI") << true;
+        QTest::newRow("three bytes") << QByteArray("YWJj") << true;
+        QTest::newRow("all letters") << QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/") << true;
+        QTest::newRow("lone char") << QByteArray("YWJjZ") << false;
+        QTest::newRow("padding inside") << QByteArray("YQ==YWJj") << false;
+        QTest::newRow("padding too short") << QByteArray("YQ=") << false;
+        QTest::newRow("three pads") << QByteArray("Y===") << false;
+        QTest::newRow("url alphabet") << QByteArray("YW-_") << false;
+        QTest::newRow("blank") << QByteArray("YW Jj") << false;
+        QTest::newRow("8-bit") << QByteArray("YW\xc3\xa9") << false;
+    }
+    void base64()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, valid);
+        QByteArray out;
+        QCOMPARE(decodeBase64(text, out), valid);
+        if (valid) {
+            // As Qt decodes it.
+            QCOMPARE(out, QByteArray::fromBase64(text));
+        }
+    }
+
     // Messages signed here, changed, and checked; each with CRLF and with
     // LF line ends, which must give the same result and body hash.
     void signedAndChanged_data()
