@@ -63,6 +63,25 @@ public:
             m_used += size;
         }
     }
+    /// Room for n bytes (at most Chunk) at the end of the buffer, to be
+    /// written there and then committed.
+    char *room(qsizetype n)
+    {
+        if (m_used + n > Chunk)
+            flush();
+        return m_buffer + m_used;
+    }
+    /// Takes the n bytes written at room(), as write() would.
+    void commit(qsizetype n)
+    {
+        m_total += n;
+        if (m_limit >= 0) {
+            const qint64 left = m_limit - m_passed;
+            n = left <= 0 ? 0 : qsizetype(qMin<qint64>(left, n));
+        }
+        m_passed += n;
+        m_used += n;
+    }
     void flush()
     {
         if (m_used > 0)
@@ -261,29 +280,37 @@ qint64 canonicalizeBody(QByteArrayView body, bool relaxed, qint64 limit,
                 written = true;
             }
         } else {
-            // Runs of blanks become one space, those at the end none; runs
-            // of other bytes go out whole.
-            qsizetype i = 0;
+            // Runs of blanks become one space, those at the end none. The
+            // line goes straight into the sink's buffer, in pieces that fit.
+            constexpr qsizetype Piece = 8192;
             bool blanksBefore = false;
-            while (i < length) {
-                if (isWsp(data[i])) {
-                    while (i < length && isWsp(data[i]))
-                        ++i;
-                    blanksBefore = true;
-                    continue;
-                }
-                qsizetype runEnd = i + 1;
-                while (runEnd < length && !isWsp(data[runEnd]))
-                    ++runEnd;
+            for (qsizetype from = 0; from < length; from += Piece) {
+                const qsizetype n = qMin(Piece, length - from);
+                const char *in = data + from;
+                qsizetype i = 0;
                 if (!written) {
+                    while (i < n && isWsp(in[i]))
+                        ++i;
+                    blanksBefore = blanksBefore || i > 0;
+                    if (i == n)
+                        continue;
                     startLine();
                     written = true;
                 }
-                if (blanksBefore)
-                    out.write(" ", 1);
-                blanksBefore = false;
-                out.write(data + i, runEnd - i);
-                i = runEnd;
+                char *const start = out.room(n - i + 1);
+                char *o = start;
+                for (; i < n; ++i) {
+                    const char c = in[i];
+                    if (c == ' ' || c == '\t') {
+                        blanksBefore = true;
+                    } else {
+                        if (blanksBefore)
+                            *o++ = ' ';
+                        blanksBefore = false;
+                        *o++ = c;
+                    }
+                }
+                out.commit(o - start);
             }
         }
         if (written)
