@@ -5,6 +5,7 @@
 
 #include "canonical_p.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace Quorvel
@@ -18,6 +19,16 @@ namespace
 bool isWsp(char c)
 {
     return c == ' ' || c == '\t';
+}
+
+// Whether any of the eight bytes of word is a space or a tab.
+bool hasBlank(std::uint64_t word)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    const std::uint64_t spaces = word ^ (ones * ' ');
+    const std::uint64_t tabs = word ^ (ones * '\t');
+    return (((spaces - ones) & ~spaces) | ((tabs - ones) & ~tabs)) & highs;
 }
 
 // The offset of the LF at or after from, or the size.
@@ -215,38 +226,34 @@ void appendCanonicalField(QByteArray &out, QByteArrayView field, bool relaxed, b
         qsizetype nameEnd = colonAt;
         while (nameEnd > 0 && (isWsp(field[nameEnd - 1]) || field[nameEnd - 1] == '\r' || field[nameEnd - 1] == '\n'))
             --nameEnd;
+        // Written in place: the form is never longer than the field and its colon.
+        const qsizetype old = out.size();
+        out.resize(old + size + 1);
+        char *o = out.data() + old;
         for (qsizetype i = 0; i < nameEnd; ++i)
-            out.append(lower(field[i]));
+            *o++ = lower(field[i]);
         if (colon) {
-            out.append(':');
+            *o++ = ':';
             // The value unfolded, runs of blanks made one space, blanks at
-            // both ends dropped; runs of other bytes are copied whole.
+            // both ends dropped.
             bool pendingSpace = false;
             bool any = false;
-            qsizetype i = colonAt + 1;
-            while (i < size) {
+            for (qsizetype i = colonAt + 1; i < size; ++i) {
                 const char c = field[i];
-                if (c == '\n' || (c == '\r' && i + 1 < size && field[i + 1] == '\n')) {
-                    ++i;
+                if (c == '\n' || (c == '\r' && i + 1 < size && field[i + 1] == '\n'))
                     continue;
-                }
                 if (isWsp(c)) {
                     pendingSpace = true;
-                    ++i;
                     continue;
                 }
-                qsizetype end = i + 1;
-                while (end < size && !isWsp(field[end]) && field[end] != '\n'
-                    && !(field[end] == '\r' && end + 1 < size && field[end + 1] == '\n'))
-                    ++end;
                 if (pendingSpace && any)
-                    out.append(' ');
+                    *o++ = ' ';
                 pendingSpace = false;
                 any = true;
-                out.append(field.data() + i, end - i);
-                i = end;
+                *o++ = c;
             }
         }
+        out.truncate(o - out.constData());
     }
     if (withLineEnd)
         out.append("\r\n", 2);
@@ -299,8 +306,7 @@ qint64 canonicalizeBody(QByteArrayView body, bool relaxed, qint64 limit,
                 }
                 char *const start = out.room(n - i + 1);
                 char *o = start;
-                for (; i < n; ++i) {
-                    const char c = in[i];
+                auto step = [&o, &blanksBefore](char c) {
                     if (c == ' ' || c == '\t') {
                         blanksBefore = true;
                     } else {
@@ -309,7 +315,24 @@ qint64 canonicalizeBody(QByteArrayView body, bool relaxed, qint64 limit,
                         blanksBefore = false;
                         *o++ = c;
                     }
+                };
+                // Eight bytes at a time: those without a blank (all of a
+                // base64 line) are copied whole.
+                while (i + 8 <= n) {
+                    std::uint64_t word;
+                    std::memcpy(&word, in + i, 8);
+                    if (hasBlank(word)) {
+                        for (qsizetype k = i; k < i + 8; ++k)
+                            step(in[k]);
+                    } else {
+                        step(in[i]);
+                        std::memcpy(o, in + i + 1, 7);
+                        o += 7;
+                    }
+                    i += 8;
                 }
+                for (; i < n; ++i)
+                    step(in[i]);
                 out.commit(o - start);
             }
         }

@@ -95,15 +95,17 @@ qint64 currentTime(qint64 setting)
 void appendSignedHeaderData(QByteArray &out, const RawMessage &raw, const QList<QByteArrayView> &names,
     QByteArrayView signatureField, const Tag &bTag, qsizetype valueOffset, bool relaxed)
 {
-    // For each distinct name, its fields and how many of them (from the
-    // bottom) are taken already; a long list is looked up by hash.
+    // For each distinct name, how many of its fields (from the bottom) are
+    // taken already. A short head is searched from the bottom for each
+    // name; a long one is looked up in its index, and a long list of names
+    // by hash.
     struct Taken {
         QByteArrayView name;
-        QList<int> fields;
         int count = 0;
     };
     QList<Taken> taken;
     QHash<QByteArray, qsizetype> byName;
+    const bool indexed = raw.fields.size() > RawMessage::IndexedFields;
     for (QByteArrayView name : names) {
         qsizetype slot = -1;
         if (taken.size() < 16) {
@@ -120,13 +122,25 @@ void appendSignedHeaderData(QByteArray &out, const RawMessage &raw, const QList<
         }
         if (slot < 0) {
             slot = taken.size();
-            taken.append(Taken { name, raw.fieldsNamed(name), 0 });
+            taken.append(Taken { name, 0 });
             if (!byName.isEmpty())
                 byName.insert(name.toByteArray().toLower(), slot);
         }
         Taken &t = taken[slot];
-        if (t.count < t.fields.size())
-            appendCanonicalField(out, raw.fields[t.fields[t.fields.size() - 1 - t.count]].text, relaxed);
+        int field = -1;
+        if (indexed) {
+            const auto found = raw.byName.constFind(name.toByteArray().toLower());
+            if (found != raw.byName.constEnd() && t.count < found->size())
+                field = found->at(found->size() - 1 - t.count);
+        } else {
+            int skip = t.count;
+            for (qsizetype i = raw.fields.size() - 1; i >= 0 && field < 0; --i) {
+                if (equalsIgnoringCase(raw.fields[i].name, name) && skip-- == 0)
+                    field = int(i);
+            }
+        }
+        if (field >= 0)
+            appendCanonicalField(out, raw.fields[field].text, relaxed);
         ++t.count;
     }
     // The signature field with b= emptied: everything from after "b=" to
