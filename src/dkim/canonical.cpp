@@ -142,6 +142,7 @@ QList<int> RawMessage::fieldsNamed(QByteArrayView name) const
 RawMessage splitMessage(QByteArrayView message)
 {
     RawMessage raw;
+    raw.fields.reserve(32);
     const qsizetype size = message.size();
     qsizetype pos = 0;
     const qsizetype firstLf = nextLf(message, 0);

@@ -67,6 +67,7 @@ QByteArrayView trimmed(QByteArrayView v)
 bool parseTagList(QByteArrayView text, QList<Tag> &tags)
 {
     tags.clear();
+    tags.reserve(16);
     QSet<QByteArray> names;
     const qsizetype size = text.size();
     qsizetype pos = 0;

@@ -258,7 +258,9 @@ SignatureResult VerifierPrivate::check(const RawMessage &raw, int index, QList<B
     if (b)
         r.signature = stripBlanks(b->value);
     if (h) {
-        for (QByteArrayView name : splitTrimmed(h->value, ':'))
+        const QList<QByteArrayView> names = splitTrimmed(h->value, ':');
+        r.signedFields.reserve(names.size());
+        for (QByteArrayView name : names)
             r.signedFields.append(name.toByteArray());
     }
     if (const Tag *i = tag("i"))
@@ -355,7 +357,9 @@ SignatureResult VerifierPrivate::check(const RawMessage &raw, int index, QList<B
         return fail(Status::Fail, Reason::BodyHashMismatch);
 
     QByteArray data;
+    data.reserve(2048);
     QList<QByteArrayView> names;
+    names.reserve(r.signedFields.size());
     for (const QByteArray &name : std::as_const(r.signedFields))
         names.append(name);
     appendSignedHeaderData(data, raw, names, field, *b, valueOffset, headerRelaxed);
