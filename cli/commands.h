@@ -40,12 +40,19 @@ void addPartOption(QCommandLineParser &parser);
 /// error set, for a value that is no node address.
 bool readPartOption(const QCommandLineParser &parser, QString &address, QString &error);
 
+/// Adds --fallback-charset CHARSET to a command that decodes text.
+void addFallbackCharsetOption(QCommandLineParser &parser);
+/// The value of --fallback-charset: empty when it is not given. False, with
+/// error set, for a charset the converters do not know.
+bool readFallbackCharsetOption(const QCommandLineParser &parser, QByteArray &charset, QString &error);
+
 Command treeCommand();
 Command headersCommand();
 Command textCommand();
 Command extractCommand();
 Command jsonCommand();
 Command roundtripCommand();
+Command scanCommand();
 #ifdef QUORVEL_CLI_DKIM
 /// In dkim.cpp, built with the DKIM library.
 Command dkimCommand();

@@ -79,6 +79,11 @@ void appendNode(QByteArray &out, Quorvel::Content *node, int depth, const QByteA
     } else {
         out += " size=";
         out += QByteArray::number(bodySize(node));
+        // What the body holds once its transfer encoding is undone (as the
+        // JSON's decodedSize); after the stored size, which decoding may
+        // change.
+        out += " decoded=";
+        out += QByteArray::number(node->decodedContent().size());
     }
     out += '\n';
 }
@@ -100,11 +105,12 @@ void appendWarnings(QByteArray &lines, Quorvel::Content *node, int depth)
     }
 }
 
-MessageResult runTree(const RawMessage &raw, bool batch, bool warnings)
+MessageResult runTree(const RawMessage &raw, bool batch, bool warnings, const QByteArray &fallbackCharset)
 {
     MessageResult result;
     Quorvel::ParseOptions options;
     options.setCollectDiagnostics(warnings);
+    options.setFallbackCharset(fallbackCharset);
     const auto message = parseMessage(raw.bytes, options);
     if (batch) {
         result.out += batchHeading(raw.label);
@@ -158,7 +164,8 @@ Command treeCommand()
                        "and where present charset=, encoding= (transfer encoding), disposition=\n"
                        "and filename=; then parts=N for a container (a multipart node, or a\n"
                        "message/rfc822 node with its message as part 1) or size=N, the body size\n"
-                       "in bytes as it stands in the message (transfer-encoded).\n"
+                       "in bytes as it stands in the message (transfer-encoded), and decoded=N,\n"
+                       "its size once the transfer encoding is undone.\n"
                        "With --warnings, each node's line is followed by one line per thing found\n"
                        "malformed in it: \"warning: CODE\", then offset=N (the byte offset in the\n"
                        "message, LF line ends) and item=\"...\" where known. The codes are listed\n"
@@ -168,11 +175,16 @@ Command treeCommand()
         [](QCommandLineParser &parser) {
             parser.addOption(QCommandLineOption(QStringLiteral("warnings"),
                 QStringLiteral("Show what was found malformed in each node.")));
+            addFallbackCharsetOption(parser);
         },
-        [](const QCommandLineParser &parser, const CommandContext &context, MessageJob &job, QString &) {
+        [](const QCommandLineParser &parser, const CommandContext &context, MessageJob &job, QString &error) {
             const bool batch = context.batch;
             const bool warnings = parser.isSet(QStringLiteral("warnings"));
-            job = [batch, warnings](const RawMessage &raw) { return runTree(raw, batch, warnings); };
+            QByteArray charset;
+            if (!readFallbackCharsetOption(parser, charset, error)) {
+                return 2;
+            }
+            job = [batch, warnings, charset](const RawMessage &raw) { return runTree(raw, batch, warnings, charset); };
             return 0;
         },
     };

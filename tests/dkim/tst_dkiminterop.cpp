@@ -429,54 +429,22 @@ private Q_SLOTS:
         }
     }
 
-    // Every DKIM signature in the corpus and in dkimpy's test messages: the
+    // Every DKIM signature in dkimpy's test messages and in the corpus: the
     // body hash computed here must be dkimpy's; where it is not the one the
     // signature claims, the message is listed with the likely reason.
-    void bodyHashesAgreeWithDkimpy()
+    void bodyHashesOfPublishedVectorsAgreeWithDkimpy()
     {
-        if (!haveDkimpy())
-            QSKIP("dkimpy (python3-dkim) is not installed");
-        QStringList files;
-        const QString shared = qEnvironmentVariable("QUORVEL_SHARED_DIR", QStringLiteral(QUORVEL_SHARED_DIR));
-        for (const QString &root : { shared + QStringLiteral("/corpus"), QString::fromLatin1(dkimpyData) }) {
-            QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                const QString path = it.next();
-                QFile file(path);
-                if (file.size() < 64 * 1024 * 1024 && file.open(QIODevice::ReadOnly) && file.readAll().contains("DKIM-Signature:"))
-                    files.append(path);
-            }
-        }
-        if (files.isEmpty())
-            QSKIP("no DKIM-signed message found (../shared/corpus and dkimpy's data are absent)");
-        const QByteArray theirs = DkimTest::run(python(), QStringList { peerScript(), QStringLiteral("bodyhash") } + files);
-        QVERIFY(!theirs.isNull());
-        KeyMap none;
-        Verifier verifier(&none);
-        int compared = 0;
-        int differing = 0;
-        for (const QByteArray &line : theirs.split('\n')) {
-            const QList<QByteArray> cells = line.split('\t');
-            if (cells.size() != 4 || cells[3].startsWith("error:"))
-                continue;
-            QFile file(QString::fromUtf8(cells[0]));
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            const QList<SignatureResult> results = verifier.verify(file.readAll());
-            const int index = cells[1].toInt();
-            QVERIFY2(index < results.size(), cells[0].constData());
-            const SignatureResult &r = results[index];
-            QCOMPARE(r.bodyHashComputed, cells[3]);
-            QCOMPARE(r.bodyHashClaimed, cells[2]);
-            ++compared;
-            if (r.bodyHashComputed != r.bodyHashClaimed) {
-                ++differing;
-                qInfo("%s, signature %d (d=%s): body hash differs from bh=: the body was changed after signing "
-                      "(in transit, or in making the sample)",
-                    cells[0].constData(), index, r.domain.constData());
-            }
-        }
-        qInfo("%d signatures compared with dkimpy, %d with a body hash that differs from bh=", compared, differing);
-        QVERIFY(compared > 0);
+        if (!QFile::exists(QLatin1String(dkimpyData)))
+            QSKIP("dkimpy's test data (python3-dkim) is not installed");
+        compareBodyHashes(QString::fromLatin1(dkimpyData));
+    }
+    void corpusBodyHashesAgreeWithDkimpy()
+    {
+        const QString corpus = qEnvironmentVariable("QUORVEL_SHARED_DIR", QStringLiteral(QUORVEL_SHARED_DIR))
+            + QStringLiteral("/corpus");
+        if (!QFile::exists(corpus))
+            QSKIP("the shared corpus is not there");
+        compareBodyHashes(corpus);
     }
 
     void defaultResolverAgainstDnsmasq_data()
@@ -575,6 +543,50 @@ private Q_SLOTS:
     }
 
 private:
+    void compareBodyHashes(const QString &root)
+    {
+        if (!haveDkimpy())
+            QSKIP("dkimpy (python3-dkim) is not installed");
+        QStringList files;
+        QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile file(path);
+            if (file.size() < 64 * 1024 * 1024 && file.open(QIODevice::ReadOnly) && file.readAll().contains("DKIM-Signature:"))
+                files.append(path);
+        }
+        if (files.isEmpty())
+            QSKIP("no DKIM-signed message there");
+        const QByteArray theirs = DkimTest::run(python(), QStringList { peerScript(), QStringLiteral("bodyhash") } + files);
+        QVERIFY(!theirs.isNull());
+        KeyMap none;
+        Verifier verifier(&none);
+        int compared = 0;
+        int differing = 0;
+        for (const QByteArray &line : theirs.split('\n')) {
+            const QList<QByteArray> cells = line.split('\t');
+            if (cells.size() != 4 || cells[3].startsWith("error:"))
+                continue;
+            QFile file(QString::fromUtf8(cells[0]));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QList<SignatureResult> results = verifier.verify(file.readAll());
+            const int index = cells[1].toInt();
+            QVERIFY2(index < results.size(), cells[0].constData());
+            const SignatureResult &r = results[index];
+            QCOMPARE(r.bodyHashComputed, cells[3]);
+            QCOMPARE(r.bodyHashClaimed, cells[2]);
+            ++compared;
+            if (r.bodyHashComputed != r.bodyHashClaimed) {
+                ++differing;
+                qInfo("%s, signature %d (d=%s): body hash differs from bh=: the body was changed after signing "
+                      "(in transit, or in making the sample)",
+                    cells[0].constData(), index, r.domain.constData());
+            }
+        }
+        qInfo("%d signatures compared with dkimpy, %d with a body hash that differs from bh=", compared, differing);
+        QVERIFY(compared > 0);
+    }
+
     // dnsmasq on 127.0.0.1 with the test keys as TXT records, answering for
     // example.com alone (so an unknown name is NXDOMAIN, never forwarded).
     bool startDnsmasq()
