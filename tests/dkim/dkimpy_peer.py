@@ -6,7 +6,8 @@
 # on standard input and keys from a file of "name TXT-value" lines, so that
 # nothing asks DNS.
 #
-#   dkimpy_peer.py check                      exits 0 when dkim (and authres) import
+#   dkimpy_peer.py check                      exits 0 when dkim imports
+#   dkimpy_peer.py checkarc                   exits 0 when authres (which sealing needs) imports too
 #   dkimpy_peer.py sign SEL DOMAIN KEY ALG HCANON BCANON LENGTH
 #   dkimpy_peer.py verify KEYS                prints one result per signature
 #   dkimpy_peer.py arcsign SEL DOMAIN KEY SRVID
@@ -42,6 +43,8 @@ def signature_count(message):
 def main():
     command = sys.argv[1]
     if command == 'check':
+        return 0
+    if command == 'checkarc':
         import authres  # noqa: F401  (dkimpy needs it to seal)
         return 0
     if command == 'sign':

@@ -46,6 +46,12 @@ bool haveDkimpy()
     return have;
 }
 
+bool haveDkimpySealing()
+{
+    static const bool have = haveDkimpy() && !DkimTest::run(python(), { peerScript(), QStringLiteral("checkarc") }).isNull();
+    return have;
+}
+
 QString findSbin(const QString &name)
 {
     return QStandardPaths::findExecutable(name, { QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin"), QStringLiteral("/sbin") });
@@ -236,7 +242,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, status);
         QFETCH(QByteArray, reason);
         if (!haveDkimpy())
-            QSKIP("dkimpy (python3-dkim, python3-authres) is not installed");
+            QSKIP("dkimpy (python3-dkim) is not installed");
         const bool ed = algorithm.startsWith("ed25519");
         const QByteArray input = lf ? DkimTest::toLf(DkimTest::sampleMessage()) : DkimTest::sampleMessage();
         QByteArray message = DkimTest::run(python(),
@@ -361,8 +367,8 @@ private Q_SLOTS:
         QFETCH(QString, change);
         QFETCH(QByteArray, outcome);
         QFETCH(int, failedInstance);
-        if (!haveDkimpy())
-            QSKIP("dkimpy (python3-dkim, python3-authres) is not installed");
+        if (!haveDkimpySealing())
+            QSKIP("dkimpy (python3-dkim) or python3-authres, which it seals with, is not installed");
         QByteArray message = DkimTest::sampleMessage();
         for (int i = 1; i <= instances; ++i) {
             const QByteArray srv = "mx" + QByteArray::number(i) + ".example.net";
