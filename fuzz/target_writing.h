@@ -191,6 +191,11 @@ inline void checkLineLimits(Quorvel::Content *top, Problems &problems)
         const QByteArray head = node->head();
         QByteArrayView field;
         qsizetype start = 0;
+        // An mbox separator line at the top is no field: it is kept as read.
+        if (head.startsWith("From ") || head.startsWith(">From ")) {
+            const qsizetype lf = head.indexOf('\n');
+            start = lf < 0 ? head.size() : lf + 1;
+        }
         while (start < head.size()) {
             qsizetype end = head.indexOf('\n', start);
             if (end < 0) {

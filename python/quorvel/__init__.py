@@ -22,5 +22,6 @@ machine are in quorvel.dask (Dask is optional and imported only there).
 """
 
 from ._quorvel import Message, Part, list_maildir, parse, parse_many, read_maildir, read_mbox
+from ._version import __version__
 
 __all__ = ["Message", "Part", "list_maildir", "parse", "parse_many", "read_maildir", "read_mbox"]

@@ -3,6 +3,8 @@ import datetime
 import os
 from typing import Any, BinaryIO, Dict, Iterable, Iterator, List, Optional, Tuple, Union
 
+__version__: str
+
 _Bytes = Union[bytes, bytearray, memoryview]
 
 class Part:
