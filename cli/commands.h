@@ -53,6 +53,10 @@ Command extractCommand();
 Command jsonCommand();
 Command roundtripCommand();
 Command scanCommand();
+#ifdef QUORVEL_CLI_DKIM
+/// In dkim.cpp, built with the DKIM library.
+Command dkimCommand();
+#endif
 
 } // namespace QuorvelCli
 

@@ -67,7 +67,11 @@ qint64 parseSize(const QString &text)
 QList<Command> allCommands()
 {
     return { treeCommand(), headersCommand(), textCommand(), extractCommand(), jsonCommand(), roundtripCommand(),
-        scanCommand() };
+        scanCommand(),
+#ifdef QUORVEL_CLI_DKIM
+        dkimCommand(),
+#endif
+    };
 }
 
 QString inputsText()

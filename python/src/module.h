@@ -51,6 +51,10 @@ void writeEdits(Document &document);
 void registerParsing(pybind11::module_ &module);
 /// Adds read_mbox(), read_maildir() and list_maildir() to the module.
 void registerMailboxes(pybind11::module_ &module);
+#ifdef QUORVEL_PYTHON_DKIM
+/// Message.dkim_verify(keys=None), in dkim.cpp: one dict per signature.
+pybind11::object dkimVerify(const Part &part, const pybind11::object &keys);
+#endif
 
 // Runs body, turning what it throws into the Python error.
 template<typename Body>
