@@ -27,7 +27,11 @@ constexpr int MaxJobs = 1024;
 
 QList<Command> allCommands()
 {
-    return { treeCommand(), headersCommand(), textCommand(), extractCommand(), jsonCommand(), roundtripCommand() };
+    return { treeCommand(), headersCommand(), textCommand(), extractCommand(), jsonCommand(), roundtripCommand(),
+#ifdef QUORVEL_CLI_CRYPTO
+        verifyCommand(), decryptCommand(),
+#endif
+    };
 }
 
 QString inputsText()

@@ -9,8 +9,10 @@ set -euo pipefail
 # llvm-14: llvm-cov and llvm-profdata for tools/coverage.sh.
 # python3-dev, pybind11-dev, python3-pytest, python3-dask, python3-distributed:
 # the Python module, its tests and its Dask support. abigail-tools: the ABI check.
+# libgpgme-dev, gnupg, gpgsm, gpg-agent, openssl: libQuorvelCrypto and its tests' keys.
 packages=(cmake make g++ qt6-base-dev clang libclang-rt-14-dev llvm-14 shared-mime-info pkg-config libgmime-3.0-dev
-    python3 python3-dev pybind11-dev python3-pybind11 python3-pytest python3-dask python3-distributed abigail-tools)
+    python3 python3-dev pybind11-dev python3-pybind11 python3-pytest python3-dask python3-distributed abigail-tools
+    libgpgme-dev gnupg gpgsm gpg-agent openssl)
 
 missing=()
 for p in "${packages[@]}"; do

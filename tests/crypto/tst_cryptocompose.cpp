@@ -15,6 +15,7 @@
 #include <quorvel/mimeheaders.h>
 #include <quorvel/utils.h>
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -356,6 +357,67 @@ private Q_SLOTS:
         }
         QVERIFY(text);
         QCOMPARE(text->decodedText().trimmed(), QString::fromUtf8("From GMime, with love: \xc3\xa9t\xc3\xa9"));
+    }
+
+    // quorvel verify, decrypt and tree --verify, with GNUPGHOME.
+    void tool_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("output");
+        QTest::newRow("verify good") << QStringList {QStringLiteral("verify"), QStringLiteral("good.eml")} << 0
+                                     << QByteArray("good.eml\troot\tgood\tFPR\tAlice Example <alice@example.org>\n");
+        // A bad signature names its key by the key id alone.
+        QTest::newRow("verify good and tampered")
+            << QStringList {QStringLiteral("verify"), QStringLiteral("good.eml"), QStringLiteral("bad.eml")} << 1
+            << QByteArray("bad.eml\troot\tbad\tKEYID\tAlice Example <alice@example.org>\n");
+        QTest::newRow("verify unsigned") << QStringList {QStringLiteral("verify"), QStringLiteral("plain.eml")} << 1
+                                         << QByteArray("plain.eml\t-\tunsigned\t-\t-\n");
+        QTest::newRow("verify without a file") << QStringList {QStringLiteral("verify"), QStringLiteral("--nonsense")}
+                                               << 2 << QByteArray();
+        QTest::newRow("tree --verify") << QStringList {QStringLiteral("tree"), QStringLiteral("--verify"), QStringLiteral("good.eml")}
+                                       << 0 << QByteArray("  signature: good fingerprint=FPR signer=\"Alice Example <alice@example.org>\"\n");
+        QTest::newRow("decrypt to a file")
+            << QStringList {QStringLiteral("decrypt"), QStringLiteral("-o"), QStringLiteral("out.eml"), QStringLiteral("secret.eml")}
+            << 0 << QByteArray();
+        QTest::newRow("decrypt to stdout") << QStringList {QStringLiteral("decrypt"), QStringLiteral("secret.eml")} << 0
+                                           << QByteArray("\nThe secret is out.\n");
+        QTest::newRow("decrypt what is not encrypted")
+            << QStringList {QStringLiteral("decrypt"), QStringLiteral("plain.eml")} << 1 << QByteArray();
+    }
+
+    void tool()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, output);
+#ifndef QUORVEL_CLI_BINARY
+        QSKIP("the tool is not built");
+#else
+        std::unique_ptr<Message> good = buildMessage(QStringLiteral("signed by the tool test\n"), false);
+        QVERIFY(Crypto::sign(good.get(), Protocol::OpenPGP, {QString::fromLatin1(g->aliceFpr)}, options()));
+        const QByteArray goodWire = good->encodedContent(true);
+        g->write(g->file(QStringLiteral("good.eml")), goodWire);
+        QByteArray bad = goodWire;
+        bad.replace("signed by the tool test", "signed by the fool test");
+        g->write(g->file(QStringLiteral("bad.eml")), bad);
+        std::unique_ptr<Message> plain = buildMessage(QStringLiteral("The secret is out.\n"), false);
+        g->write(g->file(QStringLiteral("plain.eml")), plain->encodedContent());
+        QVERIFY(Crypto::encrypt(plain.get(), Protocol::OpenPGP, {QString::fromLatin1(g->aliceFpr)}, QStringList(), options()));
+        g->write(g->file(QStringLiteral("secret.eml")), plain->encodedContent());
+
+        const ToolRun run = g->run(QStringLiteral(QUORVEL_CLI_BINARY), args);
+        QCOMPARE(run.exitCode, exitCode);
+        const QByteArray expected = QByteArray(output).replace("FPR", g->aliceFpr).replace("KEYID", g->aliceFpr.right(16));
+        QVERIFY2(run.out.contains(expected), run.out.constData());
+        if (args.contains(QStringLiteral("-o"))) {
+            QFile file(g->file(QStringLiteral("out.eml")));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            std::unique_ptr<Message> back = parseWire(file.readAll());
+            QCOMPARE(back->subject()->asUnicodeString(), QStringLiteral("protected"));
+            QCOMPARE(back->decodedText(), QStringLiteral("The secret is out."));
+        }
+#endif
     }
 
     // Signing with a key that is not there changes nothing.
