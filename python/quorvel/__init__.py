@@ -19,3 +19,11 @@ machine are in quorvel.dask (Dask is optional and imported only there).
 from ._quorvel import Message, Part, list_maildir, parse, parse_many, read_maildir, read_mbox
 
 __all__ = ["Message", "Part", "list_maildir", "parse", "parse_many", "read_maildir", "read_mbox"]
+
+# Signed and encrypted mail, when the module was built with GpgME.
+try:
+    from ._quorvel import CryptoError, Signature
+except ImportError:
+    pass
+else:
+    __all__ += ["CryptoError", "Signature"]

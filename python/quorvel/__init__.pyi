@@ -37,6 +37,25 @@ class Part:
                 mailbox_offset: Optional[int] = ...) -> str: ...
     def to_dict(self, include_text: bool = ..., source: Optional[str] = ...,
                 mailbox_offset: Optional[int] = ...) -> Dict[str, Any]: ...
+    # With GpgME only.
+    def verify(self, gnupg_home: Optional[str] = ...) -> List["Signature"]: ...
+    def decrypt(self, gnupg_home: Optional[str] = ..., max_size: Optional[int] = ...) -> "Message": ...
+
+class CryptoError(RuntimeError): ...
+
+class Signature:
+    protocol: str
+    status: str
+    fingerprint: str
+    user_ids: List[str]
+    emails: List[str]
+    created: Optional[datetime.datetime]
+    hash_algorithm: str
+    validity: str
+    matches_from: bool
+    part: str
+    error: str
+    is_good: bool
 
 class Message(Part):
     @property

@@ -37,6 +37,15 @@ pybind11::str toPy(const QString &text);
 void registerParsing(pybind11::module_ &module);
 /// Adds read_mbox(), read_maildir() and list_maildir() to the module.
 void registerMailboxes(pybind11::module_ &module);
+/// The Part of a Part or Message object.
+const Part &partOfPython(PyObject *self);
+#ifdef QUORVEL_PYTHON_CRYPTO
+/// Adds Signature and CryptoError to the module.
+void registerCrypto(pybind11::module_ &module);
+/// Part.verify(gnupg_home=None) and Part.decrypt(gnupg_home=None, max_size=None).
+PyObject *verifyMethod(PyObject *self, PyObject *args, PyObject *kwargs);
+PyObject *decryptMethod(PyObject *self, PyObject *args, PyObject *kwargs);
+#endif
 
 // Runs body, turning what it throws into the Python error.
 template<typename Body>
