@@ -144,7 +144,8 @@ inline Problems runCryptoInput(const std::uint8_t *data, std::size_t size)
         back->parse();
         const Quorvel::Crypto::VerificationResult result = Quorvel::Crypto::verifyWith(backend, back.get(), {});
         if (!result.isGood()) {
-            problems.append({"crypto.sign-verifies", statusesOf(result.signatures()) + result.errorText()});
+            problems.append({"crypto.sign-verifies", statusesOf(result.signatures()) + result.errorText() + QLatin1Char('\n')
+                    + QString::fromLatin1(again->encodedContent(false))});
         }
     }
     return problems;

@@ -143,7 +143,8 @@ QByteArray smimeType(const Content *node);
 /// A text/plain node, in the charset of original, holding text.
 std::unique_ptr<Content> textContentFrom(const Content *original, const QByteArray &text);
 /// A head split into its Content-* fields and the others (folded lines
-/// kept with their field), both with LF line ends.
+/// kept with their field), both with LF line ends; lines that are no
+/// field (no name and colon) are dropped.
 struct SplitHead {
     QByteArray contentFields;
     QByteArray otherFields;

@@ -106,6 +106,22 @@ SplitHead splitHead(const QByteArray &head)
                 break;
             }
         }
+        // A line that is no field (no name and colon) is left out: written
+        // before a new Content-Type, it could end the head there.
+        // Only the names mail programs write: a letter or digit first, then
+        // letters, digits, '-', '_' and '.'.
+        const char *p = field;
+        auto nameChar = [](char c, bool first) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                || (!first && (c == '-' || c == '_' || c == '.'));
+        };
+        while (p < stop && nameChar(*p, p == field)) {
+            ++p;
+        }
+        if (p == field || p >= stop || *p != ':') {
+            field = stop;
+            continue;
+        }
         QByteArray &target = (stop - field >= 8 && qstrnicmp(field, "Content-", 8) == 0) ? split.contentFields
                                                                                         : split.otherFields;
         target.append(field, stop - field);

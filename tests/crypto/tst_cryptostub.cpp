@@ -64,6 +64,15 @@ private Q_SLOTS:
                 + '\n' + deep + "\n--" + b + "\nContent-Type: application/pgp-signature\n\n0\n--" + b + "--\n";
         }
         QTest::newRow("deep nesting") << deep;
+        // The inputs the fuzz target found faults with.
+        QDirIterator kept(QStringLiteral(QUORVEL_TEST_DATA "/../../fuzz/corpus-crypto"), QDir::Files);
+        while (kept.hasNext()) {
+            const QString path = kept.next();
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly)) {
+                QTest::newRow(qPrintable(QStringLiteral("kept ") + kept.fileName())) << file.readAll();
+            }
+        }
         // Every message fixture of the tests.
         QDirIterator it(QStringLiteral(QUORVEL_TEST_DATA), {QStringLiteral("*.eml")}, QDir::Files, QDirIterator::Subdirectories);
         int count = 0;
