@@ -136,7 +136,9 @@ public:
     /// The signing key's fingerprint (or, for S/MIME, the certificate's), in
     /// upper-case hexadecimal; the key id when only that is known.
     QByteArray fingerprint() const;
-    /// The signer's user ids as the key ring holds them (empty without the key).
+    /// The signer's user ids as the key ring holds them (empty without the
+    /// key). Looked up once a minute at most per key and GnuPG home (a
+    /// lookup costs a GnuPG process of its own).
     QStringList userIds() const;
     /// The signer's e-mail addresses, in lower case.
     QStringList emails() const;

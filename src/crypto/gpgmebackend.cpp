@@ -10,6 +10,8 @@
 #include <gpgme.h>
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
 
 #include <cerrno>
 #include <cstring>
@@ -174,6 +176,56 @@ KeyValidity validityOf(gpgme_validity_t validity)
     }
     return KeyValidity::Unknown;
 }
+
+// The user ids and addresses of signing keys, by GnuPG home, protocol and
+// fingerprint, kept for a minute: looking a key up starts another engine
+// process, which would cost as much again as the verification itself. Only
+// the names come from here; every status and validity is the engine's
+// answer of the moment.
+class UserIdCache
+{
+public:
+    static UserIdCache &instance()
+    {
+        static UserIdCache cache;
+        return cache;
+    }
+
+    bool find(const QByteArray &key, QStringList *userIds, QStringList *emails)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_entries.constFind(key);
+        if (it == m_entries.constEnd() || it->timer.hasExpired(LifetimeMs)) {
+            return false;
+        }
+        *userIds = it->userIds;
+        *emails = it->emails;
+        return true;
+    }
+
+    void insert(const QByteArray &key, const QStringList &userIds, const QStringList &emails)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_entries.size() >= MaxEntries) {
+            m_entries.clear();
+        }
+        Entry &entry = m_entries[key];
+        entry.userIds = userIds;
+        entry.emails = emails;
+        entry.timer.start();
+    }
+
+private:
+    static constexpr qint64 LifetimeMs = 60 * 1000;
+    static constexpr qsizetype MaxEntries = 512;
+    struct Entry {
+        QStringList userIds;
+        QStringList emails;
+        QElapsedTimer timer;
+    };
+    std::mutex m_mutex;
+    QHash<QByteArray, Entry> m_entries;
+};
 
 class GpgmeBackend : public Backend
 {
@@ -490,14 +542,23 @@ private:
             return;
         }
         Context keyCtx;
-        BackendOutcome ignored;
-        if (!open(keyCtx, protocol, ignored)) {
-            return;
-        }
+        bool keyCtxOpen = false;
         for (Signature &signature : outcome.signatures) {
             SignaturePrivate *p = SignatureBuilder::data(signature);
             if (p->fingerprint.isEmpty()) {
                 continue;
+            }
+            const QByteArray cacheKey = m_options.homeDirectory().toUtf8() + '\0'
+                + (protocol == Protocol::SMIME ? "S" : "P") + p->fingerprint;
+            if (UserIdCache::instance().find(cacheKey, &p->userIds, &p->emails)) {
+                continue;
+            }
+            if (!keyCtxOpen) {
+                BackendOutcome ignored;
+                if (!open(keyCtx, protocol, ignored)) {
+                    return;
+                }
+                keyCtxOpen = true;
             }
             gpgme_key_t key = nullptr;
             if (gpgme_get_key(keyCtx.handle, p->fingerprint.constData(), &key, 0) || !key) {
@@ -519,6 +580,7 @@ private:
                 }
             }
             gpgme_key_unref(key);
+            UserIdCache::instance().insert(cacheKey, p->userIds, p->emails);
         }
     }
 

@@ -9,6 +9,8 @@
  *   gmime_crypto decrypt FILE            the decrypted entity on stdout
  *   gmime_crypto sign pgp|smime KEY FILE the signed message on stdout
  *   gmime_crypto encrypt pgp|smime TO FILE  the encrypted message on stdout
+ *   gmime_crypto verify-many FILE...     parse and verify each, then print
+ *                                        "good N of M in S seconds"
  *
  * The exit status is 0 on success, 1 on a failed operation, 2 on misuse. */
 
@@ -17,6 +19,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
 
 static GMimeMessage *load(const char *path)
 {
@@ -82,6 +85,35 @@ int main(int argc, char **argv)
     const char *mode = argv[1];
     int rc = 1;
     GError *err = NULL;
+    if (!strcmp(mode, "verify-many")) {
+        struct timespec start, end;
+        int good = 0;
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        for (int i = 2; i < argc; i++) {
+            GMimeMessage *message = load(argv[i]);
+            if (!message)
+                continue;
+            GMimeObject *part = g_mime_message_get_mime_part(message);
+            if (GMIME_IS_MULTIPART_SIGNED(part)) {
+                GMimeSignatureList *list = g_mime_multipart_signed_verify(GMIME_MULTIPART_SIGNED(part), GMIME_VERIFY_NONE, &err);
+                if (list) {
+                    int n = g_mime_signature_list_length(list);
+                    int all = n > 0;
+                    for (int j = 0; j < n; j++)
+                        all = all && !strcmp(statusName(g_mime_signature_get_status(g_mime_signature_list_get_signature(list, j))), "good");
+                    good += all;
+                    g_object_unref(list);
+                }
+                g_clear_error(&err);
+            }
+            g_object_unref(message);
+        }
+        clock_gettime(CLOCK_MONOTONIC, &end);
+        printf("good %d of %d in %.3f seconds\n", good, argc - 2,
+            (double)(end.tv_sec - start.tv_sec) + (double)(end.tv_nsec - start.tv_nsec) / 1e9);
+        g_mime_shutdown();
+        return good == argc - 2 ? 0 : 1;
+    }
     if (!strcmp(mode, "verify") || !strcmp(mode, "decrypt")) {
         GMimeMessage *message = load(argv[2]);
         if (!message)
