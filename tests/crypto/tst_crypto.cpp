@@ -223,6 +223,9 @@ private Q_SLOTS:
             << multipartSigned(changedBody, base64Part(p7s, der), "b1", p7s) << true << QStringLiteral("bad") << true;
         QTest::newRow("smime a header of the signed part changed")
             << multipartSigned(changedHead, base64Part(p7s, der), "b1", p7s) << true << QStringLiteral("bad") << true;
+        QTest::newRow("smime the signed part's boundary changed")
+            << multipartSigned(otherBoundary, base64Part(p7s, smimeSign(nestedPart)), "b1", p7s) << true
+            << QStringLiteral("bad") << true;
         QTest::newRow("smime the signature of another message")
             << multipartSigned(plainPart, base64Part(p7s, smimeSign(nestedPart)), "b1", p7s) << true
             << QStringLiteral("bad") << true;
