@@ -6,6 +6,7 @@
 // apart from the commands so that each of them handles one message only.
 
 #include "batch.h"
+#include "logcapture.h"
 
 #include <QElapsedTimer>
 
@@ -14,6 +15,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <map>
@@ -23,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace QuorvelCli
@@ -57,7 +61,16 @@ MessageResult runOne(const MessageJob &job, const RawMessage &message)
     // A message that exhausts memory or trips anything else fails alone;
     // the batch goes on with the next one.
     try {
-        return job(message);
+        QByteArray logged;
+        MessageResult done;
+        {
+            const LogCapture capture(logged, message.label);
+            done = job(message);
+        }
+        if (!logged.isEmpty()) {
+            done.err.prepend(logged);
+        }
+        return done;
     } catch (const std::bad_alloc &) {
         result.err = "quorvel: " + message.label.toUtf8() + ": out of memory\n";
     } catch (const std::exception &e) {
@@ -69,6 +82,16 @@ MessageResult runOne(const MessageJob &job, const RawMessage &message)
     result.finish = nullptr;
     result.failed = true;
     return result;
+}
+
+// The width of the terminal on standard error; 80 when it does not say.
+int terminalColumns()
+{
+    struct winsize size = {};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        return size.ws_col;
+    }
+    return 80;
 }
 
 /// A one-line counter on standard error, redrawn at most five times a second:
@@ -91,7 +114,8 @@ public:
         m_last = m_timer.elapsed();
         m_shown = true;
         std::fflush(stdout);
-        std::fputs(line(messages, bytes, m_last).constData(), stderr);
+        // Asked at every redraw: the terminal may have been resized.
+        std::fputs(line(messages, bytes, m_last, terminalColumns()).constData(), stderr);
         std::fflush(stderr);
     }
     /// Erases the line so that other text on standard error starts clean.
@@ -104,27 +128,51 @@ public:
         }
     }
 
-    /// The text of the line after elapsedMs milliseconds.
-    QByteArray line(qint64 messages, qint64 bytes, qint64 elapsedMs) const
+    /// The text of the line after elapsedMs milliseconds, in at most
+    /// columns - 1 columns (the last column would wrap on some terminals):
+    /// the pieces that do not fit are left out, the least useful first.
+    QByteArray line(qint64 messages, qint64 bytes, qint64 elapsedMs, int columns) const
     {
         const double mib = double(bytes) / (1024.0 * 1024.0);
-        QByteArray text = "\rquorvel: ";
+        const QByteArray count = QByteArray::number(messages) + (messages == 1 ? " message" : " messages");
+        QList<QByteArray> candidates;
         if (m_total <= 0) {
-            return text + QByteArray::number(messages) + " messages done, " + QByteArray::number(mib, 'f', 1)
-                + " MiB read\033[K";
+            candidates = { "quorvel: " + count + " done, " + QByteArray::number(mib, 'f', 1) + " MiB read",
+                "quorvel: " + count + " done", count };
+        } else {
+            const double share = std::min(1.0, double(bytes) / double(m_total));
+            const double seconds = std::max(0.001, double(elapsedMs) / 1000.0);
+            const double rate = mib / seconds;
+            const QByteArray percent = QByteArray::number(share * 100.0, 'f', 0) + '%';
+            const QByteArray full = "quorvel: " + percent + " (" + count + ", " + QByteArray::number(mib, 'f', 1)
+                + " of " + QByteArray::number(double(m_total) / (1024.0 * 1024.0), 'f', 1) + " MiB), "
+                + QByteArray::number(rate, 'f', 1) + " MiB/s";
+            QByteArray left;
+            if (bytes > 0 && share < 1.0) {
+                const qint64 remaining = qint64(double(m_total - bytes) / (double(bytes) / seconds));
+                left = QByteArray::number(remaining / 60) + ':'
+                    + QByteArray::number(remaining % 60).rightJustified(2, '0') + " left";
+            }
+            if (!left.isEmpty()) {
+                candidates.append(full + ", " + left);
+            }
+            candidates.append(full);
+            if (!left.isEmpty()) {
+                candidates.append("quorvel: " + percent + ", " + count + ", " + left);
+            }
+            candidates.append("quorvel: " + percent + ", " + count);
+            candidates.append(percent + ' ' + count);
         }
-        const double share = std::min(1.0, double(bytes) / double(m_total));
-        const double seconds = std::max(0.001, double(elapsedMs) / 1000.0);
-        const double rate = mib / seconds;
-        text += QByteArray::number(share * 100.0, 'f', 0) + "% (" + QByteArray::number(messages) + " messages, "
-            + QByteArray::number(mib, 'f', 1) + " of " + QByteArray::number(double(m_total) / (1024.0 * 1024.0), 'f', 1)
-            + " MiB), " + QByteArray::number(rate, 'f', 1) + " MiB/s";
-        if (bytes > 0 && share < 1.0) {
-            const qint64 left = qint64(double(m_total - bytes) / (double(bytes) / seconds));
-            text += ", " + QByteArray::number(left / 60) + ':' + QByteArray::number(left % 60).rightJustified(2, '0')
-                + " left";
+        // Every piece is ASCII: a byte is a column.
+        const qsizetype room = std::max(1, columns - 1);
+        QByteArray text = candidates.last().left(room);
+        for (const QByteArray &candidate : candidates) {
+            if (candidate.size() <= room) {
+                text = candidate;
+                break;
+            }
         }
-        return text + "\033[K";
+        return '\r' + text + "\033[K";
     }
 
 private:
@@ -134,6 +182,18 @@ private:
     qint64 m_last = 0;
     QElapsedTimer m_timer;
 };
+
+// The line that reports a failed write to standard output, with the
+// system's reason (a full disk, a closed pipe ...), as for files.
+QByteArray writeFailure(int error)
+{
+    QByteArray text = "quorvel: cannot write to standard output";
+    if (error != 0) {
+        text += ": ";
+        text += std::strerror(error);
+    }
+    return text + '\n';
+}
 
 class Emitter
 {
@@ -150,15 +210,17 @@ public:
             result.finish(result);
         }
         if (result.failed) {
-            m_exitCode = 1;
+            m_exitCode = result.failureStatus == 1 || m_exitCode == 1 ? 1 : result.failureStatus;
         }
         if (!result.err.isEmpty()) {
             m_progress.clear();
             writeErr(result.err);
         }
         if (!writeOut(result.out)) {
+            const int error = errno;
             m_progress.clear();
-            writeErr("quorvel: cannot write to standard output\n");
+            writeErr(writeFailure(error));
+            m_writeFailed = true;
             m_exitCode = 1;
             return false;
         }
@@ -170,8 +232,8 @@ public:
     int finish()
     {
         m_progress.clear();
-        if (std::fflush(stdout) != 0) {
-            writeErr("quorvel: cannot write to standard output\n");
+        if (std::fflush(stdout) != 0 && !m_writeFailed) {
+            writeErr(writeFailure(errno));
             m_exitCode = 1;
         }
         return m_exitCode;
@@ -181,6 +243,7 @@ private:
     Progress m_progress;
     qint64 m_count = 0;
     int m_exitCode = 0;
+    bool m_writeFailed = false; ///< reported already: said once
 };
 
 // Messages of an mbox handed to one worker at once: large enough that the

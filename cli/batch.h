@@ -24,8 +24,15 @@ struct MessageResult
     QByteArray out;
     QByteArray err;
     bool failed = false;
+    /// The exit status a failed result asks for: 1, or NoTextStatus for a
+    /// message that was read but holds no text part. 1 wins over it.
+    int failureStatus = 1;
     std::function<void(MessageResult &)> finish;
 };
+
+/// The exit status of text when a message holds no text part (and no
+/// message failed otherwise).
+constexpr int NoTextStatus = 3;
 
 /// Works on one message. Called on worker threads, several at once: it may
 /// only touch its own message tree.
@@ -39,7 +46,8 @@ struct BatchOptions
 };
 
 /// Runs job over every message of source. Gives 0 when every message
-/// succeeded, 1 when one failed (the others are still processed).
+/// succeeded, 1 when one failed (the others are still processed), else the
+/// failureStatus of a failed result.
 int runBatch(MessageSource &source, const MessageJob &job, const BatchOptions &options);
 
 /// Writes to standard output / error; false on a write error.

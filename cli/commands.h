@@ -45,6 +45,12 @@ void addPartOption(QCommandLineParser &parser);
 /// error set, for a value that is no node address.
 bool readPartOption(const QCommandLineParser &parser, QString &address, QString &error);
 
+/// Adds --fallback-charset CHARSET to a command that decodes text.
+void addFallbackCharsetOption(QCommandLineParser &parser);
+/// The value of --fallback-charset: empty when it is not given. False, with
+/// error set, for a charset the converters do not know.
+bool readFallbackCharsetOption(const QCommandLineParser &parser, QByteArray &charset, QString &error);
+
 Command treeCommand();
 Command headersCommand();
 Command textCommand();
@@ -57,6 +63,7 @@ Command decryptCommand();
 /// The lines tree --verify writes under a signed node: one per signature.
 void appendSignatureLines(QByteArray &out, Quorvel::Content *node, int depth);
 #endif
+Command scanCommand();
 
 } // namespace QuorvelCli
 

@@ -15,6 +15,7 @@
 
 #include <QByteArrayView>
 #include <QChar>
+#include <QStringDecoder>
 
 #include <cstring>
 
@@ -50,14 +51,26 @@ std::unique_ptr<Quorvel::Message> parseHead(const QByteArray &raw)
     // setContent() keeps the head exactly as parseMessage() would (setHead()
     // would add a final LF).
     message->setContent(Quorvel::CRLFtoLF(end < 0 ? raw : QByteArray(raw.constData(), end)));
-    const QByteArray head = message->head();
-    // The fields as parse() reads them, without what parse() does after
-    // looking at the body (splitting parts, finding uuencoded files).
-    QByteArrayView rest(head);
-    while (std::unique_ptr<Quorvel::Headers::Base> header = Quorvel::HeaderParsing::parseNextHeader(rest)) {
-        message->appendHeader(header.release());
-    }
+    // The fields found, each read when first asked for, without what
+    // parse() does after looking at the body (splitting parts, finding
+    // uuencoded files).
+    Quorvel::ParseOptions options;
+    options.setHeadOnly(true);
+    message->parse(options);
     return message;
+}
+
+std::unique_ptr<Quorvel::Message> parseHead(const QByteArray &raw, const QByteArray &fallbackCharset)
+{
+    if (fallbackCharset.isEmpty()) {
+        return parseHead(raw);
+    }
+    // The charset reaches the header classes through a parse with options:
+    // the head is parsed so, with an empty body.
+    const qsizetype end = headEnd(raw);
+    Quorvel::ParseOptions options;
+    options.setFallbackCharset(fallbackCharset);
+    return parseMessage(end < 0 ? raw : QByteArray(raw.constData(), end), options);
 }
 
 QList<TreeNode> walkTree(Quorvel::Content *root)
@@ -190,6 +203,83 @@ QByteArray printableText(const QString &text)
     return out;
 }
 
+namespace
+{
+
+// The length of the well-formed UTF-8 sequence at data[0] (of size bytes
+// at most), with its code point in c; 0 when there is none there.
+int utf8Sequence(const unsigned char *data, qsizetype size, char32_t &c)
+{
+    const unsigned char lead = data[0];
+    int length;
+    char32_t min;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        min = 0x80;
+        c = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        min = 0x800;
+        c = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        min = 0x10000;
+        c = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (size < length) {
+        return 0;
+    }
+    for (int i = 1; i < length; ++i) {
+        if ((data[i] & 0xC0) != 0x80) {
+            return 0;
+        }
+        c = (c << 6) | (data[i] & 0x3F);
+    }
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        return 0;
+    }
+    return length;
+}
+
+} // namespace
+
+QByteArray printableRaw(QByteArrayView bytes)
+{
+    QByteArray out;
+    out.reserve(bytes.size());
+    const auto *const data = reinterpret_cast<const unsigned char *>(bytes.data());
+    const qsizetype size = bytes.size();
+    for (qsizetype i = 0; i < size;) {
+        const unsigned char c = data[i];
+        if ((c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n') {
+            out += char(c);
+            ++i;
+            continue;
+        }
+        char32_t code = 0;
+        const int length = c >= 0x80 ? utf8Sequence(data + i, size - i, code) : 0;
+        if (length == 0) {
+            out += "\\x";
+            appendHex(out, c, 2);
+            ++i;
+        } else if (isHiddenOrControl(code)) {
+            // C1 controls as \xHH, as printable() writes them.
+            out += code < 0x100 ? "\\x" : "\\u{";
+            appendHex(out, uint(code), code < 0x100 ? 2 : 4);
+            if (code >= 0x100) {
+                out += '}';
+            }
+            i += length;
+        } else {
+            out.append(reinterpret_cast<const char *>(data + i), length);
+            i += length;
+        }
+    }
+    return out;
+}
+
 QByteArray printableBytes(const QByteArray &bytes)
 {
     QByteArray out;
@@ -260,7 +350,7 @@ QString fileNameOf(Quorvel::Content *node)
 void addPartOption(QCommandLineParser &parser)
 {
     parser.addOption(QCommandLineOption(QStringLiteral("part"),
-        QStringLiteral("Work on the node at ADDR only, as tree numbers the nodes (1, 1.2 ...)."),
+        QStringLiteral("Work on the node at ADDR only, as tree numbers the nodes (root, 1, 1.2 ...)."),
         QStringLiteral("ADDR")));
 }
 
@@ -271,11 +361,34 @@ bool readPartOption(const QCommandLineParser &parser, QString &address, QString 
         return true;
     }
     const QString value = parser.value(QStringLiteral("part"));
-    if (!isNodeAddress(value) || value.isEmpty()) {
-        error = QStringLiteral("--part needs a node address such as 1 or 1.2, not '%1'").arg(value);
+    // "root" and "" name the message itself, as tree prints it; the address
+    // is then empty but not null (null stands for no --part).
+    if (value.isEmpty() || value == QLatin1String("root")) {
+        address = QStringLiteral("");
+        return true;
+    }
+    if (!isNodeAddress(value)) {
+        error = QStringLiteral("--part needs a node address such as root, 1 or 1.2, not '%1'").arg(value);
         return false;
     }
     address = value;
+    return true;
+}
+
+void addFallbackCharsetOption(QCommandLineParser &parser)
+{
+    parser.addOption(QCommandLineOption(QStringLiteral("fallback-charset"),
+        QStringLiteral("Read 8-bit text that names no charset and is not UTF-8 in CHARSET (default: ISO-8859-1)."),
+        QStringLiteral("CHARSET")));
+}
+
+bool readFallbackCharsetOption(const QCommandLineParser &parser, QByteArray &charset, QString &error)
+{
+    charset = parser.value(QStringLiteral("fallback-charset")).toLatin1();
+    if (parser.isSet(QStringLiteral("fallback-charset")) && !QStringDecoder(charset.constData()).isValid()) {
+        error = QStringLiteral("unknown charset '%1' for --fallback-charset").arg(QString::fromLatin1(charset));
+        return false;
+    }
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <quorvel/content.h>
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 
@@ -24,6 +25,9 @@ std::unique_ptr<Quorvel::Message> parseMessage(const QByteArray &raw, const Quor
 /// The message of raw with its head parsed and no body: what a command that
 /// shows header fields only needs. raw may end after the head.
 std::unique_ptr<Quorvel::Message> parseHead(const QByteArray &raw);
+/// The same, with 8-bit header text that is not UTF-8 read in
+/// fallbackCharset (empty for the default).
+std::unique_ptr<Quorvel::Message> parseHead(const QByteArray &raw, const QByteArray &fallbackCharset);
 
 /// One node of a tree walk: the node, its address ("" for the top, else
 /// "1", "1.2", ... as ContentIndex writes it) and its depth.
@@ -57,6 +61,12 @@ QByteArray printableBytes(const QByteArray &bytes);
 /// bodies, which are made of lines. CR and every other control character
 /// (ESC above all, which would let a message drive the terminal) are escaped.
 QByteArray printableText(const QString &text);
+/// Raw bytes (a head as stored) as printableText() writes text: TAB and LF
+/// stay, so folding is kept; UTF-8 sequences that are not hidden or control
+/// characters stay as they are; every other byte (ESC, CR, DEL, bytes that
+/// are not UTF-8, which a terminal may take for C1 controls) is \xHH, and a
+/// hidden character \u{HHHH}.
+QByteArray printableRaw(QByteArrayView bytes);
 /// text between double quotes, with printable() escapes and \" and \\.
 QByteArray quoted(const QString &text);
 

@@ -16,6 +16,8 @@
 #include <memory>
 #include <vector>
 
+#include <unistd.h>
+
 namespace QuorvelCli
 {
 
@@ -34,6 +36,7 @@ struct ExtractOptions
     QString part; ///< --part, null when not given
     bool toStdout = false;
     bool batch = false;
+    QByteArray fallbackCharset; ///< --fallback-charset; empty for the default
 };
 
 // Whether extract saves node: a leaf with a file name (Content-Disposition
@@ -105,7 +108,9 @@ MessageResult runExtract(const RawMessage &raw, const ExtractOptions &options)
     MessageResult result;
     std::vector<PendingFile> files;
     {
-        const auto message = parseMessage(raw.bytes);
+        Quorvel::ParseOptions parseOptions;
+        parseOptions.setFallbackCharset(options.fallbackCharset);
+        const auto message = parseMessage(raw.bytes, parseOptions);
         if (options.part.isNull()) {
             files = filesOf(message.get(), QString());
         } else {
@@ -115,8 +120,13 @@ MessageResult runExtract(const RawMessage &raw, const ExtractOptions &options)
                 result.err = "quorvel: " + printable(raw.label) + ": no part " + printable(options.part) + '\n';
                 return result;
             }
-            // A chosen part is saved as it is, named or not.
-            files.push_back(fileOf(node, options.part));
+            // A chosen part is saved as it is, named or not; the message
+            // itself, when it has parts, as the whole message.
+            if (options.part.isEmpty() && !node->contents().isEmpty()) {
+                files.push_back(PendingFile { QByteArrayLiteral("message.eml"), message->encodedContent() });
+            } else {
+                files.push_back(fileOf(node, options.part.isEmpty() ? QStringLiteral("root") : options.part));
+            }
         }
     }
     if (options.toStdout) {
@@ -183,7 +193,8 @@ Command extractCommand()
                        "named after the message (as inbox.mbox-3), and the list is headed by the\n"
                        "message. With --part only that node is saved, named or not; with -O it\n"
                        "is written to standard output instead (so is the one file of a message\n"
-                       "that has just one).\n"
+                       "that has just one), which must then be a file or a pipe, not a terminal.\n"
+                       "--part root saves the whole message, as message.eml.\n"
                        "The names come from the message and are not trusted: only the part after\n"
                        "the last / or \\ is kept; control, formatting and separator characters\n"
                        "(NUL included) and white space at both ends are removed; look-alikes of\n"
@@ -191,8 +202,9 @@ Command extractCommand()
                        "name of dots only, or an empty one, is replaced by part-ADDRESS.EXT (as\n"
                        "part-1.2.png); a name that begins with a dot, or is a Windows device name\n"
                        "(CON, NUL.txt, com1 ...), gets a '_' in front; a name is cut to 255\n"
-                       "bytes at a character boundary, keeping its extension. An existing file is never overwritten: -1, -2, ... is added\n"
-                       "to the name, also when two names differ only in case or Unicode\n"
+                       "bytes at a character boundary, keeping its extension. An existing file\n"
+                       "is never overwritten: -1, -2, ... is added to the name, also when two\n"
+                       "names differ only in case or Unicode\n"
                        "normalisation, so that nothing collides on file systems that fold them.\n"
                        "Files are created only inside the folder, which is made when it does\n"
                        "not exist; symbolic links in it are never followed, and a symbolic link\n"
@@ -203,12 +215,14 @@ Command extractCommand()
             parser.addOption(QCommandLineOption({ QStringLiteral("O"), QStringLiteral("stdout") },
                 QStringLiteral("Write the one part (see --part) to standard output.")));
             addPartOption(parser);
+            addFallbackCharsetOption(parser);
         },
         [](const QCommandLineParser &parser, const CommandContext &context, MessageJob &job, QString &error) {
             ExtractOptions options;
             options.batch = context.batch;
             options.toStdout = parser.isSet(QStringLiteral("stdout"));
-            if (!readPartOption(parser, options.part, error)) {
+            if (!readPartOption(parser, options.part, error)
+                || !readFallbackCharsetOption(parser, options.fallbackCharset, error)) {
                 return 2;
             }
             const QString path = parser.value(QStringLiteral("output"));
@@ -220,6 +234,13 @@ Command extractCommand()
                 if (context.batch) {
                     error = QStringLiteral("extract -O works on one message, not a batch");
                     return 2;
+                }
+                // Raw attachment bytes would drive the terminal (clear it,
+                // set its title ...): they go to a file or a pipe only.
+                if (::isatty(STDOUT_FILENO)) {
+                    error = QStringLiteral("-O does not write to a terminal: redirect standard output to a file "
+                                           "or a pipe (-O > FILE)");
+                    return 1;
                 }
             } else {
                 if (path.isEmpty()) {

@@ -24,7 +24,11 @@ struct HeadersOptions
     bool batch = false;
     bool raw = false;
     bool addresses = false;
+    bool bare = false; ///< -a: the addr-spec of each address alone
+    bool valuesOnly = false; ///< --value: the decoded values alone
+    bool labels = true; ///< the heading of each message in a batch
     QList<QByteArray> fields; ///< -h: the names to print; empty for every field
+    QByteArray fallbackCharset; ///< --fallback-charset; empty for the default
 };
 
 bool isWanted(const QByteArray &name, const QList<QByteArray> &fields)
@@ -71,15 +75,77 @@ QString readableMailbox(const Quorvel::Types::Mailbox &mailbox)
     return mailbox.prettyAddress(Quorvel::Types::Mailbox::QuotingAsNeeded);
 }
 
+// A group's display name as it reads back: quoted when it holds a special.
+QString readableGroupName(const QString &name)
+{
+    static const QString specials = QStringLiteral("()<>[]:;@\\,.\"");
+    bool needsQuotes = false;
+    for (const QChar c : name) {
+        needsQuotes = needsQuotes || specials.contains(c);
+    }
+    if (!needsQuotes) {
+        return name;
+    }
+    QString quoted = name;
+    quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+// The groups of an address list field as written: the header class keeps
+// its mailboxes, group members included, in order; the field is read again
+// for the groups they belong to. Empty when the field holds no group or the
+// two readings do not agree.
+QList<Quorvel::Types::Address> groupsOf(const Quorvel::Headers::Base *header, QByteArrayView field, qsizetype mailboxes)
+{
+    if (!dynamic_cast<const Quorvel::Headers::Generics::AddressList *>(header)) {
+        return {};
+    }
+    const qsizetype colon = field.indexOf(':');
+    if (colon < 0) {
+        return {};
+    }
+    QList<Quorvel::Types::Address> addresses;
+    const char *cursor = field.data() + colon + 1;
+    Quorvel::HeaderParsing::parseAddressList(cursor, field.data() + field.size(), addresses);
+    qsizetype members = 0;
+    bool hasGroup = false;
+    for (const Quorvel::Types::Address &address : std::as_const(addresses)) {
+        members += address.members.size();
+        hasGroup = hasGroup || !address.groupName.isEmpty();
+    }
+    return hasGroup && members == mailboxes ? addresses : QList<Quorvel::Types::Address>();
+}
+
 // The value to print; a value the header class could not read is printed
-// as it stands, unfolded, rather than as nothing.
+// as it stands, unfolded, rather than as nothing. An address list keeps its
+// groups ("team: a@example.org, b@example.org;"), so that it reads back as
+// the same list.
 QString decodedValue(const Quorvel::Headers::Base *header, QByteArrayView field)
 {
     if (!isAddressField(header)) {
         return Quorvel::Headers::readableValue(header, field);
     }
+    const QList<Quorvel::Types::Mailbox> mailboxes = mailboxesOf(header);
+    const QList<Quorvel::Types::Address> groups = groupsOf(header, field, mailboxes.size());
     QStringList parts;
-    for (const Quorvel::Types::Mailbox &mailbox : mailboxesOf(header)) {
+    if (!groups.isEmpty()) {
+        qsizetype next = 0;
+        for (const Quorvel::Types::Address &address : groups) {
+            QStringList members;
+            for (qsizetype i = 0; i < address.members.size(); ++i) {
+                members.append(readableMailbox(mailboxes.at(next++)));
+            }
+            if (address.groupName.isEmpty()) {
+                parts.append(members);
+            } else {
+                const QString joined = members.join(QStringLiteral(", "));
+                parts.append(readableGroupName(address.groupName) + QLatin1Char(':')
+                    + (joined.isEmpty() ? QString() : QLatin1Char(' ') + joined) + QLatin1Char(';'));
+            }
+        }
+        return parts.join(QStringLiteral(", "));
+    }
+    for (const Quorvel::Types::Mailbox &mailbox : mailboxes) {
         parts.append(readableMailbox(mailbox));
     }
     return parts.isEmpty() ? Quorvel::Headers::readableValue(header, field) : parts.join(QStringLiteral(", "));
@@ -88,8 +154,9 @@ QString decodedValue(const Quorvel::Headers::Base *header, QByteArrayView field)
 MessageResult runHeaders(const RawMessage &raw, const HeadersOptions &options)
 {
     MessageResult result;
-    const auto message = parseHead(raw.bytes);
-    if (options.batch) {
+    const auto message = parseHead(raw.bytes, options.fallbackCharset);
+    const bool labelled = options.batch && options.labels;
+    if (labelled) {
         result.out += batchHeading(raw.label);
     }
     const QByteArray head = message->head();
@@ -105,15 +172,19 @@ MessageResult runHeaders(const RawMessage &raw, const HeadersOptions &options)
                 continue;
             }
             for (const Quorvel::Types::Mailbox &mailbox : mailboxesOf(header)) {
-                result.out += printable(readableMailbox(mailbox)) + '\n';
+                if (!options.bare) {
+                    result.out += printable(readableMailbox(mailbox)) + '\n';
+                } else if (mailbox.hasAddress()) {
+                    result.out += printable(mailbox.addrSpec().asPrettyString()) + '\n';
+                }
             }
         }
     } else if (options.raw && options.fields.isEmpty()) {
-        result.out += message->head();
+        result.out += printableRaw(head);
     } else if (options.raw) {
         for (const QByteArrayView field : fieldLines) {
             if (isWanted(rawFieldName(field), options.fields)) {
-                result.out += field;
+                result.out += printableRaw(field);
                 result.out += '\n';
             }
         }
@@ -123,13 +194,15 @@ MessageResult runHeaders(const RawMessage &raw, const HeadersOptions &options)
             if (!isWanted(header->type(), options.fields)) {
                 continue;
             }
-            result.out += printableBytes(QByteArray(header->type()));
-            result.out += ": ";
+            if (!options.valuesOnly) {
+                result.out += printableBytes(QByteArray(header->type()));
+                result.out += ": ";
+            }
             result.out += printable(decodedValue(header, fieldLines.at(i)));
             result.out += '\n';
         }
     }
-    if (options.batch) {
+    if (labelled) {
         result.out += '\n';
     }
     return result;
@@ -151,10 +224,14 @@ Command headersCommand()
                        "Control and formatting characters are written as \\xHH or \\u{HHHH}.\n"
                        "With -h only the named fields are printed (any case; several fields\n"
                        "with commas, or repeated -h). With --raw the fields are written as they\n"
-                       "stand in the message, folding included (line ends as LF). With --addr\n"
+                       "stand in the message, folding included (line ends as LF), but control\n"
+                       "characters and bytes that are not UTF-8 escaped as well. With --addr\n"
                        "the addresses of From, To and Cc (or of the -h fields) are printed one\n"
-                       "a line, group members included. Only the head is parsed: bodies are\n"
-                       "not read. Here -h names fields; --help shows this help."),
+                       "a line, group members included; with -a the bare addresses. --value\n"
+                       "prints the decoded values alone, one a line, for scripts; --no-labels\n"
+                       "leaves out the heading of each message in a batch. Only the head is\n"
+                       "parsed: bodies are not read. Here -h names fields; --help shows this\n"
+                       "help."),
         [](QCommandLineParser &parser) {
             parser.addOption(
                 QCommandLineOption(QStringLiteral("raw"), QStringLiteral("Write the fields as they stand, not decoded.")));
@@ -162,12 +239,22 @@ Command headersCommand()
                 QStringLiteral("Print only the fields NAME, ... (commas between several)."), QStringLiteral("NAME")));
             parser.addOption(QCommandLineOption(QStringLiteral("addr"),
                 QStringLiteral("List the addresses of From, To and Cc (or the -h fields), one a line.")));
+            parser.addOption(QCommandLineOption({ QStringLiteral("a"), QStringLiteral("bare") },
+                QStringLiteral("With --addr (implied): the bare address, without the display name.")));
+            parser.addOption(QCommandLineOption(QStringLiteral("value"),
+                QStringLiteral("Print the decoded values only, one a line, without field names.")));
+            parser.addOption(QCommandLineOption(QStringLiteral("no-labels"),
+                QStringLiteral("In a batch, leave out the ==> LABEL <== line and the blank line.")));
+            addFallbackCharsetOption(parser);
         },
         [](const QCommandLineParser &parser, const CommandContext &context, MessageJob &job, QString &error) {
             HeadersOptions options;
             options.batch = context.batch;
             options.raw = parser.isSet(QStringLiteral("raw"));
-            options.addresses = parser.isSet(QStringLiteral("addr"));
+            options.bare = parser.isSet(QStringLiteral("bare"));
+            options.addresses = parser.isSet(QStringLiteral("addr")) || options.bare;
+            options.valuesOnly = parser.isSet(QStringLiteral("value"));
+            options.labels = !parser.isSet(QStringLiteral("no-labels"));
             for (const QString &value : parser.values(QStringLiteral("field"))) {
                 for (const QString &name : value.split(QRegularExpression(QStringLiteral("[,:]")), Qt::SkipEmptyParts)) {
                     options.fields.append(name.trimmed().toLatin1());
@@ -177,8 +264,15 @@ Command headersCommand()
                 error = QStringLiteral("-h needs field names, such as -h From,Subject");
                 return 2;
             }
+            if (!readFallbackCharsetOption(parser, options.fallbackCharset, error)) {
+                return 2;
+            }
             if (options.raw && options.addresses) {
                 error = QStringLiteral("--raw and --addr do not go together");
+                return 2;
+            }
+            if (options.valuesOnly && (options.raw || options.addresses)) {
+                error = QStringLiteral("--value goes with neither --raw nor --addr");
                 return 2;
             }
             job = [options](const RawMessage &raw) { return runHeaders(raw, options); };

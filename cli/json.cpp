@@ -17,11 +17,12 @@ namespace QuorvelCli
 namespace
 {
 
-MessageResult runJson(const RawMessage &raw, bool batch, const QString &part)
+MessageResult runJson(const RawMessage &raw, bool batch, const QString &part, const QByteArray &fallbackCharset)
 {
     MessageResult result;
     Quorvel::ParseOptions parseOptions;
     parseOptions.setCollectDiagnostics(true);
+    parseOptions.setFallbackCharset(fallbackCharset);
     const auto message = parseMessage(raw.bytes, parseOptions);
     Quorvel::Content *node = part.isNull() ? message.get() : nodeAt(message.get(), part);
     if (!node) {
@@ -69,14 +70,18 @@ Command jsonCommand()
                        "{\"base64\": \"...\"} holding the exact bytes in Base64 (RFC 4648).\n"
                        "With --part the NODE is the node at that address, and the addresses\n"
                        "within it count from it (it is \"\")."),
-        [](QCommandLineParser &parser) { addPartOption(parser); },
+        [](QCommandLineParser &parser) {
+            addPartOption(parser);
+            addFallbackCharsetOption(parser);
+        },
         [](const QCommandLineParser &parser, const CommandContext &context, MessageJob &job, QString &error) {
             const bool batch = context.batch;
             QString part;
-            if (!readPartOption(parser, part, error)) {
+            QByteArray charset;
+            if (!readPartOption(parser, part, error) || !readFallbackCharsetOption(parser, charset, error)) {
                 return 2;
             }
-            job = [batch, part](const RawMessage &raw) { return runJson(raw, batch, part); };
+            job = [batch, part, charset](const RawMessage &raw) { return runJson(raw, batch, part, charset); };
             return 0;
         },
     };

@@ -6,6 +6,7 @@
 #include "batch.h"
 #include "commands.h"
 #include "input.h"
+#include "logcapture.h"
 
 #include <QStringList>
 #include <QThread>
@@ -28,6 +29,7 @@ constexpr int MaxJobs = 1024;
 QList<Command> allCommands()
 {
     return { treeCommand(), headersCommand(), textCommand(), extractCommand(), jsonCommand(), roundtripCommand(),
+        scanCommand(),
 #ifdef QUORVEL_CLI_CRYPTO
         verifyCommand(), decryptCommand(),
 #endif
@@ -39,9 +41,10 @@ QString inputsText()
     return QStringLiteral("Each FILE is a message file, \"-\" for standard input, an mbox (a file, or\n"
                           "standard input, that begins with a \"From \" line; it is split before every\n"
                           "line that begins with \"From \", and those lines are dropped; lines quoted\n"
-                          "as \">From \" stay as they are) or a maildir folder (the messages in its\n"
-                          "cur/ and new/ folders). Line ends may be LF or CRLF. An mbox file is mapped\n"
-                          "into memory and read in place, standard input as a stream; memory stays\n"
+                          "as \">From \" stay as they are; a \"From \" line with no message after it is\n"
+                          "no message) or a maildir folder (the messages in its cur/ and new/\n"
+                          "folders). Line ends may be LF or CRLF. An mbox file is mapped into\n"
+                          "memory and read in place, standard input as a stream; memory stays\n"
                           "bounded by its largest message either way. Many messages are worked on\n"
                           "by several threads at once (--jobs); output comes in input order.\n"
                           "Progress is shown on standard error when it is a terminal.\n");
@@ -50,7 +53,29 @@ QString inputsText()
 QString exitText()
 {
     return QStringLiteral("Exit status: 0 when every message was processed, 1 when a message could not\n"
-                          "be (the others are still processed), 2 for a usage error.\n");
+                          "be (the others are still processed), 2 for a usage error; text gives 3\n"
+                          "when a message holds no text part and nothing else failed.\n");
+}
+
+// Qt's parser words its errors as sentences ("Unknown option 'frob'.");
+// the tool's own errors are lower case, without a full stop, and name an
+// option as it is typed.
+QString parserError(const QCommandLineParser &parser)
+{
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty()) {
+        const QString &name = unknown.first();
+        return QStringLiteral("unknown option '%1%2'").arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name);
+    }
+    QString text = parser.errorText();
+    // "Missing value after '--part'." and the like.
+    if (text.endsWith(QLatin1Char('.'))) {
+        text.chop(1);
+    }
+    if (!text.isEmpty()) {
+        text[0] = text.at(0).toLower();
+    }
+    return text;
 }
 
 QString toolHelp()
@@ -79,7 +104,9 @@ QString commandHelp(const Command &command, const QCommandLineParser &parser)
     // Qt's usage line names the program only; put the command in it.
     const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
     text.replace(0, lineEnd, QStringLiteral("Usage: quorvel %1 [options] FILE...\n").arg(command.name));
-    return text + QStringLiteral("\n") + inputsText() + QStringLiteral("\n") + exitText();
+    // What a FILE may be is said once, in the tool's help; the argument's
+    // line points there.
+    return text + QStringLiteral("\n") + exitText();
 }
 
 void print(FILE *stream, const QString &text)
@@ -114,6 +141,7 @@ int main(int argc, char **argv)
     // sets) costs a millisecond at every start, a sixth of the time the tool
     // takes for one small message. Arguments are read as Qt reads them on
     // Unix, as UTF-8.
+    installLogHandler();
     QStringList arguments;
     arguments.reserve(argc);
     for (int i = 0; i < argc; ++i) {
@@ -128,6 +156,9 @@ int main(int argc, char **argv)
         return ExitSuccess;
     }
     if (first == QLatin1String("-v") || first == QLatin1String("--version")) {
+        if (arguments.size() > 2) {
+            return usageError(QString(), QStringLiteral("%1 takes no arguments").arg(first));
+        }
         print(stdout, QStringLiteral("quorvel " QUORVEL_VERSION "\n"));
         return ExitSuccess;
     }
@@ -152,12 +183,13 @@ int main(int argc, char **argv)
     parser.addOption(jobsOption);
     command.addOptions(parser);
     parser.addPositionalArgument(QStringLiteral("FILE"),
-        QStringLiteral("A message, \"-\" for standard input, an mbox or a maildir."), QStringLiteral("FILE..."));
+        QStringLiteral("A message, \"-\" for standard input, an mbox or a maildir (see 'quorvel --help')."),
+        QStringLiteral("FILE..."));
 
     QStringList commandArguments = arguments;
     commandArguments.removeAt(1);
     if (!parser.parse(commandArguments)) {
-        return usageError(command.name, parser.errorText());
+        return usageError(command.name, parserError(parser));
     }
     if (parser.isSet(helpOption)) {
         print(stdout, commandHelp(command, parser));
@@ -179,7 +211,7 @@ int main(int argc, char **argv)
 
     MessageSource source(inputs);
     // headers parses heads only, so a maildir file is read up to its head.
-    source.setHeadsOnly(command.name == QLatin1String("headers"));
+    source.setHeadsOnly(command.name == QLatin1String("headers") || command.name == QLatin1String("scan"));
     // Several threads read an mbox file, each its own part.
     source.setJobs(jobs);
     CommandContext context;

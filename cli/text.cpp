@@ -12,6 +12,8 @@
 #include <quorvel/headers.h>
 #include <quorvel/walker.h>
 
+#include <QStringDecoder>
+
 namespace QuorvelCli
 {
 
@@ -108,10 +110,46 @@ TextChoice findText(Quorvel::Content *root, bool wantHtml)
     return TextChoice();
 }
 
-MessageResult runText(const RawMessage &raw, bool batch, bool html, const QString &partAddress)
+struct TextOptions
+{
+    bool batch = false;
+    bool html = false;
+    QString part; ///< --part; null when not given
+    QByteArray fallbackCharset; ///< --fallback-charset; empty for the default
+};
+
+// The text of node. A body that names no charset (or US-ASCII, or one the
+// converters do not know) and is not UTF-8 is read in the fallback charset when one was
+// given; else as the library reads it.
+QString textOf(Quorvel::Content *node, const QByteArray &fallbackCharset)
+{
+    if (!fallbackCharset.isEmpty()) {
+        const Quorvel::Headers::ContentType *type = node->contentTypeView();
+        const QString named = type ? type->parameter(QStringLiteral("charset")) : QString();
+        // US-ASCII with 8-bit bytes names no charset of them either.
+        if (named.isEmpty() || named.compare(QLatin1String("us-ascii"), Qt::CaseInsensitive) == 0
+            || !QStringDecoder(named.toLatin1().constData()).isValid()) {
+            const QByteArray bytes = node->decodedContent();
+            QStringDecoder utf8(QStringDecoder::Utf8);
+            const QString asUtf8 = utf8.decode(bytes);
+            if (!utf8.hasError()) {
+                return asUtf8;
+            }
+            return QStringDecoder(fallbackCharset.constData()).decode(bytes);
+        }
+    }
+    return node->decodedText();
+}
+
+MessageResult runText(const RawMessage &raw, const TextOptions &options)
 {
     MessageResult result;
-    const auto message = parseMessage(raw.bytes);
+    const bool batch = options.batch;
+    const bool html = options.html;
+    const QString &partAddress = options.part;
+    Quorvel::ParseOptions parseOptions;
+    parseOptions.setFallbackCharset(options.fallbackCharset);
+    const auto message = parseMessage(raw.bytes, parseOptions);
     Quorvel::Content *root = message.get();
     if (!partAddress.isNull()) {
         root = nodeAt(message.get(), partAddress);
@@ -124,13 +162,14 @@ MessageResult runText(const RawMessage &raw, bool batch, bool html, const QStrin
     const TextChoice choice = findText(root, html);
     if (!choice.node) {
         result.failed = true;
+        result.failureStatus = NoTextStatus;
         result.err = "quorvel: " + printable(raw.label) + (html ? ": no HTML part\n" : ": no text part\n");
         return result;
     }
     if (batch) {
         result.out += batchHeading(raw.label);
     }
-    const QString text = choice.node->decodedText();
+    const QString text = textOf(choice.node, options.fallbackCharset);
     result.out += printableText(choice.isHtml ? htmlToText(text) : text);
     if (!result.out.endsWith('\n')) {
         result.out += '\n';
@@ -158,20 +197,24 @@ Command textCommand()
                        "--html the text/html part is printed as it is. Control characters other\n"
                        "than TAB and LF (ESC above all) are written as \\xHH, so a message cannot\n"
                        "drive the terminal. A message without such a part is reported on\n"
-                       "standard error and makes the exit status 1."),
+                       "standard error and makes the exit status 3 (1 when a message could not\n"
+                       "be read at all). --fallback-charset names the charset of 8-bit text that\n"
+                       "names none (header or body) and is not UTF-8."),
         [](QCommandLineParser &parser) {
             parser.addOption(
                 QCommandLineOption(QStringLiteral("html"), QStringLiteral("Print the text/html part instead.")));
             addPartOption(parser);
+            addFallbackCharsetOption(parser);
         },
         [](const QCommandLineParser &parser, const CommandContext &context, MessageJob &job, QString &error) {
-            const bool batch = context.batch;
-            const bool html = parser.isSet(QStringLiteral("html"));
-            QString part;
-            if (!readPartOption(parser, part, error)) {
+            TextOptions options;
+            options.batch = context.batch;
+            options.html = parser.isSet(QStringLiteral("html"));
+            if (!readPartOption(parser, options.part, error)
+                || !readFallbackCharsetOption(parser, options.fallbackCharset, error)) {
                 return 2;
             }
-            job = [batch, html, part](const RawMessage &raw) { return runText(raw, batch, html, part); };
+            job = [options](const RawMessage &raw) { return runText(raw, options); };
             return 0;
         },
     };

@@ -79,6 +79,11 @@ void appendNode(QByteArray &out, Quorvel::Content *node, int depth, const QByteA
     } else {
         out += " size=";
         out += QByteArray::number(bodySize(node));
+        // What the body holds once its transfer encoding is undone (as the
+        // JSON's decodedSize); after the stored size, which decoding may
+        // change.
+        out += " decoded=";
+        out += QByteArray::number(node->decodedContent().size());
     }
     out += '\n';
 }
@@ -100,11 +105,12 @@ void appendWarnings(QByteArray &lines, Quorvel::Content *node, int depth)
     }
 }
 
-MessageResult runTree(const RawMessage &raw, bool batch, bool warnings, bool verify)
+MessageResult runTree(const RawMessage &raw, bool batch, bool warnings, const QByteArray &fallbackCharset, bool verify)
 {
     MessageResult result;
     Quorvel::ParseOptions options;
     options.setCollectDiagnostics(warnings);
+    options.setFallbackCharset(fallbackCharset);
     const auto message = parseMessage(raw.bytes, options);
     if (batch) {
         result.out += batchHeading(raw.label);
@@ -165,7 +171,8 @@ Command treeCommand()
                        "and where present charset=, encoding= (transfer encoding), disposition=\n"
                        "and filename=; then parts=N for a container (a multipart node, or a\n"
                        "message/rfc822 node with its message as part 1) or size=N, the body size\n"
-                       "in bytes as it stands in the message (transfer-encoded).\n"
+                       "in bytes as it stands in the message (transfer-encoded), and decoded=N,\n"
+                       "its size once the transfer encoding is undone.\n"
                        "With --warnings, each node's line is followed by one line per thing found\n"
                        "malformed in it: \"warning: CODE\", then offset=N (the byte offset in the\n"
                        "message, LF line ends) and item=\"...\" where known. The codes are listed\n"
@@ -180,6 +187,7 @@ Command treeCommand()
                 QStringLiteral("Show what was found malformed in each node.")));
             parser.addOption(QCommandLineOption(QStringLiteral("verify"),
                 QStringLiteral("Show the status of each signature under its node.")));
+            addFallbackCharsetOption(parser);
         },
         [](const QCommandLineParser &parser, const CommandContext &context, MessageJob &job, QString &error) {
             const bool batch = context.batch;
@@ -190,10 +198,14 @@ Command treeCommand()
                 error = QStringLiteral("this quorvel was built without cryptography (GpgME)");
                 return 2;
             }
-#else
-            Q_UNUSED(error);
 #endif
-            job = [batch, warnings, verify](const RawMessage &raw) { return runTree(raw, batch, warnings, verify); };
+            QByteArray charset;
+            if (!readFallbackCharsetOption(parser, charset, error)) {
+                return 2;
+            }
+            job = [batch, warnings, charset, verify](const RawMessage &raw) {
+                return runTree(raw, batch, warnings, charset, verify);
+            };
             return 0;
         },
     };

@@ -12,6 +12,12 @@
 //   line-limit       no assembled head line is longer than 998 bytes
 //                    (RFC 5322 2.1.1) where a blank allows a fold
 //   word-limit       no encoded word is longer than 75 characters (RFC 2047 2)
+//   unchanged-assemble  assemble() without a change writes w(x)
+//   append-local     a field appended to the top, assemble(): w(x) with
+//                    exactly its line added
+//   (line-limit, word-limit, fields-added: with every field taken as
+//   changed, so written anew; fields-reparse, stable-assemble: after the
+//   appended field)
 //   fields-setters   Subject, a display name, a file name and a Content-Type
 //                    name set from any text through the API add no field
 // An input that begins with the byte 01 is, after it, the text for the
@@ -23,8 +29,10 @@
 
 #include "fuzzcommon.h"
 
+#include "headers/base_p.h"
 #include "headers/fieldreader_p.h"
 
+#include <quorvel/headerparsing.h>
 #include <quorvel/headers.h>
 
 #include <QByteArrayView>
@@ -63,6 +71,22 @@ inline QStringList fieldNames(Quorvel::Content *top, bool asWritten = false)
                 names += h->type();
             }
             names += ' ';
+        }
+        lines << QString::fromLatin1(names);
+    }
+    return lines;
+}
+
+// The names of the fields each node's head holds as written, node by node.
+inline QStringList headFieldNames(Quorvel::Content *top)
+{
+    std::vector<QSharedPointer<Quorvel::Message>> inner;
+    QStringList lines;
+    for (Quorvel::Content *node : allNodes(top, &inner)) {
+        QByteArray names;
+        for (const QByteArrayView field : Quorvel::HeaderParsing::splitFields(node->head())) {
+            const qsizetype colon = field.indexOf(':');
+            names += field.first(colon < 0 ? 0 : colon).toByteArray() + ' ';
         }
         lines << QString::fromLatin1(names);
     }
@@ -167,6 +191,11 @@ inline void checkLineLimits(Quorvel::Content *top, Problems &problems)
         const QByteArray head = node->head();
         QByteArrayView field;
         qsizetype start = 0;
+        // An mbox separator line at the top is no field: it is kept as read.
+        if (head.startsWith("From ") || head.startsWith(">From ")) {
+            const qsizetype lf = head.indexOf('\n');
+            start = lf < 0 ? head.size() : lf + 1;
+        }
         while (start < head.size()) {
             qsizetype end = head.indexOf('\n', start);
             if (end < 0) {
@@ -280,6 +309,51 @@ inline void allowScannerRereading(Quorvel::Content *written, Problems &problems,
     problems = kept;
 }
 
+// Takes every field of the tree as changed, so that assemble() writes each
+// anew from its header object.
+inline void markAllFieldsChanged(Quorvel::Content *top)
+{
+    std::vector<QSharedPointer<Quorvel::Message>> inner;
+    for (Quorvel::Content *node : allNodes(top, &inner)) {
+        for (Quorvel::Headers::Base *h : node->headers()) {
+            Quorvel::Headers::basePrivateOf(h)->changed = true;
+        }
+    }
+}
+
+// Appends a field to the top of message and assembles: the output must be
+// before with exactly that line added, at the start of a line of the head.
+// A head without its final line end is ended first, and the empty line
+// after it is written: those are the two bytes that may come besides.
+// A message without a head (it starts with an empty line) is let be: the
+// field appended gives it one, and that empty line then ends it.
+inline void checkAppendIsLocal(Quorvel::Message &message, const QByteArray &before, Problems &problems)
+{
+    if (message.head().isEmpty()) {
+        return;
+    }
+    static const QByteArray line = QByteArrayLiteral("X-Quorvel-Added: fuzz\n");
+    message.appendHeader(new Quorvel::Headers::Generic("X-Quorvel-Added"));
+    message.headerByType("X-Quorvel-Added")->from7BitString(QByteArrayLiteral("fuzz"));
+    message.assemble();
+    const QByteArray after = message.encodedContent(false);
+    for (qsizetype at = after.indexOf(line); at >= 0; at = after.indexOf(line, at + 1)) {
+        if (at > 0 && after.at(at - 1) != '\n') {
+            continue;
+        }
+        QByteArray without = after;
+        without.remove(at, line.size());
+        if (without == before) {
+            return;
+        }
+        // A head that ran to the end of the message without a line end.
+        if (!before.endsWith('\n') && (without == before + "\n" || without == before + "\n\n")) {
+            return;
+        }
+    }
+    problems.append({ "writing.append-local", firstDifference(before, after) });
+}
+
 inline void runWritingMessage(const QByteArray &raw, Problems &problems)
 {
     const qsizetype before = problems.size();
@@ -300,6 +374,25 @@ inline void runWritingMessage(const QByteArray &raw, Problems &problems)
         }
     }
 
+    // Nothing changed: assemble() keeps every head, and the message is
+    // written as it was before.
+    message.assemble();
+    const QByteArray unchanged = message.encodedContent(false);
+    if (unchanged != w1) {
+        problems.append({ "writing.unchanged-assemble", firstDifference(w1, unchanged) });
+    }
+
+    // One field appended to the top: exactly its line is added.
+    {
+        Message edited;
+        edited.setContent(raw);
+        edited.parse();
+        const QByteArray before = edited.encodedContent(false);
+        checkAppendIsLocal(edited, before, problems);
+    }
+
+    // Every field written anew, as after an edit of each.
+    markAllFieldsChanged(&message);
     message.assemble();
     const QByteArray a1 = message.encodedContent(false);
     const QStringList writtenNames = fieldNames(&message);
@@ -323,18 +416,30 @@ inline void runWritingMessage(const QByteArray &raw, Problems &problems)
         }
     }
 
+    // The output of an edit read again: the same field names, and assembled
+    // once more, the same bytes. The edit is the appended field (every
+    // field rewritten at once is no edit a caller makes: the text after a
+    // head's last field and the fields a part is only read with would then
+    // be written too, and are checked by the limits above alone).
+    Message edited;
+    edited.setContent(raw);
+    edited.parse();
+    edited.appendHeader(new Headers::Generic("X-Quorvel-Added"));
+    edited.headerByType("X-Quorvel-Added")->from7BitString(QByteArrayLiteral("fuzz"));
+    edited.assemble();
+    const QByteArray e1 = edited.encodedContent(false);
     Message again;
-    again.setContent(a1);
+    again.setContent(e1);
     again.parse();
-    const QStringList reparsedNames = fieldNames(&again, true);
-    const QStringList namesAsWritten = fieldNames(&message, true);
+    const QStringList reparsedNames = headFieldNames(&again);
+    const QStringList namesAsWritten = headFieldNames(&edited);
     if (reparsedNames != namesAsWritten) {
         problems.append({ "writing.fields-reparse", firstDifference(namesAsWritten, reparsedNames) });
     }
     again.assemble();
-    const QByteArray a2 = again.encodedContent(false);
-    if (a2 != a1) {
-        problems.append({ "writing.stable-assemble", firstDifference(a1, a2) });
+    const QByteArray e2 = again.encodedContent(false);
+    if (e2 != e1) {
+        problems.append({ "writing.stable-assemble", firstDifference(e1, e2) });
     }
     allowScannerRereading(&message, problems, before);
 }

@@ -40,7 +40,7 @@ mkdir -p "$build/profiles"
 extra=()
 [ -d "$corpus" ] && extra=(QUORVEL_FUZZ_EXTRA_CORPUS="$corpus")
 env LLVM_PROFILE_FILE="$build/profiles/%p-%m.profraw" "${extra[@]}" \
-    ctest --test-dir "$build" -j "$jobs" --timeout 1800 -E '^packaging$' >"$build/ctest.log" 2>&1 || {
+    ctest --test-dir "$build" -j "$jobs" --timeout 1800 -E '^packaging' >"$build/ctest.log" 2>&1 || {
     echo "coverage.sh: some tests failed (the figures still count what ran; see $build/ctest.log)" >&2
 }
 "$profdata" merge -sparse "$build"/profiles/*.profraw -o "$build/merged.profdata"

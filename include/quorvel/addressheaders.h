@@ -39,7 +39,7 @@ protected:
     explicit Address(AddressPrivate *dd);
 
 private:
-    Q_DECLARE_PRIVATE(Address)
+    QUORVEL_DECLARE_HEADER_PRIVATE(Address)
 };
 
 class MailboxListPrivate;
@@ -91,7 +91,7 @@ protected:
     bool parse(const char *&scursor, const char *const send, bool isCRLF = false) override;
 
 private:
-    Q_DECLARE_PRIVATE(MailboxList)
+    QUORVEL_DECLARE_HEADER_PRIVATE(MailboxList)
 };
 
 /// A mailbox list meant to hold one mailbox; more are kept, with a debug message.
@@ -155,7 +155,7 @@ protected:
     bool parse(const char *&scursor, const char *const send, bool isCRLF = false) override;
 
 private:
-    Q_DECLARE_PRIVATE(AddressList)
+    QUORVEL_DECLARE_HEADER_PRIVATE(AddressList)
 };
 
 } // namespace Generics
@@ -188,7 +188,7 @@ protected:
     bool parse(const char *&scursor, const char *const send, bool isCRLF = false) override;
 
 private:
-    Q_DECLARE_PRIVATE(ReturnPath)
+    QUORVEL_DECLARE_HEADER_PRIVATE(ReturnPath)
 };
 
 /// The From field: the authors, one or more mailboxes.

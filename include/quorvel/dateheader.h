@@ -52,7 +52,7 @@ protected:
     bool parse(const char *&scursor, const char *const send, bool isCRLF = false) override;
 
 private:
-    Q_DECLARE_PRIVATE(Date)
+    QUORVEL_DECLARE_HEADER_PRIVATE(Date)
 };
 
 } // namespace Headers

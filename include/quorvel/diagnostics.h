@@ -151,6 +151,15 @@ public:
     /// See fallbackCharset().
     void setFallbackCharset(const QByteArray &charset);
 
+    /// Whether the parse reads the head of the top node only, for an
+    /// indexer or a listing that needs no body: its fields are found (and,
+    /// as always, each is read into its header object when first asked for)
+    /// and the body is left unread, as one raw body without parts, which is
+    /// written back as it came. Off by default.
+    bool headOnly() const;
+    /// See headOnly().
+    void setHeadOnly(bool headOnly);
+
 private:
     QSharedDataPointer<ParseOptionsPrivate> d;
 };

@@ -35,6 +35,22 @@ public:                                                                         
         return staticType();                                                                                           \
     }
 
+/// Declares d_func() of a header class, as Q_DECLARE_PRIVATE does, with one
+/// difference: reaching the record for writing notes that the value may have
+/// changed, so that a parsed node writes the field anew instead of the bytes
+/// it was read from. Reading through the const overload notes nothing.
+#define QUORVEL_DECLARE_HEADER_PRIVATE(Class)                                                                          \
+    inline Class##Private *d_func()                                                                                    \
+    {                                                                                                                  \
+        noteChange();                                                                                                  \
+        return reinterpret_cast<Class##Private *>(d_ptr.get());                                                        \
+    }                                                                                                                  \
+    inline const Class##Private *d_func() const                                                                        \
+    {                                                                                                                  \
+        return reinterpret_cast<const Class##Private *>(d_ptr.get());                                                  \
+    }                                                                                                                  \
+    friend class Class##Private;
+
 /// The header classes, the enumerations of the MIME fields and createHeader().
 namespace Headers
 {
@@ -93,9 +109,12 @@ protected:
     explicit Base(BasePrivate *dd);
     /// The private record of the whole class family; owned by the header.
     std::unique_ptr<BasePrivate> d_ptr;
+    /// Notes that the value may have changed since it was read (d_func()
+    /// calls it for every write).
+    void noteChange();
 
 private:
-    Q_DECLARE_PRIVATE(Base)
+    QUORVEL_DECLARE_HEADER_PRIVATE(Base)
     Q_DISABLE_COPY(Base)
 };
 
@@ -147,7 +166,7 @@ protected:
     explicit Unstructured(UnstructuredPrivate *dd);
 
 private:
-    Q_DECLARE_PRIVATE(Unstructured)
+    QUORVEL_DECLARE_HEADER_PRIVATE(Unstructured)
 };
 
 class StructuredPrivate;
@@ -180,7 +199,7 @@ protected:
     virtual bool parse(const char *&scursor, const char *const send, bool isCRLF = false) = 0;
 
 private:
-    Q_DECLARE_PRIVATE(Structured)
+    QUORVEL_DECLARE_HEADER_PRIVATE(Structured)
 };
 
 } // namespace Generics

@@ -57,7 +57,7 @@ protected:
     bool parse(const char *&scursor, const char *const send, bool isCRLF = false) override;
 
 private:
-    Q_DECLARE_PRIVATE(Ident)
+    QUORVEL_DECLARE_HEADER_PRIVATE(Ident)
 };
 
 class SingleIdentPrivate;
@@ -84,7 +84,7 @@ protected:
     bool parse(const char *&scursor, const char *const send, bool isCRLF = false) override;
 
 private:
-    Q_DECLARE_PRIVATE(SingleIdent)
+    QUORVEL_DECLARE_HEADER_PRIVATE(SingleIdent)
 };
 
 } // namespace Generics
@@ -135,7 +135,7 @@ protected:
     bool parse(const char *&scursor, const char *const send, bool isCRLF = false) override;
 
 private:
-    Q_DECLARE_PRIVATE(ContentID)
+    QUORVEL_DECLARE_HEADER_PRIVATE(ContentID)
 };
 
 /// The In-Reply-To field: the identifiers of the messages answered.

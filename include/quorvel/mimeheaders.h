@@ -136,7 +136,7 @@ protected:
     bool parse(const char *&scursor, const char *const send, bool isCRLF = false) override;
 
 private:
-    Q_DECLARE_PRIVATE(ContentType)
+    QUORVEL_DECLARE_HEADER_PRIVATE(ContentType)
 };
 
 class ContentDispositionPrivate;
@@ -176,7 +176,7 @@ protected:
     bool parse(const char *&scursor, const char *const send, bool isCRLF = false) override;
 
 private:
-    Q_DECLARE_PRIVATE(ContentDisposition)
+    QUORVEL_DECLARE_HEADER_PRIVATE(ContentDisposition)
 };
 
 class ContentTransferEncodingPrivate;
@@ -215,7 +215,7 @@ protected:
     bool parse(const char *&scursor, const char *const send, bool isCRLF = false) override;
 
 private:
-    Q_DECLARE_PRIVATE(ContentTransferEncoding)
+    QUORVEL_DECLARE_HEADER_PRIVATE(ContentTransferEncoding)
 };
 
 } // namespace Headers

@@ -55,7 +55,7 @@ protected:
     bool parse(const char *&scursor, const char *const send, bool isCRLF = false) override;
 
 private:
-    Q_DECLARE_PRIVATE(Control)
+    QUORVEL_DECLARE_HEADER_PRIVATE(Control)
 };
 
 class MailCopiesToPrivate;
@@ -97,7 +97,7 @@ protected:
     bool parse(const char *&scursor, const char *const send, bool isCRLF = false) override;
 
 private:
-    Q_DECLARE_PRIVATE(MailCopiesTo)
+    QUORVEL_DECLARE_HEADER_PRIVATE(MailCopiesTo)
 };
 
 class NewsgroupsPrivate;
@@ -136,7 +136,7 @@ protected:
     bool parse(const char *&scursor, const char *const send, bool isCRLF = false) override;
 
 private:
-    Q_DECLARE_PRIVATE(Newsgroups)
+    QUORVEL_DECLARE_HEADER_PRIVATE(Newsgroups)
 };
 
 /// The groups that answers go to; "poster" has no special meaning here.
@@ -180,7 +180,7 @@ protected:
     bool parse(const char *&scursor, const char *const send, bool isCRLF = false) override;
 
 private:
-    Q_DECLARE_PRIVATE(Lines)
+    QUORVEL_DECLARE_HEADER_PRIVATE(Lines)
 };
 
 } // namespace Headers

@@ -71,7 +71,7 @@ protected:
     bool parse(const char *&scursor, const char *const send, bool isCRLF = false) override;
 
 private:
-    Q_DECLARE_PRIVATE(Parametrized)
+    QUORVEL_DECLARE_HEADER_PRIVATE(Parametrized)
 };
 
 } // namespace Generics

@@ -43,7 +43,7 @@ public:
     void setType(const char *name, int length = -1);
 
 private:
-    Q_DECLARE_PRIVATE(Generic)
+    QUORVEL_DECLARE_HEADER_PRIVATE(Generic)
 };
 
 /// The Subject field: free text.

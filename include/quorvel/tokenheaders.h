@@ -54,7 +54,7 @@ protected:
     bool parse(const char *&scursor, const char *const send, bool isCRLF = false) override;
 
 private:
-    Q_DECLARE_PRIVATE(Token)
+    QUORVEL_DECLARE_HEADER_PRIVATE(Token)
 };
 
 class PhraseListPrivate;
@@ -87,7 +87,7 @@ protected:
     bool parse(const char *&scursor, const char *const send, bool isCRLF = false) override;
 
 private:
-    Q_DECLARE_PRIVATE(PhraseList)
+    QUORVEL_DECLARE_HEADER_PRIVATE(PhraseList)
 };
 
 class DotAtomPrivate;
@@ -116,7 +116,7 @@ protected:
     bool parse(const char *&scursor, const char *const send, bool isCRLF = false) override;
 
 private:
-    Q_DECLARE_PRIVATE(DotAtom)
+    QUORVEL_DECLARE_HEADER_PRIVATE(DotAtom)
 };
 
 } // namespace Generics

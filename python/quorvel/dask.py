@@ -16,9 +16,14 @@ exactly one task, wherever the blocks fall. The workers need the quorvel
 module too (install it on every machine); the files must be readable at the
 same path from every worker (a shared or network file system).
 
+A file that is not an mbox raises the ValueError that quorvel.read_mbox
+raises for it, when the bag is made; a missing one FileNotFoundError.
+
 Dask is an optional dependency: it is imported by this module only.
 """
+import io
 import os
+from typing import Any, BinaryIO, Dict, Iterable, List, Tuple, Union
 
 import dask.bag
 
@@ -29,8 +34,12 @@ __all__ = ["read_mbox", "read_maildir", "sender", "attachments"]
 _SEPARATOR = b"\nFrom "
 _SCAN = 1 << 20
 
+#: A message in the library's JSON form (docs/json-schema.md).
+MessageDict = Dict[str, Any]
+_Paths = Union[str, "os.PathLike[str]", Iterable[Union[str, "os.PathLike[str]"]]]
 
-def _size(blocksize):
+
+def _size(blocksize: Union[int, str]) -> int:
     if isinstance(blocksize, int):
         return blocksize
     from dask.utils import parse_bytes
@@ -38,7 +47,7 @@ def _size(blocksize):
     return parse_bytes(blocksize)
 
 
-def _next_separator(f, position, file_size):
+def _next_separator(f: BinaryIO, position: int, file_size: int) -> int:
     """The offset of the first "From " line that begins at or after position;
     file_size when there is none."""
     if position <= 0:
@@ -63,7 +72,7 @@ def _next_separator(f, position, file_size):
     return file_size
 
 
-def _read_block(path, start, end, options, include_text):
+def _read_block(path: str, start: int, end: int, options: Dict[str, Any], include_text: bool) -> List[MessageDict]:
     file_size = os.path.getsize(path)
     with open(path, "rb") as f:
         begin = _next_separator(f, start, file_size)
@@ -72,8 +81,6 @@ def _read_block(path, start, end, options, include_text):
         stop = _next_separator(f, end, file_size) if end < file_size else file_size
         f.seek(begin)
         data = f.read(stop - begin)
-    import io
-
     result = []
     # The dicts hold the warnings: collect them in the one parse.
     for message in _read_mbox(io.BytesIO(data), warnings=True, **options):
@@ -82,7 +89,8 @@ def _read_block(path, start, end, options, include_text):
     return result
 
 
-def read_mbox(paths, blocksize="64MiB", mboxrd=False, include_text=False):
+def read_mbox(paths: _Paths, blocksize: Union[int, str] = "64MiB", mboxrd: bool = False,
+              include_text: bool = False) -> dask.bag.Bag:
     """A dask.bag of the messages of one or more mbox files, as dictionaries.
 
     paths: a path or a list of paths (each readable from every worker).
@@ -90,6 +98,8 @@ def read_mbox(paths, blocksize="64MiB", mboxrd=False, include_text=False):
     file is cut into blocks of about that size at message boundaries.
     mboxrd: read the mboxrd form (one '>' is taken from quoted "From " lines).
     include_text: put each text leaf's decoded text in its dictionary.
+    A missing file raises FileNotFoundError and one that is not an mbox the
+    ValueError of quorvel.read_mbox, here and not in a task.
     """
     if isinstance(paths, (str, os.PathLike)):
         paths = [paths]
@@ -101,12 +111,16 @@ def read_mbox(paths, blocksize="64MiB", mboxrd=False, include_text=False):
     for path in paths:
         path = os.fspath(path)
         file_size = os.path.getsize(path)  # a missing file fails here, at once
+        # So does one that is no mbox, with the error quorvel.read_mbox gives
+        # for it (only its first message is read); the blocks would find no
+        # "From " line and give nothing, without a word.
+        next(iter(_read_mbox(path, mboxrd=mboxrd)), None)
         for start in range(0, max(file_size, 1), size):
             tasks.append(dask.delayed(_read_block)(path, start, min(start + size, file_size), options, include_text))
     return dask.bag.from_delayed(tasks) if tasks else dask.bag.from_sequence([])
 
 
-def _read_maildir_files(entries, include_text):
+def _read_maildir_files(entries: List[str], include_text: bool) -> List[MessageDict]:
     result = []
     for path in entries:
         with open(path, "rb") as f:
@@ -115,7 +129,7 @@ def _read_maildir_files(entries, include_text):
     return result
 
 
-def read_maildir(paths, files_per_task=1000, include_text=False):
+def read_maildir(paths: _Paths, files_per_task: int = 1000, include_text: bool = False) -> dask.bag.Bag:
     """A dask.bag of the messages of one or more maildir folders, as
     dictionaries; the listing is made here, the parsing on the workers."""
     if isinstance(paths, (str, os.PathLike)):
@@ -126,13 +140,13 @@ def read_maildir(paths, files_per_task=1000, include_text=False):
     return dask.bag.from_delayed(tasks) if tasks else dask.bag.from_sequence([])
 
 
-def sender(message):
+def sender(message: MessageDict) -> str:
     """The first From address of a message dictionary, lower case; "" when none."""
     addresses = message["message"].get("from") or []
     return addresses[0]["address"].lower() if addresses else ""
 
 
-def attachments(message):
+def attachments(message: MessageDict) -> List[Tuple[str, int]]:
     """(media type, decoded size) of each attachment of a message dictionary:
     every leaf with an attachment disposition or a file name."""
     result = []

@@ -111,6 +111,9 @@ public:
             if (!QFileInfo::exists(path)) {
                 raiseOSError(PyExc_FileNotFoundError, ENOENT, QStringLiteral("No such file or directory"), path);
             }
+            if (QFileInfo(path).isDir()) {
+                raiseOSError(PyExc_IsADirectoryError, EISDIR, QStringLiteral("Is a directory"), path);
+            }
             auto file = std::make_unique<QFile>(path);
             if (!file->open(QIODevice::ReadOnly)) {
                 raiseOSError(PyExc_PermissionError, EACCES, file->errorString(), path);
@@ -167,7 +170,11 @@ private:
         const size_t wanted = m_workers == 1 ? 1 : size_t(m_workers) * 8;
         Quorvel::MboxMessage entry;
         while (entries.size() < wanted && m_reader->readNext(entry)) {
-            entries.push_back(std::move(entry));
+            // A "From " line with no message after it (two in a row, or one
+            // at the end) is no message, as for the tool.
+            if (entry.length > 0) {
+                entries.push_back(std::move(entry));
+            }
         }
         if (entries.size() < wanted) {
             m_ended = true;
@@ -307,7 +314,12 @@ void registerMailboxes(py::module_ &m)
         "decode: decode the bodies with the parse, on the same thread (see parse()).\n"
         "workers: parse that many messages at once on threads of the module's own, reading\n"
         "ahead 8 messages a worker; the messages still come in mbox order.\n"
-        "A stream that is no mbox or ends inside a message raises ValueError.",
+        "A \"From \" line with no message after it (at the end, or before another) gives no message.\n"
+        "A stream that is no mbox (it does not begin with \"From \") or ends inside a \"From \" line raises\n"
+        "ValueError once the messages read up to the fault are given; so does, with trust_content_length,\n"
+        "a last message shorter than its Content-Length (given as it stands first). Without a length, a\n"
+        "stream cut inside a message cannot be told from one that ends there: its last message is given\n"
+        "as it stands, with no error. A folder raises IsADirectoryError.",
         py::return_value_policy::take_ownership);
     m.def(
         "read_maildir",

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 //
 // This file contains the Python module `quorvel._quorvel`: the Message and
-// Part classes over a parsed tree, and the registration of parse() and
+// Part classes over a parsed tree (with the fields by name and the slots of
+// the edits, made in editing.cpp), and the registration of parse() and
 // parse_many() (parsing.cpp) and of the mailbox readers (mailboxes.cpp). It uses the library's public API only; the
 // pure-Python package around it (quorvel/__init__.py, quorvel/dask.py) adds
 // the Dask helpers.
@@ -20,6 +21,7 @@
 // call that touches its tree holds the message's mutex.
 
 #include "module.h"
+#include "htmltext.h"
 
 #include <quorvel/content.h>
 #include <quorvel/diagnostics.h>
@@ -207,7 +209,8 @@ py::object messageIdOf(const Part &part)
 
 py::str contentTypeOf(const Part &part)
 {
-    if (!part.mimeType.isNull()) {
+    // The type read with the walk holds until the tree is edited.
+    if (!part.mimeType.isNull() && !part.document->edited) {
         return toPy(part.mimeType);
     }
     Lock lock(part.document->mutex);
@@ -231,22 +234,47 @@ py::object filenameOf(const Part &part)
     return name.isEmpty() ? py::none() : py::object(toPy(name));
 }
 
-py::list headersOf(const Part &part)
+// The fields of the node as (name, decoded value), in order; with a name,
+// only those of that name (ASCII case ignored).
+QList<QPair<QByteArray, QByteArray>> fieldsOf(const Part &part, const QByteArray &only = QByteArray())
 {
     QList<QPair<QByteArray, QByteArray>> fields;
     {
         Lock lock(part.document->mutex);
+        // The values are read beside the written head: edits go into it first.
+        writeEdits(*part.document);
         const QList<Quorvel::Headers::Base *> headers = part.node->headers();
         const QByteArray head = part.node->head();
         const QList<QByteArrayView> raw = Quorvel::HeaderParsing::splitFields(head);
-        for (qsizetype i = 0; i < headers.size(); ++i) {
-            const Quorvel::Headers::Base *header = headers.at(i);
+        // Each header with the field written for it, in step: a header that
+        // writes nothing (an empty one that assemble() leaves out, the
+        // Content-Type a part without one is read with) is no field.
+        qsizetype next = 0;
+        for (const Quorvel::Headers::Base *header : headers) {
+            const QByteArrayView type(header->type());
+            const bool written = next < raw.size() && raw.at(next).size() > type.size()
+                && qstrnicmp(raw.at(next).data(), type.data(), type.size()) == 0
+                && (raw.at(next).at(type.size()) == ':' || raw.at(next).at(type.size()) == ' '
+                    || raw.at(next).at(type.size()) == '\t');
+            if (!written) {
+                continue;
+            }
+            const QByteArrayView field = written ? raw.at(next++) : QByteArrayView();
+            if (!only.isNull() && qstricmp(header->type(), only.constData()) != 0) {
+                continue;
+            }
             // A value the header class could not read is given as it stands.
             const QString value
-                = i < raw.size() ? Quorvel::Headers::readableValue(header, raw.at(i)) : header->asUnicodeString();
+                = written ? Quorvel::Headers::readableValue(header, field) : header->asUnicodeString();
             fields.append({ QByteArray(header->type()), value.toUtf8() });
         }
     }
+    return fields;
+}
+
+py::list headersOf(const Part &part)
+{
+    const QList<QPair<QByteArray, QByteArray>> fields = fieldsOf(part);
     py::list result;
     for (const auto &field : fields) {
         result.append(py::make_tuple(toPy(field.first), toPy(field.second)));
@@ -338,6 +366,12 @@ std::unique_lock<std::mutex> lockIfFree(const Part &part)
     return std::unique_lock<std::mutex>(part.document->mutex, std::try_to_lock);
 }
 
+bool isHtmlNode(Quorvel::Content *node)
+{
+    const Quorvel::Headers::ContentType *type = node->contentTypeView();
+    return type && type->mimeType().compare("text/html", Qt::CaseInsensitive) == 0;
+}
+
 py::object textOf(const Part &part)
 {
     Document &document = *part.document;
@@ -349,7 +383,9 @@ py::object textOf(const Part &part)
     if (auto lock = lockIfFree(part)) {
         Quorvel::Content *node = textNodeOf(part);
         const auto cached = node ? document.texts.constFind(node) : document.texts.constEnd();
-        if (cached != document.texts.constEnd()) {
+        if (node && isHtmlNode(node)) {
+            // Turned into text below, without the GIL.
+        } else if (cached != document.texts.constEnd()) {
             prepared = *cached;
             isPrepared = true;
             found = true;
@@ -368,7 +404,14 @@ py::object textOf(const Part &part)
         readSmallBodies(document);
         if (Quorvel::Content *node = textNodeOf(part)) {
             const auto cached = document.texts.constFind(node);
-            if (cached != document.texts.constEnd()) {
+            if (isHtmlNode(node)) {
+                // HTML as a reader sees it, as the tool's text command gives it.
+                QString plain = QuorvelCli::htmlToText(node->decodedTextView());
+                while (plain.endsWith(QLatin1Char('\n'))) {
+                    plain.chop(1);
+                }
+                text = plain.toUtf8();
+            } else if (cached != document.texts.constEnd()) {
                 prepared = *cached;
                 isPrepared = true;
             } else {
@@ -415,6 +458,7 @@ py::bytes asBytesOf(const Part &part, bool crlf)
     {
         WithoutGil release;
         Lock lock(part.document->mutex);
+        writeEdits(*part.document);
         bytes = part.node->encodedContent(crlf);
     }
     return toPyBytes(bytes);
@@ -456,8 +500,11 @@ QByteArray jsonOf(const Part &part, bool includeText, bool indented, const py::o
     {
         WithoutGil release;
         Lock lock(part.document->mutex);
-        // The JSON form holds the node's warnings.
-        json = Quorvel::toJson(collectedNode(*part.document, part.node), options);
+        // The JSON form holds the node's warnings; once the tree is edited,
+        // it describes the tree as it is now, with the warnings collected.
+        writeEdits(*part.document);
+        Quorvel::Content *node = part.document->edited ? part.node : collectedNode(*part.document, part.node);
+        json = Quorvel::toJson(node, options);
     }
     return json;
 }
@@ -629,6 +676,115 @@ PyObject *toDictMethod(PyObject *self, PyObject *args, PyObject *kwargs)
     });
 }
 
+// ---- fields by name and edits, as Python's email.message.Message ----------
+
+// A field name given as a key: a str, else a TypeError.
+QString keyArgument(PyObject *key)
+{
+    if (!PyUnicode_Check(key)) {
+        throw py::type_error("a field name is a str");
+    }
+    return QString::fromUtf8(py::reinterpret_borrow<py::str>(key).cast<std::string>().c_str());
+}
+
+QString valueArgument(PyObject *value)
+{
+    if (!PyUnicode_Check(value)) {
+        throw py::type_error("a field value is a str");
+    }
+    const std::string text = py::reinterpret_borrow<py::str>(value).cast<std::string>();
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// message[name]: the first field's value, None when there is none.
+PyObject *fieldItem(PyObject *self, PyObject *key)
+{
+    return guarded([self, key] {
+        const QList<QPair<QByteArray, QByteArray>> fields
+            = fieldsOf(partOfObject(self), keyArgument(key).toLatin1());
+        return fields.isEmpty() ? py::object(py::none()) : py::object(toPy(fields.first().second));
+    });
+}
+
+// message[name] = value appends a field; del message[name] deletes them all.
+int setFieldItem(PyObject *self, PyObject *key, PyObject *value)
+{
+    PyObject *done = guarded([self, key, value] {
+        const QString name = keyArgument(key);
+        if (value) {
+            appendField(partOfObject(self), name, valueArgument(value));
+        } else {
+            deleteFields(partOfObject(self), name);
+        }
+        return py::none();
+    });
+    Py_XDECREF(done);
+    return done ? 0 : -1;
+}
+
+int containsField(PyObject *self, PyObject *key)
+{
+    PyObject *found = guarded([self, key] {
+        return py::bool_(!fieldsOf(partOfObject(self), keyArgument(key).toLatin1()).isEmpty());
+    });
+    if (!found) {
+        return -1;
+    }
+    const int result = found == Py_True ? 1 : 0;
+    Py_DECREF(found);
+    return result;
+}
+
+PyObject *getAllMethod(PyObject *self, PyObject *args, PyObject *kwargs)
+{
+    static const char *names[] = { "name", "failobj", nullptr };
+    PyObject *name = nullptr;
+    PyObject *failobj = Py_None;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|O:get_all", const_cast<char **>(names), &name, &failobj)) {
+        return nullptr;
+    }
+    return guarded([self, name, failobj] {
+        const QList<QPair<QByteArray, QByteArray>> fields
+            = fieldsOf(partOfObject(self), keyArgument(name).toLatin1());
+        if (fields.isEmpty()) {
+            return py::reinterpret_borrow<py::object>(failobj);
+        }
+        py::list values;
+        for (const auto &field : fields) {
+            values.append(toPy(field.second));
+        }
+        return py::object(values);
+    });
+}
+
+PyObject *replaceHeaderMethod(PyObject *self, PyObject *args)
+{
+    PyObject *name = nullptr;
+    PyObject *value = nullptr;
+    if (!PyArg_ParseTuple(args, "OO:replace_header", &name, &value)) {
+        return nullptr;
+    }
+    return guarded([self, name, value] {
+        replaceField(partOfObject(self), keyArgument(name), valueArgument(value));
+        return py::none();
+    });
+}
+
+PyObject *removePartMethod(PyObject *self, PyObject *child)
+{
+    return guarded([self, child] {
+        if (!PyObject_TypeCheck(child, partType)) {
+            throw py::type_error("remove_part() takes a Part of the message");
+        }
+        removePart(partOfObject(self), partOfObject(child));
+        return py::none();
+    });
+}
+
+PyMappingMethods partMapping = { nullptr, fieldItem, setFieldItem };
+
+PySequenceMethods partSequence = {};
+
 PyObject *reprPart(PyObject *self)
 {
     return guarded([self] { return py::object(reprOf(partOfObject(self))); });
@@ -693,7 +849,8 @@ PyMethodDef partMethods[] = {
       "attachments($self, /)\n--\n\nThe parts that are attachments." },
     { "text", method<textOf>, METH_NOARGS,
       "text($self, /)\n--\n\nThe main text, decoded to str without its final line break; None when there is no "
-      "text part. Reading it leaves the message as it was." },
+      "text part. HTML (a message with no text/plain part, or an HTML part) is turned into plain text, as the "
+      "tool's text command does; decoded() gives its markup. Reading it leaves the message as it was." },
     { "decoded", method<asObject<py::bytes, decodedOf>>, METH_NOARGS,
       "decoded($self, /)\n--\n\nThe body with its transfer encoding undone, as bytes." },
     { "as_bytes", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(asBytesMethod)),
@@ -720,6 +877,17 @@ PyMethodDef partMethods[] = {
       "encrypted part replaced by what it decrypts to (the outer fields kept); for an encrypted part, the "
       "decrypted entity. max_size bounds the decrypted bytes (default 64 MiB). CryptoError on failure." },
 #endif
+    { "get_all", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(getAllMethod)),
+      METH_VARARGS | METH_KEYWORDS,
+      "get_all($self, /, name, failobj=None)\n--\n\nThe values of every field called name (ASCII case ignored), "
+      "in order; failobj when there is none." },
+    { "replace_header", replaceHeaderMethod, METH_VARARGS,
+      "replace_header($self, name, value, /)\n--\n\nSets the first field called name to value where it stands; "
+      "KeyError when there is none. The other fields of that name stay." },
+    { "remove_part", removePartMethod, METH_O,
+      "remove_part($self, part, /)\n--\n\nTakes part, a part anywhere below this one, out of its multipart. "
+      "A multipart left with one part stays a multipart; its only part cannot be removed (ValueError). The other "
+      "parts are left as they were." },
     { nullptr, nullptr, 0, nullptr },
 };
 
@@ -750,6 +918,12 @@ void registerTypes(py::module_ &m)
     part.tp_repr = reprPart;
     part.tp_getset = partProperties;
     part.tp_methods = partMethods;
+    // The fields by name, as in Python's email: message[name], name in
+    // message, message[name] = value (appends), del message[name] (all).
+    // No len(): a part would then be false without fields.
+    partSequence.sq_contains = containsField;
+    part.tp_as_mapping = &partMapping;
+    part.tp_as_sequence = &partSequence;
     part.tp_weaklistoffset = Py_ssize_t(offsetof(PartObject, weakrefs));
     PyTypeObject &message = messageTypeObject;
     message.tp_name = "quorvel._quorvel.Message";

@@ -33,6 +33,20 @@ pybind11::object wrap(const Part &part);
 pybind11::str toPy(const QByteArray &utf8);
 pybind11::str toPy(const QString &text);
 
+/// The edits of editing.cpp, each with the GIL held; they raise the Python
+/// error (ValueError, KeyError) for arguments that do not fit.
+/// Appends a field, as Python's email message[name] = value does.
+void appendField(const Part &part, const QString &name, const QString &value);
+/// Deletes every field called name (ASCII case ignored); none is no error.
+void deleteFields(const Part &part, const QString &name);
+/// Sets the first field called name to value in place; KeyError for none.
+void replaceField(const Part &part, const QString &name, const QString &value);
+/// Takes child, a part below part, out of its multipart.
+void removePart(const Part &part, const Part &child);
+/// Writes the heads of the edited nodes with assemble(). The caller holds the
+/// document's mutex; needs no GIL.
+void writeEdits(Document &document);
+
 /// Adds parse() and parse_many() to the module.
 void registerParsing(pybind11::module_ &module);
 /// Adds read_mbox(), read_maildir() and list_maildir() to the module.

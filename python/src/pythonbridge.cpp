@@ -258,8 +258,8 @@ WithoutGil::~WithoutGil()
 
 Document::~Document()
 {
-    DocumentRemains remains { std::move(message), std::move(shadow), std::move(walk), std::move(shadowWalk),
-                              std::move(source),  std::move(bodies),     std::move(texts) };
+    DocumentRemains remains { std::move(message), std::move(removed), std::move(shadow), std::move(walk),
+                              std::move(parsedWalk), std::move(shadowWalk), std::move(source), std::move(bodies), std::move(texts) };
     if (Py_IsInitialized() && PyGILState_Check()) {
         deleteLater(std::move(remains));
     }
@@ -291,6 +291,7 @@ std::shared_ptr<Document> parseDocument(const QByteArray &bytes, const ParseSett
     document->message->parse(parseOptions(settings.collectWarnings, settings.fallbackCharset));
     document->summary = summarize(document->message.get());
     document->walk = walkFrom(document->message.get(), {});
+    document->parsedWalk = document->walk;
     if (settings.readBodies) {
         // Nobody else has the document yet: no lock is needed.
         readSmallBodies(*document);
@@ -493,11 +494,13 @@ Quorvel::Content *collectedNode(Document &document, Quorvel::Content *node)
     if (document.collected) {
         return node;
     }
+    // By the walk as parsed: parts removed or moved since keep their twins.
+    const QList<WalkEntry> &walk = document.parsedWalk;
     qsizetype i = 0;
-    while (i < document.walk.size() && document.walk.at(i).node != node) {
+    while (i < walk.size() && walk.at(i).node != node) {
         ++i;
     }
-    if (i == document.walk.size()) {
+    if (i == walk.size()) {
         return node;
     }
     if (!document.shadow) {

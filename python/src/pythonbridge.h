@@ -18,6 +18,7 @@
 #include <QList>
 #include <QSharedPointer>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -92,9 +93,18 @@ struct Document {
     /// Held by every call that reads or changes the tree, with or without
     /// the GIL: reading a node may add a default header to it.
     std::mutex mutex;
-    /// The top message's summary and walk, made by parseDocument().
+    /// The top message's summary and walk, made by parseDocument() and made
+    /// again after each edit.
     Summary summary;
     QList<WalkEntry> walk;
+    /// The walk as parsed, which the shadow tree (below) follows.
+    QList<WalkEntry> parsedWalk;
+    /// Edits (editing.cpp): whether the tree was changed through Python, the
+    /// nodes changed since assemble() last wrote their heads, and the parts
+    /// taken out of it, kept while Python objects may still point into them.
+    std::atomic<bool> edited { false };
+    QList<Quorvel::Content *> unassembled;
+    std::vector<std::unique_ptr<Quorvel::Content>> removed;
     /// The bytes the tree was read from (shared with it) and the settings,
     /// for the diagnostics of a parse that did not collect them: a second,
     /// collecting parse of the same bytes, made on first use, gives a tree
@@ -121,8 +131,10 @@ struct Document {
 /// The heavy part of a document: its trees and what points into them.
 struct DocumentRemains {
     std::unique_ptr<Quorvel::Message> message;
+    std::vector<std::unique_ptr<Quorvel::Content>> removed;
     std::unique_ptr<Quorvel::Message> shadow;
     QList<WalkEntry> walk;
+    QList<WalkEntry> parsedWalk;
     QList<WalkEntry> shadowWalk;
     QByteArray source;
     QHash<const Quorvel::Content *, QByteArray> bodies;
@@ -176,8 +188,8 @@ QByteArray bytesArgument(const pybind11::object &data, const char *function);
 /// and walk. Needs no GIL: call it with the GIL released.
 std::shared_ptr<Document> parseDocument(const QByteArray &bytes, const ParseSettings &settings);
 
-/// The node of a collecting parse that stands where the node is in the
-/// document's walk: the node itself when the document was read collecting,
+/// The node of a collecting parse that stands where the node was in the
+/// document's walk as parsed: the node itself when the document was read collecting,
 /// else its twin in the shadow tree, parsed on first use. The caller holds
 /// the document's mutex; needs no GIL (call it released).
 Quorvel::Content *collectedNode(Document &document, Quorvel::Content *node);

@@ -5,6 +5,7 @@ import json
 import os
 import pathlib
 import subprocess
+import sys
 
 import pytest
 
@@ -65,3 +66,48 @@ def test_blocksize_does_not_change_the_messages(archive):
 def test_missing_file_fails_at_once(tmp_path):
     with pytest.raises(FileNotFoundError):
         quorvel.dask.read_mbox([tmp_path / "missing.mbox"])
+
+
+def test_a_file_that_is_no_mbox_fails_as_read_mbox_does(tmp_path):
+    path = tmp_path / "message.eml"
+    path.write_bytes(b"Subject: not an mbox\n\nbody\n")
+    with pytest.raises(ValueError) as plain:
+        list(quorvel.read_mbox(path))
+    with pytest.raises(ValueError) as bagged:
+        quorvel.dask.read_mbox([path])
+    assert str(bagged.value) == str(plain.value) and "From " in str(plain.value)
+    # An empty file is an empty mbox, for both.
+    empty = tmp_path / "empty.mbox"
+    empty.write_bytes(b"")
+    assert list(quorvel.read_mbox(empty)) == []
+    assert quorvel.dask.read_mbox(empty).compute(scheduler="sync") == []
+
+
+def test_type_hints():
+    import typing
+
+    for function in (quorvel.dask.read_mbox, quorvel.dask.read_maildir, quorvel.dask.sender,
+                     quorvel.dask.attachments):
+        hints = typing.get_type_hints(function)
+        assert "return" in hints and len(hints) == function.__code__.co_argcount + 1, function.__name__
+
+
+def test_the_readme_example_runs_as_a_script(archive, tmp_path):
+    """The README's Dask example, saved as a script as a reader would save it,
+    on the test archive instead of its path."""
+    readme = pathlib.Path(__file__).parents[2] / "README.md"
+    if not readme.exists():
+        pytest.skip("README.md is not beside the tests")
+    blocks = [block.split("```")[0] for block in readme.read_text(encoding="utf-8").split("```python\n")[1:]]
+    example = next(block for block in blocks if "quorvel.dask.read_mbox" in block)
+    assert '"/archive/list-2024.mbox"' in example
+    script = tmp_path / "top_senders.py"
+    script.write_text(example.replace('"/archive/list-2024.mbox"', repr(str(archive)))
+                      .replace("n_workers=4", "n_workers=2, threads_per_worker=1, dashboard_address=None"))
+    # The module the tests run, wherever the script is.
+    module_path = os.pathsep.join([str(pathlib.Path(quorvel.__file__).parents[1])]
+                                  + [p for p in os.environ.get("PYTHONPATH", "").split(os.pathsep) if p])
+    run = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, timeout=300,
+                         cwd=tmp_path, env=dict(os.environ, PYTHONPATH=module_path))
+    assert run.returncode == 0, run.stderr[-2000:]
+    assert "image/png" in run.stdout and "host" in run.stdout

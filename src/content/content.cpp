@@ -31,10 +31,7 @@ Content::Content(Content *parent)
 Content::~Content()
 {
     ContentPrivate *d = d_func();
-    if (d->lists) {
-        qDeleteAll(d->lists->headers);
-        d->lists->headers.clear();
-    }
+    d->clearFields();
     // The subtree is taken apart one node at a time, each node's children
     // moved onto a work list before it is deleted, so that a tree of any
     // depth is destroyed without recursion. Encapsulated messages exist only
@@ -82,6 +79,7 @@ QByteArray Content::head() const
 void Content::setHead(const QByteArray &head)
 {
     ContentPrivate *d = d_func();
+    d->detachFields();
     d->rawHead = true;
     d->headBytes = head;
     if (d->headBytes.isEmpty() || !d->headBytes.endsWith('\n')) {
@@ -128,6 +126,7 @@ void Content::setEpilogue(const QByteArray &epilogue)
 void Content::setContent(const QByteArray &content)
 {
     ContentPrivate *d = d_func();
+    d->detachFields();
     d->rawHead = true;
     d->separatorMissing = !HeaderParsing::splitHeadAndBody(content, d->headBytes, d->bodyBytes);
 }
@@ -151,10 +150,7 @@ void Content::clear()
 {
     ContentPrivate *d = d_func();
     d->plainTypePending = false;
-    if (d->lists) {
-        qDeleteAll(d->lists->headers);
-        d->lists->headers.clear();
-    }
+    d->clearFields();
     clearContents(true);
     d->headBytes.clear();
     d->rawHead = false;
@@ -190,215 +186,6 @@ bool Content::isFrozen() const
     return d_func()->frozenFlag;
 }
 
-QList<Headers::Base *> Content::headers() const
-{
-    // The pending Content-Type is made here, as it would be for a change:
-    // the list handed out is the whole of it.
-    ContentPrivate *d = const_cast<ContentPrivate *>(d_func());
-    return d->plainTypePending ? d->headerList() : d->storedHeaders();
-}
-
-namespace
-{
-
-// qstricmp(type, fieldName) == 0, quicker for the usual cases: the type
-// strings of the header classes are compared by address first, and two
-// names whose first bytes are different ASCII letters differ.
-bool sameFieldName(const char *type, const char *fieldName)
-{
-    if (type == fieldName) {
-        return true;
-    }
-    if (type && fieldName) {
-        const auto a = static_cast<unsigned char>(type[0]);
-        const auto b = static_cast<unsigned char>(fieldName[0]);
-        if (a < 0x80 && b < 0x80 && (a | 0x20) != (b | 0x20)) {
-            return false;
-        }
-    }
-    return qstricmp(type, fieldName) == 0;
-}
-
-} // namespace
-
-Headers::Base *Content::headerByType(const char *fieldName) const
-{
-    ContentPrivate *d = const_cast<ContentPrivate *>(d_func());
-    d->prepareLookup(fieldName);
-    for (Headers::Base *h : d->storedHeaders()) {
-        if (sameFieldName(h->type(), fieldName)) {
-            return h;
-        }
-    }
-    return nullptr;
-}
-
-namespace
-{
-
-// The fields contentTypeView() gives for the parts that have none, one for
-// each category. They are made once and kept for the life of the process:
-// threads still reading them at exit find them there.
-const Headers::ContentType *plainContentType(quint8 category)
-{
-    static const Headers::ContentType *const *types = [] {
-        auto **made = new const Headers::ContentType *[4];
-        for (int i = 0; i < 4; ++i) {
-            auto *ct = new Headers::ContentType;
-            ct->setMimeType(QByteArrayLiteral("text/plain"));
-            ct->setCharset(QByteArrayLiteral("us-ascii"));
-            ct->setCategory(Headers::contentCategory(i));
-            made[i] = ct;
-        }
-        return made;
-    }();
-    return types[category < 4 ? category : 0];
-}
-
-} // namespace
-
-const Headers::ContentType *Content::contentTypeView() const
-{
-    const ContentPrivate *d = d_func();
-    if (d->plainTypePending) {
-        return plainContentType(d->plainTypeCategory);
-    }
-    for (const Headers::Base *h : d->storedHeaders()) {
-        if (sameFieldName(h->type(), Headers::ContentType::staticType())) {
-            return static_cast<const Headers::ContentType *>(h);
-        }
-    }
-    return nullptr;
-}
-
-QList<Headers::Base *> Content::headersByType(const char *fieldName) const
-{
-    QList<Headers::Base *> result;
-    ContentPrivate *d = const_cast<ContentPrivate *>(d_func());
-    d->prepareLookup(fieldName);
-    for (Headers::Base *h : d->storedHeaders()) {
-        if (sameFieldName(h->type(), fieldName)) {
-            result.append(h);
-        }
-    }
-    return result;
-}
-
-bool Content::hasHeader(const char *fieldName) const
-{
-    return headerByType(fieldName) != nullptr;
-}
-
-void Content::appendHeader(Headers::Base *header)
-{
-    QList<Headers::Base *> &list = d_func()->headerList();
-    if (list.capacity() == 0) {
-        // A list of exactly one slot: most parts get no more than their
-        // Content-Type here, and a growing append would make room for more.
-        list = QList<Headers::Base *> { header };
-        return;
-    }
-    list.append(header);
-}
-
-bool Content::removeHeader(const char *fieldName)
-{
-    QList<Headers::Base *> &list = d_func()->headerList();
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        if (sameFieldName(list.at(i)->type(), fieldName)) {
-            delete list.takeAt(i);
-            return true;
-        }
-    }
-    return false;
-}
-
-void Content::setHeader(Headers::Base *header)
-{
-    removeHeader(header->type());
-    appendHeader(header);
-}
-
-namespace
-{
-
-// For each header, whether it is the first of its name, empty, and followed
-// by a namesake that is not: the first of a name is the one read, so dropping the empty
-// one would bring the later value to light. Linear in the number of headers.
-std::vector<bool> emptyFieldsHidingLater(const QList<Headers::Base *> &headers)
-{
-    std::vector<bool> result(size_t(headers.size()), false);
-    QHash<QByteArray, qsizetype> firstOfName; // the index of the first, -1 once a written namesake came
-    for (qsizetype i = 0; i < headers.size(); ++i) {
-        const char *name = headers.at(i)->type();
-        const QByteArray key = QByteArray(name ? name : "").toLower();
-        const auto it = firstOfName.find(key);
-        if (it == firstOfName.end()) {
-            firstOfName.insert(key, i);
-        } else if (*it >= 0 && !headers.at(i)->isEmpty()) {
-            result[size_t(*it)] = headers.at(*it)->isEmpty();
-            *it = -1;
-        }
-    }
-    return result;
-}
-
-} // namespace
-
-QByteArray Content::assembleHeaders()
-{
-    QByteArray result;
-    const QList<Headers::Base *> &headers = d_func()->headerList();
-    std::vector<bool> keepEmpty;
-    for (qsizetype i = 0; i < headers.size(); ++i) {
-        const Headers::Base *h = headers.at(i);
-        if (h->isEmpty()) {
-            if (keepEmpty.empty()) {
-                keepEmpty = emptyFieldsHidingLater(headers);
-            }
-            if (keepEmpty[size_t(i)]) {
-                // Written with no value, it still hides the later one.
-                const char *name = h->type();
-                result += writtenFieldName(name ? name : "");
-                result += ":\n";
-            }
-            continue;
-        }
-        const QByteArray field = h->as7BitString(true);
-        // A header with nothing it can write gives no line at all: an empty
-        // line would end the head there.
-        if (field.isEmpty()) {
-            continue;
-        }
-        result += foldFieldLine(field);
-        result += '\n';
-    }
-    return result;
-}
-
-void Content::assemble()
-{
-    // Depth first, each head before the heads below it, without recursion.
-    QList<Content *> pending { this };
-    while (!pending.isEmpty()) {
-        Content *node = pending.takeLast();
-        if (node->isFrozen()) {
-            continue;
-        }
-        node->d_func()->headBytes = node->assembleHeaders();
-        // A head made anew is a whole head: the empty line after it is
-        // written, whether or not the message as read had one.
-        node->d_func()->separatorMissing = false;
-        // The head now describes the tree parse() made of found files; the
-        // tree is written from here on, not the text it came from.
-        node->d_func()->dropConvertedBody();
-        const QList<Content *> nodes = node->contents();
-        for (auto it = nodes.crbegin(); it != nodes.crend(); ++it) {
-            pending.append(*it);
-        }
-    }
-}
-
 int Content::storageSize() const
 {
     qsizetype size = 0;
@@ -416,27 +203,6 @@ int Content::storageSize() const
         }
     }
     return static_cast<int>(qMin<qsizetype>(size, std::numeric_limits<int>::max()));
-}
-
-void ContentPrivate::makePlainType()
-{
-    plainTypePending = false;
-    auto *ct = new Headers::ContentType;
-    // Literals: every part without a Content-Type shares their bytes.
-    ct->setMimeType(QByteArrayLiteral("text/plain"));
-    ct->setCharset(QByteArrayLiteral("us-ascii"));
-    ct->setCategory(Headers::contentCategory(plainTypeCategory));
-    QList<Headers::Base *> &list = record().headers;
-    if (list.capacity() == 0) {
-        list = QList<Headers::Base *> { ct }; // one slot, as appendHeader() makes
-    } else {
-        list.append(ct);
-    }
-}
-
-bool ContentPrivate::looksForContentType(const char *fieldName)
-{
-    return sameFieldName(Headers::ContentType::staticType(), fieldName);
 }
 
 QByteArray Content::defaultCharset()

@@ -54,10 +54,35 @@ public:
 // The lists of a node and what hangs off them, out of line: a part of a
 // message of very many tiny parts has no header, no child and no complaint,
 // and then costs no record at all.
+// One field of a head: where its bytes stand in the head of its node, and
+// the header object read from them, which is made when the field is first
+// asked for. A field handed in or made since has no bytes there, and is
+// written from its object; so is one whose object changed.
+struct HeadField
+{
+    Headers::Base *header = nullptr; // owned; null until the field is read
+    qsizetype start = -1; // its first byte in the head; -1 when it has none there
+    qsizetype end = 0; // the LF that ends it in the head, or the size of the head
+    qsizetype valueStart = 0;
+    qsizetype nameLength = 0;
+    bool folded = false;
+    // Made by the library for a parsed part that stood without it (the
+    // text/plain Content-Type a part without one is read as, a field an
+    // accessor made on asking): written only once changed, since the
+    // message as read never held it.
+    bool implied = false;
+
+    bool hasBytes() const { return start >= 0; }
+};
+
 class ContentLists
 {
 public:
-    QList<Headers::Base *> headers;
+    QList<HeadField> fields;
+    // Where, in the head, the bytes after the fields begin (what follows a
+    // line that is no field, where reading stopped), kept after them when
+    // the head is assembled; -1 when the head was not read into the fields.
+    qsizetype tailStart = -1;
     QList<Content *> children;
     // What a collecting parse found malformed here; null otherwise.
     std::unique_ptr<ContentDiagnostics> diagnostics;
@@ -94,23 +119,46 @@ public:
     // back while the body is the one read.
     bool separatorMissing = false;
     bool queuedForDeletion = false; // set by the destructor of an ancestor
+    // A field with bytes in the head was taken out or moved since the head
+    // was read or assembled: assemble() writes the head anew.
+    bool fieldsEdited = false;
     // parse() found no Content-Type, and the text/plain one it stands for
     // (charset us-ascii, category plainTypeCategory) is made only when asked
     // for: the header list behaves as if it ended with it.
     bool plainTypePending = false;
     quint8 plainTypeCategory = Headers::CatSingle;
 
-    // The header objects as stored, without a pending Content-Type.
-    const QList<Headers::Base *> &storedHeaders() const { return lists ? lists->headers : noHeaders(); }
-    // The header objects, a pending Content-Type made first; for reading
-    // the whole list and for any change to it.
-    QList<Headers::Base *> &headerList()
+    // The fields as stored, without a pending Content-Type.
+    const QList<HeadField> &fields() const { return lists ? lists->fields : noFields(); }
+    // The fields for a change to the list, a pending Content-Type made first.
+    QList<HeadField> &editFields()
     {
         if (Q_UNLIKELY(plainTypePending)) {
             makePlainType();
         }
-        return record().headers;
+        return record().fields;
     }
+    // The header object of field i, read from its bytes when first asked for.
+    Headers::Base *headerAt(qsizetype i)
+    {
+        HeadField &f = lists->fields[i];
+        return f.header ? f.header : readField(f);
+    }
+    // Every header object, a pending Content-Type made first, in field order.
+    QList<Headers::Base *> allHeaders();
+    // The index of the first field from `from` on called fieldName (ASCII
+    // case ignored); -1 when none is. Reads no field that has no such name.
+    qsizetype findField(const char *fieldName, qsizetype from = 0);
+    // Appends a field made by the library or handed in.
+    void appendField(Headers::Base *header, bool implied = false);
+    // Deletes every field.
+    void clearFields();
+    // Reads every field, then lets go of their bytes: for a head about to be
+    // replaced by other bytes.
+    void detachFields();
+    // Makes the pending Content-Type.
+    void makePlainType();
+    static bool looksForContentType(const char *fieldName);
     // Whether a lookup of fieldName must make the pending Content-Type first.
     void prepareLookup(const char *fieldName)
     {
@@ -200,16 +248,15 @@ private:
         }
         return *lists;
     }
-    void makePlainType();
-    static bool looksForContentType(const char *fieldName);
+    Headers::Base *readField(HeadField &field);
     static const QByteArray &noBytes()
     {
         static const QByteArray empty;
         return empty;
     }
-    static const QList<Headers::Base *> &noHeaders()
+    static const QList<HeadField> &noFields()
     {
-        static const QList<Headers::Base *> empty;
+        static const QList<HeadField> empty;
         return empty;
     }
     static const QList<Content *> &noChildren()
@@ -233,6 +280,11 @@ inline ContentPrivate *privateOf(Content *node)
     };
     return Access::of(node);
 }
+
+// Whether assemble() writes the head of d anew: a field changed, added or
+// taken out; with mimeAnew, every Content-* field counts as changed; with
+// mimeOnly, only a Content-* field written anew counts.
+bool headWrittenAnew(ContentPrivate *d, bool mimeAnew, bool mimeOnly);
 
 // Folds one header line so that no line is longer than 78 characters where a
 // fold point exists.

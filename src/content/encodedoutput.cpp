@@ -180,7 +180,7 @@ bool sameBytes(const QByteArray &a, const QByteArray &b)
 QByteArray headOf(Content *node, ContentPrivate *d, bool assembleMissing)
 {
     if (assembleMissing && d->headBytes.isEmpty() && !d->rawHead && !d->frozenFlag
-        && (d->plainTypePending || !d->storedHeaders().isEmpty())) {
+        && (d->plainTypePending || !d->fields().isEmpty())) {
         return node->assembleHeaders();
     }
     return d->headBytes;
@@ -348,6 +348,14 @@ struct Writer
         delimiterLine.append(node->contentType(true)->boundary());
         delimiterLine.append('\n');
         appendPiece(pieces, d->preambleBytes());
+        if (d->separatorMissing && d->preambleBytes().isEmpty()) {
+            // The head ran straight into the first delimiter line, which then
+            // has no line end before it: the one that ends the head is it.
+            pieces.append(delimiterLine.mid(1));
+            push(NextChild, node, 1, delimiterLine);
+            push(Entity, children.at(0));
+            return;
+        }
         push(NextChild, node, 0, delimiterLine);
     }
 

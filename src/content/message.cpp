@@ -18,6 +18,18 @@ Message::~Message() = default;
 
 QByteArray Message::assembleHeaders()
 {
+    ContentPrivate *d = d_func();
+    if (d->rawHead) {
+        // A message that was read keeps its head as it was: nothing is
+        // added but a MIME-Version, and that only when a Content-* field is
+        // written anew into a head without a readable one (without it, a
+        // reader may take the new field for no MIME field at all).
+        const Headers::MIMEVersion *version = header<Headers::MIMEVersion>(false);
+        if ((!version || version->isEmpty()) && headWrittenAnew(d, d->convertedBodyChanged(), true)) {
+            header<Headers::MIMEVersion>(true)->from7BitString(QByteArrayLiteral("1.0"));
+        }
+        return Content::assembleHeaders();
+    }
     // Date and From are only given their place here; left empty, they are
     // not written. MIME-Version is always written, as "1.0".
     date(true);

@@ -13,29 +13,47 @@
 namespace Quorvel
 {
 
+namespace
+{
+
+// The Content-* field T of node; with create, one made when missing. Made
+// for a parsed node, it is one the message never held: it is written only
+// once it is changed, so that asking for a field adds none.
+template<typename T> T *mimeField(Content *node, ContentPrivate *d, bool create)
+{
+    T *h = node->header<T>(false);
+    if (!h && create) {
+        h = new T;
+        d->appendField(h, d->rawHead);
+    }
+    return h;
+}
+
+} // namespace
+
 Headers::ContentType *Content::contentType(bool create)
 {
-    return header<Headers::ContentType>(create);
+    return mimeField<Headers::ContentType>(this, d_func(), create);
 }
 
 Headers::ContentTransferEncoding *Content::contentTransferEncoding(bool create)
 {
-    return header<Headers::ContentTransferEncoding>(create);
+    return mimeField<Headers::ContentTransferEncoding>(this, d_func(), create);
 }
 
 Headers::ContentDisposition *Content::contentDisposition(bool create)
 {
-    return header<Headers::ContentDisposition>(create);
+    return mimeField<Headers::ContentDisposition>(this, d_func(), create);
 }
 
 Headers::ContentDescription *Content::contentDescription(bool create)
 {
-    return header<Headers::ContentDescription>(create);
+    return mimeField<Headers::ContentDescription>(this, d_func(), create);
 }
 
 Headers::ContentLocation *Content::contentLocation(bool create)
 {
-    return header<Headers::ContentLocation>(create);
+    return mimeField<Headers::ContentLocation>(this, d_func(), create);
 }
 
 // The one place that says which types carry a whole message as their body:

@@ -18,8 +18,10 @@ NewsArticle::~NewsArticle() = default;
 QByteArray NewsArticle::assembleHeaders()
 {
     // Lines takes its place before Date, From and MIME-Version; left empty,
-    // it is not written.
-    lines(true);
+    // it is not written. A read article's head gains none of them.
+    if (!d_func()->rawHead) {
+        lines(true);
+    }
     return Message::assembleHeaders();
 }
 

@@ -7,12 +7,15 @@
 #include "content/content_p.h"
 #include "content/decodedcontent_p.h"
 #include "diagnostics/parsecontext_p.h"
+#include "headers/base_p.h"
 #include "headers/fieldreader_p.h"
 #include "scanners/binaryconversion_p.h"
 #include "scanners/multipartsplitter_p.h"
 #include "util/sharedbytes_p.h"
 
 #include <quorvel/utils.h>
+
+#include <QVarLengthArray>
 
 #include <cstring>
 #include <memory>
@@ -45,6 +48,21 @@ bool isDigestPart(const Content *node)
     }
     const Headers::ContentType *ct = parent->contentType(false);
     return ct && ct->isMediatype("multipart") && ct->isSubtype("digest");
+}
+
+// Takes what parse() did to the fields of d (the category of a part, the
+// type of a part without one, the encoding of an empty field) as what the
+// bytes hold: none of it is a change to write.
+Q_NEVER_INLINE void settleFields(ContentPrivate *d)
+{
+    if (!d->lists) {
+        return;
+    }
+    for (const HeadField &f : d->fields()) {
+        if (f.header) {
+            Headers::settleHeader(f.header);
+        }
+    }
 }
 
 // parse() recurses down a tree up to MaxNestingDepth levels, so its frame
@@ -141,6 +159,7 @@ bool readMultipartParts(ContentPrivate *d, Content *node)
             cd->plainTypeCategory = quint8(category);
         } else {
             child->contentType(true)->setCategory(category);
+            settleFields(cd);
         }
         children.append(child);
     }
@@ -154,44 +173,85 @@ bool readMultipartParts(ContentPrivate *d, Content *node)
     return true;
 }
 
-// The head read as parseHeaderBlock() does, telling the collecting parse
-// where each field starts (for complaints about an unfolded copy of its
-// value), which fields hold 8-bit bytes and where the head stops being read.
-Q_NEVER_INLINE void readHeadCollecting(ContentPrivate *d, ParseContext *context)
+// Whether the name of a field, as read, is one that parse() itself reads
+// (Content-Type and Content-Transfer-Encoding): those are read at once.
+bool parseReadsField(const char *name, qsizetype length)
+{
+    if (length < 12 || (name[0] | 0x20) != 'c' || qstrnicmp(name, "content-", 8) != 0) {
+        return false;
+    }
+    return (length == 12 && qstrnicmp(name + 8, "type", 4) == 0)
+        || (length == 25 && qstrnicmp(name + 8, "transfer-encoding", 17) == 0);
+}
+
+// The head cut into fields: where each stands and what it is called. Only
+// the fields that parse() reads itself are made into header objects; each
+// other one is read when first asked for. A collecting parse, or one with a
+// fall-back charset of its own, reads every field now, so that each field's
+// complaints are told and its text is read with the parse's charset.
+Q_NEVER_INLINE void readHead(ContentPrivate *d, ParseContext *context)
 {
     const QByteArray &head = d->headBytes;
-    QList<Headers::Base *> &result = d->headerList();
     const char *const data = head.constData();
     const qsizetype size = head.size();
+    const bool collect = context && context->collect;
+    const bool readAll = collect || (context && context->fallbackCharset != Content::defaultCharset());
     qsizetype pos = 0;
-    while (pos < size) {
-        context->fieldOffset = context->offsetOf(data + pos);
-        qsizetype end = 0;
-        Headers::Base *header = parseFieldAt(head, pos, end);
-        if (!header) {
-            qsizetype lineEnd = pos;
-            while (lineEnd < size && data[lineEnd] != '\n') {
-                ++lineEnd;
+    FieldSpan span;
+    // Gathered here first, so that the node's list is made once at its size.
+    QVarLengthArray<HeadField, 48> found;
+    while (pos < size && locateFieldAt(head, pos, span)) {
+        HeadField field;
+        field.start = span.start;
+        field.end = span.end;
+        field.valueStart = span.valueStart;
+        field.nameLength = span.nameLength;
+        field.folded = span.folded;
+        if (readAll || parseReadsField(data + span.start, span.nameLength)) {
+            if (collect) {
+                context->fieldOffset = context->offsetOf(data + pos);
             }
-            if (lineEnd > pos) {
-                reportMalformed(DiagnosticCode::MalformedHeaderLine, data + pos, QByteArrayView(data + pos, lineEnd - pos));
+            field.header = readFieldAt(head, span);
+            Headers::settleHeader(field.header);
+            if (collect) {
+                const char *const name = field.header->type();
+                if (name && std::strchr(name, '\n')) {
+                    reportMalformed(DiagnosticCode::MalformedHeaderLine, data + pos, QByteArrayView(name));
+                }
+                for (qsizetype i = pos; i < span.end && i < size; ++i) {
+                    if (static_cast<unsigned char>(data[i]) >= 0x80) {
+                        reportMalformed(DiagnosticCode::EightBitHeader, data + i, QByteArrayView(name ? name : ""));
+                        break;
+                    }
+                }
             }
-            break;
         }
-        const char *const name = header->type();
-        if (name && std::strchr(name, '\n')) {
-            reportMalformed(DiagnosticCode::MalformedHeaderLine, data + pos, QByteArrayView(name));
-        }
-        for (qsizetype i = pos; i < end && i < size; ++i) {
-            if (static_cast<unsigned char>(data[i]) >= 0x80) {
-                reportMalformed(DiagnosticCode::EightBitHeader, data + i, QByteArrayView(name ? name : ""));
-                break;
-            }
-        }
-        result.append(header);
-        pos = end + 1;
+        found.append(field);
+        pos = span.end + 1;
     }
-    context->fieldOffset = -1;
+    if (collect && pos < size) {
+        context->fieldOffset = context->offsetOf(data + pos);
+        qsizetype lineEnd = pos;
+        while (lineEnd < size && data[lineEnd] != '\n') {
+            ++lineEnd;
+        }
+        if (lineEnd > pos) {
+            reportMalformed(DiagnosticCode::MalformedHeaderLine, data + pos, QByteArrayView(data + pos, lineEnd - pos));
+        }
+    }
+    if (collect) {
+        context->fieldOffset = -1;
+    }
+    if (pos == 0 && (head.startsWith("From ") || head.startsWith(">From "))) {
+        // No field after an mbox separator line: the fields would begin
+        // after it.
+        const void *lf = std::memchr(data, '\n', size_t(size));
+        pos = lf ? static_cast<const char *>(lf) - data + 1 : size;
+    }
+    if (!found.isEmpty() || size > 0) {
+        d->editFields() = QList<HeadField>(found.cbegin(), found.cend());
+        d->lists->tailStart = qMin(pos, size);
+    }
 }
 
 // The first byte of a base64 body that no decoder can make sense of: one
@@ -240,12 +300,13 @@ Q_NEVER_INLINE void checkBase64Body(const Headers::ContentTransferEncoding *cte,
 // that field's encoding (a message read raw, then decoded from Base64). So
 // an empty field with another after it is given the 7bit it reads as, as an
 // empty Content-Type is given text/plain; both fields are written.
-Q_NEVER_INLINE void settleShadowingTransferEncoding(
-    Headers::ContentTransferEncoding *first, const QList<Headers::Base *> &headers)
+Q_NEVER_INLINE void settleShadowingTransferEncoding(Headers::ContentTransferEncoding *first, ContentPrivate *d)
 {
-    for (const Headers::Base *h : headers) {
-        // Found by name, as the node's accessor finds the first.
-        if (h != first && qstricmp(h->type(), Headers::ContentTransferEncoding::staticType()) == 0 && !h->isEmpty()) {
+    // Found by name, as the node's accessor finds the first.
+    const char *const name = Headers::ContentTransferEncoding::staticType();
+    for (qsizetype i = d->findField(name); i >= 0; i = d->findField(name, i + 1)) {
+        const Headers::Base *h = d->headerAt(i);
+        if (h != first && !h->isEmpty()) {
             first->setEncoding(Headers::Enc7Bit);
             return;
         }
@@ -280,6 +341,13 @@ void convertFoundFiles(ContentPrivate *d, Content *node)
     const QByteArray body = d->bodyBytes;
     const bool separatorMissing = d->separatorMissing;
     if (convertUuencodedBody(d, node) || convertYencBody(d, node)) {
+        // The parts made of the files get their heads now, as if read: then
+        // assemble() leaves them be while they are not changed, and the text
+        // they came from is still what is written.
+        for (Content *child : d->children()) {
+            child->assemble();
+            privateOf(child)->rawHead = true;
+        }
         d->keepConvertedBody(body.isNull() ? QByteArray("") : body);
         // Written unchanged, the body read goes out after the head read, and
         // so without an empty line where it had none (re-encoding the found
@@ -295,6 +363,7 @@ void Content::parse(const ParseOptions &options)
     ContentPrivate *d = d_func();
     ParseContext context;
     context.collect = options.collectDiagnostics();
+    context.headOnly = options.headOnly();
     context.fallbackCharset = options.fallbackCharset();
 
     // The head and the body of a message given to setContent() are slices of
@@ -349,23 +418,25 @@ void Content::parse()
 
     d->plainTypePending = false;
     d->plainTypeCategory = Headers::CatSingle;
-    if (d->lists) {
-        const QList<Headers::Base *> oldHeaders = std::exchange(d->lists->headers, {});
-        qDeleteAll(oldHeaders);
-    }
-    if (context && context->collect) {
-        readHeadCollecting(d, context);
-    } else if (!d->headBytes.isEmpty() || d->lists) {
-        d->headerList() = parseHeaderBlock(d->headBytes);
+    d->clearFields();
+    if (!d->headBytes.isEmpty()) {
+        readHead(d, context);
     }
 
     if (d->frozenFlag) {
         d->extras().frozenCopy = d->bodyBytes;
     }
     clearContents(true);
+    if (context && context->headOnly && !parent()) {
+        // The head alone: the body stays as it came, unread.
+        d->plainTypePending = !contentType(false);
+        settleFields(d);
+        context->node = outerNode;
+        return;
+    }
 
     if (Headers::ContentTransferEncoding *cte = contentTransferEncoding(false); cte && cte->isEmpty()) {
-        settleShadowingTransferEncoding(cte, d->storedHeaders());
+        settleShadowingTransferEncoding(cte, d);
     }
     Headers::ContentType *ct = contentType(false);
     if (!ct && !isDigestPart(this)) {
@@ -379,13 +450,16 @@ void Content::parse()
                 checkBase64Body(contentTransferEncoding(false), d->bodyBytes);
             }
         }
+        settleFields(d);
         if (context) {
             context->node = outerNode;
         }
         return;
     }
     if (!ct) {
-        ct = contentType(true);
+        // The type the part is read as, never written unless changed.
+        ct = new Headers::ContentType;
+        d->appendField(ct, true);
     }
     if (ct->isEmpty()) {
         // Literals: every part without a Content-Type shares their bytes.
@@ -404,6 +478,7 @@ void Content::parse()
         if (ct->isMediatype("multipart") || bodyIsMessage()) {
             reportWithMimeType(DiagnosticCode::DepthLimitReached, d->bodyBytes.constData(), ct);
         }
+        settleFields(d);
         if (context) {
             context->node = outerNode;
         }
@@ -444,6 +519,7 @@ void Content::parse()
     if (context && context->collect && d->children().isEmpty() && !d->encapsulated()) {
         checkBase64Body(contentTransferEncoding(false), d->bodyBytes);
     }
+    settleFields(d);
     if (context) {
         context->node = outerNode;
     }

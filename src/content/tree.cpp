@@ -22,7 +22,7 @@ namespace
 // Whether a single-part node holds anything of its own that addContent()
 // must keep in a first part: a body, an encapsulated message, or a Content-*
 // header with a value.
-bool hasOwnContent(const ContentPrivate *d)
+bool hasOwnContent(ContentPrivate *d)
 {
     if (!d->bodyBytes.isEmpty() || d->encapsulated()) {
         return true;
@@ -30,7 +30,8 @@ bool hasOwnContent(const ContentPrivate *d)
     if (d->plainTypePending) {
         return true; // the text/plain Content-Type parse() stood in for
     }
-    for (const Headers::Base *header : d->storedHeaders()) {
+    for (qsizetype i = 0; i < d->fields().size(); ++i) {
+        const Headers::Base *header = d->headerAt(i);
         if (header->isMimeHeader() && !header->isEmpty()) {
             return true;
         }
@@ -59,17 +60,19 @@ void Content::addContent(Content *node, bool atFront)
         // headers and the body move down, the other headers stay here.
         auto *main = new Content(this);
         ContentPrivate *md = main->d_func();
-        QList<Headers::Base *> kept;
-        kept.reserve(d->headerList().size());
-        const QList<Headers::Base *> headers = d->headerList();
-        for (Headers::Base *header : headers) {
-            if (header->isMimeHeader()) {
-                main->setHeader(header);
+        d->allHeaders(); // each field is looked at by its name
+        QList<HeadField> &fields = d->editFields();
+        QList<HeadField> kept;
+        kept.reserve(fields.size());
+        for (const HeadField &field : std::as_const(fields)) {
+            if (field.header->isMimeHeader()) {
+                main->setHeader(field.header);
+                d->fieldsEdited = d->fieldsEdited || field.hasBytes();
             } else {
-                kept.append(header);
+                kept.append(field);
             }
         }
-        d->headerList() = kept;
+        fields = kept;
         main->contentType(true)->setCategory(Headers::CatMixedChild);
         md->bodyBytes = d->bodyBytes;
         md->separatorMissing = d->separatorMissing;
@@ -148,8 +151,10 @@ void Content::removeContent(Content *node, bool deleteNode)
     // nothing below the child is lost.
     Content *child = d->editChildren().takeFirst();
     ContentPrivate *cd = child->d_func();
-    const QList<Headers::Base *> headers = cd->headerList();
-    cd->headerList().clear();
+    const QList<Headers::Base *> headers = cd->allHeaders();
+    if (cd->lists) {
+        cd->lists->fields.clear(); // the headers are ours now
+    }
     for (Headers::Base *header : headers) {
         setHeader(header);
     }

@@ -61,6 +61,7 @@ class ParseOptionsPrivate : public QSharedData
 {
 public:
     bool collect = false;
+    bool headOnly = false;
     QByteArray fallbackCharset;
 };
 
@@ -91,6 +92,16 @@ QByteArray ParseOptions::fallbackCharset() const
 void ParseOptions::setFallbackCharset(const QByteArray &charset)
 {
     d->fallbackCharset = charset;
+}
+
+bool ParseOptions::headOnly() const
+{
+    return d->headOnly;
+}
+
+void ParseOptions::setHeadOnly(bool headOnly)
+{
+    d->headOnly = headOnly;
 }
 
 qint64 ParseContext::offsetOf(const char *where) const

@@ -30,6 +30,7 @@ struct ContentDiagnostics
 struct ParseContext
 {
     bool collect = false;
+    bool headOnly = false; // the top node's head alone is read
     QByteArray fallbackCharset;
 
     // Where the bytes of the top-level node lie, to turn a pointer into the

@@ -33,6 +33,11 @@ Base::Base(BasePrivate *dd)
 
 Base::~Base() = default;
 
+void Base::noteChange()
+{
+    d_ptr->changed = true;
+}
+
 void Base::from7BitString(const char *data, size_t length)
 {
     // The caller's bytes only need to outlive this call, so no copy is taken.

@@ -191,15 +191,9 @@ bool locateFieldAt(QByteArrayView head, qsizetype pos, FieldSpan &span)
     return true;
 }
 
-Headers::Base *parseFieldAt(QByteArrayView head, qsizetype pos, qsizetype &end)
+Headers::Base *readFieldAt(QByteArrayView head, const FieldSpan &span)
 {
-    FieldSpan span;
-    if (!locateFieldAt(head, pos, span)) {
-        return nullptr;
-    }
     const char *data = head.data();
-    end = span.end;
-
     Headers::Base *header = nullptr;
     if (span.nameLength > 0) {
         header = Headers::createHeader(data + span.start, span.nameLength);
@@ -210,13 +204,23 @@ Headers::Base *parseFieldAt(QByteArrayView head, qsizetype pos, qsizetype &end)
     }
 
     const qsizetype valueStart = span.valueStart;
-    const qsizetype valueLength = end > valueStart ? end - valueStart : 0;
+    const qsizetype valueLength = span.end > valueStart ? span.end - valueStart : 0;
     if (span.folded) {
         header->from7BitString(unfoldFieldValue(data + valueStart, static_cast<size_t>(valueLength)));
     } else {
         header->from7BitString(data + qMin(valueStart, head.size()), static_cast<size_t>(valueLength));
     }
     return header;
+}
+
+Headers::Base *parseFieldAt(QByteArrayView head, qsizetype pos, qsizetype &end)
+{
+    FieldSpan span;
+    if (!locateFieldAt(head, pos, span)) {
+        return nullptr;
+    }
+    end = span.end;
+    return readFieldAt(head, span);
 }
 
 QList<Headers::Base *> parseHeaderBlock(const QByteArray &head)

@@ -42,6 +42,9 @@ struct FieldSpan {
 // false when no colon follows pos on the line, as at the end of the head.
 bool locateFieldAt(QByteArrayView head, qsizetype pos, FieldSpan &span);
 
+// The header object of the field at span of head, its value read.
+Headers::Base *readFieldAt(QByteArrayView head, const FieldSpan &span);
+
 // Reads the field at pos of head. On success end is the index of the LF that
 // ends the field (or the size of the head). Null when no colon follows pos.
 Headers::Base *parseFieldAt(QByteArrayView head, qsizetype pos, qsizetype &end);

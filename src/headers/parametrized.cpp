@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 
 // Parametrized headers: a map of lower-case parameter names to values, read
-// with the parameter-list grammar and written as quoted strings or, for text
-// that is not US-ASCII, in the extended form of RFC 2231.
+// with the parameter-list grammar and written as tokens where the grammar
+// allows, quoted strings where it does not, and, for text that is not
+// US-ASCII, in the extended form of RFC 2231.
 
 #include "headers/parametrized_p.h"
 #include "parsing/scanner_p.h"
@@ -70,10 +71,17 @@ QByteArray writtenParameterName(const QString &name)
     return bytes;
 }
 
-// A value longer than this is cut into the numbered sections of RFC 2231
-// section 3, each on a line of its own after folding: RFC 5322 2.1.1 wants
-// lines within 998 bytes, and a long file name would otherwise be one line.
+// An extended value (RFC 2231 section 4) longer than this is cut into the
+// numbered sections of section 3, each on a line of its own after folding,
+// so that the lines stay within the 78 characters RFC 5322 2.1.1 asks for. A
+// reader that decodes the extended form reads sections too. A plain value is
+// cut into sections of this length only where it cannot stand whole on a
+// line (kLongestLine): many readers never join sections, and a boundary cut
+// in two leaves the message without its structure for them.
 constexpr qsizetype kSectionLength = 60;
+
+// RFC 5322 2.1.1: no line of a message is longer than 998 bytes.
+constexpr qsizetype kLongestLine = 998;
 
 const char hexDigits[] = "0123456789ABCDEF";
 
@@ -186,19 +194,69 @@ QList<QByteArray> encodeRFC2231Sections(const QString &value, const QByteArray &
     return sections;
 }
 
-// A plain value as quoted strings, cut like the extended form; a cut never
-// falls between a backslash and the character it escapes, as each section
-// is quoted on its own.
-QList<QByteArray> quotedSections(const QString &value)
+// Whether a plain value can be written as an RFC 2045 token: printable
+// US-ASCII without the tspecials, and not empty. Anything else is quoted.
+bool isTokenValue(QByteArrayView value)
+{
+    return !value.isEmpty() && std::all_of(value.cbegin(), value.cend(), [](char c) {
+        return HeaderParsing::isTokenChar(c);
+    });
+}
+
+// A plain value as written after the equals sign: as it stands where the
+// token grammar allows it (micalg=pgp-sha1) and it was not read quoted, else
+// as a quoted string with each backslash and double quote escaped.
+QByteArray plainValue(QByteArrayView value, bool quoted)
+{
+    QByteArray written = value.toByteArray();
+    if (quoted || !isTokenValue(value)) {
+        quoteIfNeeded(written, true);
+    }
+    return written;
+}
+
+// A plain value in one piece when its line, as folding leaves it (a blank,
+// the name, '=', the value and ';'), fits within kLongestLine; else in
+// sections of kSectionLength bytes, each written on its own like a whole
+// value. A cut never falls between a backslash and the character it
+// escapes, as each section is quoted on its own.
+QList<QByteArray> plainSections(const QString &value, const QByteArray &key, bool quoted)
 {
     const QByteArray bytes = value.toLatin1();
+    QByteArray whole = plainValue(bytes, quoted);
+    if (1 + key.size() + 1 + whole.size() + 1 <= kLongestLine) {
+        return { whole };
+    }
     QList<QByteArray> sections;
-    for (qsizetype from = 0; from < bytes.size() || sections.isEmpty(); from += kSectionLength) {
-        QByteArray section = bytes.mid(from, kSectionLength);
-        quoteIfNeeded(section, true);
-        sections.append(section);
+    for (qsizetype from = 0; from < bytes.size(); from += kSectionLength) {
+        const QByteArrayView section = QByteArrayView(bytes).sliced(from, qMin(kSectionLength, bytes.size() - from));
+        sections.append(plainValue(section, quoted));
     }
     return sections;
+}
+
+// Whether a value must go out in the extended form to read back as itself:
+// it holds a control character or text beyond ASCII, or something that the
+// reader of quoted values would take for an encoded word. A boundary with
+// "=?" in it that is no encoded word ("----=?_Part_1") stays a quoted
+// string, which every reader takes; in the extended form many could not.
+bool needsExtendedForm(const QString &value)
+{
+    if (!needsEncodedForm(value)) {
+        return false;
+    }
+    for (const QChar c : value) {
+        if (c.unicode() >= 0x7F || (c.unicode() < 0x20 && c != QLatin1Char('\t'))) {
+            return true;
+        }
+    }
+    QByteArray form = value.toLatin1();
+    quoteIfNeeded(form, true);
+    form.prepend("x=");
+    const char *cursor = form.constData();
+    QMap<QString, QString> read;
+    return !HeaderParsing::parseParameterList(cursor, form.constData() + form.size(), read)
+        || read.value(QStringLiteral("x")) != value;
 }
 
 } // namespace
@@ -329,6 +387,12 @@ void ParametrizedPrivate::insert(const QString &lowerName, const QString &value)
         return;
     }
     Parameter entry { commonOr(nameIndex, lowerName), commonOr(valueIndex, value) };
+    // The bits of the parameters after the new one move up by one.
+    const qsizetype at = it - parameters.begin();
+    if (at < kQuotedBits) {
+        const quint32 below = at == 0 ? 0u : quotedAsRead & (0xFFFFFFFFu >> (kQuotedBits - at));
+        quotedAsRead = below | ((quotedAsRead & ~below) << 1);
+    }
     if (it == parameters.end()) {
         if (parameters.capacity() == 0) {
             parameters.reserve(1); // exactly one: the usual header has a single parameter
@@ -385,7 +449,7 @@ QByteArray Parametrized::as7BitString(bool withFieldName) const
     if (!d->encodedWordValues) {
         QByteArray label;
         for (const ParametrizedPrivate::Parameter &parameter : d->parameters) {
-            if (!needsEncodedForm(parameter.second)) {
+            if (!needsExtendedForm(parameter.second)) {
                 continue;
             }
             const QByteArray opening = encodeRFC2231Sections(parameter.second, charset).constFirst();
@@ -435,7 +499,7 @@ QByteArray Parametrized::as7BitString(bool withFieldName) const
             result += "; ";
         }
         first = false;
-        const bool extended = needsEncodedForm(parameter.second);
+        const bool extended = needsExtendedForm(parameter.second);
         if (extended && d->encodedWordValues) {
             // One quoted value of encoded words, for programs that know no
             // RFC 2231; the words stay within 75 characters each.
@@ -445,8 +509,9 @@ QByteArray Parametrized::as7BitString(bool withFieldName) const
             result += '"';
             continue;
         }
-        const QList<QByteArray> sections
-            = extended ? encodeRFC2231Sections(parameter.second, charset) : quotedSections(parameter.second);
+        const QList<QByteArray> sections = extended
+            ? encodeRFC2231Sections(parameter.second, charset)
+            : plainSections(parameter.second, key, d->wasQuoted(order.at(k).index));
         for (qsizetype i = 0; i < sections.size(); ++i) {
             if (i != 0) {
                 result += "; ";
@@ -479,6 +544,7 @@ void Parametrized::clear()
 {
     Q_D(Parametrized);
     d->parameters.clear();
+    d->quotedAsRead = 0;
 }
 
 bool Parametrized::isEmpty() const
@@ -510,12 +576,22 @@ bool Parametrized::parse(const char *&scursor, const char *const send, bool isCR
 {
     Q_D(Parametrized);
     d->parameters.clear();
+    d->quotedAsRead = 0;
     QMap<QString, QString> parameters;
     QByteArray charset;
+    HeaderParsing::QuotedNames quoted;
     // A field with an entry that is no parameter is malformed, but the
     // parameters around that entry are still what the sender meant.
-    const bool complete = HeaderParsing::readParameterListDroppingMalformed(scursor, send, parameters, charset, isCRLF);
+    const bool complete
+        = HeaderParsing::readParameterListDroppingMalformed(scursor, send, parameters, charset, isCRLF, &quoted);
     d->assign(parameters);
+    for (const QString &name : std::as_const(quoted)) {
+        const ParametrizedPrivate::Parameter *entry = d->find(name);
+        const qsizetype i = entry ? entry - d->parameters.constData() : ParametrizedPrivate::kQuotedBits;
+        if (i < ParametrizedPrivate::kQuotedBits) {
+            d->quotedAsRead |= 1u << i;
+        }
+    }
     // Kept as spelled in the value (not interned): it is the charset the
     // extended values were written in, and the one used to write them back.
     // A malformed list without such a value leaves the old one.

@@ -31,6 +31,13 @@ public:
     using Parameter = QPair<QString, QString>;
     QList<Parameter> parameters; // sorted by name, names unique
     bool encodedWordValues = false; // non-ASCII values as quoted RFC 2047 words
+    // Bit i: parameters[i] was read as a quoted string, and a plain value of
+    // it is written quoted again, as the sender wrote it; beyond the bits,
+    // and for parameters set anew, a value is quoted only where it must be.
+    quint32 quotedAsRead = 0;
+    static constexpr qsizetype kQuotedBits = 32;
+
+    bool wasQuoted(qsizetype i) const { return i < kQuotedBits && (quotedAsRead >> i & 1u) != 0; }
 
     // The entry for the lower-case name, or null.
     const Parameter *find(const QString &lowerName) const;

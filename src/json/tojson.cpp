@@ -226,8 +226,8 @@ void writeNodeKeys(JsonWriter &out, Content *node, const QString &address, const
     // million tiny parts would otherwise gain a field for each.
     QVarLengthArray<const Headers::Base *, 16> headers;
     ContentPrivate *d = privateOf(node);
-    for (const Headers::Base *header : d->storedHeaders()) {
-        headers.append(header);
+    for (qsizetype i = 0; i < d->fields().size(); ++i) {
+        headers.append(d->headerAt(i));
     }
     if (d->plainTypePending) {
         headers.append(node->contentTypeView());

@@ -307,7 +307,7 @@ bool readRawEntries(const char *&scursor, const char *const send, QMap<QString, 
 
 // Both phases; complete as readRawEntries() leaves it.
 bool readParameterList(const char *&scursor, const char *const send, QMap<QString, QString> &result,
-    QByteArray &charset, bool isCRLF, bool dropMalformed, bool &complete)
+    QByteArray &charset, bool isCRLF, bool dropMalformed, bool &complete, QuotedNames *quotedNames = nullptr)
 {
     QMap<QString, RawValue> raw;
     if (!readRawEntries(scursor, send, raw, isCRLF, dropMalformed, complete)) {
@@ -385,6 +385,9 @@ bool readParameterList(const char *&scursor, const char *const send, QMap<QStrin
                 }
             }
         }
+        if (quotedNames && !encoded && value.kind == RawValue::Quoted) {
+            quotedNames->append(name);
+        }
         result.insert(name, decoded);
     }
     return true;
@@ -410,11 +413,11 @@ bool parseParameterListWithCharset(
     return readParameterList(scursor, send, result, charset, isCRLF, false, complete);
 }
 
-bool readParameterListDroppingMalformed(
-    const char *&scursor, const char *const send, QMap<QString, QString> &result, QByteArray &charset, bool isCRLF)
+bool readParameterListDroppingMalformed(const char *&scursor, const char *const send, QMap<QString, QString> &result,
+    QByteArray &charset, bool isCRLF, QuotedNames *quotedNames)
 {
     bool complete = true;
-    readParameterList(scursor, send, result, charset, isCRLF, true, complete);
+    readParameterList(scursor, send, result, charset, isCRLF, true, complete, quotedNames);
     return complete;
 }
 

@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVarLengthArray>
 
 // Every complaint about field syntax is one debug line that starts with this
 // item; the category is off unless switched on, so this costs nothing then.
@@ -110,14 +111,20 @@ bool parseEncodedWord(const char *&scursor, const char *const send, QString &res
 // respected on the way; false, at send, when there is none.
 bool skipPastSemicolon(const char *&scursor, const char *const send);
 
+// The names of parameters read as quoted strings: a field has few, kept
+// without an allocation.
+using QuotedNames = QVarLengthArray<QString, 4>;
+
 // parseParameterListWithCharset() for the parameters of a header field: an
 // entry that is not a parameter (a name that is no token, a name without
 // '=') is dropped like a parameter whose value cannot be read, and the
 // others, before and after it, are kept. One stray word after a boundary
 // must not take the boundary, and with it the whole multipart structure,
-// along. False when an entry was dropped so.
-bool readParameterListDroppingMalformed(
-    const char *&scursor, const char *const send, QMap<QString, QString> &result, QByteArray &charset, bool isCRLF);
+// along. False when an entry was dropped so. With quotedNames, the names
+// (as in result) whose value was read as a plain quoted string are added to
+// it, so that a writer can keep the quotes as the sender wrote them.
+bool readParameterListDroppingMalformed(const char *&scursor, const char *const send, QMap<QString, QString> &result,
+    QByteArray &charset, bool isCRLF, QuotedNames *quotedNames = nullptr);
 
 // The text of header bytes that name no charset of their own, as the grammar
 // meets them: raw 8-bit atoms, tokens and quoted text, and words in a charset

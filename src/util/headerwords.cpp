@@ -315,7 +315,27 @@ QByteArray encodeHeaderWords(QStringView text, const QByteArray &charset, bool a
         qsizetype first = -1;
         qsizetype last = -1;
         qsizetype wordStart = 0;
+        // Where the stretch since the last fold point starts: a line is
+        // folded only before a single space between two other characters,
+        // so a run of blanks (a value of blanks alone, blanks between two
+        // words) has no fold point in it. A stretch too long for a line is
+        // encoded, and its encoded words can be folded between them.
+        qsizetype stretchStart = 0;
+        const auto isBlankByte = [&bytes](qsizetype at) { return bytes.at(at) == ' ' || bytes.at(at) == '\t'; };
         for (qsizetype i = 0; i <= size; ++i) {
+            if (i == size
+                || (bytes.at(i) == ' ' && i > 0 && i + 1 < size && !isBlankByte(i - 1) && !isBlankByte(i + 1))) {
+                if (i - stretchStart > kLongestPlainWord) {
+                    if (first < 0 || stretchStart < spanStart) {
+                        spanStart = stretchStart;
+                    }
+                    if (first < 0) {
+                        first = stretchStart;
+                    }
+                    last = qMax(last, i - 1);
+                }
+                stretchStart = i + 1;
+            }
             if (i == size || bytes.at(i) == ' ') {
                 if (i - wordStart > kLongestPlainWord) {
                     if (first < 0) {
@@ -338,7 +358,9 @@ QByteArray encodeHeaderWords(QStringView text, const QByteArray &charset, bool a
         if (first < 0) {
             return bytes;
         }
-        qsizetype spanEnd = bytes.indexOf(' ', last);
+        // The span ends at the blank after its last byte that needs it; a
+        // span that ends in blanks takes them all.
+        qsizetype spanEnd = last + 1 < size ? bytes.indexOf(' ', last + 1) : size;
         if (spanEnd < 0) {
             spanEnd = size;
         }
@@ -426,12 +448,37 @@ QByteArray writtenFieldName(const QByteArray &name)
     return out;
 }
 
+namespace
+{
+
+// Whether bytes hold a stretch longer than kLongestPlainWord with no point a
+// line can be folded at (a single space between two other characters).
+bool hasUnfoldableStretch(const QByteArray &bytes)
+{
+    const qsizetype size = bytes.size();
+    const auto isBlankByte = [&bytes](qsizetype at) { return bytes.at(at) == ' ' || bytes.at(at) == '\t'; };
+    qsizetype stretchStart = 0;
+    for (qsizetype i = 1; i + 1 < size; ++i) {
+        if (bytes.at(i) == ' ' && !isBlankByte(i - 1) && !isBlankByte(i + 1)) {
+            if (i - stretchStart > kLongestPlainWord) {
+                return true;
+            }
+            stretchStart = i + 1;
+        }
+    }
+    return size - stretchStart > kLongestPlainWord;
+}
+
+} // namespace
+
 QByteArray encodeDisplayName(const QString &name, const QByteArray &charset)
 {
-    if (textNeedsEncoding(name)) {
+    QByteArray bytes = name.toLatin1();
+    // A name too long to fold as it stands goes into encoded words, which
+    // fold between them.
+    if (textNeedsEncoding(name) || hasUnfoldableStretch(bytes)) {
         return encodeHeaderWords(name, charset, true);
     }
-    QByteArray bytes = name.toLatin1();
     // Blanks at the ends, runs of blanks and tabs survive only in quotes:
     // the address grammar reads an unquoted phrase as single-spaced words.
     // An empty phrase is an empty quoted string; written as nothing, it

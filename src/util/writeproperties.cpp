@@ -242,6 +242,13 @@ QString checkValuesSurvive(const QByteArray &input)
     const auto written = nodesOf(&message);
     const auto read = nodesOf(&reread);
     for (qsizetype i = 0; i < written.size() && i < read.size(); ++i) {
+        // A text in which files were found is written as it was read while
+        // the tree made of it is unchanged: its Content-* fields describe
+        // that tree (with a boundary of its own), and are made anew on
+        // every reading.
+        if (!privateOf(written.at(i).first)->unchangedConvertedBody().isNull()) {
+            continue;
+        }
         QList<const Headers::Base *> before;
         QList<const Headers::Base *> after;
         for (const Headers::Base *h : written.at(i).first->headers()) {

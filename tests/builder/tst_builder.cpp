@@ -224,7 +224,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("written");
         QTest::newRow("ASCII") << int(MessageBuilder::FileNameRfc2231) << QStringLiteral("report.pdf")
-                               << QByteArray("filename=\"report.pdf\"");
+                               << QByteArray("filename=report.pdf");
         QTest::newRow("RFC 2231") << int(MessageBuilder::FileNameRfc2231) << QString::fromUtf8("\xc3\x9c" "bersicht.pdf")
                                   << QByteArray("filename*=UTF-8''%C3%9Cbersicht");
         QTest::newRow("RFC 2047 for old clients")

@@ -222,7 +222,7 @@ private Q_SLOTS:
             << QStringList { QStringLiteral("-h"), QStringLiteral("subject,FROM") }
             << QByteArray("From: \"Bob, Jr.\" <bob@example.org>, \"J\xc3\xb6rg \\\"X\\\"\" <j@example.org>\nSubject: list\n");
         QTest::newRow("--field repeated") << QStringList { QStringLiteral("--field"), QStringLiteral("To"), QStringLiteral("--field"), QStringLiteral("Cc") }
-                                          << QByteArray("To: Ann <ann@example.com>\nCc: c@example.com, d@example.com\n");
+                                          << QByteArray("To: Ann <ann@example.com>\nCc: team: c@example.com, d@example.com;\n");
         QTest::newRow("--addr, one a line, groups flattened")
             << QStringList { QStringLiteral("--addr") }
             << QByteArray("\"Bob, Jr.\" <bob@example.org>\n\"J\xc3\xb6rg \\\"X\\\"\" <j@example.org>\nAnn <ann@example.com>\n"
@@ -294,7 +294,7 @@ private Q_SLOTS:
     void manPageDescribesEveryOption_data()
     {
         QTest::addColumn<QString>("command");
-        for (const char *command : { "tree", "headers", "text", "extract", "json", "roundtrip" }) {
+        for (const char *command : { "tree", "headers", "text", "extract", "json", "roundtrip", "scan" }) {
             QTest::newRow(command) << QString::fromLatin1(command);
         }
     }

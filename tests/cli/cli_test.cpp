@@ -100,9 +100,9 @@ const QByteArray SampleTree = "From: J\xc3\xb6rg M\xc3\xbcller <joerg@example.or
                               "\n"
                               "root multipart/mixed parts=2\n"
                               "  1 multipart/alternative parts=2\n"
-                              "    1.1 text/plain charset=UTF-8 encoding=quoted-printable size=89\n"
-                              "    1.2 text/html charset=UTF-8 encoding=quoted-printable size=134\n"
-                              "  2 image/png encoding=base64 disposition=attachment filename=\"dom.png\" size=98\n";
+                              "    1.1 text/plain charset=UTF-8 encoding=quoted-printable size=89 decoded=69\n"
+                              "    1.2 text/html charset=UTF-8 encoding=quoted-printable size=134 decoded=112\n"
+                              "  2 image/png encoding=base64 disposition=attachment filename=\"dom.png\" size=98 decoded=70\n";
 
 } // namespace
 
@@ -114,7 +114,7 @@ private Q_SLOTS:
     void helpOfEveryCommand_data()
     {
         QTest::addColumn<QString>("command");
-        for (const char *command : { "tree", "headers", "text", "extract", "json", "roundtrip" }) {
+        for (const char *command : { "tree", "headers", "text", "extract", "json", "roundtrip", "scan" }) {
             QTest::newRow(command) << QString::fromLatin1(command);
         }
     }
@@ -141,7 +141,7 @@ private Q_SLOTS:
                                          << QByteArray("unknown command 'frobnicate'");
         QTest::newRow("no input") << QStringList { QStringLiteral("tree") } << QByteArray("no input given");
         QTest::newRow("unknown option") << QStringList { QStringLiteral("tree"), QStringLiteral("--frob"), sample() }
-                                        << QByteArray("Unknown option 'frob'");
+                                        << QByteArray("unknown option '--frob'");
         QTest::newRow("jobs zero") << QStringList { QStringLiteral("tree"), QStringLiteral("--jobs"),
             QStringLiteral("0"), sample() }
                                    << QByteArray("--jobs needs a number");
@@ -227,8 +227,8 @@ private Q_SLOTS:
                        "root multipart/mixed parts=2\n"
                        "  warning: 8bit-header offset=35 item=\"Subject\"\n"
                        "  warning: unclosed-multipart offset=118 item=\"b\"\n"
-                       "  1 text/plain size=5\n"
-                       "  2 text/plain size=21\n"));
+                       "  1 text/plain size=5 decoded=5\n"
+                       "  2 text/plain size=21 decoded=21\n"));
         const Run plain = quorvel({ QStringLiteral("tree"), fixture("unclosed-8bit.eml") });
         QVERIFY(!plain.out.contains("warning"));
     }
@@ -296,7 +296,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("field");
         QTest::newRow("multipart without parts")
             << QByteArray("Content-Type: multipart/mixed; boundary=ab\n\nno parts here\n")
-            << QByteArray("Content-Type: multipart/mixed; boundary=\"ab\"\n");
+            << QByteArray("Content-Type: multipart/mixed; boundary=ab\n");
         QTest::newRow("UTF-8 of two, three and four bytes")
             << QByteArray("Subject: =?UTF-8?Q?=C3=B6=E2=82=AC=F0=9F=98=80?=\n\n")
             << QByteArray("Subject: \xC3\xB6\xE2\x82\xAC\xF0\x9F\x98\x80\n");
@@ -353,7 +353,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("message");
         QTest::addColumn<QByteArray>("head");
         QTest::newRow("head without final LF") << QByteArray("Subject: x") << QByteArray("Subject: x");
-        QTest::newRow("head ending in CR") << QByteArray("Subject: x\r") << QByteArray("Subject: x\r");
+        // A lone CR is no line end: it is escaped as any control character.
+        QTest::newRow("head ending in CR") << QByteArray("Subject: x\r") << QByteArray("Subject: x\\x0d");
         QTest::newRow("empty head") << QByteArray("\nbody\n") << QByteArray();
         QTest::newRow("CRLF head and body") << QByteArray("Subject: x\r\n\r\nb\r\n") << QByteArray("Subject: x\n");
     }
@@ -391,7 +392,8 @@ private Q_SLOTS:
     void textWithoutTextPart()
     {
         const Run run = quorvel({ QStringLiteral("text"), fixture("image-only.eml") });
-        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.exitCode, 3); // its own status: the file was read
+
         QVERIFY(run.err.contains("no text part"));
         QVERIFY(run.out.isEmpty());
     }
@@ -596,7 +598,7 @@ private Q_SLOTS:
               "==> "
             + label
             + ":2 <==\nFrom: two@example.org\nSubject: zw\xc3\xb6lf\nMIME-Version: 1.0\n"
-              "Content-Type: multipart/mixed; boundary=\"x\"\n\n"
+              "Content-Type: multipart/mixed; boundary=x\n\n"
               "==> "
             + label + ":3 <==\nFrom: three@example.org\nSubject: third\n\n";
         QCOMPARE(run.out, expected);
@@ -659,8 +661,8 @@ private Q_SLOTS:
         const QByteArray label = path.toUtf8();
         QCOMPARE(run.out,
             "==> " + label + ":1 <==\nSubject: first\n\nroot text/plain charset=us-ascii size="
-                + QByteArray::number(firstSize - head.size()) + "\n\n==> " + label
-                + ":2 <==\nSubject: second\n\nroot text/plain charset=us-ascii size=5\n\n");
+                + QByteArray::number(firstSize - head.size()) + " decoded=" + QByteArray::number(firstSize - head.size())
+                + "\n\n==> " + label + ":2 <==\nSubject: second\n\nroot text/plain charset=us-ascii size=5 decoded=5\n\n");
     }
 
     void emptyMessagesBetweenSeparatorsAreSkipped()
@@ -812,9 +814,10 @@ private Q_SLOTS:
         QVERIFY(writeFile(path, mbox));
         const Run run = quorvel({ QStringLiteral("tree"), path });
         QCOMPARE(run.exitCode, 0);
-        QVERIFY(run.out.contains(":1 <==\nSubject: big\n\nroot text/plain charset=us-ascii size="
-            + QByteArray::number(line.size() * (32 * 1024 * 1024 / 76)) + '\n'));
-        QVERIFY(run.out.contains(":2 <==\nSubject: small\n\nroot text/plain charset=us-ascii size=3\n"));
+        const QByteArray bigSize = QByteArray::number(line.size() * (32 * 1024 * 1024 / 76));
+        QVERIFY(run.out.contains(":1 <==\nSubject: big\n\nroot text/plain charset=us-ascii size=" + bigSize + " decoded="
+            + bigSize + '\n'));
+        QVERIFY(run.out.contains(":2 <==\nSubject: small\n\nroot text/plain charset=us-ascii size=3 decoded=3\n"));
     }
 };
 

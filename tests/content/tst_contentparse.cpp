@@ -111,7 +111,33 @@ private Q_SLOTS:
     void encodedEncapsulatedMessage();
     void encodedEncapsulatedMessageAtTheLimit();
     void linesExtendingEveryOpenBoundary();
+    void headOnly();
 };
+
+// A head-only parse finds the fields of the top head, reads each when asked,
+// and leaves the body unread and unsplit, written back as it came.
+void TestContentParse::headOnly()
+{
+    const QByteArray raw = "Subject: =?utf-8?q?Gr=C3=BC=C3=9Fe?=\nX-A: 1\nContent-Type: multipart/mixed; boundary=b\n\n"
+                           "--b\nContent-Type: text/plain\n\none\n--b--\n";
+    Message message;
+    message.setContent(raw);
+    ParseOptions options;
+    options.setHeadOnly(true);
+    message.parse(options);
+    QCOMPARE(message.subject(false)->asUnicodeString(), QStringLiteral("Grüße"));
+    QVERIFY(message.contentType(false)->isMultipart());
+    QVERIFY(message.contents().isEmpty());
+    QCOMPARE(message.encodedContent(false), raw);
+    message.assemble();
+    QCOMPARE(message.encodedContent(false), raw);
+
+    Message plain;
+    plain.setContent("X-A: 1\n\nbody\n");
+    plain.parse(options);
+    QVERIFY(plain.contentTypeView()->isPlainText());
+    QCOMPARE(plain.body(), QByteArray("body\n"));
+}
 
 void TestContentParse::missingContentTypeBecomesPlainText()
 {
@@ -121,8 +147,12 @@ void TestContentParse::missingContentTypeBecomesPlainText()
     QCOMPARE(c->contentType(false)->charset(), QByteArray("us-ascii"));
     QCOMPARE(c->body(), QByteArray("hello\n"));
     QVERIFY(c->contents().isEmpty());
+    // Read as text/plain, never written as such: the message did not say it.
     c->assemble();
-    QVERIFY(c->head().contains("Content-Type: text/plain"));
+    QCOMPARE(c->head(), QByteArray("Subject: x\nX-Foo: y\n"));
+    c->contentType(false)->setCharset("utf-8");
+    c->assemble();
+    QCOMPARE(c->head(), QByteArray("Subject: x\nX-Foo: y\nContent-Type: text/plain; charset=utf-8\n"));
 }
 
 // RFC 2046 5.1.5: the parts of a digest are messages unless they say

@@ -70,11 +70,15 @@ void TestMessage::assembleNewMessage()
 
 void TestMessage::assembleResetsMimeVersion()
 {
-    auto message = parsedMessage("Subject: a\nMIME-Version: 2.5\nX-Tag: t\n\nbody\n");
+    // A message that was read keeps the MIME-Version it came with; one
+    // built by hand is given "1.0".
+    const QByteArray head = "Subject: a\nMIME-Version: 2.5 (odd)\nX-Tag: t\n";
+    auto message = parsedMessage(head + "\nbody\n");
     message->assemble();
-    const QByteArray head = message->head();
-    QVERIFY2(head.startsWith("Subject: a\nMIME-Version: 1.0\nX-Tag: t\n"), head.constData());
-    QVERIFY(!head.contains("2.5"));
+    QCOMPARE(message->head(), head);
+    message->subject()->fromUnicodeString(QStringLiteral("b"), "us-ascii");
+    message->assemble();
+    QCOMPARE(message->head(), QByteArray("Subject: b\nMIME-Version: 2.5 (odd)\nX-Tag: t\n"));
 }
 
 void TestMessage::assembleNewsArticle()

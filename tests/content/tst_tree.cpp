@@ -69,6 +69,8 @@ private Q_SLOTS:
     void addContentConverts_data();
     void addContentConverts();
     void addContentToMultipart();
+    void addedPartKeepsOrChangesBoundary_data();
+    void addedPartKeepsOrChangesBoundary();
     void addContentMovesEncapsulatedMessage();
     void appendAndPrependDoNotConvert();
     void removeContentBackToSinglePart();
@@ -534,6 +536,43 @@ void TestTree::deepTreeWalks()
         up->removeContent(node, true);
         node = up;
     }
+}
+
+void TestTree::addedPartKeepsOrChangesBoundary_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("keeps");
+    QTest::newRow("plain text") << QByteArray("no delimiter here\n-- b\n") << true;
+    QTest::newRow("a delimiter line of the boundary") << QByteArray("quoted:\n--b\nContent-Type: x/y\n") << false;
+    QTest::newRow("a closing delimiter at the start") << QByteArray("--b--\n") << false;
+}
+
+// A part added to a multipart that was read gets its boundary when nothing
+// in it could be taken for a delimiter line of it; else a fresh one, and the
+// message reads back with every part.
+void TestTree::addedPartKeepsOrChangesBoundary()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, keeps);
+    const QByteArray raw = "Subject: s\nContent-Type: multipart/mixed; boundary=b\n\n--b\n\none\n--b\n\ntwo\n--b--\n";
+    Message message;
+    message.setContent(raw);
+    message.parse();
+    auto *part = new Content;
+    part->contentType()->setMimeType("text/plain");
+    part->setBody(body);
+    message.appendContent(part);
+    message.assemble();
+    const QByteArray written = message.encodedContent(false);
+    QCOMPARE(message.contentType()->boundary() == "b", keeps);
+    if (keeps) {
+        QVERIFY(written.startsWith(raw.left(raw.size() - 6)));
+    }
+    Message again;
+    again.setContent(written);
+    again.parse();
+    QCOMPARE(again.contents().size(), 3);
+    QCOMPARE(again.contents().at(2)->body(), body);
 }
 
 QUORVEL_TEST(TestTree)

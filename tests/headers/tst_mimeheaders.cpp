@@ -50,7 +50,7 @@ private Q_SLOTS:
 
         QTest::newRow("lower-cased-with-charset")
             << QByteArray("Text/HTML; Charset=UTF-8") << true << QByteArray("text/html") << Headers::CatSingle
-            << QByteArray("Content-Type: text/html; charset=\"UTF-8\"");
+            << QByteArray("Content-Type: text/html; charset=UTF-8");
         QTest::newRow("cfws-around-slash")
             << QByteArray(" text (a) / (b) plain (c) ") << true << QByteArray("text/plain") << Headers::CatSingle
             << QByteArray("Content-Type: text/plain");
@@ -74,13 +74,13 @@ private Q_SLOTS:
             << Headers::CatSingle << QByteArray("Content-Type: multipart/mixed; boundary=\"b1\"");
         QTest::newRow("stray-quote-before-boundary")
             << QByteArray("multipart/mixed; x=y\"; boundary=b1") << false << QByteArray("multipart/mixed")
-            << Headers::CatSingle << QByteArray("Content-Type: multipart/mixed; boundary=\"b1\"; x=\"y\"");
+            << Headers::CatSingle << QByteArray("Content-Type: multipart/mixed; boundary=b1; x=y");
         QTest::newRow("stray-quote-after-charset")
             << QByteArray("text/plain; charset=utf-8\"") << false << QByteArray("text/plain") << Headers::CatSingle
-            << QByteArray("Content-Type: text/plain; charset=\"utf-8\"");
+            << QByteArray("Content-Type: text/plain; charset=utf-8");
         QTest::newRow("word-after-type-before-parameters")
             << QByteArray("multipart/mixed junk; boundary=b1") << false << QByteArray("multipart/mixed")
-            << Headers::CatSingle << QByteArray("Content-Type: multipart/mixed; boundary=\"b1\"");
+            << Headers::CatSingle << QByteArray("Content-Type: multipart/mixed; boundary=b1");
         QTest::newRow("long-type-lower-cased")
             << QByteArray("Application/VND.OpenXMLFormats-OfficeDocument.WordprocessingML.Document") << true
             << QByteArray("application/vnd.openxmlformats-officedocument.wordprocessingml.document")
@@ -118,9 +118,8 @@ private Q_SLOTS:
         second.from7BitString(QByteArray("TEXT/Plain; Charset=us-ascii"));
         first.setCharset("utf-8");
         first.setParameter(QStringLiteral("format"), QStringLiteral("flowed"));
-        QCOMPARE(
-            first.as7BitString(true), QByteArray("Content-Type: text/plain; charset=\"utf-8\"; format=\"flowed\""));
-        QCOMPARE(second.as7BitString(true), QByteArray("Content-Type: text/plain; charset=\"us-ascii\""));
+        QCOMPARE(first.as7BitString(true), QByteArray("Content-Type: text/plain; charset=utf-8; format=flowed"));
+        QCOMPARE(second.as7BitString(true), QByteArray("Content-Type: text/plain; charset=us-ascii"));
 
         // Parts without a Content-Type all get text/plain; charset=us-ascii.
         Message message;
@@ -130,8 +129,8 @@ private Q_SLOTS:
         QCOMPARE(parts.size(), 2);
         parts.at(0)->contentType()->setCharset("iso-8859-2");
         parts.at(0)->contentType()->setMimeType("text/html");
-        QCOMPARE(parts.at(0)->contentType()->as7BitString(false), QByteArray("text/html; charset=\"iso-8859-2\""));
-        QCOMPARE(parts.at(1)->contentType()->as7BitString(false), QByteArray("text/plain; charset=\"us-ascii\""));
+        QCOMPARE(parts.at(0)->contentType()->as7BitString(false), QByteArray("text/html; charset=iso-8859-2"));
+        QCOMPARE(parts.at(1)->contentType()->as7BitString(false), QByteArray("text/plain; charset=us-ascii"));
     }
 
     void contentTypeCharset()
@@ -256,7 +255,7 @@ private Q_SLOTS:
         QCOMPARE(ct.partialNumber(), 2);
         QCOMPARE(ct.partialCount(), 3);
         QCOMPARE(ct.as7BitString(false),
-            QByteArray("message/partial; boundary=\"b1\"; id=\"id@x\"; number=\"2\"; total=\"3\""));
+            QByteArray("message/partial; boundary=b1; id=\"id@x\"; number=2; total=3"));
         ct.setName(QStringLiteral("Grüße.txt"), "UTF-8");
         QCOMPARE(ct.name(), QStringLiteral("Grüße.txt"));
         QCOMPARE(ct.rfc2047Charset(), QByteArray("UTF-8"));
@@ -343,7 +342,7 @@ private Q_SLOTS:
             << QStringLiteral("a.pdf") << QByteArray("Content-Disposition: attachment; filename=\"a.pdf\"");
         QTest::newRow("word-after-type-before-filename")
             << QByteArray("attachment x; filename=a.pdf") << false << Headers::DispositionAttachment
-            << QStringLiteral("a.pdf") << QByteArray("Content-Disposition: attachment; filename=\"a.pdf\"");
+            << QStringLiteral("a.pdf") << QByteArray("Content-Disposition: attachment; filename=a.pdf");
     }
 
     void dispositionParse()
@@ -389,7 +388,7 @@ private Q_SLOTS:
         QVERIFY(cd.isEmpty());
         QCOMPARE(cd.as7BitString(true), QByteArray());
         cd.setDisposition(Headers::DispositionAttachment);
-        QCOMPARE(cd.as7BitString(false), QByteArray("attachment; filename=\"x\""));
+        QCOMPARE(cd.as7BitString(false), QByteArray("attachment; filename=x"));
         cd.setDisposition(static_cast<Headers::contentDisposition>(7));
         QCOMPARE(cd.as7BitString(true), QByteArray());
         cd.clear();

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 
 // This file contains the tests of the parametrized family: parameter names,
-// replacement, the written form and its reading back.
+// replacement, the written form (quoting, sections, line lengths) and its
+// reading back.
 
 #include "testregistry.h"
 
 #include "headertesthelpers.h"
 
+#include <quorvel/content.h>
 #include <quorvel/headers.h>
 
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace Quorvel;
@@ -55,7 +58,7 @@ private Q_SLOTS:
         QVERIFY(p.hasParameter(QStringLiteral("filename")));
         QVERIFY(!p.hasParameter(QStringLiteral("name")));
         QVERIFY(p.parameter(QStringLiteral("name")).isNull());
-        QCOMPARE(p.as7BitString(false), QByteArray("filename=\"Report.TXT\""));
+        QCOMPARE(p.as7BitString(false), QByteArray("filename=Report.TXT"));
     }
 
     void replaceAndEmptyValue()
@@ -76,24 +79,24 @@ private Q_SLOTS:
         QTest::newRow("name-order") << QByteArray()
                                     << QStringList { QStringLiteral("b"), QStringLiteral("2"), QStringLiteral("a"),
                                            QStringLiteral("1") }
-                                    << QByteArray("a=\"1\"; b=\"2\"");
+                                    << QByteArray("a=1; b=2");
         QTest::newRow("inserted-between")
             << QByteArray()
             << QStringList { QStringLiteral("c"), QStringLiteral("3"), QStringLiteral("a"), QStringLiteral("1"),
                    QStringLiteral("b"), QStringLiteral("2") }
-            << QByteArray("a=\"1\"; b=\"2\"; c=\"3\"");
+            << QByteArray("a=1; b=2; c=3");
         // charset=us-ascii alone is a list shared by many headers; changing
         // or extending it gives the header a list of its own.
         QTest::newRow("common-charset-replaced") << QByteArray()
                                                  << QStringList { QStringLiteral("charset"), QStringLiteral("us-ascii"),
                                                         QStringLiteral("Charset"), QStringLiteral("utf-8") }
-                                                 << QByteArray("charset=\"utf-8\"");
+                                                 << QByteArray("charset=utf-8");
         QTest::newRow("common-charset-extended")
             << QByteArray()
             << QStringList { QStringLiteral("charset"), QStringLiteral("us-ascii"), QStringLiteral("format"),
                    QStringLiteral("flowed"), QStringLiteral("boundary"), QStringLiteral("b") }
-            << QByteArray("boundary=\"b\"; charset=\"us-ascii\"; format=\"flowed\"");
-        QTest::newRow("plain-always-quoted")
+            << QByteArray("boundary=b; charset=us-ascii; format=flowed");
+        QTest::newRow("plain-with-blank-quoted")
             << QByteArray() << QStringList { QStringLiteral("x"), QStringLiteral("a b") } << QByteArray("x=\"a b\"");
         QTest::newRow("quote-and-backslash-escaped")
             << QByteArray() << QStringList { QStringLiteral("x"), QStringLiteral("a\"b\\c") }
@@ -121,9 +124,18 @@ private Q_SLOTS:
                           "x*2*=%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9; "
                           "x*3*=%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9%C3%A9; "
                           "x*4*=%C3%A9%C3%A9");
-        QTest::newRow("long-ascii-value-in-quoted-sections")
+        QTest::newRow("ascii-value-that-fits-never-in-sections")
             << QByteArray("UTF-8") << QStringList { QStringLiteral("x"), QString(70, QLatin1Char('n')) }
-            << QByteArray("x*0=\"" + QByteArray(60, 'n') + "\"; x*1=\"nnnnnnnnnn\"");
+            << "x=" + QByteArray(70, 'n');
+        QTest::newRow("ascii-value-too-long-for-a-line-in-sections")
+            << QByteArray("UTF-8") << QStringList { QStringLiteral("x"), QString(1000, QLatin1Char('n')) }
+            << [] {
+                   QByteArray out;
+                   for (int i = 0; i < 17; ++i) {
+                       out += (i ? "; x*" : "x*") + QByteArray::number(i) + '=' + QByteArray(i < 16 ? 60 : 40, 'n');
+                   }
+                   return out;
+               }();
         // Latin-1 bytes under a us-ascii label would read back as
         // replacement characters: text beyond ASCII goes out in UTF-8.
         QTest::newRow("us-ascii-cannot-hold-it")
@@ -132,7 +144,7 @@ private Q_SLOTS:
         QTest::newRow("mixed") << QByteArray("UTF-8")
                                << QStringList { QStringLiteral("name"), QStringLiteral("ä"), QStringLiteral("charset"),
                                       QStringLiteral("us-ascii") }
-                               << QByteArray("charset=\"us-ascii\"; name*=UTF-8''%C3%A4");
+                               << QByteArray("charset=us-ascii; name*=UTF-8''%C3%A4");
         // A raw line break would end the field inside the value and let the
         // value start a field of its own.
         QTest::newRow("line-break-in-plain-value")
@@ -230,12 +242,12 @@ private Q_SLOTS:
         // '' goes out as '_', which sorts after '-': written in the order
         // of the names read, the next writing would put it elsewhere.
         QTest::newRow("empty name before '-'")
-            << QStringList { QString(), QStringLiteral("-") } << QByteArray("-=\"v\"; _=\"v\"");
+            << QStringList { QString(), QStringLiteral("-") } << QByteArray("-=v; _=v");
         // Two names that go out as one: the next reading keeps the last.
         QTest::newRow("two names written alike")
-            << QStringList { QStringLiteral("a b"), QStringLiteral("a_b") } << QByteArray("a_b=\"v\"");
+            << QStringList { QStringLiteral("a b"), QStringLiteral("a_b") } << QByteArray("a_b=v");
         QTest::newRow("names kept as they are")
-            << QStringList { QStringLiteral("b"), QStringLiteral("a") } << QByteArray("a=\"v\"; b=\"v\"");
+            << QStringList { QStringLiteral("b"), QStringLiteral("a") } << QByteArray("a=v; b=v");
     }
 
     // What is written is written again the same once read: the order and
@@ -298,7 +310,7 @@ private Q_SLOTS:
         QCOMPARE(p.parameter(QStringLiteral("title")), QStringLiteral("aä"));
         QCOMPARE(p.parameter(QStringLiteral("size")), QStringLiteral("12"));
         QCOMPARE(p.rfc2047Charset(), QByteArray("utf-8"));
-        QCOMPARE(p.as7BitString(false), QByteArray("size=\"12\"; title*=utf-8''a%C3%A4"));
+        QCOMPARE(p.as7BitString(false), QByteArray("size=12; title*=utf-8''a%C3%A4"));
     }
 
     void parseReplacesParameters()
@@ -309,6 +321,154 @@ private Q_SLOTS:
         QVERIFY(!p.hasParameter(QStringLiteral("old")));
         QVERIFY(parseValue(p, ""));
         QVERIFY(p.isEmpty());
+    }
+
+    // Each value is written in the plainest form every reader takes: a token
+    // where the grammar allows one, quotes where it does not, sections only
+    // where no line could hold the value, the extended form only for text
+    // beyond ASCII. Written into a head and read back, the value is the same
+    // and no line of the head is longer than 998 bytes.
+    void writtenForEveryReader_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("written"); // the parameter as as7BitString() writes it
+        const QString boundary66 = QStringLiteral("----_=_NextPart_001_01D9A3B2C4E5F6A7.1234567890ABCDEF1234567890abc");
+        QCOMPARE(boundary66.size(), 66);
+        const QString file200 = QString(196, QLatin1Char('f')) + QStringLiteral(".pdf");
+        const QString long1200 = QString(1200, QLatin1Char('v'));
+        QTest::newRow("short token") << QStringLiteral("micalg") << QStringLiteral("pgp-sha1")
+                                     << QByteArray("micalg=pgp-sha1");
+        QTest::newRow("token with a dot") << QStringLiteral("name") << QStringLiteral("report.pdf")
+                                          << QByteArray("name=report.pdf");
+        QTest::newRow("slash quoted") << QStringLiteral("protocol") << QStringLiteral("application/pgp-signature")
+                                      << QByteArray("protocol=\"application/pgp-signature\"");
+        QTest::newRow("equals and colon quoted") << QStringLiteral("boundary") << QStringLiteral("=_a:b")
+                                                 << QByteArray("boundary=\"=_a:b\"");
+        QTest::newRow("empty quoted") << QStringLiteral("x") << QString() << QByteArray("x=\"\"");
+        QTest::newRow("66-character boundary whole")
+            << QStringLiteral("boundary") << boundary66 << "boundary=\"" + boundary66.toLatin1() + '"';
+        QTest::newRow("200-character file name whole")
+            << QStringLiteral("filename") << file200 << "filename=" + file200.toLatin1();
+        QTest::newRow("1200-character value in sections")
+            << QStringLiteral("filename") << long1200 << [] {
+                   QByteArray out;
+                   for (int i = 0; i < 20; ++i) {
+                       out += (i ? "; filename*" : "filename*") + QByteArray::number(i) + '=' + QByteArray(60, 'v');
+                   }
+                   return out;
+               }();
+        QTest::newRow("non-ASCII file name extended")
+            << QStringLiteral("filename") << QStringLiteral("Grüße.pdf")
+            << QByteArray("filename*=UTF-8''Gr%C3%BC%C3%9Fe%2Epdf");
+        QTest::newRow("boundary with =? that is no encoded word quoted")
+            << QStringLiteral("boundary") << QStringLiteral("----=?_Part_1_2") << QByteArray("boundary=\"----=?_Part_1_2\"");
+        QTest::newRow("encoded word lookalike extended")
+            << QStringLiteral("name") << QStringLiteral("=?utf-8?q?y?=") << QByteArray("name*=UTF-8''%3D%3Futf-8%3Fq%3Fy%3F%3D");
+        QTest::newRow("quotes and backslashes escaped")
+            << QStringLiteral("name") << QStringLiteral("a \"b\" \\c\\") << QByteArray("name=\"a \\\"b\\\" \\\\c\\\\\"");
+        QTest::newRow("long value of words with quotes in sections")
+            << QStringLiteral("title") << QString(QStringLiteral("\"q\" \\ ")).repeated(200) << QByteArray();
+    }
+
+    void writtenForEveryReader()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, value);
+        QFETCH(QByteArray, written);
+
+        TestParams p;
+        QVERIFY(parseValue(p, "x*=UTF-8''"));
+        p.clear();
+        p.setParameter(name, value);
+        if (!written.isEmpty()) {
+            QCOMPARE(p.as7BitString(false), written);
+        }
+
+        Content part;
+        part.contentType()->setMimeType("application/octet-stream");
+        part.contentType()->from7BitString("application/octet-stream; " + p.as7BitString(false));
+        part.assemble();
+        const QByteArray bytes = part.encodedContent();
+        for (const QByteArray &line : bytes.split('\n')) {
+            QVERIFY2(line.size() <= 998, line.left(80).constData());
+        }
+        Content back;
+        back.setContent(bytes);
+        back.parse();
+        QCOMPARE(back.contentType()->parameter(name), value);
+    }
+
+    // A long list of parameters, plain and extended, is folded between them:
+    // no line passes 998 bytes, and each value reads back.
+    void longListWithinLines()
+    {
+        Content part;
+        Headers::ContentType *type = part.contentType();
+        type->setMimeType("application/octet-stream");
+        for (int i = 0; i < 300; ++i) {
+            const QString value = i % 3 == 0 ? QStringLiteral("v%1").arg(i)
+                : i % 3 == 1                 ? QStringLiteral("a value %1 with blanks").arg(i)
+                                             : QStringLiteral("wert-%1-ä").arg(i);
+            type->setParameter(QStringLiteral("p%1").arg(i), value);
+        }
+        part.assemble();
+        const QByteArray bytes = part.encodedContent();
+        for (const QByteArray &line : bytes.split('\n')) {
+            QVERIFY2(line.size() <= 998, line.left(80).constData());
+        }
+        Content back;
+        back.setContent(bytes);
+        back.parse();
+        for (int i = 0; i < 300; ++i) {
+            const QString name = QStringLiteral("p%1").arg(i);
+            QCOMPARE(back.contentType()->parameter(name), type->parameter(name));
+        }
+    }
+
+    // A value read with quotes it does not need keeps them when the field is
+    // written anew, and one read without keeps going without, whatever is
+    // inserted before or after it: the field changes only where it was
+    // changed. Random lists of parameters, each read quoted or not, get a
+    // random parameter added, and each old one is written as it was read.
+    void quotesAsRead()
+    {
+        QRandomGenerator random(2027);
+        for (int round = 0; round < 300; ++round) {
+            QMap<QString, bool> quotedByName;
+            QByteArray list;
+            const int count = int(random.bounded(1, 40));
+            for (int i = 0; i < count; ++i) {
+                const QString name = QStringLiteral("p%1").arg(random.bounded(100));
+                const bool quoted = random.bounded(2) == 1;
+                quotedByName.insert(name, quoted);
+                list += (list.isEmpty() ? "" : "; ") + name.toLatin1() + (quoted ? "=\"v\"" : "=v");
+            }
+            TestParams p;
+            QVERIFY(parseValue(p, list));
+            const QString added = QStringLiteral("p%1").arg(random.bounded(100));
+            const bool replacing = quotedByName.contains(added);
+            p.setParameter(added, QStringLiteral("w"));
+
+            TestParams back;
+            QVERIFY(parseValue(back, p.as7BitString(false)));
+            QCOMPARE(back.parameter(added), QStringLiteral("w"));
+            qsizetype index = 0;
+            for (auto it = quotedByName.cbegin(); it != quotedByName.cend(); ++it, ++index) {
+                if (it.key() == added) {
+                    continue;
+                }
+                QCOMPARE(back.parameter(it.key()), QStringLiteral("v"));
+                // Beyond 32 parameters no quotes are kept: the value is then
+                // written plainly, which reads the same.
+                if (index + (!replacing && added < it.key() ? 1 : 0) < 32) {
+                    const QByteArray form = it.key().toLatin1() + (it.value() ? "=\"v\"" : "=v");
+                    QVERIFY2(p.as7BitString(false).contains(form), (list + " + " + added.toLatin1()).constData());
+                }
+            }
+            // Written again after reading, the list is the same.
+            QCOMPARE(back.as7BitString(false), p.as7BitString(false));
+        }
     }
 
     void parseFailureKeepsCharset()

@@ -214,7 +214,7 @@ private Q_SLOTS:
             { QStringLiteral("Subject"), QStringLiteral("Subject: hi"), QStringLiteral("hi") },
             { QStringLiteral("Date"), QStringLiteral("Date: Whenever"), QStringLiteral("Whenever") },
             { QStringLiteral("Content-Type"), QStringLiteral("Content-Type: text/plain; charset=utf-8"),
-                QStringLiteral("text/plain; charset=\"utf-8\"") },
+                QStringLiteral("text/plain; charset=utf-8") },
         };
         QCOMPARE(headers.size(), expected.size());
         for (qsizetype i = 0; i < expected.size(); ++i) {

@@ -42,7 +42,6 @@ namespace
 const char noClosingDelimiter[] = "missing closing delimiter written";
 const char closingWithoutLineEnd[] = "LF written after a closing delimiter that had none";
 const char emptyPart[] = "LF written for an empty part between two delimiter lines";
-const char headThenDelimiter[] = "LF written between a head and the delimiter line right after it";
 const char emptyLastPart[] = "a delimiter line at the very end opens an empty last part";
 const char transportPadding[] = "transport padding after a delimiter dropped";
 
@@ -64,7 +63,7 @@ const QHash<QString, KnownDifference> &knownDifferences()
         { QStringLiteral("eml/malformed/001.eml"), { 8, { noClosingDelimiter } } },
         { QStringLiteral("eml/malformed/003.eml"), { 7, { noClosingDelimiter } } },
         { QStringLiteral("eml/malformed/006.eml"), { 15, { noClosingDelimiter } } },
-        { QStringLiteral("eml/malformed/007.eml"), { 2, { headThenDelimiter, closingWithoutLineEnd } } },
+        { QStringLiteral("eml/malformed/007.eml"), { 1, { closingWithoutLineEnd } } },
         { QStringLiteral("eml/malformed/008.eml"), { 15, { noClosingDelimiter } } },
         { QStringLiteral("eml/malformed/009.eml"), { 14, { noClosingDelimiter } } },
         { QStringLiteral("eml/malformed/011.eml"), { 14, { noClosingDelimiter } } },

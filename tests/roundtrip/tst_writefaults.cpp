@@ -4,6 +4,7 @@
 // written.
 // SPDX-License-Identifier: LGPL-2.1-or-later
 
+#include "headers/base_p.h"
 #include "testregistry.h"
 
 #include <quorvel/content.h>
@@ -156,6 +157,11 @@ private Q_SLOTS:
             message.parse();
             QCOMPARE(fieldText(message, field), value);
             QVERIFY(!message.hasHeader("Bcc"));
+            // Every field written anew, as after an edit of each: a field
+            // left alone keeps the bytes it came with, long lines and all.
+            for (Quorvel::Headers::Base *h : message.headers()) {
+                Quorvel::Headers::basePrivateOf(h)->changed = true;
+            }
             message.assemble();
             if (round == 0) {
                 firstNames = names(message);
@@ -362,6 +368,59 @@ private Q_SLOTS:
         }
         // Written again, the same bytes.
         QCOMPARE(message.encodedContent(false), written);
+    }
+
+    // Values made at the limits of a line: blanks alone, blanks between two
+    // words, words without a blank. Written anew, each stays within lines
+    // of 998 bytes, reads back as the value read, and is written again the
+    // same.
+    void longValuesWithinLines_data()
+    {
+        QTest::addColumn<QByteArray>("field");
+        QTest::addColumn<QByteArray>("value");
+        QTest::newRow("100,000 blanks alone") << QByteArray("X-Space") << QByteArray(100000, ' ');
+        QTest::newRow("999 blanks alone") << QByteArray("X-Space") << QByteArray(999, ' ');
+        QTest::newRow("2,000 blanks between two words")
+            << QByteArray("Subject") << "a" + QByteArray(2000, ' ') + "b";
+        QTest::newRow("blanks and tabs in turn") << QByteArray("X-Space") << QByteArray(" \t").repeated(3000);
+        QTest::newRow("word of 100,000 letters") << QByteArray("X-Long") << QByteArray(100000, 'x');
+        QTest::newRow("long word after a run of blanks")
+            << QByteArray("Subject") << "re  " + QByteArray(3000, 'y') + " end";
+        QTest::newRow("display name of blanks between two words")
+            << QByteArray("To") << "\"a" + QByteArray(2000, ' ') + "b\" <b@example.org>";
+        QTest::newRow("display name of one long word")
+            << QByteArray("To") << QByteArray(2000, 'n') + " <b@example.org>";
+        QTest::newRow("file name of blanks between two words")
+            << QByteArray("Content-Disposition") << "attachment; filename=\"a" + QByteArray(2000, ' ') + "b\"";
+        QTest::newRow("words of 997 letters") << QByteArray("Subject")
+                                              << (QByteArray(997, 'z') + ' ').repeated(4).trimmed();
+    }
+
+    void longValuesWithinLines()
+    {
+        QFETCH(QByteArray, field);
+        QFETCH(QByteArray, value);
+        Quorvel::Message message;
+        message.setContent(field + ":" + value + "\nFrom: a@example.org\n\nbody\n");
+        message.parse();
+        const QString read = fieldText(message, field);
+        // Written anew, as after an edit: left alone, it keeps its bytes.
+        for (Quorvel::Headers::Base *h : message.headers()) {
+            Quorvel::Headers::basePrivateOf(h)->changed = true;
+        }
+        message.assemble();
+        const QByteArray written = message.encodedContent(false);
+        for (const QByteArray &line : written.split('\n')) {
+            QVERIFY2(line.size() <= 998, (QByteArray::number(line.size()) + ": " + line.left(80)).constData());
+        }
+        Quorvel::Message back;
+        back.setContent(written);
+        back.parse();
+        QCOMPARE(fieldText(back, field), read);
+        QCOMPARE(names(back), names(message));
+        QCOMPARE(back.from(true)->asUnicodeString(), QStringLiteral("a@example.org"));
+        back.assemble();
+        QCOMPARE(back.encodedContent(false), written);
     }
 
     void encodedMessageWrittenEncoded()

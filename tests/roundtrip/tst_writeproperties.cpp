@@ -9,6 +9,8 @@
 #include "util/writeproperties_p.h"
 
 #include <quorvel/content.h>
+#include <quorvel/headerparsing.h>
+#include <quorvel/headers.h>
 #include <quorvel/utils.h>
 
 #include <QDir>
@@ -222,6 +224,42 @@ const QStringList &hostileTexts()
     return texts;
 }
 
+// The first field of head called name (ASCII case ignored), as a range of
+// head; empty when there is none.
+QByteArrayView firstField(const QByteArray &head, QByteArrayView name)
+{
+    for (const QByteArrayView field : Quorvel::HeaderParsing::splitFields(head)) {
+        const qsizetype colon = field.indexOf(':');
+        if (colon >= 0 && field.first(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0) {
+            return field;
+        }
+    }
+    return {};
+}
+
+// A parsed copy of input, with what it writes unchanged.
+struct Parsed {
+    explicit Parsed(const QByteArray &input)
+    {
+        message.setContent(input);
+        message.parse();
+        written = message.encodedContent(false);
+    }
+    Quorvel::Message message;
+    QByteArray written;
+};
+
+// Replaces the bytes of field (a range of the top head, which is written
+// first) in written by replacement, or takes them out with their line end.
+QByteArray replacedField(const QByteArray &written, const QByteArray &head, QByteArrayView field, const QByteArray &replacement)
+{
+    const qsizetype at = field.data() - head.constData();
+    QByteArray expected = written;
+    const qsizetype length = field.size() + (at + field.size() < written.size() && written.at(at + field.size()) == '\n' ? 1 : 0);
+    expected.replace(at, length, replacement);
+    return expected;
+}
+
 } // namespace
 
 class TestWriteProperties : public QObject
@@ -304,6 +342,146 @@ private Q_SLOTS:
         edited.parse();
         delete edited.takeContent(edited.contents().at(1));
         QVERIFY(edited.encodedContent(false) != input);
+    }
+
+
+    void localEdits_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        addFixtureRows();
+        addCorpusRows();
+    }
+
+    // An edit changes what it changed and nothing else: every other line
+    // of the message, the bodies, the other parts, the preamble and the
+    // epilogue come out as they went in, and the edited value reads back as
+    // set. Exceptions, each for a reason: a message without a head (an
+    // appended field gives it one, and the empty line that stood first then
+    // ends it) and a head without its last line end (it is ended) are left
+    // out of the append and remove checks; a multipart whose boundary ends
+    // in "--" out of the attachment check.
+    void localEdits()
+    {
+        QFETCH(QByteArray, input);
+        using namespace Quorvel;
+
+        // Append a field.
+        {
+            Parsed p(input);
+            const QByteArray head = p.message.head();
+            if (!head.isEmpty() && head.endsWith('\n')) {
+                auto *added = new Headers::Generic("X-Spam-Status");
+                added->from7BitString(QByteArrayLiteral("No, score=0.1"));
+                p.message.appendHeader(added);
+                p.message.assemble();
+                const QByteArray after = p.message.encodedContent(false);
+                const QByteArray line = QByteArrayLiteral("X-Spam-Status: No, score=0.1\n");
+                // The line goes after the last field read: where the head's
+                // fields end, or where reading them stopped.
+                const QList<QByteArrayView> fields = HeaderParsing::splitFields(head);
+                qsizetype at = 0;
+                if (!fields.isEmpty()) {
+                    at = fields.constLast().data() + fields.constLast().size() - head.constData() + 1;
+                } else if (head.startsWith("From ") || head.startsWith(">From ")) {
+                    at = head.indexOf('\n') + 1;
+                }
+                QByteArray expected = p.written;
+                expected.insert(at, line);
+                QCOMPARE(after, expected);
+                Message again;
+                again.setContent(after);
+                again.parse();
+                QVERIFY(again.headerByType("X-Spam-Status"));
+                QCOMPARE(again.headerByType("X-Spam-Status")->asUnicodeString(), QStringLiteral("No, score=0.1"));
+            }
+        }
+
+        // Set the Subject: only its lines change.
+        {
+            Parsed p(input);
+            const QByteArray head = p.message.head();
+            const QByteArrayView field = firstField(head, "Subject");
+            if (!field.isEmpty() && p.message.subject(false)) {
+                p.message.subject(false)->fromUnicodeString(QStringLiteral("Edited"), "us-ascii");
+                p.message.assemble();
+                const QByteArray after = p.message.encodedContent(false);
+                QCOMPARE(after, replacedField(p.written, head, field, QByteArrayLiteral("Subject: Edited\n")));
+                Message again;
+                again.setContent(after);
+                again.parse();
+                QCOMPARE(again.subject()->asUnicodeString(), QStringLiteral("Edited"));
+            }
+        }
+
+        // Remove the first field that is no MIME field (taking the
+        // Content-Type of a multipart away would change what the body is).
+        {
+            Parsed p(input);
+            const QByteArray head = p.message.head();
+            for (const QByteArrayView field : HeaderParsing::splitFields(head)) {
+                const QByteArray name = field.first(qMax<qsizetype>(field.indexOf(':'), 0)).trimmed().toByteArray();
+                if (name.isEmpty() || name.contains('\0') || name.startsWith("Content-") || !head.endsWith('\n')
+                    || name.compare("MIME-Version", Qt::CaseInsensitive) == 0 || name.startsWith("content-")) {
+                    continue;
+                }
+                if (firstField(head, name).data() == field.data() && p.message.removeHeader(name.constData())) {
+                    p.message.assemble();
+                    QCOMPARE(p.message.encodedContent(false), replacedField(p.written, head, field, QByteArray()));
+                }
+                break;
+            }
+        }
+
+        // Add an attachment to a multipart: the parts, the preamble and the
+        // epilogue that were there are written as they were.
+        {
+            Parsed p(input);
+            const Headers::ContentType *type = p.message.contentTypeView();
+            const QByteArray boundary = type ? type->boundary() : QByteArray();
+            // (A boundary that ends in "--" makes its own delimiter lines
+            // look like closing ones: where the parts end is then a guess.)
+            if (type && type->isMultipart() && !p.message.contents().isEmpty() && !boundary.isEmpty()
+                && !boundary.endsWith("--")) {
+                const QByteArray closing = "\n--" + boundary + "--";
+                const qsizetype close = p.written.lastIndexOf(closing);
+                if (close >= 0) {
+                    auto *part = new Content;
+                    part->contentType()->setMimeType("application/octet-stream");
+                    part->setBody("data\n");
+                    p.message.appendContent(part);
+                    p.message.assemble();
+                    const QByteArray after = p.message.encodedContent(false);
+                    QVERIFY2(after.startsWith(p.written.left(close)), qPrintable(boundary));
+                    QVERIFY(after.endsWith(p.written.mid(close)));
+                }
+            }
+        }
+    }
+
+    // A change to the outer head of a signed message leaves the signed part
+    // and its signature byte for byte as they came, odd spacing and all:
+    // the signature still holds.
+    void signedPartsSurviveOuterEdit()
+    {
+        const QByteArray signedPart = "Content-Type: text/plain;  charset=us-ascii\n"
+                                      "Content-Transfer-Encoding:7bit\n\nSigned text, trailing blank \n";
+        const QByteArray signature = "Content-Type: application/pgp-signature; name=signature.asc\n\n"
+                                     "-----BEGIN PGP SIGNATURE-----\nabc\n-----END PGP SIGNATURE-----\n";
+        const QByteArray raw = "From: a@example.org\nSubject: old\nMIME-Version: 1.0\n"
+                               "Content-Type: multipart/signed; micalg=pgp-sha256;\n protocol=\"application/pgp-signature\"; "
+                               "boundary=sig\n\n--sig\n"
+            + signedPart + "--sig\n" + signature + "--sig--\n";
+        Quorvel::Message message;
+        message.setContent(raw);
+        message.parse();
+        message.subject()->fromUnicodeString(QStringLiteral("new"), "us-ascii");
+        message.appendHeader(new Quorvel::Headers::Generic("X-Filtered"));
+        message.headerByType("X-Filtered")->from7BitString("yes");
+        message.assemble();
+        const QByteArray written = message.encodedContent(false);
+        QVERIFY(written.contains("\n--sig\n" + signedPart + "--sig\n" + signature + "--sig--\n"));
+        QVERIFY(written.contains("micalg=pgp-sha256;\n protocol=\"application/pgp-signature\"; boundary=sig\n"));
+        QVERIFY(written.startsWith("From: a@example.org\nSubject: new\nMIME-Version: 1.0\n"));
     }
 
     void setters_data()

@@ -279,7 +279,9 @@ void TestUuencode::convertCompleteFile()
     QVERIFY(!file->contentTransferEncoding(false)->isDecoded());
     QCOMPARE(file->decodedContent(), data);
 
-    // The tree is written as a MIME message.
+    // Once the tree made of the text changes, the tree is written as a
+    // MIME message.
+    text->contentDescription()->fromUnicodeString(QStringLiteral("the text"), "us-ascii");
     c->assemble();
     auto again = parsed(c->encodedContent());
     QCOMPARE(again->contents().size(), 2);
