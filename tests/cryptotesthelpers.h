@@ -18,7 +18,57 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+
+// A listener on 127.0.0.1 that counts the connections made to it and closes
+// each at once, on a thread of its own (so that a fetch fails fast instead
+// of waiting for an answer).
+class ConnectionTrap
+{
+public:
+    ConnectionTrap() = default;
+    ConnectionTrap(const ConnectionTrap &) = delete;
+    ConnectionTrap &operator=(const ConnectionTrap &) = delete;
+    ~ConnectionTrap()
+    {
+        m_thread.quit();
+        m_thread.wait();
+        delete m_server;
+    }
+
+    bool start()
+    {
+        m_server = new QTcpServer;
+        if (!m_server->listen(QHostAddress::LocalHost)) {
+            return false;
+        }
+        m_port = m_server->serverPort();
+        QObject::connect(m_server, &QTcpServer::newConnection, m_server, [this] {
+            while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+                ++m_connections;
+                socket->abort();
+                socket->deleteLater();
+            }
+        });
+        m_server->moveToThread(&m_thread);
+        m_thread.start();
+        return true;
+    }
+    bool isListening() const { return m_port != 0; }
+    quint16 port() const { return m_port; }
+    int connections() const { return m_connections; }
+
+private:
+    QThread m_thread;
+    QTcpServer *m_server = nullptr;
+    quint16 m_port = 0;
+    std::atomic<int> m_connections {0};
+};
 
 struct ToolRun {
     int exitCode = -1;
@@ -43,6 +93,10 @@ public:
     QByteArray revokedSignature;
     bool smimeReady = false;
     QString error;
+    // With a CRL trap, gpgsm is configured as a user has it (CRL checks on,
+    // dirmngr allowed) and the user certificate names a CRL at a listener
+    // on 127.0.0.1: whatever reaches it was a network fetch.
+    ConnectionTrap crlTrap;
 
     GnupgHome() = default;
     GnupgHome(const GnupgHome &) = delete;
@@ -65,8 +119,12 @@ public:
     QString strangerHome() const { return m_dir.path() + QStringLiteral("/s"); }
     QString file(const QString &name) const { return m_dir.path() + QLatin1Char('/') + name; }
 
-    bool setUp()
+    bool setUp(bool withCrlTrap = false)
     {
+        if (withCrlTrap && !crlTrap.start()) {
+            error = QStringLiteral("no listener for the CRL trap");
+            return false;
+        }
         if (!m_dir.isValid()) {
             error = QStringLiteral("no temporary folder");
             return false;
@@ -75,7 +133,7 @@ public:
             QDir().mkpath(h);
             QFile::setPermissions(h, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
             write(h + QStringLiteral("/gpg.conf"), "no-auto-key-retrieve\nno-auto-key-locate\nbatch\n");
-            write(h + QStringLiteral("/gpgsm.conf"), "disable-crl-checks\ndisable-dirmngr\n");
+            write(h + QStringLiteral("/gpgsm.conf"), withCrlTrap ? "" : "disable-crl-checks\ndisable-dirmngr\n");
             write(h + QStringLiteral("/gpg-agent.conf"), "allow-loopback-pinentry\n");
         }
         qputenv("GNUPGHOME", home().toLocal8Bit());
@@ -152,8 +210,11 @@ public:
         return run(QStringLiteral("gpg"), args, input, gnupgHome);
     }
 
+    // gpgsm of the tests themselves never asks dirmngr.
     ToolRun gpgsm(QStringList args, const QByteArray &input = QByteArray()) const
     {
+        args.prepend(QStringLiteral("--disable-dirmngr"));
+        args.prepend(QStringLiteral("--disable-crl-checks"));
         args.prepend(QStringLiteral("--batch"));
         args.prepend(QStringLiteral("--pinentry-mode=loopback"));
         return run(QStringLiteral("gpgsm"), args, input);
@@ -197,12 +258,16 @@ private:
         }
         const QString ossl = QStringLiteral("openssl");
         auto ok = [](const ToolRun &r) { return r.exitCode == 0; };
+        QByteArray crl;
+        if (crlTrap.isListening()) {
+            crl = "crlDistributionPoints=URI:http://127.0.0.1:" + QByteArray::number(crlTrap.port()) + "/ca.crl\n";
+        }
         write(file(QStringLiteral("user.ext")),
             "subjectAltName=email:alice@example.org\nkeyUsage=digitalSignature,keyEncipherment\n"
-            "extendedKeyUsage=emailProtection\nbasicConstraints=CA:FALSE\n");
+            "extendedKeyUsage=emailProtection\nbasicConstraints=CA:FALSE\n" + crl);
         write(file(QStringLiteral("other.ext")),
             "subjectAltName=email:dave@example.org\nkeyUsage=digitalSignature,keyEncipherment\n"
-            "extendedKeyUsage=emailProtection\nbasicConstraints=CA:FALSE\n");
+            "extendedKeyUsage=emailProtection\nbasicConstraints=CA:FALSE\n" + crl);
         if (!ok(run(ossl, {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
                 QStringLiteral("-nodes"), QStringLiteral("-keyout"), QStringLiteral("ca.key"), QStringLiteral("-out"),
                 QStringLiteral("ca.pem"), QStringLiteral("-subj"), QStringLiteral("/CN=Test CA/O=Quorvel Tests"),

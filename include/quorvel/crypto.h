@@ -96,7 +96,8 @@ public:
     QString homeDirectory() const;
     void setHomeDirectory(const QString &path);
     /// Whether GnuPG may reach the network (key retrieval, CRL and OCSP
-    /// checks). False by default.
+    /// checks). False by default: then no S/MIME certificate is checked
+    /// against a CRL or OCSP answer, and no OpenPGP key is fetched.
     bool allowNetwork() const;
     void setAllowNetwork(bool allow);
     /// The passphrase callback; without one, no passphrase is asked at all

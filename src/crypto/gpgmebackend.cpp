@@ -138,11 +138,10 @@ SignatureStatus statusOf(const gpgme_signature_t signature)
     default:
         return SignatureStatus::Error;
     }
-    // No error from the engine; the summary still tells a revoked or
-    // expired key.
-    if (summary & GPGME_SIGSUM_RED) {
-        return SignatureStatus::Bad;
-    }
+    // No error from the engine: the bytes match. The summary still tells a
+    // revoked or expired key, and red without those a key or certificate
+    // not to be trusted (an S/MIME chain that does not hold, or whose CRL
+    // could not be read offline): not a changed message, but not good.
     if (summary & GPGME_SIGSUM_KEY_REVOKED) {
         return SignatureStatus::KeyRevoked;
     }
@@ -154,6 +153,9 @@ SignatureStatus statusOf(const gpgme_signature_t signature)
     }
     if (summary & GPGME_SIGSUM_KEY_MISSING) {
         return SignatureStatus::NoPublicKey;
+    }
+    if (summary & GPGME_SIGSUM_RED) {
+        return SignatureStatus::Error;
     }
     return SignatureStatus::Good;
 }
@@ -456,6 +458,11 @@ private:
         if (!m_options.allowNetwork()) {
             gpgme_set_ctx_flag(ctx.handle, "auto-key-retrieve", "0");
         }
+        if (protocol == Protocol::SMIME && !m_options.allowNetwork() && !keepGpgsmOffline(ctx)) {
+            outcome.error = ErrorCode::BackendError;
+            outcome.errorText = QStringLiteral("gpgsm could not be set offline");
+            return false;
+        }
         if (m_callback) {
             gpgme_set_pinentry_mode(ctx.handle, GPGME_PINENTRY_MODE_LOOPBACK);
             gpgme_set_passphrase_cb(ctx.handle, &passphraseBridge, &m_callback);
@@ -463,6 +470,21 @@ private:
             gpgme_set_pinentry_mode(ctx.handle, GPGME_PINENTRY_MODE_CANCEL);
         }
         return true;
+    }
+
+    // GpgME tells gpgsm to stay offline only when it lists keys, and gpgsm
+    // otherwise asks dirmngr to fetch CRLs while it verifies. The option
+    // holds for the gpgsm session, which the context keeps for its later
+    // operations: so a key listing that finds nothing is made first.
+    static bool keepGpgsmOffline(Context &ctx)
+    {
+        gpgme_error_t err = gpgme_op_keylist_start(ctx.handle, "0x0000000000000000000000000000000000000000", 0);
+        gpgme_key_t key = nullptr;
+        while (!err && !(err = gpgme_op_keylist_next(ctx.handle, &key))) {
+            gpgme_key_unref(key);
+        }
+        gpgme_op_keylist_end(ctx.handle);
+        return gpgme_err_code(err) == GPG_ERR_EOF || gpgme_err_code(err) == GPG_ERR_NO_ERROR;
     }
 
     // The first key the name finds that can do the job (secret keys for
@@ -534,7 +556,9 @@ private:
             }
             p->validity = validityOf(s->validity);
             if (p->status != SignatureStatus::Good) {
-                p->errorText = errorString(s->status ? s->status : gpg_error(GPG_ERR_BAD_SIGNATURE));
+                // The engine's error, else why the key is not valid.
+                const gpgme_error_t why = s->status ? s->status : s->validity_reason;
+                p->errorText = why ? errorString(why) : QStringLiteral("the key is not valid");
             }
             outcome.signatures.append(signature);
         }

@@ -121,7 +121,7 @@ private Q_SLOTS:
             QSKIP("gpg is not installed");
         }
         g = new GnupgHome;
-        QVERIFY2(g->setUp(), qPrintable(g->error));
+        QVERIFY2(g->setUp(true), qPrintable(g->error));
     }
 
     void cleanupTestCase()
@@ -451,6 +451,22 @@ private Q_SLOTS:
             QCOMPARE(out->decodedText(), QStringLiteral("Hello Bob,\nthe meeting is at noon."));
         }
         QVERIFY(!isEncrypted(out.get()));
+    }
+
+    // Every S/MIME operation above ran with gpgsm as a user configures it:
+    // CRL checks on and a CRL named in the certificate. None may have
+    // fetched it. (After the others: it sees what they did.)
+    void noCrlFetched()
+    {
+        if (!g->smimeReady) {
+            QSKIP("gpgsm or openssl is not installed");
+        }
+        // One more, to be sure the trap is reached if anything fetches.
+        const QByteArray der = smimeSign(plainPart);
+        std::unique_ptr<Message> m = parseMessage(
+            multipartSigned(plainPart, base64Part("application/pkcs7-signature", der), "b1", "application/pkcs7-signature"));
+        QCOMPARE(statusList(verifyAll(m.get(), options())), QStringLiteral("good"));
+        QCOMPARE(g->crlTrap.connections(), 0);
     }
 
     // Without a callback no passphrase is asked for; with one, it is asked
