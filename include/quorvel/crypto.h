@@ -47,7 +47,7 @@ enum class SignatureStatus {
     KeyRevoked,       ///< the signature matches, the key was revoked
     SignatureExpired, ///< the signature matches but has expired
     UnknownAlgorithm, ///< a hash or public-key algorithm GnuPG does not know
-    Error,            ///< anything else that kept it from being checked
+    Error,            ///< anything else: not checked, or a key not valid (an S/MIME chain that does not hold)
 };
 
 /// GpgME's validity of the signer's key (its trust in the key's user ids).
