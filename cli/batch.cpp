@@ -7,12 +7,16 @@
 
 #include "batch.h"
 #include "logcapture.h"
+#include "common.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 
 #include <algorithm>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <condition_variable>
 #include <cstdio>
 #include <cerrno>
@@ -40,6 +44,19 @@ bool writeOut(const QByteArray &data)
     return std::fwrite(data.constData(), 1, size_t(data.size()), stdout) == size_t(data.size());
 }
 
+bool writeOutNow(const QByteArray &data)
+{
+    return writeOut(data) && std::fflush(stdout) == 0;
+}
+
+QByteArray outputErrorText()
+{
+    // The system's reason (a full disk, a closed pipe ...), as errno holds
+    // it after the failed write.
+    const int error = errno;
+    return "quorvel: cannot write to standard output: " + QByteArray(std::strerror(error)) + '\n';
+}
+
 void writeErr(const QByteArray &data)
 {
     std::fflush(stdout);
@@ -54,8 +71,11 @@ MessageResult runOne(const MessageJob &job, const RawMessage &message)
 {
     MessageResult result;
     if (!message.error.isEmpty()) {
+        // Errors name files, which may hold any byte: escaped as the
+        // headings are, so that a name cannot drive the terminal.
         result.failed = true;
-        result.err = "quorvel: " + message.error.toUtf8() + '\n';
+        result.err = "quorvel: " + printable(message.error) + '\n';
+        result.errorKey = message.errorKey;
         return result;
     }
     // A message that exhausts memory or trips anything else fails alone;
@@ -72,11 +92,11 @@ MessageResult runOne(const MessageJob &job, const RawMessage &message)
         }
         return done;
     } catch (const std::bad_alloc &) {
-        result.err = "quorvel: " + message.label.toUtf8() + ": out of memory\n";
+        result.err = "quorvel: " + printable(message.label) + ": out of memory\n";
     } catch (const std::exception &e) {
-        result.err = "quorvel: " + message.label.toUtf8() + ": " + QByteArray(e.what()) + '\n';
+        result.err = "quorvel: " + printable(message.label) + ": " + printableBytes(QByteArray(e.what())) + '\n';
     } catch (...) {
-        result.err = "quorvel: " + message.label.toUtf8() + ": internal error\n";
+        result.err = "quorvel: " + printable(message.label) + ": internal error\n";
     }
     result.out.clear();
     result.finish = nullptr;
@@ -212,6 +232,14 @@ public:
         if (result.failed) {
             m_exitCode = result.failureStatus == 1 || m_exitCode == 1 ? 1 : result.failureStatus;
         }
+        if (!result.errorKey.isEmpty()) {
+            // One report for the many messages it stands for.
+            if (m_reportedKeys.contains(result.errorKey)) {
+                result.err.clear();
+            } else {
+                m_reportedKeys.insert(result.errorKey);
+            }
+        }
         if (!result.err.isEmpty()) {
             m_progress.clear();
             writeErr(result.err);
@@ -244,6 +272,7 @@ private:
     qint64 m_count = 0;
     int m_exitCode = 0;
     bool m_writeFailed = false; ///< reported already: said once
+    QSet<QString> m_reportedKeys;
 };
 
 // Messages of an mbox handed to one worker at once: large enough that the

@@ -28,6 +28,7 @@ struct MessageResult
     /// message that was read but holds no text part. 1 wins over it.
     int failureStatus = 1;
     std::function<void(MessageResult &)> finish;
+    QString errorKey; ///< see RawMessage::errorKey
 };
 
 /// The exit status of text when a message holds no text part (and no
@@ -52,7 +53,13 @@ int runBatch(MessageSource &source, const MessageJob &job, const BatchOptions &o
 
 /// Writes to standard output / error; false on a write error.
 bool writeOut(const QByteArray &data);
+/// Writes to standard output at once, past the buffer: for what must be
+/// out before the next step (the name of a file once it is whole).
+bool writeOutNow(const QByteArray &data);
 void writeErr(const QByteArray &data);
+/// "quorvel: cannot write to standard output: REASON\n", the reason from
+/// errno: call right after the write that failed.
+QByteArray outputErrorText();
 
 } // namespace QuorvelCli
 

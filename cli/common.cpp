@@ -392,6 +392,92 @@ bool readFallbackCharsetOption(const QCommandLineParser &parser, QByteArray &cha
     return true;
 }
 
+namespace
+{
+
+// The length of the valid UTF-8 sequence at p (left bytes remain), or 0
+// when none begins there: no overlong form, no surrogate, nothing above
+// U+10FFFF.
+qsizetype utf8Length(const unsigned char *p, qsizetype left)
+{
+    const auto continuation = [&](qsizetype i, unsigned char low = 0x80, unsigned char high = 0xBF) {
+        return i < left && p[i] >= low && p[i] <= high;
+    };
+    const unsigned char c = p[0];
+    if (c < 0x80) {
+        return 1;
+    }
+    if (c >= 0xC2 && c <= 0xDF) {
+        return continuation(1) ? 2 : 0;
+    }
+    if (c >= 0xE0 && c <= 0xEF) {
+        const unsigned char low = c == 0xE0 ? 0xA0 : 0x80;
+        const unsigned char high = c == 0xED ? 0x9F : 0xBF;
+        return continuation(1, low, high) && continuation(2) ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        const unsigned char low = c == 0xF0 ? 0x90 : 0x80;
+        const unsigned char high = c == 0xF4 ? 0x8F : 0xBF;
+        return continuation(1, low, high) && continuation(2) && continuation(3) ? 4 : 0;
+    }
+    return 0;
+}
+
+// bytes as text, each byte outside valid UTF-8 given to invalid().
+template<typename Invalid>
+QString decodeBytes(const QByteArray &bytes, Invalid invalid)
+{
+    QString text;
+    text.reserve(bytes.size());
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype size = bytes.size();
+    for (qsizetype i = 0; i < size;) {
+        qsizetype run = i;
+        while (run < size && utf8Length(data + run, size - run) > 0) {
+            run += utf8Length(data + run, size - run);
+        }
+        text += QString::fromUtf8(bytes.constData() + i, run - i);
+        if (run < size) {
+            invalid(text, data[run]);
+            ++run;
+        }
+        i = run;
+    }
+    return text;
+}
+
+} // namespace
+
+QString argumentText(const char *bytes)
+{
+    return decodeBytes(QByteArray(bytes), [](QString &text, unsigned char byte) { text += QChar(0xDC00 + byte); });
+}
+
+QByteArray argumentBytes(const QString &text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        const bool lone = c >= 0xDC80 && c <= 0xDCFF && (i == 0 || !text.at(i - 1).isHighSurrogate());
+        if (lone) {
+            bytes += QStringView(text).mid(start, i - start).toUtf8();
+            bytes += char(c - 0xDC00);
+            start = i + 1;
+        }
+    }
+    bytes += QStringView(text).mid(start).toUtf8();
+    return bytes;
+}
+
+QString pathLabel(const QByteArray &path)
+{
+    return decodeBytes(path, [](QString &text, unsigned char byte) {
+        text += QStringLiteral("\\x") + QString::number(byte, 16).rightJustified(2, QLatin1Char('0'));
+    });
+}
+
 QByteArray batchHeading(const QString &label)
 {
     return "==> " + printable(label) + " <==\n";

@@ -86,6 +86,18 @@ Quorvel::Content *nodeAt(Quorvel::Content *root, const QString &address);
 /// 1 joined by dots.
 bool isNodeAddress(const QString &address);
 
+/// An argument of the command line as text that gives its bytes back
+/// exactly (argumentBytes()): UTF-8, with each byte that is not part of
+/// valid UTF-8 held as U+DC80 + the byte, a lone surrogate that valid
+/// UTF-8 never gives. Qt's own decoding turns such bytes into U+FFFD, and a
+/// file name holding them could then not be opened.
+QString argumentText(const char *bytes);
+/// The bytes of an argumentText() (of any text: valid UTF-16 as UTF-8).
+QByteArray argumentBytes(const QString &text);
+/// A file name or path as a label for people: valid UTF-8 as it is, every
+/// byte that is not part of valid UTF-8 written as \xHH.
+QString pathLabel(const QByteArray &path);
+
 /// The line that starts the output of one message in a batch.
 QByteArray batchHeading(const QString &label);
 

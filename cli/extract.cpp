@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "common.h"
 #include "filenames.h"
+#include "tempfiles.h"
 
 #include <quorvel/content.h>
 #include <quorvel/headers.h>
@@ -161,17 +162,28 @@ MessageResult runExtract(const RawMessage &raw, const ExtractOptions &options)
             prefix += '/';
             finished.out += batchHeading(label);
         }
+        // Each name goes out as soon as its file is whole, so that the list
+        // of a stopped run holds exactly the files that are complete.
+        QByteArray listError;
         for (const PendingFile &file : *pending) {
             QByteArray used;
             QString error;
             if (target->write(file.name, file.data, used, error)) {
                 finished.out += printable(QString::fromUtf8(prefix + used)) + '\n';
+                if (listError.isEmpty() && !writeOutNow(finished.out)) {
+                    listError = outputErrorText();
+                }
+                finished.out.clear();
             } else {
                 finished.failed = true;
                 finished.err += "quorvel: " + printable(label) + ": " + printable(error) + '\n';
             }
         }
         pending->clear();
+        if (!listError.isEmpty()) {
+            finished.failed = true;
+            finished.err += listError;
+        }
     };
     return result;
 }
@@ -208,7 +220,10 @@ Command extractCommand()
                        "normalisation, so that nothing collides on file systems that fold them.\n"
                        "Files are created only inside the folder, which is made when it does\n"
                        "not exist; symbolic links in it are never followed, and a symbolic link\n"
-                       "given as the folder is refused."),
+                       "given as the folder is refused.\n"
+                       "Each file is written under a temporary name (.quorvel-...) and renamed\n"
+                       "once whole, and its name is printed then; SIGINT, SIGTERM and SIGHUP\n"
+                       "remove the file being written and end with status 130, 143 or 129."),
         [](QCommandLineParser &parser) {
             parser.addOption(QCommandLineOption({ QStringLiteral("o"), QStringLiteral("output") },
                 QStringLiteral("The folder to write the files into (required unless -O)."), QStringLiteral("DIR")));
@@ -247,6 +262,9 @@ Command extractCommand()
                     error = QStringLiteral("extract needs the output folder: -o DIR (or -O)");
                     return 2;
                 }
+                // A stop signal removes the file being written: set up before
+                // the workers start, so that they never take the signal.
+                handleStopSignals();
                 options.folder = std::make_shared<OutputFolder>();
                 if (!options.folder->open(path, error)) {
                     return 1;

@@ -8,6 +8,7 @@
 #include "filenames.h"
 
 #include "common.h"
+#include "tempfiles.h"
 
 #include <QChar>
 #include <QFile>
@@ -253,7 +254,7 @@ OutputFolder::~OutputFolder()
 
 bool OutputFolder::open(const QString &path, QString &error)
 {
-    const QByteArray encoded = QFile::encodeName(path);
+    const QByteArray encoded = argumentBytes(path);
     if (::mkdir(encoded.constData(), 0777) != 0 && errno != EEXIST) {
         error = QStringLiteral("cannot make the folder '%1': %2").arg(path, errnoText(errno));
         return false;
@@ -279,7 +280,12 @@ void OutputFolder::readExistingNames()
         return;
     }
     while (const dirent *entry = ::readdir(dir)) {
-        m_usedKeys.insert(collisionKey(QByteArray(entry->d_name)));
+        // What a stopped run left behind under a temporary name is no
+        // file of its own: no name is numbered around it.
+        const QByteArray name(entry->d_name);
+        if (!isTemporaryName(name)) {
+            m_usedKeys.insert(collisionKey(name));
+        }
     }
     ::closedir(dir);
 }
@@ -314,39 +320,48 @@ bool OutputFolder::openSubfolder(const QByteArray &name, OutputFolder &sub, QByt
 
 bool OutputFolder::write(const QByteArray &name, const QByteArray &data, QByteArray &usedName, QString &error)
 {
-    qint64 counter = m_nextCounter.value(name, 0);
-    int fd = -1;
-    for (;;) {
-        usedName = counter == 0 ? name : numberedFileName(name, counter);
-        if (m_usedKeys.contains(collisionKey(usedName)) && counter < MaxCounter) {
-            ++counter; // taken in another case or normalisation
-            continue;
-        }
-        // O_EXCL makes creation fail on any existing entry, a symbolic link
-        // (even a dangling one) included, so nothing is overwritten and no
-        // link is followed; the name holds no '/', so it stays in the folder.
-        fd = ::openat(m_fd, usedName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            break;
-        }
-        if (errno != EEXIST || counter >= MaxCounter) {
-            error = QStringLiteral("cannot create '%1': %2").arg(QString::fromUtf8(usedName), errnoText(errno));
-            return false;
-        }
-        ++counter;
+    // The file is written under a temporary name and gets its own name only
+    // once it is whole: a run that is stopped (or killed) never leaves a
+    // file cut short under a name that looks finished.
+    QByteArray temporary;
+    const int fd = createTemporary(m_fd, temporary);
+    if (fd < 0) {
+        error = QStringLiteral("cannot create a file for '%1': %2").arg(QString::fromUtf8(name), errnoText(errno));
+        return false;
     }
-    m_nextCounter.insert(name, counter + 1);
-    m_usedKeys.insert(collisionKey(usedName));
     int writeError = 0;
     const bool written = writeAll(fd, data, writeError);
     if (::close(fd) != 0 && written) {
         writeError = errno;
     }
     if (!written || writeError != 0) {
-        ::unlinkat(m_fd, usedName.constData(), 0);
-        error = QStringLiteral("cannot write '%1': %2").arg(QString::fromUtf8(usedName), errnoText(writeError));
+        discardTemporary(m_fd, temporary);
+        error = QStringLiteral("cannot write '%1': %2").arg(QString::fromUtf8(name), errnoText(writeError));
         return false;
     }
+    qint64 counter = m_nextCounter.value(name, 0);
+    for (;;) {
+        usedName = counter == 0 ? name : numberedFileName(name, counter);
+        if (m_usedKeys.contains(collisionKey(usedName)) && counter < MaxCounter) {
+            ++counter; // taken in another case or normalisation
+            continue;
+        }
+        // The rename never replaces an existing entry, a symbolic link (even
+        // a dangling one) included, so nothing is overwritten and no link is
+        // followed; the name holds no '/', so it stays in the folder.
+        if (commitTemporary(m_fd, temporary, usedName)) {
+            break;
+        }
+        if (errno != EEXIST || counter >= MaxCounter) {
+            const int renameError = errno;
+            discardTemporary(m_fd, temporary);
+            error = QStringLiteral("cannot create '%1': %2").arg(QString::fromUtf8(usedName), errnoText(renameError));
+            return false;
+        }
+        ++counter;
+    }
+    m_nextCounter.insert(name, counter + 1);
+    m_usedKeys.insert(collisionKey(usedName));
     return true;
 }
 

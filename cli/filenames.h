@@ -38,9 +38,11 @@ QByteArray numberedFileName(const QByteArray &name, qint64 counter);
 QByteArray fallbackFileName(const QString &address, const QByteArray &mimeType);
 
 /// A folder, opened once, in which new files are created by name relative
-/// to it: the folder is opened with O_DIRECTORY|O_NOFOLLOW and every file
-/// with openat(O_CREAT|O_EXCL|O_NOFOLLOW), so no existing file is
-/// overwritten and no symbolic link is followed.
+/// to it: the folder is opened with O_DIRECTORY|O_NOFOLLOW; every file is
+/// written under a temporary name made with openat(O_CREAT|O_EXCL|
+/// O_NOFOLLOW) and renamed to its name, without replacing anything, once it
+/// is whole; so no existing file is overwritten, no symbolic link is
+/// followed, and no file is ever seen cut short under its name.
 class OutputFolder
 {
 public:

@@ -5,17 +5,21 @@
 // folder, each read in chunks that grow geometrically.
 
 #include "input.h"
+#include "batch.h"
+#include "common.h"
 #include "mappedmbox.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace QuorvelCli
@@ -42,36 +46,88 @@ constexpr qint64 MaxReleaseStep = 16;
 // Bytes of maildir files read by the workers, for progress reports.
 std::atomic<qint64> filesBytesRead { 0 };
 
+QString tooLargeText(const QString &label, qint64 limit)
+{
+    return QStringLiteral("%1: the message is larger than the limit of %2 bytes (--max-size)").arg(label).arg(limit);
+}
+
+// The one report of an mapped mbox cut short under the reader.
+QString shrankText(const QString &label, qint64 firstLost)
+{
+    return QStringLiteral("cannot read '%1': the file shrank while it was read; the messages from number %2 on are lost")
+        .arg(label)
+        .arg(firstLost);
+}
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Opens the file at path (the bytes the system names it by) into file;
+// false with error set, naming label, when it cannot be.
+bool openPath(QFile &file, const QByteArray &path, const QString &label, QString &error)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        error = QStringLiteral("cannot open '%1': %2").arg(label, errnoText(errno));
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return false;
+    }
+    return true;
+}
+
 // Appends what is left of device to data (or, with headsOnly, up to the end
-// of the head); false with error set on a read error.
-bool readRest(QIODevice &device, QByteArray &data, bool headsOnly, QString &error)
+// of the head), but no more than limit bytes in all (negative for no
+// limit); false with error set on a read error, past the limit, or when
+// memory runs out.
+bool readRest(QIODevice &device, QByteArray &data, bool headsOnly, qint64 limit, const QString &label, QString &error)
 {
     const qsizetype step = headsOnly ? HeadReadSize : ReadSize;
-    for (;;) {
-        const qsizetype old = data.size();
-        if (data.capacity() < old + step) {
-            data.reserve(std::max(old + step, 2 * data.capacity()));
-        }
-        data.resize(old + step);
-        const qint64 got = device.read(data.data() + old, step);
-        if (got < 0) {
-            data.resize(old);
-            error = device.errorString();
-            return false;
-        }
-        data.resize(old + qsizetype(got));
-        if (got == 0) {
-            return true;
-        }
-        if (headsOnly) {
-            // Searched again from a little before the new bytes: the empty
-            // line may straddle two reads.
-            const qsizetype end = headEnd(data, std::max<qsizetype>(old - 2, 0));
-            if (end >= 0) {
-                data.truncate(end);
+    try {
+        for (;;) {
+            const qsizetype old = data.size();
+            if (limit >= 0 && old > limit) {
+                data.clear();
+                data.squeeze();
+                error = tooLargeText(label, limit);
+                return false;
+            }
+            if (data.capacity() < old + step) {
+                qsizetype wanted = std::max(old + step, 2 * data.capacity());
+                if (limit >= 0) {
+                    // One byte past the limit tells that the message is larger.
+                    wanted = std::min<qsizetype>(wanted, std::max<qsizetype>(old + step, qsizetype(limit) + 1));
+                }
+                data.reserve(wanted);
+            }
+            data.resize(old + step);
+            const qint64 got = device.read(data.data() + old, step);
+            if (got < 0) {
+                data.resize(old);
+                error = QStringLiteral("cannot read '%1': %2").arg(label, device.errorString());
+                return false;
+            }
+            data.resize(old + qsizetype(got));
+            if (got == 0) {
                 return true;
             }
+            if (headsOnly) {
+                // Searched again from a little before the new bytes: the empty
+                // line may straddle two reads.
+                const qsizetype end = headEnd(data, std::max<qsizetype>(old - 2, 0));
+                if (end >= 0) {
+                    data.truncate(end);
+                    return true;
+                }
+            }
         }
+    } catch (const std::bad_alloc &) {
+        data = QByteArray();
+        error = QStringLiteral("%1: out of memory").arg(label);
+        return false;
     }
 }
 
@@ -108,18 +164,23 @@ qsizetype headEnd(const QByteArray &data, qsizetype from)
 class RangeNumbers
 {
 public:
-    RangeNumbers(const QString &path, qint64 rangedSize, std::shared_ptr<const MappedMbox> mapped, qint64 releaseStep)
-        : m_path(path)
+    RangeNumbers(const QString &label, const QByteArray &path, qint64 rangedSize,
+        std::shared_ptr<const MappedMbox> mapped, qint64 releaseStep, qint64 maxSize)
+        : m_label(label)
+        , m_path(path)
         , m_rangedSize(rangedSize)
         , m_mapped(std::move(mapped))
         , m_releaseStep(releaseStep)
+        , m_maxSize(maxSize)
     {
     }
     /// Range index of the file, not read yet.
     MessageBatch range(const std::shared_ptr<RangeNumbers> &self, qint64 index) const
     {
         MessageBatch batch;
-        batch.m_mboxLabel = m_path;
+        batch.m_mboxLabel = m_label;
+        batch.m_mboxPath = m_path;
+        batch.m_maxSize = m_maxSize;
         batch.m_numbers = self;
         batch.m_mapped = m_mapped;
         batch.m_releaseStep = m_releaseStep;
@@ -158,10 +219,12 @@ public:
     }
 
 private:
-    const QString m_path;
+    const QString m_label;
+    const QByteArray m_path;
     const qint64 m_rangedSize;
     const std::shared_ptr<const MappedMbox> m_mapped;
     const qint64 m_releaseStep;
+    const qint64 m_maxSize;
     std::mutex m_mutex;
     std::vector<qint64> m_counts;
     std::vector<qint64> m_bases { 0 }; ///< messages before range i, for i <= m_known
@@ -256,9 +319,12 @@ void loadMapped(MessageBatch &batch)
     }
     filesBytesRead += std::max<qint64>(0, std::min(position, size) - start);
     if (file.shrank()) {
-        error = QStringLiteral("the file shrank while it was read");
-    }
-    if (!error.isEmpty()) {
+        // Said once for the file, by the first message it costs (see
+        // MessageBatch::message()).
+        RawMessage lost { batch.m_mboxLabel, QByteArray(), QString() };
+        lost.errorKey = batch.m_mboxLabel;
+        batch.m_after.append(std::move(lost));
+    } else if (!error.isEmpty()) {
         batch.m_after.append(RawMessage { batch.m_mboxLabel, QByteArray(),
             QStringLiteral("cannot read '%1': %2").arg(batch.m_mboxLabel, error) });
     }
@@ -289,30 +355,37 @@ void MessageBatch::load()
         loadMapped(*this);
         return;
     }
-    QFile file(m_mboxLabel);
+    QFile file;
     QString error;
     qint64 start = m_rangeStart;
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        error = file.errorString();
-    } else if (start > 0) {
+    if (!openPath(file, m_mboxPath, m_mboxLabel, error)) {
+        m_after.append(RawMessage { m_mboxLabel, QByteArray(), error });
+        return;
+    }
+    if (start > 0) {
         start = firstSeparator(file, start, m_rangeEnd, error);
     }
-    if (start >= 0 && error.isEmpty() && file.seek(start)) {
-        Quorvel::MboxReader reader(&file);
-        if (m_rangeEnd >= 0) {
-            reader.setEndOffset(m_rangeEnd);
-        }
-        QList<Quorvel::MboxMessage> messages;
-        while (reader.readBatch(messages, RangeSize)) {
-            // Two separator lines in a row hold no message between them.
-            for (Quorvel::MboxMessage &message : messages) {
-                if (message.length > 0) {
-                    m_mbox.append(std::move(message));
+    try {
+        if (start >= 0 && error.isEmpty() && file.seek(start)) {
+            Quorvel::MboxReader reader(&file);
+            if (m_rangeEnd >= 0) {
+                reader.setEndOffset(m_rangeEnd);
+            }
+            reader.setMaxMessageSize(m_maxSize);
+            QList<Quorvel::MboxMessage> messages;
+            while (reader.readBatch(messages, RangeSize)) {
+                // Two separator lines in a row hold no message between them.
+                for (Quorvel::MboxMessage &message : messages) {
+                    if (message.length > 0) {
+                        m_mbox.append(std::move(message));
+                    }
                 }
             }
+            filesBytesRead += reader.bytesRead();
+            error = reader.errorString();
         }
-        filesBytesRead += reader.bytesRead();
-        error = reader.errorString();
+    } catch (const std::bad_alloc &) {
+        error = QStringLiteral("out of memory");
     }
     if (!error.isEmpty()) {
         m_after.append(RawMessage { m_mboxLabel, QByteArray(), QStringLiteral("cannot read '%1': %2").arg(m_mboxLabel, error) });
@@ -363,32 +436,48 @@ RawMessage MessageBatch::message(qsizetype i) const
         const Quorvel::MboxMessage &found = m_mbox.at(i);
         RawMessage message { QStringLiteral("%1:%2").arg(m_mboxLabel).arg(m_firstNumber + i), found.data, QString(),
             found.offset };
+        // The reader gives a message past the limit without its data.
+        if (m_maxSize >= 0 && found.length > m_maxSize) {
+            message.bytes.clear();
+            message.error = tooLargeText(message.label, m_maxSize);
+            return message;
+        }
         if (m_mapped) {
             // A copy of its own, made right before it is parsed: it is in the
             // cache then, and the memory is reused for the next message.
-            message.bytes = QByteArray(m_mapped->data() + found.offset, qsizetype(found.length));
+            try {
+                message.bytes = QByteArray(m_mapped->data() + found.offset, qsizetype(found.length));
+            } catch (const std::bad_alloc &) {
+                message.error = QStringLiteral("%1: out of memory").arg(message.label);
+                return message;
+            }
             if (m_mapped->shrank()) {
                 message.bytes.clear();
-                message.error = QStringLiteral("cannot read '%1': the file shrank while it was read").arg(m_mboxLabel);
+                message.error = shrankText(m_mboxLabel, m_firstNumber + i);
+                message.errorKey = m_mboxLabel;
             }
         }
         return message;
     }
     i -= m_mbox.size();
     if (i >= m_files.size()) {
-        return m_after.at(i - m_files.size());
+        RawMessage after = m_after.at(i - m_files.size());
+        if (!after.errorKey.isEmpty()) {
+            after.error = shrankText(m_mboxLabel, m_firstNumber + m_mbox.size());
+        }
+        return after;
     }
-    const QString &path = m_files.at(i);
-    RawMessage message { path, QByteArray(), QString() };
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        message.error = QStringLiteral("cannot open '%1': %2").arg(path, file.errorString());
+    const QByteArray &path = m_files.at(i);
+    RawMessage message { pathLabel(path), QByteArray(), QString() };
+    QFile file;
+    if (!openPath(file, path, message.label, message.error)) {
         return message;
     }
-    QString error;
-    if (!readRest(file, message.bytes, m_headsOnly, error)) {
-        message.error = QStringLiteral("cannot read '%1': %2").arg(path, error);
+    if (m_maxSize >= 0 && !m_headsOnly && file.size() > m_maxSize) {
+        message.error = tooLargeText(message.label, m_maxSize);
+        return message;
     }
+    readRest(file, message.bytes, m_headsOnly, m_maxSize, message.label, message.error);
     filesBytesRead += message.bytes.size();
     return message;
 }
@@ -433,15 +522,18 @@ private:
 class MboxStream : public InputStream
 {
 public:
-    MboxStream(const QString &label, std::unique_ptr<QFile> file, qint64 rangedSize,
-        std::shared_ptr<const MappedMbox> mapped, qint64 releaseStep)
-        : m_label(label)
+    MboxStream(const QByteArray &path, std::unique_ptr<QFile> file, qint64 rangedSize,
+        std::shared_ptr<const MappedMbox> mapped, qint64 releaseStep, qint64 maxSize)
+        : m_label(pathLabel(path))
+        , m_path(path)
         , m_file(std::move(file))
         , m_reader(m_file.get())
         , m_rangedSize(rangedSize)
+        , m_maxSize(maxSize)
     {
+        m_reader.setMaxMessageSize(maxSize);
         if (m_rangedSize >= 0) {
-            m_numbers = std::make_shared<RangeNumbers>(m_label, m_rangedSize, std::move(mapped), releaseStep);
+            m_numbers = std::make_shared<RangeNumbers>(m_label, m_path, m_rangedSize, std::move(mapped), releaseStep, maxSize);
         }
     }
     bool next(MessageBatch &batch, qsizetype maxBytes, qint64 &bytesRead) override
@@ -458,19 +550,29 @@ public:
         }
         batch = MessageBatch();
         batch.m_mboxLabel = m_label;
+        batch.m_mboxPath = m_path;
+        batch.m_maxSize = m_maxSize;
         batch.m_firstNumber = m_count + 1;
         QList<Quorvel::MboxMessage> messages;
         const qint64 before = m_reader.bytesRead();
-        while (batch.m_mbox.isEmpty()) {
-            if (!m_reader.readBatch(messages, maxBytes)) {
-                break;
-            }
-            // Two separator lines in a row hold no message between them.
-            for (Quorvel::MboxMessage &message : messages) {
-                if (message.length > 0) {
-                    batch.m_mbox.append(std::move(message));
+        QString error;
+        try {
+            while (batch.m_mbox.isEmpty()) {
+                if (!m_reader.readBatch(messages, maxBytes)) {
+                    break;
+                }
+                // Two separator lines in a row hold no message between them.
+                for (Quorvel::MboxMessage &message : messages) {
+                    if (message.length > 0) {
+                        batch.m_mbox.append(std::move(message));
+                    }
                 }
             }
+            error = m_reader.errorString();
+        } catch (const std::bad_alloc &) {
+            // The reader's buffer is in an unknown state: the mbox ends here.
+            batch.m_mbox.clear();
+            error = QStringLiteral("out of memory");
         }
         bytesRead += m_reader.bytesRead() - before;
         m_count += batch.m_mbox.size();
@@ -478,9 +580,8 @@ public:
             return true;
         }
         m_done = true;
-        if (m_reader.hasError()) {
-            batch.m_ready.append(RawMessage { m_label, QByteArray(),
-                QStringLiteral("cannot read '%1': %2").arg(m_label, m_reader.errorString()) });
+        if (!error.isEmpty()) {
+            batch.m_ready.append(RawMessage { m_label, QByteArray(), QStringLiteral("cannot read '%1': %2").arg(m_label, error) });
             return true;
         }
         return false;
@@ -489,9 +590,11 @@ public:
 
 private:
     QString m_label;
+    QByteArray m_path;
     std::unique_ptr<QFile> m_file;
     Quorvel::MboxReader m_reader;
     qint64 m_rangedSize; ///< the file's size when it is cut into ranges, else -1
+    qint64 m_maxSize;
     std::shared_ptr<RangeNumbers> m_numbers;
     qint64 m_count = 0; ///< messages handed out, or ranges when cut into ranges
     bool m_done = false;
@@ -502,9 +605,10 @@ private:
 class MaildirStream : public InputStream
 {
 public:
-    MaildirStream(const QList<Quorvel::MaildirEntry> &entries, bool headsOnly)
-        : m_entries(entries)
+    MaildirStream(const QList<QByteArray> &paths, bool headsOnly, qint64 maxSize)
+        : m_entries(paths)
         , m_headsOnly(headsOnly)
+        , m_maxSize(maxSize)
     {
     }
     bool next(MessageBatch &batch, qsizetype, qint64 &) override
@@ -514,18 +618,20 @@ public:
         }
         batch = MessageBatch();
         batch.m_headsOnly = m_headsOnly;
+        batch.m_maxSize = m_maxSize;
         const qsizetype end = std::min(m_entries.size(), m_next + FilesPerBatch);
         for (; m_next < end; ++m_next) {
-            batch.m_files.append(m_entries.at(m_next).path);
+            batch.m_files.append(m_entries.at(m_next));
         }
         return true;
     }
     bool isBatch() const override { return true; }
 
 private:
-    QList<Quorvel::MaildirEntry> m_entries;
+    QList<QByteArray> m_entries;
     qsizetype m_next = 0;
     bool m_headsOnly;
+    qint64 m_maxSize;
 };
 
 std::unique_ptr<InputStream> failed(const QString &label, const QString &error)
@@ -533,26 +639,53 @@ std::unique_ptr<InputStream> failed(const QString &label, const QString &error)
     return std::make_unique<SingleStream>(RawMessage { label, QByteArray(), error });
 }
 
-std::unique_ptr<InputStream> openInput(const QString &path, bool headsOnly, int jobs, qint64 &bytesRead)
+std::unique_ptr<InputStream> openInput(
+    const QByteArray &path, bool headsOnly, int jobs, qint64 maxSize, bool warnings, qint64 &bytesRead)
 {
+    const QString label = pathLabel(path);
     auto file = std::make_unique<QFile>();
-    bool opened;
-    if (path == QLatin1String("-")) {
-        opened = file->open(STDIN_FILENO, QIODevice::ReadOnly);
-    } else {
-        if (QFileInfo(path).isDir()) {
-            QList<Quorvel::MaildirEntry> entries;
-            Quorvel::MaildirLister lister(path);
-            if (!lister.list(entries)) {
-                return failed(path, lister.errorString());
-            }
-            return std::make_unique<MaildirStream>(entries, headsOnly);
+    const bool standardInput = path == "-";
+    bool regular = false;
+    if (standardInput) {
+        if (!file->open(STDIN_FILENO, QIODevice::ReadOnly)) {
+            return failed(label, QStringLiteral("cannot open '%1': %2").arg(label, file->errorString()));
         }
-        file->setFileName(path);
-        opened = file->open(QIODevice::ReadOnly);
-    }
-    if (!opened) {
-        return failed(path, QStringLiteral("cannot open '%1': %2").arg(path, file->errorString()));
+    } else {
+        struct stat st;
+        if (::stat(path.constData(), &st) != 0) {
+            return failed(label, QStringLiteral("cannot open '%1': %2").arg(label, errnoText(errno)));
+        }
+        if (S_ISDIR(st.st_mode)) {
+            QList<Quorvel::MaildirEntry> entries;
+            Quorvel::MaildirLister lister(QString {});
+            lister.setEncodedPath(path);
+            if (!lister.list(entries)) {
+                return failed(label, lister.errorString());
+            }
+            if (warnings) {
+                for (const QString &warning : lister.warnings()) {
+                    writeErr("quorvel: warning: " + printable(warning) + '\n');
+                }
+            }
+            return std::make_unique<MaildirStream>(lister.encodedPaths(), headsOnly, maxSize);
+        }
+        // A device never ends (/dev/zero) or is no message: only files,
+        // FIFOs and standard input are read.
+        if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+            return failed(label, QStringLiteral("cannot read '%1': not a regular file").arg(label));
+        }
+        regular = S_ISREG(st.st_mode);
+        QString error;
+        if (!openPath(*file, path, label, error)) {
+            return failed(label, error);
+        }
+        if (regular && maxSize >= 0 && file->size() > maxSize) {
+            // Too large for one message; an mbox of that size is fine.
+            QByteArray start(5, '\0');
+            if (file->peek(start.data(), 5) != 5 || !start.startsWith("From ")) {
+                return failed(label, tooLargeText(label, maxSize));
+            }
+        }
     }
     // An mbox begins with a "From " line. peek() leaves the bytes to be read
     // again, by the mbox reader or as the message.
@@ -561,7 +694,7 @@ std::unique_ptr<InputStream> openInput(const QString &path, bool headsOnly, int 
         const QByteArray more = file->peek(5);
         if (more.size() <= start.size()) {
             if (file->error() != QFileDevice::NoError) {
-                return failed(path, QStringLiteral("cannot read '%1': %2").arg(path, file->errorString()));
+                return failed(label, QStringLiteral("cannot read '%1': %2").arg(label, file->errorString()));
             }
             break;
         }
@@ -571,24 +704,20 @@ std::unique_ptr<InputStream> openInput(const QString &path, bool headsOnly, int 
         // A regular file can be read at any offset, by many threads at once.
         // Mapped into memory it is cut into ranges for one thread as well:
         // its bytes are never copied through the kernel.
-        const bool regular = path != QLatin1String("-") && QFileInfo(path).isFile();
         std::shared_ptr<const MappedMbox> mapped = regular ? MappedMbox::map(path, file->size()) : nullptr;
         const qint64 size = mapped ? mapped->size() : jobs > 1 && regular ? file->size() : -1;
         const qint64 releaseStep = std::clamp<qint64>(jobs, 1, MaxReleaseStep);
-        return std::make_unique<MboxStream>(path, std::move(file), size, std::move(mapped), releaseStep);
+        return std::make_unique<MboxStream>(path, std::move(file), size, std::move(mapped), releaseStep, maxSize);
     }
-    RawMessage message { path, QByteArray(), QString() };
-    QString error;
-    if (!readRest(*file, message.bytes, false, error)) {
-        message.error = QStringLiteral("cannot read '%1': %2").arg(path, error);
-    }
+    RawMessage message { label, QByteArray(), QString() };
+    readRest(*file, message.bytes, false, maxSize, label, message.error);
     bytesRead += message.bytes.size();
     return std::make_unique<SingleStream>(std::move(message));
 }
 
 } // namespace
 
-MessageSource::MessageSource(const QStringList &inputs)
+MessageSource::MessageSource(const QList<QByteArray> &inputs)
     : m_inputs(inputs)
 {
 }
@@ -600,7 +729,7 @@ bool MessageSource::openNext()
     if (m_nextInput >= m_inputs.size()) {
         return false;
     }
-    m_current = openInput(m_inputs.at(m_nextInput++), m_headsOnly, m_jobs, m_bytesRead);
+    m_current = openInput(m_inputs.at(m_nextInput++), m_headsOnly, m_jobs, m_maxSize, m_warnings, m_bytesRead);
     return true;
 }
 
@@ -609,12 +738,12 @@ qint64 MessageSource::totalBytes() const
     // Known for regular files alone: standard input and maildir folders have
     // no size to show a share of.
     qint64 total = 0;
-    for (const QString &input : m_inputs) {
-        const QFileInfo info(input);
-        if (input == QLatin1String("-") || !info.isFile()) {
+    for (const QByteArray &input : m_inputs) {
+        struct stat st;
+        if (input == "-" || ::stat(input.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
             return -1;
         }
-        total += info.size();
+        total += qint64(st.st_size);
     }
     return total;
 }

@@ -26,6 +26,9 @@ struct RawMessage
     QByteArray bytes; ///< as read; line ends may be CRLF
     QString error; ///< not empty when the message could not be read
     qint64 offset = -1; ///< where the message begins in its mbox (after its "From " line); -1 for none
+    /// Not empty for an error that stands for many messages (those lost when
+    /// an mbox shrank): only the first error of a key is shown.
+    QString errorKey = QString();
 };
 
 /// The end of the head of data: the position after the LF of its empty line
@@ -68,11 +71,13 @@ struct MessageBatch
 
     QList<RawMessage> m_ready;
     QString m_mboxLabel;
+    QByteArray m_mboxPath; ///< the file the label names, as the system has it
     qint64 m_firstNumber = 0; ///< the number of m_mbox's first message in its mbox, from 1
     QList<Quorvel::MboxMessage> m_mbox;
-    QStringList m_files;
+    QList<QByteArray> m_files; ///< maildir files, as the system names them
     QList<RawMessage> m_after; ///< an error that ended the mbox, after its messages
     bool m_headsOnly = false;
+    qint64 m_maxSize = -1; ///< the largest message read, in bytes; negative for no limit
 
     // A range of an mbox file: the messages whose "From " line begins in
     // [m_rangeStart, m_rangeEnd), m_rangeEnd -1 for the end of the file.
@@ -93,7 +98,8 @@ class InputStream;
 class MessageSource
 {
 public:
-    explicit MessageSource(const QStringList &inputs);
+    /// inputs are paths as the system names them (as argv holds them).
+    explicit MessageSource(const QList<QByteArray> &inputs);
     ~MessageSource();
 
     /// Whether the inputs hold (or may hold) more than one message: several
@@ -109,6 +115,13 @@ public:
     /// reading it here. An mbox file that can be mapped into memory is
     /// handed out so with one thread as well.
     void setJobs(int jobs) { m_jobs = jobs; }
+    /// The largest message read, in bytes (negative for no limit): a larger
+    /// one is reported as too large, and a stream is read no further than
+    /// that, so that an endless input cannot take all the memory.
+    void setMaxSize(qint64 bytes) { m_maxSize = bytes; }
+    /// Whether what a maildir listing leaves out (FIFOs, devices, links
+    /// that lead nowhere) is reported on standard error.
+    void setWarnings(bool warnings) { m_warnings = warnings; }
     /// The next messages, together about maxBytes of an mbox; false when
     /// every input is exhausted.
     bool next(MessageBatch &batch, qsizetype maxBytes);
@@ -122,12 +135,14 @@ public:
 private:
     bool openNext();
 
-    QStringList m_inputs;
+    QList<QByteArray> m_inputs;
     int m_nextInput = 0;
     std::unique_ptr<InputStream> m_current;
     qint64 m_bytesRead = 0;
     bool m_headsOnly = false;
     int m_jobs = 1;
+    qint64 m_maxSize = -1;
+    bool m_warnings = false;
 };
 
 } // namespace QuorvelCli

@@ -5,6 +5,7 @@
 
 #include "batch.h"
 #include "commands.h"
+#include "common.h"
 #include "input.h"
 #include "logcapture.h"
 
@@ -12,6 +13,8 @@
 #include <QThread>
 
 #include <cstdio>
+#include <limits>
+#include <new>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -25,6 +28,41 @@ namespace
 enum ExitCode { ExitSuccess = 0, ExitFailure = 1, ExitUsage = 2 };
 
 constexpr int MaxJobs = 1024;
+// The largest message read by default: far above real mail (whose limits
+// are tens of megabytes), far below what would take a machine's memory.
+constexpr qint64 DefaultMaxSize = qint64(1) << 30;
+
+// A size as --max-size takes it: bytes, or a number with K, M or G (powers
+// of 1024); 0 for no limit. -1 for anything else.
+qint64 parseSize(const QString &text)
+{
+    QString digits = text.trimmed();
+    qint64 unit = 1;
+    if (!digits.isEmpty()) {
+        switch (digits.back().toUpper().unicode()) {
+        case 'K':
+            unit = qint64(1) << 10;
+            break;
+        case 'M':
+            unit = qint64(1) << 20;
+            break;
+        case 'G':
+            unit = qint64(1) << 30;
+            break;
+        default:
+            break;
+        }
+        if (unit > 1) {
+            digits.chop(1);
+        }
+    }
+    bool ok = false;
+    const qint64 value = digits.toLongLong(&ok);
+    if (!ok || value < 0 || value > std::numeric_limits<qint64>::max() / unit) {
+        return -1;
+    }
+    return value * unit;
+}
 
 QList<Command> allCommands()
 {
@@ -47,7 +85,10 @@ QString inputsText()
                           "memory and read in place, standard input as a stream; memory stays\n"
                           "bounded by its largest message either way. Many messages are worked on\n"
                           "by several threads at once (--jobs); output comes in input order.\n"
-                          "Progress is shown on standard error when it is a terminal.\n");
+                          "Progress is shown on standard error when it is a terminal.\n"
+                          "A message larger than --max-size (1G by default) is reported as too large\n"
+                          "and the batch goes on; standard input and FIFOs are read no further than\n"
+                          "that. Devices (/dev/zero ...) are refused.\n");
 }
 
 QString exitText()
@@ -120,13 +161,31 @@ int usageError(const QString &command, const QString &message)
 {
     const QString prefix = command.isEmpty() ? QStringLiteral("quorvel") : QStringLiteral("quorvel ") + command;
     const QString hint = command.isEmpty() ? QStringLiteral("quorvel --help") : prefix + QStringLiteral(" --help");
-    print(stderr, QStringLiteral("%1: %2\nTry '%3'.\n").arg(prefix, message, hint));
+    // The message may quote an argument: escaped, as every name is.
+    print(stderr, QStringLiteral("%1: %2\nTry '%3'.\n").arg(prefix, QString::fromUtf8(printable(message)), hint));
     return ExitUsage;
 }
+
+int run(int argc, char **argv);
 
 } // namespace
 
 int main(int argc, char **argv)
+{
+    // Whatever runs out of memory outside the work on one message (which
+    // reports it for that message) ends the tool with a word, not an abort.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        std::fputs("quorvel: out of memory\n", stderr);
+        return ExitFailure;
+    }
+}
+
+namespace
+{
+
+int run(int argc, char **argv)
 {
 #ifdef __GLIBC__
     // The workers allocate and free blocks of a megabyte or more for every
@@ -139,13 +198,14 @@ int main(int argc, char **argv)
     // No QCoreApplication: the tool runs no event loop, and making one (its
     // event dispatcher, the logging rules it reads from disk, the locale it
     // sets) costs a millisecond at every start, a sixth of the time the tool
-    // takes for one small message. Arguments are read as Qt reads them on
-    // Unix, as UTF-8.
+    // takes for one small message. Arguments are read as UTF-8, as Qt reads
+    // them on Unix, but so that each gives its bytes back: a file name need
+    // not be UTF-8.
     installLogHandler();
     QStringList arguments;
     arguments.reserve(argc);
     for (int i = 0; i < argc; ++i) {
-        arguments.append(QString::fromLocal8Bit(argv[i]));
+        arguments.append(argumentText(argv[i]));
     }
     if (arguments.size() < 2) {
         return usageError(QString(), QStringLiteral("no command given"));
@@ -179,8 +239,12 @@ int main(int argc, char **argv)
         QStringLiteral("Show the help of this command."));
     const QCommandLineOption jobsOption({ QStringLiteral("j"), QStringLiteral("jobs") },
         QStringLiteral("Work on N messages at once (default: the number of processors)."), QStringLiteral("N"));
+    const QCommandLineOption maxSizeOption(QStringLiteral("max-size"),
+        QStringLiteral("Read no message larger than SIZE bytes (K, M, G: powers of 1024; 0: no limit; default: 1G)."),
+        QStringLiteral("SIZE"));
     parser.addOption(helpOption);
     parser.addOption(jobsOption);
+    parser.addOption(maxSizeOption);
     command.addOptions(parser);
     parser.addPositionalArgument(QStringLiteral("FILE"),
         QStringLiteral("A message, \"-\" for standard input, an mbox or a maildir (see 'quorvel --help')."),
@@ -204,12 +268,30 @@ int main(int argc, char **argv)
             return usageError(command.name, QStringLiteral("--jobs needs a number from 1 to %1").arg(MaxJobs));
         }
     }
-    const QStringList inputs = parser.positionalArguments();
+    qint64 maxSize = DefaultMaxSize;
+    if (parser.isSet(maxSizeOption)) {
+        maxSize = parseSize(parser.value(maxSizeOption));
+        if (maxSize < 0) {
+            return usageError(command.name, QStringLiteral("--max-size needs a size such as 50M or 1G, not '%1'")
+                                                .arg(parser.value(maxSizeOption)));
+        }
+        if (maxSize == 0) {
+            maxSize = -1;
+        }
+    }
+    QList<QByteArray> inputs;
+    for (const QString &input : parser.positionalArguments()) {
+        inputs.append(argumentBytes(input));
+    }
     if (inputs.isEmpty()) {
         return usageError(command.name, QStringLiteral("no input given (a FILE, or - for standard input)"));
     }
 
     MessageSource source(inputs);
+    source.setMaxSize(maxSize);
+    // What a maildir listing leaves out is told where the command reports
+    // what it finds amiss.
+    source.setWarnings(parser.optionNames().contains(QStringLiteral("warnings")));
     // headers parses heads only, so a maildir file is read up to its head.
     source.setHeadsOnly(command.name == QLatin1String("headers") || command.name == QLatin1String("scan"));
     // Several threads read an mbox file, each its own part.
@@ -222,7 +304,7 @@ int main(int argc, char **argv)
         if (code == ExitUsage) {
             return usageError(command.name, error);
         }
-        print(stderr, QStringLiteral("quorvel %1: %2\n").arg(command.name, error));
+        print(stderr, QStringLiteral("quorvel %1: %2\n").arg(command.name, QString::fromUtf8(printable(error))));
         return code;
     }
     BatchOptions options;
@@ -231,3 +313,5 @@ int main(int argc, char **argv)
     options.totalBytes = source.totalBytes();
     return runBatch(source, job, options);
 }
+
+} // namespace

@@ -98,7 +98,7 @@ bool installHandler()
 
 } // namespace
 
-std::shared_ptr<const MappedMbox> MappedMbox::map(const QString &path, qint64 size)
+std::shared_ptr<const MappedMbox> MappedMbox::map(const QByteArray &path, qint64 size)
 {
     if (size <= 0 || quint64(size) > quint64(SIZE_MAX) || !installHandler()) {
         return nullptr;
@@ -120,7 +120,7 @@ std::shared_ptr<const MappedMbox> MappedMbox::map(const QString &path, qint64 si
     if (slot == SlotCount) {
         return nullptr;
     }
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     void *data = fd < 0 ? MAP_FAILED : ::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE, fd, 0);
     if (fd >= 0) {
         ::close(fd); // the mapping keeps the file

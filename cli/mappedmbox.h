@@ -6,7 +6,7 @@
 // An mbox file mapped into memory, read in place by the threads that work
 // on its ranges.
 
-#include <QString>
+#include <QByteArray>
 #include <QtGlobal>
 
 #include <memory>
@@ -25,7 +25,7 @@ class MappedMbox
 public:
     /// The file at path mapped whole; null when it cannot be (then it is read
     /// as before). size is the file's size when opened, at least one byte.
-    static std::shared_ptr<const MappedMbox> map(const QString &path, qint64 size);
+    static std::shared_ptr<const MappedMbox> map(const QByteArray &path, qint64 size);
     ~MappedMbox();
     MappedMbox(const MappedMbox &) = delete;
     MappedMbox &operator=(const MappedMbox &) = delete;

@@ -155,6 +155,22 @@ headers, parts, decoded bodies and JSON form. quorvel.dask spreads large
 archives over a Dask cluster. The module carries the library in itself.")
 endif()
 
+if(TARGET QuorvelCharsetDetection)
+  # It links libQuorvel, which is in another of these packages: dpkg-shlibdeps
+  # finds it in the build, and the dependency on its package is named here.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR})
+  quorvel_deb_package(charsetdetect NAME libquorvelcharsetdetection${PROJECT_VERSION_MAJOR} SECTION libs
+    SHARED_LIBRARY QuorvelCharsetDetection
+    DEPENDS "libquorvel${PROJECT_VERSION_MAJOR} (= ${QUORVEL_DEB_VERSION})"
+    SUMMARY "MIME message library, charset detection for unlabelled text"
+    DESCRIPTION "An optional part of Quorvel that guesses the charset of 8-bit text which
+names none (with uchardet, or ICU's detector), for Quorvel's parse options.")
+  quorvel_deb_package(charsetdetectdev NAME libquorvelcharsetdetection-dev SECTION libdevel
+    DEPENDS "libquorvelcharsetdetection${PROJECT_VERSION_MAJOR} (= ${QUORVEL_DEB_VERSION}), libquorvel-dev (= ${QUORVEL_DEB_VERSION})"
+    SUMMARY "MIME message library, charset detection (development files)"
+    DESCRIPTION "The header and the link of Quorvel's optional charset detection library.")
+endif()
+
 set(CPACK_PACKAGE_NAME quorvel)
 set(CPACK_PACKAGE_VENDOR "Quorvel developers")
 set(CPACK_PACKAGE_CONTACT "${QUORVEL_PACKAGE_MAINTAINER}")

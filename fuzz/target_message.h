@@ -113,6 +113,16 @@ inline void checkParts(Quorvel::Content *top, const QByteArray &topHead, const Q
         if (boundary.isEmpty() || !item.head.contains(boundary)) {
             continue;
         }
+        // A part that is itself a multipart of this same boundary takes the
+        // splitter's parts up to its closing delimiter: not compared.
+        bool reused = false;
+        for (Content *child : children) {
+            const Headers::ContentType *inner = child->contentType(false);
+            reused = reused || (inner && inner->isMultipart() && inner->boundary() == boundary);
+        }
+        if (reused) {
+            continue;
+        }
         MultipartSplitter splitter(item.body, boundary);
         if (!splitter.parse()) {
             problems.append({ "message.parts", QStringLiteral("a multipart node has parts the splitter does not find") });

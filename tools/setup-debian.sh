@@ -11,11 +11,12 @@ set -euo pipefail
 # the Python module, its tests and its Dask support. abigail-tools: the ABI check.
 # python3-venv, python3-pip, python3-setuptools, python3-wheel: pip builds and installs the wheel.
 # dpkg-dev, lintian, file: CPack's Debian packages (dpkg-shlibdeps) and their check.
+# libuchardet-dev, libicu-dev: the charset detectors of QuorvelCharsetDetection.
 # libgpgme-dev, gnupg, gpgsm, gpg-agent, openssl: libQuorvelCrypto and its tests' keys.
 packages=(cmake make g++ qt6-base-dev clang libclang-rt-14-dev llvm-14 shared-mime-info pkg-config libgmime-3.0-dev
     python3 python3-dev pybind11-dev python3-pybind11 python3-pytest python3-dask python3-distributed abigail-tools
     python3-venv python3-pip python3-setuptools python3-wheel dpkg-dev lintian file
-    libgpgme-dev gnupg gpgsm gpg-agent openssl)
+    libuchardet-dev libicu-dev libgpgme-dev gnupg gpgsm gpg-agent openssl)
 
 missing=()
 for p in "${packages[@]}"; do

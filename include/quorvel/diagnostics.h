@@ -8,6 +8,7 @@
 #include <quorvel/quorvel_export.h>
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QSharedDataPointer>
 
@@ -80,6 +81,35 @@ enum class DiagnosticCode : int {
     /// (a Content-Type, Content-Transfer-Encoding, Date ...). Item: the field
     /// name.
     MalformedField = 19,
+    /// A UTF-8 byte order mark before the first field of a head; the fields
+    /// are read after it, and it stays in the head as read. Offset: the mark.
+    ByteOrderMark = 20,
+    /// A multipart nested in a part of a multipart with the same boundary:
+    /// each delimiter line of that boundary closes the part it stands in, so
+    /// that no part is lost. Item: the boundary.
+    ReusedBoundary = 21,
+    /// A date read in a form RFC 5322 does not have: a word before the comma
+    /// that is no day name, a 12-hour time with AM or PM, a numeric zone of
+    /// three digits. Item: the piece concerned.
+    NonStandardDate = 22,
+    /// Text read in another charset than its label names, as browsers read
+    /// it: ISO-8859-1 or US-ASCII holding bytes 0x80 to 0x9F as
+    /// windows-1252, a charset the library does not know as UTF-8 when the
+    /// bytes are valid UTF-8 (ParseOptions::setRelabelCharsets()). Item: the
+    /// label, " as " and the charset read.
+    CharsetRelabelled = 23,
+    /// Text without a charset label, or labelled US-ASCII, holding 8-bit
+    /// bytes that are not UTF-8, read in the charset a detector guessed
+    /// (ParseOptions::setCharsetDetector()). Item: the charset, a blank and
+    /// the confidence from 0 to 100.
+    CharsetGuessed = 24,
+    /// A multipart body with more parts than the parse takes
+    /// (ParseOptions::maxParts(), counted over the whole message): the
+    /// rest of the body, up to its closing delimiter, stays unsplit in the
+    /// last part. Offset: the delimiter line before that part. Item: the
+    /// boundary. Also a text part holding more uuencoded or yEnc files
+    /// than parts are left: it stays text, whole (no item).
+    TooManyParts = 25,
 };
 
 /// The stable name of code, as the JSON form and the tool show it:
@@ -89,8 +119,10 @@ enum class DiagnosticCode : int {
 /// "unknown-encoded-word-encoding", "unknown-charset", "invalid-address",
 /// "invalid-message-id", "stray-line-break", "unknown-time-zone",
 /// "malformed-parameter", "bad-base64", "yenc-size-mismatch",
-/// "too-many-diagnostics", "malformed-field"; "unknown" for a value outside
-/// the list.
+/// "too-many-diagnostics", "malformed-field", "byte-order-mark",
+/// "reused-boundary", "nonstandard-date", "charset-relabelled",
+/// "charset-guessed", "too-many-parts"; "unknown" for a value outside the
+/// list.
 QUORVEL_EXPORT const char *diagnosticCodeName(DiagnosticCode code);
 
 // @@ diagnostics: one finding
@@ -118,6 +150,20 @@ struct QUORVEL_EXPORT Diagnostic
 };
 
 // @@ diagnostics: parse options
+
+/// What a charset detector makes of some text: a charset name Qt knows, and
+/// how sure the detector is, from 0 to 100. An empty name says it cannot
+/// tell.
+struct QUORVEL_EXPORT CharsetGuess
+{
+    QByteArray charset;
+    int confidence = 0;
+};
+
+/// A function that guesses the charset of 8-bit text. It must be safe to call
+/// from several threads at once. The optional QuorvelCharsetDetection library
+/// gives one (CharsetDetection::enable()); any other may be set.
+using CharsetDetector = CharsetGuess (*)(QByteArrayView text);
 
 class ParseOptionsPrivate;
 
@@ -159,6 +205,56 @@ public:
     bool headOnly() const;
     /// See headOnly().
     void setHeadOnly(bool headOnly);
+    /// Whether text whose charset label lies in the usual way is read as it
+    /// was meant, as the WHATWG Encoding Standard and browsers read it: text
+    /// labelled ISO-8859-1 or US-ASCII (or read in an ISO-8859-1 fallback)
+    /// that holds bytes 0x80 to 0x9F as windows-1252, so that the euro sign,
+    /// curly quotes and dashes are not C1 controls; text labelled with a
+    /// charset Qt does not know as UTF-8 when it is valid UTF-8 (else in the
+    /// fallback charset). Each such reading is a CharsetRelabelled
+    /// diagnostic. On by default; off, labels are taken as they stand and an
+    /// unknown one means the fallback charset. Applies to header text and to
+    /// the text bodies of the parsed tree (Content::decodedText()).
+    bool relabelCharsets() const;
+    /// See relabelCharsets().
+    void setRelabelCharsets(bool relabel);
+
+    /// The detector asked about 8-bit text that names no charset, or
+    /// US-ASCII or one Qt does not know, and is not valid UTF-8 (a text body,
+    /// raw header text, an encoded word): its guess is used when its
+    /// confidence is at least minimumDetectionConfidence() and the text at
+    /// least minimumDetectionLength() bytes long, else the fallback charset
+    /// as without one. Every guess used is a CharsetGuessed diagnostic. A
+    /// label that decodes the text is never overridden. Null (no detection)
+    /// by default.
+    CharsetDetector charsetDetector() const;
+    /// See charsetDetector(); null switches detection off.
+    void setCharsetDetector(CharsetDetector detector);
+    /// The least confidence, from 0 to 100, at which a guess is used; 30 by
+    /// default (ICU's detector reads back as many texts from there as with
+    /// none, and a quarter fewer of the long ones from 50).
+    int minimumDetectionConfidence() const;
+    /// See minimumDetectionConfidence().
+    void setMinimumDetectionConfidence(int confidence);
+    /// The least length in bytes of a text whose charset is guessed; shorter
+    /// text is read in the fallback charset. 12 by default.
+    int minimumDetectionLength() const;
+    /// See minimumDetectionLength().
+    void setMinimumDetectionLength(int length);
+    /// The parts of a message that Content::parse() without options splits
+    /// at most, and maxParts() by default.
+    static constexpr qint64 DefaultMaxParts = 100000;
+    /// The most parts the multipart bodies of one message are split into,
+    /// counted over the whole message (DefaultMaxParts by default). A
+    /// multipart body reached past it keeps the rest of its body unsplit in
+    /// its last part, with a TooManyParts diagnostic; the bytes are all
+    /// there and are written back as they came. A message of millions of
+    /// empty parts would else cost hundreds of bytes of memory per byte.
+    /// Like the depth bound (Content::MaxNestingDepth), it keeps the tree
+    /// of any input in proportion to the input.
+    qint64 maxParts() const;
+    /// See maxParts(); a value below 1 counts as 1.
+    void setMaxParts(qint64 parts);
 
 private:
     QSharedDataPointer<ParseOptionsPrivate> d;

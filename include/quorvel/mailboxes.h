@@ -11,6 +11,7 @@
 #include <QFlags>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -124,6 +125,16 @@ public:
     /// one large file. Negative (the default) for no such end.
     void setEndOffset(qint64 offset);
 
+    /// Bounds the size of a message the reader holds in memory, in bytes;
+    /// negative (the default) for no bound. A message larger than bytes is
+    /// still given, with its offsets, length and From line, but with a null
+    /// data: the reader reads through it to the next "From " line keeping
+    /// only a few bytes, so that an endless or hostile stream cannot take
+    /// all the memory. A Content-Length beyond the bound is not trusted.
+    void setMaxMessageSize(qint64 bytes);
+    /// See setMaxMessageSize().
+    qint64 maxMessageSize() const;
+
     /// True once every message has been given or an error stopped the reader.
     bool atEnd() const;
     /// True when the reader stopped at a fault of the input or the device.
@@ -185,6 +196,21 @@ public:
     /// or with one of them unreadable; then errorString() tells why and
     /// entries is empty. A maildir with only one of cur/ and new/ is one.
     bool list(QList<MaildirEntry> &entries);
+
+    /// Lists the maildir at path, given as the bytes the file system has
+    /// (as read from a folder or a command line), instead of the path given
+    /// to the constructor: a name that is not valid in the local encoding
+    /// does not survive QFile::encodeName(QFile::decodeName(bytes)).
+    void setEncodedPath(const QByteArray &path);
+    /// The paths of the entries of the last list(), in the same order, as
+    /// the bytes the file system gave: what opens the file when its name is
+    /// not valid in the local encoding (MaildirEntry::path then holds a
+    /// replacement character in its place).
+    QList<QByteArray> encodedPaths() const;
+    /// What the last list() left out in cur/ and new/ although it was not a
+    /// dot-name, one text each: FIFOs, devices, sockets, folders, and links
+    /// that lead nowhere or in a loop.
+    QStringList warnings() const;
 
     /// True when the last list() failed.
     bool hasError() const;

@@ -797,7 +797,17 @@ py::object fromLineOf(const MessagePart &p)
 
 py::object pathOf(const MessagePart &p)
 {
-    return isTop(p) && !p.document->path.isEmpty() ? py::object(toPy(p.document->path)) : py::none();
+    if (!isTop(p)) {
+        return py::none();
+    }
+    const Document &document = *p.document;
+    if (!document.encodedPath.isEmpty()) {
+        // As Python's own file functions give names: bytes for bytes, else
+        // str with the bytes that are not UTF-8 as surrogate escapes.
+        const py::bytes bytes(document.encodedPath.constData(), size_t(document.encodedPath.size()));
+        return document.pathAsBytes ? py::object(bytes) : py::module_::import("os").attr("fsdecode")(bytes);
+    }
+    return !document.path.isEmpty() ? py::object(toPy(document.path)) : py::none();
 }
 
 py::object flagsOf(const MessagePart &p)

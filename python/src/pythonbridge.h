@@ -124,6 +124,11 @@ struct Document {
     qint64 offset = -1;
     QByteArray fromLine;
     QString path;
+    /// The path as the file system has it, when known: Message.path is
+    /// made from it (as bytes when the caller gave bytes), so that a name
+    /// that is not UTF-8 still opens the file.
+    QByteArray encodedPath;
+    bool pathAsBytes = false;
     QString flags;
     bool isNew = false;
 };

@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: LGPL-2.1-or-later
 """Mailboxes and JSON in the quorvel module: read_mbox, read_maildir, to_dict."""
+import errno
 import io
 import json
 import os
@@ -127,3 +128,83 @@ def test_warnings_read_later_are_those_collected(data):
     assert [p.warnings for p in lazy.walk()] == [p.warnings for p in eager.walk()]
     assert any(p.warnings for p in eager.walk())
     assert lazy.to_dict() == eager.to_dict()
+
+
+def _maildir(tmp_path, names):
+    root = os.fsencode(tmp_path / "md")
+    for sub in (b"cur", b"new", b"tmp"):
+        os.makedirs(os.path.join(root, sub))
+    for i, name in enumerate(names):
+        with open(os.path.join(root, b"cur", name), "wb") as f:
+            f.write(b"Subject: m%d\n\nbody\n" % i)
+    return root
+
+
+@pytest.mark.parametrize("kind", ["str", "bytes", "pathlike"])
+def test_read_maildir_keeps_names_that_are_not_utf8(tmp_path, kind):
+    root = _maildir(tmp_path, [b"a\xff\xfe.eml", b"b.eml"])
+    path = {"str": os.fsdecode(root), "bytes": root, "pathlike": pathlib.Path(os.fsdecode(root))}[kind]
+    messages = list(quorvel.read_maildir(path))
+    assert [m.subject for m in messages] == ["m0", "m1"]
+    for message in messages:
+        assert isinstance(message.path, bytes if kind == "bytes" else str)
+        with open(message.path, "rb") as f:  # the name opens the file
+            assert f.read().startswith(b"Subject: ")
+    assert os.fsencode(messages[0].path) == os.path.join(root, b"cur", b"a\xff\xfe.eml")
+    assert [os.fsencode(p) for p, _, _ in quorvel.list_maildir(path)] == [
+        os.path.join(root, b"cur", n) for n in (b"a\xff\xfe.eml", b"b.eml")]
+    with open(os.path.join(root, b"cur", b"a\xff\xfe.eml"), "rb") as f:
+        raw = f.read()
+    mbox = os.path.join(os.fsencode(tmp_path), b"\xffbox")
+    with open(mbox, "wb") as f:
+        f.write(b"From a\n" + raw)
+    by_bytes = list(quorvel.read_mbox(mbox))
+    assert by_bytes[0].subject == "m0" and by_bytes[0].path == mbox
+
+
+def test_read_maildir_reports_unreadable_files(tmp_path):
+    root = _maildir(tmp_path, [b"%d.eml" % i for i in range(1, 10)])
+    # A link to nothing is left out by the listing; a file removed after it
+    # and one past max_size are what cannot be read.
+    iterator = quorvel.read_maildir(root, max_size=100)
+    os.remove(os.path.join(root, b"cur", b"4.eml"))
+    with open(os.path.join(root, b"cur", b"6.eml"), "ab") as f:
+        f.write(b"x" * 200)
+    seen = []
+    with pytest.raises(FileNotFoundError) as raised:
+        for message in iterator:
+            seen.append(message.subject)
+    # Every readable message came before the error, which names the file.
+    assert seen == ["m0", "m1", "m2", "m4", "m6", "m7", "m8"]
+    assert raised.value.errno == errno.ENOENT
+    assert raised.value.filename == os.path.join(root, b"cur", b"4.eml")
+    assert "1 more" in raised.value.strerror
+
+    with pytest.warns(RuntimeWarning) as warned:
+        assert len(list(quorvel.read_maildir(root, errors="warn", max_size=100))) == 7
+    # 4.eml is gone from the listing now; 6.eml is still too large.
+    assert [str(w.message).count("max_size") for w in warned] == [1]
+    assert len(list(quorvel.read_maildir(root, errors="skip", max_size=100))) == 7
+    with pytest.raises(ValueError):
+        quorvel.read_maildir(root, errors="ignore")
+
+
+def test_read_mbox_raises_when_the_file_shrinks(tmp_path):
+    path = tmp_path / "shrinking.mbox"
+    path.write_bytes((b"From a\nSubject: s\n\n" + b"x" * 1000 + b"\n") * 4000)
+    iterator = quorvel.read_mbox(path)
+    next(iterator)
+    os.truncate(path, 1500000)
+    with pytest.raises(ValueError, match="the file shrank while it was read"):
+        for _ in iterator:
+            pass
+
+
+def test_read_mbox_max_size(tmp_path):
+    raw = b"From a\nSubject: one\n\nx\nFrom b\nSubject: big\n\n" + b"y" * 5000 + b"\nFrom c\nSubject: three\n\nz\n"
+    iterator = quorvel.read_mbox(io.BytesIO(raw), max_size=1000)
+    assert next(iterator).subject == "one"
+    with pytest.raises(ValueError, match="larger than max_size"):
+        next(iterator)
+    assert next(iterator).subject == "three"
+    assert [m.subject for m in quorvel.read_mbox(io.BytesIO(raw), max_size=None)] == ["one", "big", "three"]

@@ -4,6 +4,7 @@
 // words into text, with the charset fall-back for words that name a charset
 // Qt does not know.
 
+#include "codecs/charsetchoice_p.h"
 #include "codecs/codecs_p.h"
 #include "diagnostics/parsecontext_p.h"
 #include "util/bytesearch_p.h"
@@ -256,6 +257,7 @@ void appendWordBytes(QByteArray &run, QByteArrayView charset, QByteArrayView byt
 UnlabelledText::UnlabelledText(const QByteArray &fallbackCharset)
     : m_decoder(fallbackCharset.isEmpty() ? QStringDecoder()
                                           : decoderForCharset(fallbackCharset, QStringConverter::Flag::Stateless))
+    , m_latin1(Quorvel::isLatin1Decoder(m_decoder))
 {
 }
 
@@ -271,11 +273,21 @@ QString UnlabelledText::decode(QByteArrayView bytes)
         }
     }
     if (!has8Bit) {
-        return decodeInFallback(bytes);
+        return decodeAsFallback(bytes); // no C1 byte either
     }
     if (bytes.isValidUtf8()) {
         m_readUtf8 = true;
         return QString::fromUtf8(bytes);
+    }
+    // A detector, when the parse has one, reads the whole in its guess.
+    const Quorvel::CharsetReading &reading = Quorvel::parseCharsetReading();
+    if (Q_UNLIKELY(reading.detector != nullptr)) {
+        if (const QByteArray guess = Quorvel::guessedCharset(bytes, reading, bytes.data()); !guess.isNull()) {
+            const QByteArray charset = Quorvel::unlabelledCharset(bytes, guess, Quorvel::CharsetReading { reading.relabel },
+                bytes.data(), guess);
+            QStringDecoder decoder = decoderForCharset(charset, QStringConverter::Flag::Stateless);
+            return QString(decoder.decode(bytes));
+        }
     }
 
     // Text in two charsets, as when one mailer put a UTF-8 word beside
@@ -308,6 +320,17 @@ QString UnlabelledText::decode(QByteArrayView bytes)
 }
 
 QString UnlabelledText::decodeInFallback(QByteArrayView bytes)
+{
+    // ISO-8859-1 with C1 bytes is windows-1252, as browsers read it.
+    if (m_latin1 && Quorvel::parseCharsetReading().relabel && Quorvel::hasC1Bytes(bytes)) {
+        const Quorvel::CharsetReading plain { true };
+        const QByteArray charset = Quorvel::unlabelledCharset(bytes, m_decoder.name(), plain, bytes.data());
+        return QString(decoderForCharset(charset, QStringConverter::Flag::Stateless).decode(bytes));
+    }
+    return decodeAsFallback(bytes);
+}
+
+QString UnlabelledText::decodeAsFallback(QByteArrayView bytes)
 {
     if (m_decoder.isValid()) {
         m_decoder.resetState();
@@ -348,18 +371,29 @@ QString decodeRFC2047String(
             // U+FFFD instead of staying behind in the decoder, unseen.
             QStringDecoder decoder = decoderForCharset(pendingCharset, QStringConverter::Flag::Stateless);
             if (decoder.isValid()) {
-                result += isUsAsciiDecoder(decoder) && hasEightBit(pendingBytes)
-                    ? fallback.decode(pendingBytes)
-                    : QString(decoder.decode(pendingBytes));
+                if (isUsAsciiDecoder(decoder) && hasEightBit(pendingBytes)) {
+                    result += fallback.decode(pendingBytes);
+                } else if (const QByteArray other = Quorvel::relabelledCharset(pendingCharset, decoder, pendingBytes,
+                               Quorvel::parseCharsetReading(), pendingCharset.data());
+                           !other.isNull()) {
+                    result += decoderForCharset(other, QStringConverter::Flag::Stateless).decode(pendingBytes);
+                } else {
+                    result += decoder.decode(pendingBytes);
+                }
                 return;
             }
         }
         // A charset Qt does not know still decodes, as text in no charset;
-        // the fallback named by the caller wins over UTF-8 when forced.
+        // the fallback named by the caller wins over UTF-8 when forced, and
+        // when labels are taken as they stand.
+        const bool asLabelled = !Quorvel::parseCharsetReading().relabel;
         if (!forceFallback) {
             Quorvel::reportMalformed(Quorvel::DiagnosticCode::UnknownCharset, pendingCharset.data(), pendingCharset);
+            if (!asLabelled && hasEightBit(pendingBytes) && pendingBytes.isValidUtf8()) {
+                Quorvel::reportReadAsUtf8(pendingCharset, pendingCharset.data());
+            }
         }
-        result += forceFallback ? fallback.decodeInFallback(pendingBytes) : fallback.decode(pendingBytes);
+        result += forceFallback || asLabelled ? fallback.decodeInFallback(pendingBytes) : fallback.decode(pendingBytes);
     };
 
     qsizetype emitted = 0; // text before this is in the result or pending

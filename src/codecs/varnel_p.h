@@ -95,8 +95,12 @@ public:
     bool readUtf8() const { return m_readUtf8; }
 
 private:
+    // The fallback as it stands, C1 bytes and all.
+    QString decodeAsFallback(QByteArrayView bytes);
+
     QStringDecoder m_decoder;
     bool m_readUtf8 = false;
+    bool m_latin1 = false; // the fallback reads ISO-8859-1
 };
 
 // One-off form of UnlabelledText::decode().

@@ -49,6 +49,10 @@ public:
     };
     QByteArray convertedOwnBody;
     QList<ConvertedChild> convertedState;
+    // How the text bodies below are read, as the parse with options that
+    // read this node asked (only when that was not the default).
+    bool keepsCharsetReading = false;
+    CharsetReading charsetReading;
 };
 
 // The lists of a node and what hangs off them, out of line: a part of a
@@ -127,6 +131,13 @@ public:
     // for: the header list behaves as if it ended with it.
     bool plainTypePending = false;
     quint8 plainTypeCategory = Headers::CatSingle;
+    // parse() found a multipart whose body it could not split, and read it
+    // as text/plain.
+    bool multipartUnsplit = false;
+    // Its last part is a multipart of its own boundary that ran to the end
+    // of the body: while that part is written as read, the closing
+    // delimiter written for it is this multipart's too, and none is added.
+    bool closingTakenByPart = false;
 
     // The fields as stored, without a pending Content-Type.
     const QList<HeadField> &fields() const { return lists ? lists->fields : noFields(); }

@@ -5,6 +5,8 @@
 
 #include "content/decodedcontent_p.h"
 
+#include "codecs/charsetchoice_p.h"
+
 #include "codecs/varnel_p.h"
 #include "content/content_p.h"
 #include "util/headerwords_p.h"
@@ -25,9 +27,19 @@ namespace
 // the system encoding's. The node is then made to name the system encoding
 // by a real charset name: Qt 6.4 calls the system converter "Locale", which
 // no reader of the message would know.
-QStringEncoder encoderFor(Headers::ContentType *ct)
+QStringEncoder encoderFor(Headers::ContentType *ct, QStringView text)
 {
     QStringEncoder encoder(ct->charset().constData());
+    // Under an ISO-8859-1 label the bytes 0x80 to 0x9F read back as
+    // windows-1252: text holding C1 controls is written in UTF-8.
+    if (encoder.isValid() && encoder.name() && qstricmp(encoder.name(), "ISO-8859-1") == 0) {
+        for (const QChar c : text) {
+            if (c.unicode() >= 0x80 && c.unicode() <= 0x9f) {
+                ct->setCharset(QByteArrayLiteral("UTF-8"));
+                return QStringEncoder(QStringConverter::Utf8);
+            }
+        }
+    }
     if (encoder.isValid()) {
         return encoder;
     }
@@ -74,7 +86,8 @@ bool declaresNoCharset(const Headers::ContentType *ct)
 // what is valid UTF-8 is read so, as RFC 6532 mail writes it; anything else
 // in the fallback charset. The charset parameter is left as it is; used, when
 // given, gets the name of the charset the text was read in.
-QString undeclaredEightBitText(QByteArrayView bytes, QByteArray *used = nullptr)
+QString undeclaredEightBitText(
+    QByteArrayView bytes, const CharsetReading &reading, QByteArray *used = nullptr, QByteArrayView label = {})
 {
     // Stateless, so that a sequence cut short at the end is an error too.
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
@@ -85,12 +98,28 @@ QString undeclaredEightBitText(QByteArrayView bytes, QByteArray *used = nullptr)
         }
         return text;
     }
-    const QByteArray fallbackName = Content::defaultCharset();
+    // A detector's guess, or the fallback (windows-1252 for ISO-8859-1 with
+    // C1 bytes).
+    const QByteArray fallbackName = unlabelledCharset(bytes, Content::defaultCharset(), reading, bytes.data(), label);
     if (used) {
         *used = fallbackName;
     }
-    QStringDecoder fallback(fallbackName.constData());
+    QStringDecoder fallback = Varnel::decoderForCharset(fallbackName);
     return fallback.isValid() ? QString(fallback.decode(bytes)) : QString::fromLatin1(bytes);
+}
+
+// How the text bodies of node's tree are read: as the parse with options
+// that read it asked, else the defaults.
+const CharsetReading &charsetReadingOf(Content *node)
+{
+    static const CharsetReading defaults;
+    for (Content *n = node; n; n = n->parent()) {
+        const ContentExtra *extra = privateOf(n)->extra();
+        if (extra && extra->keepsCharsetReading) {
+            return extra->charsetReading;
+        }
+    }
+    return defaults;
 }
 
 } // namespace
@@ -193,15 +222,28 @@ QByteArray Content::decodedContent()
 QString textOfBody(Content *node, QByteArrayView body, bool rewriteCharset)
 {
     const Headers::ContentType *ct = contentTypeForReading(node);
-    QStringDecoder decoder = Varnel::decoderForCharset(ct->charset());
+    const QByteArray label = ct->charset();
+    QStringDecoder decoder = Varnel::decoderForCharset(label);
+    const CharsetReading &reading = charsetReadingOf(node);
     if (!decoder.isValid()) {
         // A charset Qt does not know ("unknown-8bit", "x-unknown", a
         // misspelt name): read in the system encoding, UTF-8, every byte of
         // a Latin-1 or windows-1252 body would be U+FFFD. The bytes are read
-        // as in a body that names no charset, and the node then names the
+        // as in a body that names no charset (UTF-8 when they are, unless
+        // labels are taken as they stand), and the node then names the
         // charset they were read in.
         QByteArray used;
-        QString text = undeclaredEightBitText(body, &used);
+        QString text;
+        if (!reading.relabel) {
+            used = Content::defaultCharset();
+            QStringDecoder fallback = Varnel::decoderForCharset(used);
+            text = fallback.isValid() ? QString(fallback.decode(body)) : QString::fromLatin1(body);
+        } else {
+            text = undeclaredEightBitText(body, reading, &used, label);
+            if (used == "UTF-8" && Varnel::hasEightBit(body)) {
+                reportReadAsUtf8(label, body.data());
+            }
+        }
         if (rewriteCharset) {
             node->contentType(true)->setCharset(used);
         }
@@ -215,9 +257,44 @@ QString textOfBody(Content *node, QByteArrayView body, bool rewriteCharset)
         return QString::fromLatin1(body);
     }
     if (undeclared) {
-        return undeclaredEightBitText(body);
+        return undeclaredEightBitText(body, reading, nullptr, label);
+    }
+    if (const QByteArray other = relabelledCharset(label, decoder, body, reading, body.data()); !other.isNull()) {
+        return Varnel::decoderForCharset(other).decode(body);
     }
     return decoder.decode(body);
+}
+
+void reportBodyCharset(Content *node)
+{
+    const Headers::ContentType *ct = contentTypeForReading(node);
+    if (!ct->isText()) {
+        return;
+    }
+    // Only a label that says little or may lie can make the text read
+    // otherwise; only 8-bit bytes can, and a body in Base64 or
+    // quoted-printable may carry them without showing.
+    const QByteArray label = ct->charset();
+    if (!label.isEmpty() && !declaresNoCharset(ct) && !isLatin1Charset(label)
+        && Varnel::decoderForCharset(label).isValid()) {
+        return;
+    }
+    const Headers::ContentTransferEncoding *cte = node->contentTransferEncoding(false);
+    const bool encoded = cte && !cte->isDecoded()
+        && (cte->encoding() == Headers::EncBase64 || cte->encoding() == Headers::EncQuotedPrintable);
+    const QByteArray &held = privateOf(node)->bodyBytes;
+    if (!encoded && !Varnel::hasEightBit(held)) {
+        return;
+    }
+    // Decoded here rather than by decodedContent(), which gives the node's
+    // bytes a buffer of their own: a parse leaves them shared.
+    if (!encoded) {
+        textOfBody(node, held, false);
+    } else if (cte->encoding() == Headers::EncBase64) {
+        textOfBody(node, Varnel::base64Decode(held), false);
+    } else {
+        textOfBody(node, Varnel::quotedPrintableDecode(held), false);
+    }
 }
 
 QString Content::decodedTextView()
@@ -259,7 +336,7 @@ QString Content::decodedText(bool stripTrailingSpace, bool stripTrailingNewlines
 
 void Content::fromUnicodeString(const QString &text)
 {
-    QStringEncoder encoder = encoderFor(contentType(true));
+    QStringEncoder encoder = encoderFor(contentType(true), text);
     d_func()->bodyBytes = encodeComplete(encoder, text);
     d_func()->separatorMissing = false;
     contentTransferEncoding(true)->setDecoded(true);

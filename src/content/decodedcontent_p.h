@@ -27,6 +27,10 @@ bool decodeBodyInPlace(Content *node);
 // is set.
 QString textOfBody(Content *node, QByteArrayView body, bool rewriteCharset);
 
+// A collecting parse of a text leaf: reports how its text will be read
+// where its label lies or names none (relabelled, guessed).
+void reportBodyCharset(Content *node);
+
 // The message a message/rfc822 body in Base64 or quoted-printable carries,
 // decoded but with its line ends as sent; null for any other encoding, which
 // carries the message as it is.

@@ -175,6 +175,13 @@ bool sameBytes(const QByteArray &a, const QByteArray &b)
     return a.constData() == b.constData() && a.size() == b.size();
 }
 
+// Whether a holds the bytes b holds, null and empty told apart (a body set
+// empty is no body never set).
+bool sameValue(const QByteArray &a, const QByteArray &b)
+{
+    return a.isNull() == b.isNull() && (sameBytes(a, b) || a == b);
+}
+
 // The head a node is written with: as held or, where asked for, assembled
 // from the header objects when the node has none of its own.
 QByteArray headOf(Content *node, ContentPrivate *d, bool assembleMissing)
@@ -372,6 +379,10 @@ struct Writer
             push(Entity, children.at(task.slot));
             return;
         }
+        if (d->closingTakenByPart && !children.isEmpty()
+            && !dataOf(children.constLast())->unchangedConvertedBody().isNull()) {
+            return; // the last part, written as read, ends the body
+        }
         QByteArray closing = delimiterLine.chopped(1);
         closing.append("--\n");
         pieces.append(closing);
@@ -399,14 +410,16 @@ void ContentPrivate::keepConvertedBody(const QByteArray &body)
 const QByteArray &ContentPrivate::unchangedConvertedBody() const
 {
     const ContentExtra *e = extra();
+    // Compared by value: handing a head or body out gives it a buffer of
+    // its own (ensureTerminated), which changes no byte of it.
     if (!e || e->convertedBody.isNull() || children() != e->convertedChildren
-        || !sameBytes(bodyBytes, e->convertedOwnBody)) {
+        || !sameValue(bodyBytes, e->convertedOwnBody)) {
         return noBytes();
     }
     for (qsizetype i = 0; i < e->convertedState.size(); ++i) {
         const ContentExtra::ConvertedChild &kept = e->convertedState.at(i);
         const ContentPrivate *c = privateOf(e->convertedChildren.at(i));
-        if (!sameBytes(c->headBytes, kept.head) || !sameBytes(c->bodyBytes, kept.body)
+        if (!sameValue(c->headBytes, kept.head) || !sameValue(c->bodyBytes, kept.body)
             || c->children().size() != kept.children || c->frozenFlag != kept.frozen) {
             return noBytes();
         }

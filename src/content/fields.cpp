@@ -9,6 +9,7 @@
 #include "content/content_p.h"
 #include "headers/base_p.h"
 #include "headers/fieldreader_p.h"
+#include "parsing/headbody_p.h"
 
 #include "util/headerwords_p.h"
 
@@ -381,14 +382,18 @@ QByteArray Content::assembleHeaders()
     qsizetype tailStart = head.size();
     if (d->lists && d->lists->tailStart >= 0) {
         tailStart = qMin(d->lists->tailStart, head.size());
-        qsizetype fieldsBegin = 0;
-        if (head.startsWith("From ") || head.startsWith(">From ")) {
-            const void *lf = std::memchr(head.constData(), '\n', size_t(head.size()));
-            fieldsBegin = qMin(lf ? static_cast<const char *>(lf) - head.constData() + 1 : head.size(), tailStart);
+        // A byte order mark, then perhaps the separator line.
+        const qsizetype bom = HeaderParsing::byteOrderMarkLength(head);
+        qsizetype fieldsBegin = qMin(bom, tailStart);
+        const QByteArrayView afterMark = QByteArrayView(head).sliced(fieldsBegin);
+        if (afterMark.startsWith("From ") || afterMark.startsWith(">From ")) {
+            const void *lf = std::memchr(afterMark.data(), '\n', size_t(afterMark.size()));
+            fieldsBegin = qMin(fieldsBegin + (lf ? static_cast<const char *>(lf) - afterMark.data() + 1 : afterMark.size()),
+                tailStart);
         }
         result.reserve(head.size() + 64);
         result.append(head.constData(), fieldsBegin);
-        if (!result.isEmpty() && !result.endsWith('\n')) {
+        if (fieldsBegin > bom && !result.endsWith('\n')) {
             result += '\n'; // a separator line that was all the head
         }
     }

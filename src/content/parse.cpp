@@ -9,6 +9,7 @@
 #include "diagnostics/parsecontext_p.h"
 #include "headers/base_p.h"
 #include "headers/fieldreader_p.h"
+#include "parsing/headbody_p.h"
 #include "scanners/binaryconversion_p.h"
 #include "scanners/multipartsplitter_p.h"
 #include "util/sharedbytes_p.h"
@@ -123,6 +124,37 @@ Q_NEVER_INLINE void keepPreambleAndEpilogue(ContentPrivate *d, const MultipartSp
     }
 }
 
+// Whether a part that parse() read as text for want of parts is a
+// multipart of the boundary of the multipart it stands in: its own
+// delimiter lines are then the outer one's, and cut it short (malware mail
+// hides attachments from scanners so).
+Q_NEVER_INLINE bool reusesBoundary(Content *child, const QByteArray &boundary)
+{
+    const ContentPrivate *cd = privateOf(child);
+    if (!cd->multipartUnsplit || !cd->children().isEmpty()) {
+        return false;
+    }
+    const Headers::ContentType *view = child->contentTypeView();
+    return view && view->boundary() == boundary;
+}
+
+// Reads such a part again, now running over the delimiter lines up to the
+// first closing one, so that no delimiter line and no part is lost.
+// While the parts read so are unchanged, the text they were read from is
+// what is written, as for files found in a text: written as a tree, their
+// delimiter lines would be read again otherwise.
+Q_NEVER_INLINE void readWithReusedBoundary(Content *child, const QByteArray &part, const QByteArray &boundary)
+{
+    child->setContent(part);
+    ContentPrivate *cd = privateOf(child);
+    const QByteArray body = cd->bodyBytes;
+    child->parse();
+    if (!cd->children().isEmpty()) {
+        cd->keepConvertedBody(body.isNull() ? QByteArray("") : body);
+    }
+    reportMalformed(DiagnosticCode::ReusedBoundary, part.constData(), boundary);
+}
+
 // Cuts a multipart body into parsed children, each made as the splitter
 // finds its part, so that no list of all the parts is held beside them;
 // false, changing nothing, when there is no boundary or no part.
@@ -146,14 +178,39 @@ bool readMultipartParts(ContentPrivate *d, Content *node)
         = ct->isSubtype("alternative") ? Headers::CatAlternativeChild : Headers::CatMixedChild;
     d->bodyBytes.clear(); // the splitter and the parts share its bytes
 
+    // The parts of the whole message are counted against one bound: the
+    // outermost body being split sets it up for the bodies below it.
+    qint64 ownPartsLeft = 0;
+    struct BudgetScope {
+        bool outermost;
+        ~BudgetScope()
+        {
+            if (outermost) {
+                Detail::partsLeft = nullptr;
+            }
+        }
+    } scope { Detail::partsLeft == nullptr };
+    if (scope.outermost) {
+        const ParseContext *context = currentParseContext();
+        ownPartsLeft = context ? context->maxParts : ParseOptions::DefaultMaxParts;
+        Detail::partsLeft = &ownPartsLeft;
+    }
+    qint64 &partsLeft = *Detail::partsLeft;
+
     QList<Content *> &children = d->editChildren();
     QByteArray part;
-    while (splitter->nextPart(part)) {
+    // Past the bound the rest of the body stays whole in one last part.
+    while (partsLeft > 1 ? splitter->nextPart(part) : splitter->restAsOnePart(part)) {
+        --partsLeft;
         auto *child = new Content(node);
         child->setContent(part);
         part = QByteArray(); // the child holds its own copy now
         child->setFrozen(d->frozenFlag);
         child->parse();
+        if (Q_UNLIKELY(reusesBoundary(child, splitter->boundary())) && splitter->extendPart(part)) {
+            readWithReusedBoundary(child, part, splitter->boundary());
+            part = QByteArray();
+        }
         ContentPrivate *cd = privateOf(child);
         if (cd->plainTypePending) {
             cd->plainTypeCategory = quint8(category);
@@ -170,6 +227,7 @@ bool readMultipartParts(ContentPrivate *d, Content *node)
         children.squeeze();
     }
     keepPreambleAndEpilogue(d, *splitter);
+    d->closingTakenByPart = splitter->closingTakenByPart();
     return true;
 }
 
@@ -186,32 +244,44 @@ bool parseReadsField(const char *name, qsizetype length)
 
 // The head cut into fields: where each stands and what it is called. Only
 // the fields that parse() reads itself are made into header objects; each
-// other one is read when first asked for. A collecting parse, or one with a
-// fall-back charset of its own, reads every field now, so that each field's
-// complaints are told and its text is read with the parse's charset.
+// other one is read when first asked for. A collecting parse, or one that
+// reads text otherwise than by default (a fall-back charset of its own,
+// labels taken as they stand, a charset detector), reads every field now, so
+// that each field's complaints are told and its text is read as the parse
+// was asked to. A UTF-8 byte order mark before the first field stays in the
+// head, and the fields are read after it.
 Q_NEVER_INLINE void readHead(ContentPrivate *d, ParseContext *context)
 {
     const QByteArray &head = d->headBytes;
-    const char *const data = head.constData();
-    const qsizetype size = head.size();
+    const qsizetype bom = HeaderParsing::byteOrderMarkLength(head);
+    // The fields are found in the head after the mark, where an mbox
+    // separator line may stand first.
+    const QByteArrayView fields = QByteArrayView(head).sliced(bom);
+    const char *const data = fields.data();
+    const qsizetype size = fields.size();
     const bool collect = context && context->collect;
-    const bool readAll = collect || (context && context->fallbackCharset != Content::defaultCharset());
+    const bool readAll = collect
+        || (context
+            && (context->fallbackCharset != Content::defaultCharset() || !context->charsetReading.isDefault()));
+    if (collect && bom > 0) {
+        reportMalformed(DiagnosticCode::ByteOrderMark, head.constData());
+    }
     qsizetype pos = 0;
     FieldSpan span;
     // Gathered here first, so that the node's list is made once at its size.
     QVarLengthArray<HeadField, 48> found;
-    while (pos < size && locateFieldAt(head, pos, span)) {
+    while (pos < size && locateFieldAt(fields, pos, span)) {
         HeadField field;
-        field.start = span.start;
-        field.end = span.end;
-        field.valueStart = span.valueStart;
+        field.start = bom + span.start;
+        field.end = bom + span.end;
+        field.valueStart = bom + span.valueStart;
         field.nameLength = span.nameLength;
         field.folded = span.folded;
         if (readAll || parseReadsField(data + span.start, span.nameLength)) {
             if (collect) {
                 context->fieldOffset = context->offsetOf(data + pos);
             }
-            field.header = readFieldAt(head, span);
+            field.header = readFieldAt(fields, span);
             Headers::settleHeader(field.header);
             if (collect) {
                 const char *const name = field.header->type();
@@ -241,16 +311,38 @@ Q_NEVER_INLINE void readHead(ContentPrivate *d, ParseContext *context)
     }
     if (collect) {
         context->fieldOffset = -1;
+        // The head stopped at a line that is no field (a garbage first line
+        // makes every line below it body).
+        if (d->separatorMissing && !d->bodyBytes.isEmpty()) {
+            const QByteArray &body = d->bodyBytes;
+            const char *const lineEnd
+                = static_cast<const char *>(std::memchr(body.constData(), '\n', size_t(body.size())));
+            const qsizetype length = lineEnd ? lineEnd - body.constData() : body.size();
+            reportMalformed(
+                DiagnosticCode::MalformedHeaderLine, body.constData(), QByteArrayView(body.constData(), length));
+        }
     }
-    if (pos == 0 && (head.startsWith("From ") || head.startsWith(">From "))) {
+    if (pos == 0 && (fields.startsWith("From ") || fields.startsWith(">From "))) {
         // No field after an mbox separator line: the fields would begin
         // after it.
         const void *lf = std::memchr(data, '\n', size_t(size));
         pos = lf ? static_cast<const char *>(lf) - data + 1 : size;
     }
-    if (!found.isEmpty() || size > 0) {
+    if (!found.isEmpty() || head.size() > 0) {
         d->editFields() = QList<HeadField>(found.cbegin(), found.cend());
-        d->lists->tailStart = qMin(pos, size);
+        d->lists->tailStart = bom + qMin(pos, size);
+    }
+}
+
+// Keeps on the node that a parse with options reads how its text bodies are
+// to be read after the parse, where that is not the default.
+void keepCharsetReading(ContentPrivate *d, const CharsetReading &reading)
+{
+    if (!reading.isDefault()) {
+        d->extras().keepsCharsetReading = true;
+        d->extras().charsetReading = reading;
+    } else if (ContentExtra *extra = d->extra()) {
+        extra->keepsCharsetReading = false;
     }
 }
 
@@ -365,6 +457,13 @@ void Content::parse(const ParseOptions &options)
     context.collect = options.collectDiagnostics();
     context.headOnly = options.headOnly();
     context.fallbackCharset = options.fallbackCharset();
+    context.charsetReading.relabel = options.relabelCharsets();
+    context.charsetReading.detector = options.charsetDetector();
+    context.charsetReading.minimumConfidence = options.minimumDetectionConfidence();
+    context.charsetReading.minimumLength = options.minimumDetectionLength();
+    // The text bodies are read after the parse: the tree keeps how.
+    keepCharsetReading(d, context.charsetReading);
+    context.maxParts = options.maxParts();
 
     // The head and the body of a message given to setContent() are slices of
     // one buffer, the body starting after the empty line; then one range
@@ -418,8 +517,10 @@ void Content::parse()
 
     d->plainTypePending = false;
     d->plainTypeCategory = Headers::CatSingle;
+    d->multipartUnsplit = false;
+    d->closingTakenByPart = false;
     d->clearFields();
-    if (!d->headBytes.isEmpty()) {
+    if (!d->headBytes.isEmpty() || (context && context->collect)) {
         readHead(d, context);
     }
 
@@ -448,6 +549,7 @@ void Content::parse()
             convertFoundFiles(d, this);
             if (context && context->collect && d->children().isEmpty()) {
                 checkBase64Body(contentTransferEncoding(false), d->bodyBytes);
+                reportBodyCharset(this);
             }
         }
         settleFields(d);
@@ -489,6 +591,7 @@ void Content::parse()
         convertFoundFiles(d, this);
     } else if (ct->isMediatype("multipart")) {
         if (!readMultipartParts(d, this)) {
+            d->multipartUnsplit = true;
             ct->setMimeType("text/plain");
             ct->setCharset("US-ASCII");
             // Read as any text is, so that the tree does not change once the
@@ -518,6 +621,7 @@ void Content::parse()
 
     if (context && context->collect && d->children().isEmpty() && !d->encapsulated()) {
         checkBase64Body(contentTransferEncoding(false), d->bodyBytes);
+        reportBodyCharset(this);
     }
     settleFields(d);
     if (context) {

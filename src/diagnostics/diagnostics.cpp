@@ -6,6 +6,7 @@
 
 #include "content/content_p.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -53,6 +54,18 @@ const char *diagnosticCodeName(DiagnosticCode code)
         return "too-many-diagnostics";
     case DiagnosticCode::MalformedField:
         return "malformed-field";
+    case DiagnosticCode::ByteOrderMark:
+        return "byte-order-mark";
+    case DiagnosticCode::ReusedBoundary:
+        return "reused-boundary";
+    case DiagnosticCode::NonStandardDate:
+        return "nonstandard-date";
+    case DiagnosticCode::CharsetRelabelled:
+        return "charset-relabelled";
+    case DiagnosticCode::CharsetGuessed:
+        return "charset-guessed";
+    case DiagnosticCode::TooManyParts:
+        return "too-many-parts";
     }
     return "unknown";
 }
@@ -63,6 +76,8 @@ public:
     bool collect = false;
     bool headOnly = false;
     QByteArray fallbackCharset;
+    CharsetReading charsetReading;
+    qint64 maxParts = ParseOptions::DefaultMaxParts;
 };
 
 ParseOptions::ParseOptions()
@@ -102,6 +117,56 @@ bool ParseOptions::headOnly() const
 void ParseOptions::setHeadOnly(bool headOnly)
 {
     d->headOnly = headOnly;
+}
+
+bool ParseOptions::relabelCharsets() const
+{
+    return d->charsetReading.relabel;
+}
+
+void ParseOptions::setRelabelCharsets(bool relabel)
+{
+    d->charsetReading.relabel = relabel;
+}
+
+CharsetDetector ParseOptions::charsetDetector() const
+{
+    return d->charsetReading.detector;
+}
+
+void ParseOptions::setCharsetDetector(CharsetDetector detector)
+{
+    d->charsetReading.detector = detector;
+}
+
+int ParseOptions::minimumDetectionConfidence() const
+{
+    return d->charsetReading.minimumConfidence;
+}
+
+void ParseOptions::setMinimumDetectionConfidence(int confidence)
+{
+    d->charsetReading.minimumConfidence = qBound(0, confidence, 100);
+}
+
+int ParseOptions::minimumDetectionLength() const
+{
+    return d->charsetReading.minimumLength;
+}
+
+void ParseOptions::setMinimumDetectionLength(int length)
+{
+    d->charsetReading.minimumLength = qMax(0, length);
+}
+
+qint64 ParseOptions::maxParts() const
+{
+    return d->maxParts;
+}
+
+void ParseOptions::setMaxParts(qint64 parts)
+{
+    d->maxParts = std::max<qint64>(parts, 1);
 }
 
 qint64 ParseContext::offsetOf(const char *where) const
@@ -153,6 +218,13 @@ void recordMalformed(DiagnosticCode code, const char *where, qint64 offset, QByt
 }
 
 } // namespace Detail
+
+const CharsetReading &parseCharsetReading()
+{
+    static const CharsetReading defaults;
+    const ParseContext *context = currentParseContext();
+    return context ? context->charsetReading : defaults;
+}
 
 QByteArray parseFallbackCharset()
 {

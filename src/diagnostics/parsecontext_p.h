@@ -16,6 +16,18 @@ namespace Quorvel
 
 class ContentPrivate;
 
+// How text whose charset label says little or lies is read: the charset
+// options of ParseOptions.
+struct CharsetReading
+{
+    bool relabel = true;
+    CharsetDetector detector = nullptr;
+    int minimumConfidence = 30;
+    int minimumLength = 12;
+
+    bool isDefault() const { return relabel && !detector; }
+};
+
 // The diagnostics of one node; a node holds one only when a collecting parse
 // found something, so a node costs one null pointer otherwise.
 struct ContentDiagnostics
@@ -32,6 +44,8 @@ struct ParseContext
     bool collect = false;
     bool headOnly = false; // the top node's head alone is read
     QByteArray fallbackCharset;
+    CharsetReading charsetReading;
+    qint64 maxParts = ParseOptions::DefaultMaxParts;
 
     // Where the bytes of the top-level node lie, to turn a pointer into the
     // input into an offset: nodes below share these buffers. When head and
@@ -66,6 +80,9 @@ namespace Detail
 {
 // Null unless a parse with options runs on this thread.
 inline thread_local ParseContext *currentParse QUORVEL_FAST_TLS = nullptr;
+// The parts the message being split on this thread may still have; null
+// outside the outermost multipart body being split, which sets it.
+inline thread_local qint64 *partsLeft QUORVEL_FAST_TLS = nullptr;
 void recordMalformed(DiagnosticCode code, const char *where, qint64 offset, QByteArrayView item);
 } // namespace Detail
 
@@ -97,6 +114,9 @@ inline void reportMalformedAt(DiagnosticCode code, qint64 offset, QByteArrayView
 // The charset raw 8-bit header text falls back to: the running parse's
 // option, else Content::defaultCharset().
 QByteArray parseFallbackCharset();
+
+// The charset reading of the running parse, else the defaults.
+const CharsetReading &parseCharsetReading();
 
 } // namespace Quorvel
 

@@ -5,6 +5,7 @@
 #include <quorvel/mailboxes.h>
 
 #include <QFile>
+#include <QStringList>
 
 #include <algorithm>
 #include <cerrno>
@@ -49,6 +50,7 @@ class MaildirListerPrivate
 public:
     explicit MaildirListerPrivate(const QString &path)
         : path(path)
+        , encodedPath(QFile::encodeName(path))
     {
     }
 
@@ -57,13 +59,39 @@ public:
     bool listFolder(const char *sub, bool isNew, QList<MaildirEntry> &entries, bool &exists);
 
     QString path;
+    QByteArray encodedPath; ///< what is opened: the path as the file system has it
     QString error;
+    QList<QByteArray> encodedPaths; ///< of the entries of the last list(), in order
+    QStringList warnings;
 };
+
+namespace
+{
+
+// What kind of thing a folder entry that is no file is, for a warning.
+QString kindOf(mode_t mode)
+{
+    if (S_ISFIFO(mode)) {
+        return QStringLiteral("a FIFO");
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return QStringLiteral("a device");
+    }
+    if (S_ISSOCK(mode)) {
+        return QStringLiteral("a socket");
+    }
+    if (S_ISDIR(mode)) {
+        return QStringLiteral("a folder");
+    }
+    return QStringLiteral("not a regular file");
+}
+
+} // namespace
 
 bool MaildirListerPrivate::listFolder(const char *sub, bool isNew, QList<MaildirEntry> &entries, bool &exists)
 {
-    const QString folder = path + QLatin1Char('/') + QLatin1String(sub);
-    const QByteArray encoded = QFile::encodeName(folder);
+    const QByteArray encoded = encodedPath + '/' + sub;
+    const QString folder = QFile::decodeName(encoded);
     struct stat st;
     exists = ::stat(encoded.constData(), &st) == 0 && S_ISDIR(st.st_mode);
     if (!exists) {
@@ -74,7 +102,9 @@ bool MaildirListerPrivate::listFolder(const char *sub, bool isNew, QList<Maildir
         error = QStringLiteral("cannot read the folder '%1': %2").arg(folder, errnoText(errno));
         return false;
     }
-    QList<MaildirEntry> found;
+    // The names as the file system gave them: a name that is not valid in
+    // the local encoding does not come back from its QString.
+    QList<QByteArray> names;
     QByteArray filePath = encoded + '/';
     const qsizetype prefixSize = filePath.size();
     errno = 0;
@@ -84,19 +114,21 @@ bool MaildirListerPrivate::listFolder(const char *sub, bool isNew, QList<Maildir
             continue;
         }
         bool isFile = item->d_type == DT_REG;
-        if (item->d_type == DT_LNK || item->d_type == DT_UNKNOWN) {
-            // Only here does the entry not tell: ask, following a link.
+        if (!isFile) {
+            // Only here does the entry not tell, or tell something odd: ask,
+            // following a link, and say what is left out.
             filePath.truncate(prefixSize);
             filePath += item->d_name;
-            isFile = ::stat(filePath.constData(), &st) == 0 && S_ISREG(st.st_mode);
+            if (::stat(filePath.constData(), &st) != 0) {
+                warnings.append(QStringLiteral("left out '%1': %2").arg(QFile::decodeName(filePath), errnoText(errno)));
+            } else if (!S_ISREG(st.st_mode)) {
+                warnings.append(QStringLiteral("left out '%1': %2").arg(QFile::decodeName(filePath), kindOf(st.st_mode)));
+            } else {
+                isFile = true;
+            }
         }
         if (isFile) {
-            MaildirEntry entry;
-            const QString name = QFile::decodeName(item->d_name);
-            entry.path = folder + QLatin1Char('/') + name;
-            entry.isNew = isNew;
-            splitName(name, entry);
-            found.append(std::move(entry));
+            names.append(QByteArray(item->d_name));
         }
         errno = 0;
     }
@@ -106,11 +138,19 @@ bool MaildirListerPrivate::listFolder(const char *sub, bool isNew, QList<Maildir
         error = QStringLiteral("cannot read the folder '%1': %2").arg(folder, errnoText(readError));
         return false;
     }
-    // In name order (the order of the file names' characters), so that a
-    // listing is the same whatever order the file system keeps.
-    std::sort(found.begin(), found.end(),
-        [](const MaildirEntry &a, const MaildirEntry &b) { return a.path < b.path; });
-    entries.append(std::move(found));
+    // In name order (the order of the bytes, which for UTF-8 is the order
+    // of the characters), so that a listing is the same whatever order the
+    // file system keeps.
+    std::sort(names.begin(), names.end());
+    for (const QByteArray &bytes : std::as_const(names)) {
+        MaildirEntry entry;
+        const QString name = QFile::decodeName(bytes);
+        entry.path = folder + QLatin1Char('/') + name;
+        entry.isNew = isNew;
+        splitName(name, entry);
+        entries.append(std::move(entry));
+        encodedPaths.append(encoded + '/' + bytes);
+    }
     return true;
 }
 
@@ -126,8 +166,10 @@ bool MaildirLister::list(QList<MaildirEntry> &entries)
     MaildirListerPrivate *d = d_ptr.get();
     entries.clear();
     d->error.clear();
+    d->encodedPaths.clear();
+    d->warnings.clear();
     struct stat st;
-    if (::stat(QFile::encodeName(d->path).constData(), &st) != 0) {
+    if (::stat(d->encodedPath.constData(), &st) != 0) {
         d->error = QStringLiteral("cannot open '%1': %2").arg(d->path, errnoText(errno));
         return false;
     }
@@ -139,6 +181,7 @@ bool MaildirLister::list(QList<MaildirEntry> &entries)
     bool hasNew = false;
     if (!d->listFolder("cur", false, entries, hasCur) || !d->listFolder("new", true, entries, hasNew)) {
         entries.clear();
+        d->encodedPaths.clear();
         return false;
     }
     if (!hasCur && !hasNew) {
@@ -146,6 +189,22 @@ bool MaildirLister::list(QList<MaildirEntry> &entries)
         return false;
     }
     return true;
+}
+
+void MaildirLister::setEncodedPath(const QByteArray &path)
+{
+    d_ptr->encodedPath = path;
+    d_ptr->path = QFile::decodeName(path);
+}
+
+QList<QByteArray> MaildirLister::encodedPaths() const
+{
+    return d_ptr->encodedPaths;
+}
+
+QStringList MaildirLister::warnings() const
+{
+    return d_ptr->warnings;
 }
 
 bool MaildirLister::hasError() const

@@ -176,6 +176,8 @@ public:
     qint64 position = 0; ///< stream offset of the next "From " line
     qint64 bytesRead = 0;
     qint64 endOffset = -1;
+    qint64 maxMessageSize = -1;
+    qint64 sizeAtStart = -1; ///< a file's size when reading began
     bool eof = false;
     bool started = false;
     bool done = false;
@@ -186,6 +188,12 @@ public:
     qint64 messageStart = 0;
     qint64 messageEnd = 0;
     qint64 fromLineEnd = 0; ///< end of the From line's text, before CR LF
+    // The message being looked through is larger than maxMessageSize: the
+    // buffer keeps only the bytes where a separator may begin, and its From
+    // line is kept here.
+    bool skipping = false;
+    qint64 skipKeepFrom = 0; ///< while skipping, the first byte still needed
+    QByteArray skippedFromLine;
 
     // A Content-Length that ran past the end of the stream: if no separator
     // follows either, the last message was cut short.
@@ -209,7 +217,7 @@ bool MboxReaderPrivate::fill()
     // Bytes before the next From line are no longer needed. Messages handed
     // out may still share the buffer; then the rest moves to a new one, else
     // it moves to the front of this one.
-    const qint64 keepFrom = std::min(position, end());
+    const qint64 keepFrom = std::min(skipping ? skipKeepFrom : position, end());
     const qsizetype dropped = qsizetype(keepFrom - base);
     const qsizetype kept = buffer.size() - dropped;
     qsizetype readSize = ReadSize;
@@ -250,6 +258,13 @@ bool MboxReaderPrivate::fill()
         // A socket or process may have nothing yet without being at its end.
         if (!device->isSequential() || !device->waitForReadyRead(-1)) {
             eof = true;
+            // A file that ends before the size it had is being cut short
+            // (a mail program compacting it): what is left is not the mbox.
+            if (sizeAtStart >= 0 && end() < sizeAtStart) {
+                fail(QStringLiteral("the file shrank while it was read (from %1 to %2 bytes)")
+                         .arg(sizeAtStart)
+                         .arg(end()));
+            }
             return false;
         }
     }
@@ -291,6 +306,16 @@ qint64 MboxReaderPrivate::findSeparator(qint64 from)
         searched = pos;
         if (eof) {
             return limit;
+        }
+        if (maxMessageSize >= 0 && searched - messageStart > maxMessageSize) {
+            // Too large to be given: read on to the next separator keeping
+            // only the byte before the search point (a separator follows a
+            // LF), so that memory stays bounded however long it runs.
+            if (!skipping) {
+                skipping = true;
+                skippedFromLine = QByteArray(at(fromLineOffset), qsizetype(fromLineEnd - fromLineOffset));
+            }
+            skipKeepFrom = std::max<qint64>(searched - 1, base);
         }
         if (!fill()) {
             return done ? -1 : end();
@@ -346,6 +371,11 @@ qint64 MboxReaderPrivate::contentLengthEnd(qint64 messageStart)
         lineStart = lineEnd;
     }
     if (length < 0) {
+        return -1;
+    }
+    if (maxMessageSize >= 0 && lineStart + length - messageStart > maxMessageSize) {
+        // Not read up to where it claims to end: a message that large is
+        // looked through for its separator instead, in bounded memory.
         return -1;
     }
     const qint64 bodyEnd = lineStart + length;
@@ -435,6 +465,8 @@ bool MboxReaderPrivate::findNext()
             return false;
         }
     }
+    skipping = false;
+    skippedFromLine.clear();
     fromLineOffset = position;
     fromLineEnd = lineEnd > position && at(lineEnd)[-1] == '\r' ? lineEnd - 1 : lineEnd;
     messageStart = lineEnd + 1;
@@ -480,7 +512,15 @@ MboxMessage MboxReaderPrivate::take(bool shared)
     message.fromLineOffset = fromLineOffset;
     message.offset = messageStart;
     message.length = messageEnd - messageStart;
+    if (skipping) {
+        message.fromLine = skippedFromLine;
+        skipping = false;
+        return message; // too large: no data
+    }
     message.fromLine = QByteArray(at(fromLineOffset), qsizetype(fromLineEnd - fromLineOffset));
+    if (maxMessageSize >= 0 && message.length > maxMessageSize) {
+        return message;
+    }
     if (shared) {
         message.data = sharedSlice(buffer, qsizetype(messageStart - base), qsizetype(message.length));
     } else {
@@ -500,6 +540,7 @@ MboxReader::MboxReader(QIODevice *device, Options options)
     } else if (!device->isSequential()) {
         // Offsets are the device's own positions.
         d_ptr->base = d_ptr->position = device->pos();
+        d_ptr->sizeAtStart = device->size();
     }
 }
 
@@ -512,6 +553,7 @@ MboxReader::MboxReader(const QString &path, Options options)
         d_ptr->fail(QStringLiteral("cannot open '%1': %2").arg(path, file->errorString()));
     }
     d_ptr->device = file.get();
+    d_ptr->sizeAtStart = file->isOpen() ? file->size() : -1;
     d_ptr->ownedFile = std::move(file);
 }
 
@@ -538,6 +580,16 @@ bool MboxReader::readBatch(QList<MboxMessage> &messages, qsizetype maxBytes)
         total += messages.constLast().data.size();
     }
     return !messages.isEmpty();
+}
+
+void MboxReader::setMaxMessageSize(qint64 bytes)
+{
+    d_ptr->maxMessageSize = bytes;
+}
+
+qint64 MboxReader::maxMessageSize() const
+{
+    return d_ptr->maxMessageSize;
 }
 
 void MboxReader::setEndOffset(qint64 offset)

@@ -105,6 +105,11 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+bool isAsciiLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
 // Moves past the name whose first three letters are at the cursor: its
 // full form when that is written out, else the three letters.
 void skipName(const char *&scursor, const char *const send, const char *fullName)
@@ -155,8 +160,14 @@ bool parseNumericTimeZone(const char *&scursor, const char *const send, long &se
     int value = 0;
     int hours = 0;
     int minutes = 0;
+    const char *const digits = scursor;
     const int count = parseDigits(scursor, send, value);
     if (count == 4) {
+        hours = value / 100;
+        minutes = value % 100;
+    } else if (count == 3) {
+        // "-600": the leading zero of the hour left out.
+        reportMalformed(DiagnosticCode::NonStandardDate, digits - 1, QByteArrayView(digits - 1, 4));
         hours = value / 100;
         minutes = value % 100;
     } else if (count == 2 && scursor != send && *scursor == ':') {
@@ -177,6 +188,34 @@ bool parseNumericTimeZone(const char *&scursor, const char *const send, long &se
         }
     }
     return true;
+}
+
+// The length of the word at the cursor when it is followed by a comma (after
+// blanks) and is no day name, in full, short or with a dot; else 0.
+qsizetype junkDayWordLength(const char *scursor, const char *const send)
+{
+    const char *end = scursor;
+    while (end != send && *end != ',' && *end != ' ' && *end != '\t' && *end != '\r' && *end != '\n'
+        && *end != '(') {
+        ++end;
+    }
+    const qsizetype length = end - scursor;
+    const char *comma = end;
+    while (comma != send && (*comma == ' ' || *comma == '\t')) {
+        ++comma;
+    }
+    if (length == 0 || comma == send || *comma != ',' || isDigit(*scursor)) {
+        return 0;
+    }
+    const int day = findName(scursor, send, dayNames);
+    if (day >= 0) {
+        const qsizetype full = static_cast<qsizetype>(std::strlen(fullDayNames[day]));
+        const qsizetype named = length > 3 && scursor[length - 1] == '.' ? length - 1 : length;
+        if (named == 3 || (named == full && qstrnicmp(scursor, fullDayNames[day], full) == 0)) {
+            return 0;
+        }
+    }
+    return length;
 }
 
 } // namespace
@@ -241,6 +280,19 @@ bool parseTime(const char *&scursor, const char *const send, int &hour, int &min
     }
 
     eatCFWS(scursor, send, isCRLF, state);
+    // A 12-hour time: "06:09:22 PM EDT".
+    if (send - scursor >= 2 && (scursor[0] == 'A' || scursor[0] == 'a' || scursor[0] == 'P' || scursor[0] == 'p')
+        && (scursor[1] == 'M' || scursor[1] == 'm')
+        && (send - scursor == 2 || !isAsciiLetter(scursor[2]))) {
+        reportMalformed(DiagnosticCode::NonStandardDate, scursor, QByteArrayView(scursor, 2));
+        const bool afternoon = scursor[0] == 'P' || scursor[0] == 'p';
+        if (hour < 1 || hour > 12) {
+            return false;
+        }
+        hour = hour % 12 + (afternoon ? 12 : 0);
+        scursor += 2;
+        eatCFWS(scursor, send, isCRLF, state);
+    }
     if (scursor == send || isDigit(*scursor)) {
         // No zone; a digit here is the year of the asctime order.
         secsEastOfGMT = 0;
@@ -262,6 +314,17 @@ bool parseDateTime(const char *&scursor, const char *const send, QDateTime &resu
     eatCFWS(scursor, send, isCRLF, state);
     if (scursor == send) {
         return false;
+    }
+
+    // A word before the comma that is no day name ("RANDOM_Wed, 21 Sep
+    // 2016", a day name in another language) stands where the day name
+    // would, and is read past as one.
+    if (const qsizetype junk = junkDayWordLength(scursor, send); junk > 0) {
+        reportMalformed(DiagnosticCode::NonStandardDate, scursor, QByteArrayView(scursor, junk));
+        scursor += junk;
+        eatCFWS(scursor, send, isCRLF, state);
+        ++scursor; // the comma
+        eatCFWS(scursor, send, isCRLF, state);
     }
 
     // The day name is optional and not checked against the date; it may be

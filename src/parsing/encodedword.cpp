@@ -5,6 +5,8 @@
 
 #include "parsing/scanner_p.h"
 
+#include "codecs/charsetchoice_p.h"
+
 #include "codecs/varnel_p.h"
 #include "diagnostics/parsecontext_p.h"
 #include "util/headerwords_p.h"
@@ -151,12 +153,26 @@ QString decodeWordBytes(QByteArrayView bytes, const QByteArray &charsetName)
     // Stateless: a character cut off at the end of the run becomes U+FFFD
     // instead of staying behind in the decoder, unseen.
     QStringDecoder textDecoder = Varnel::decoderForCharset(charsetName, QStringConverter::Flag::Stateless);
+    const CharsetReading &reading = parseCharsetReading();
     if (textDecoder.isValid() && !(Varnel::isUsAsciiDecoder(textDecoder) && Varnel::hasEightBit(bytes))) {
+        if (const QByteArray other = relabelledCharset(charsetName, textDecoder, bytes, reading, bytes.data());
+            !other.isNull()) {
+            return Varnel::decoderForCharset(other, QStringConverter::Flag::Stateless).decode(bytes);
+        }
         return textDecoder.decode(bytes);
     }
     // An unknown charset never rejects the word, nor do 8-bit bytes under
     // US-ASCII: they are read as text in no charset, as the unstructured
-    // decoder reads them.
+    // decoder reads them; valid UTF-8 under an unknown label is UTF-8,
+    // unless labels are taken as they stand.
+    if (!textDecoder.isValid() && Varnel::hasEightBit(bytes)) {
+        if (!reading.relabel) {
+            return Varnel::UnlabelledText(parseFallbackCharset()).decodeInFallback(bytes);
+        }
+        if (bytes.isValidUtf8()) {
+            reportReadAsUtf8(charsetName, bytes.data());
+        }
+    }
     return decodeRawText(bytes);
 }
 

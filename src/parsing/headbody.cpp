@@ -49,6 +49,11 @@ bool isHeadLine(const char *line, qsizetype length)
 
 } // namespace
 
+qsizetype byteOrderMarkLength(QByteArrayView head)
+{
+    return head.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+}
+
 bool splitHeadAndBody(const QByteArray &content, QByteArray &head, QByteArray &body)
 {
     head.clear();
@@ -83,7 +88,11 @@ bool splitHeadAndBody(const QByteArray &content, QByteArray &head, QByteArray &b
         const bool mboxSeparator = start == 0
             && ((end - start >= 5 && std::memcmp(data, "From ", 5) == 0)
                 || (end - start >= 6 && std::memcmp(data, ">From ", 6) == 0));
-        if (!mboxSeparator && !isHeadLine(data + start, end - start)) {
+        // A UTF-8 byte order mark that an editor or a Windows tool put
+        // before the first field stays in the head, to be written back as
+        // read; the fields are read after it (headWithoutByteOrderMark()).
+        const qsizetype skip = start == 0 ? byteOrderMarkLength(content) : 0;
+        if (!mboxSeparator && !isHeadLine(data + start + skip, end - start - skip)) {
             head = sharedSlice(content, 0, start);
             body = sharedSlice(content, start);
             return false;

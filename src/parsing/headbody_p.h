@@ -6,6 +6,7 @@
 #define QUORVEL_HEADBODY_P_H
 
 #include <QByteArray>
+#include <QByteArrayView>
 
 namespace Quorvel
 {
@@ -17,6 +18,10 @@ namespace HeaderParsing
 // caller remembers it, so that writing back adds no empty line that was not
 // there.
 bool splitHeadAndBody(const QByteArray &content, QByteArray &head, QByteArray &body);
+
+// The length of the UTF-8 byte order mark a head begins with (3), or 0. The
+// split keeps it in the head; its fields are read after it.
+qsizetype byteOrderMarkLength(QByteArrayView head);
 
 } // namespace HeaderParsing
 } // namespace Quorvel

@@ -6,6 +6,7 @@
 
 #include "parsing/scanner_p.h"
 
+#include "codecs/charsetchoice_p.h"
 #include "codecs/varnel_p.h"
 #include "diagnostics/parsecontext_p.h"
 
@@ -146,8 +147,18 @@ private:
                                    << "result may be truncated";
         }
         const QByteArrayView bytes(buffer.constData(), out - buffer.constData());
+        const CharsetReading &reading = parseCharsetReading();
+        if (!m_textDecoder.isValid() && !reading.relabel && Varnel::hasEightBit(bytes)) {
+            return Varnel::UnlabelledText(parseFallbackCharset()).decodeInFallback(bytes);
+        }
         if (!m_textDecoder.isValid() || (Varnel::isUsAsciiDecoder(m_textDecoder) && Varnel::hasEightBit(bytes))) {
             return decodeRawText(bytes);
+        }
+        // ISO-8859-1 with C1 bytes is windows-1252; a single-byte charset
+        // carries no state between segments, so the decoder can change.
+        if (const QByteArray other = relabelledCharset(m_textDecoder.name(), m_textDecoder, bytes, reading, encoded.data());
+            !other.isNull()) {
+            m_textDecoder = Varnel::decoderForCharset(other);
         }
         return m_textDecoder.decode(bytes);
     }
@@ -180,6 +191,55 @@ bool sectionNumber(QStringView suffix, qint64 &number)
     }
     number = value;
     return true;
+}
+
+// Whether the bytes from p begin another parameter: a token and '=', as
+// where the semicolon between two parameters was forgotten (a=b c=d).
+bool beginsParameter(const char *p, const char *const send)
+{
+    const char *q = p;
+    std::pair<const char *, int> name;
+    if (!parseToken(q, send, name, {})) {
+        return false;
+    }
+    while (q != send && (*q == ' ' || *q == '\t')) {
+        ++q;
+    }
+    return q != send && *q == '=';
+}
+
+// The value from valueStart to the next ';' (or the end), trimmed, when the
+// token read up to tokenEnd (valueStart when none could be read) is cut
+// short by a special or blank that does not end the value; a null view when
+// the token is the whole value. What a comment, a quote, the end, a ';' or
+// another parameter follows is the token alone.
+QByteArrayView unquotedValue(const char *valueStart, const char *tokenEnd, const char *const send)
+{
+    const char *p = tokenEnd;
+    if (p != valueStart) {
+        while (p != send && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) {
+            ++p;
+        }
+        // A stray quote after the token (charset=utf-8") is no part of it.
+        if (p == send || *p == ';' || *p == '(' || *p == '"' || (p != tokenEnd && beginsParameter(p, send))) {
+            return QByteArrayView();
+        }
+    } else if (p == send || *p == ';' || *p == '"' || *p == '(') {
+        return QByteArrayView();
+    }
+    const void *semicolon = std::memchr(p, ';', size_t(send - p));
+    const char *end = semicolon ? static_cast<const char *>(semicolon) : send;
+    while (end != valueStart
+        && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r' || end[-1] == '\n')) {
+        --end;
+    }
+    return QByteArrayView(valueStart, end - valueStart);
+}
+
+// Whether a value is one RFC 2047 encoded word and nothing else.
+bool isLoneEncodedWord(QByteArrayView value)
+{
+    return value.size() >= 8 && value.startsWith("=?") && value.endsWith("?=");
 }
 
 // Phase 1: the raw entries, keyed by lower-case name with any RFC 2231
@@ -277,10 +337,21 @@ bool readRawEntries(const char *&scursor, const char *const send, QMap<QString, 
             // are raw 8-bit bytes, read as UnlabelledText (RFC 6532 allows
             // UTF-8 there; other 8-bit text is read in the fallback charset).
             std::pair<const char *, int> tokenView;
+            const char *const valueStart = scursor;
             if (parseToken(scursor, send, tokenView, ParseTokenFlags(TokenAcceptSlash) | TokenAccept8Bit)) {
                 value.kind = RawValue::Token;
                 value.token = QByteArrayView(tokenView.first, tokenView.second);
-            } else {
+            }
+            // Old Outlook and spam write values with specials or blanks
+            // unquoted (boundary=----=_NextPart_000_0093_01C5, filename=a
+            // b.txt, filename==?utf-8?B?...?=); the token would cut them
+            // short, or not begin at all. Such a value runs to the next ';'.
+            if (const QByteArrayView wide = unquotedValue(valueStart, scursor, send); !wide.isNull()) {
+                reportMalformed(DiagnosticCode::MalformedParameter, valueStart, name.toUtf8());
+                value.kind = RawValue::Token;
+                value.token = wide;
+                scursor = wide.data() + wide.size();
+            } else if (value.kind != RawValue::Token) {
                 good = false;
             }
         }
@@ -351,6 +422,11 @@ bool readParameterList(const char *&scursor, const char *const send, QMap<QStrin
         QString decoded;
         if (encoded) {
             decoded = rfc2231.decodeInitial(value.bytes(), charset);
+        } else if (!continued && value.kind == RawValue::Token && isLoneEncodedWord(value.token)
+                   && (name == QLatin1String("filename") || name == QLatin1String("name"))) {
+            // filename==?utf-8?B?...?=: a file name as an encoded word, not
+            // even quoted. Other parameters (a boundary) keep their bytes.
+            decoded = Varnel::decodeRFC2047String(value.token, &charset, QByteArray());
         } else {
             decoded = value.asText();
         }

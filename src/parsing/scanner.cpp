@@ -5,6 +5,7 @@
 
 #include "parsing/scanner_p.h"
 
+#include "codecs/charsetchoice_p.h"
 #include "codecs/varnel_p.h"
 #include "diagnostics/parsecontext_p.h"
 
@@ -382,7 +383,12 @@ QString decodeRawText(QByteArrayView bytes)
         return QString::fromUtf8(bytes);
     }
     const QByteArray fallback = parseFallbackCharset();
-    if (fallback.compare("ISO-8859-1", Qt::CaseInsensitive) == 0 || fallback.compare("latin1", Qt::CaseInsensitive) == 0) {
+    const bool latin1 = fallback.compare("ISO-8859-1", Qt::CaseInsensitive) == 0
+        || fallback.compare("latin1", Qt::CaseInsensitive) == 0;
+    // Latin-1 at once, unless C1 bytes make it windows-1252 or a detector
+    // is to be asked (both in decodeUnlabelledText()).
+    const CharsetReading &reading = parseCharsetReading();
+    if (latin1 && !reading.detector && !(reading.relabel && hasC1Bytes(bytes))) {
         return QString::fromLatin1(bytes);
     }
     return Varnel::decodeUnlabelledText(bytes, fallback);

@@ -7,12 +7,14 @@
 #include "scanners/binaryconversion_p.h"
 
 #include "content/content_p.h"
+#include "diagnostics/parsecontext_p.h"
 #include "headers/fieldreader_p.h"
 #include "scanners/uuencodescanner_p.h"
 #include "scanners/yencscanner_p.h"
 
 #include <quorvel/utils.h>
 
+#include <QCryptographicHash>
 #include <QString>
 
 #include <cstring>
@@ -56,14 +58,57 @@ bool headHasField(const QByteArray &head, const char *name)
     return false;
 }
 
-void rewriteNode(ContentPrivate *d, Content *node, const ScanResult &scan, BlockKind kind)
+// A boundary made from the bytes it separates, so that one input gives one
+// tree, the same bytes of output and the same JSON in every run (a random
+// one made every reading of an archive differ). Lengthened until it is not
+// a line of the text part (the files go out in Base64, which holds no '-').
+QByteArray contentBoundary(const ScanResult &scan)
 {
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(scan.text);
+    for (const QByteArray &block : scan.blocks) {
+        hash.addData(block);
+    }
+    QByteArray boundary = "nextPart" + hash.result().toHex().left(24);
+    while (scan.text.startsWith("--" + boundary) || scan.text.contains("\n--" + boundary)) {
+        boundary += '_';
+    }
+    return boundary;
+}
+
+// Whether the text and the files found in it fit the parts the message may
+// still have (ParseOptions::maxParts(), shared with its multipart bodies),
+// taking them if so. A text holding more files than that stays text, whole:
+// hundreds of thousands of tiny uuencoded files would else cost as much as
+// as many parts.
+bool takeParts(qsizetype files, const char *where)
+{
+    const qint64 wanted = qint64(files) + 1;
+    qint64 *const left = Detail::partsLeft;
+    const ParseContext *context = currentParseContext();
+    const qint64 available = left ? *left : context ? context->maxParts : ParseOptions::DefaultMaxParts;
+    if (wanted > available) {
+        reportMalformed(DiagnosticCode::TooManyParts, where);
+        return false;
+    }
+    if (left) {
+        *left -= wanted;
+    }
+    return true;
+}
+
+bool rewriteNode(ContentPrivate *d, Content *node, const ScanResult &scan, BlockKind kind)
+{
+    const bool container = scan.pieceNumber < 0 || scan.pieceTotal < 0 || scan.pieceTotal == 1;
+    if (container && !takeParts(scan.blocks.size(), d->bodyBytes.constData())) {
+        return false;
+    }
     Headers::ContentType *ct = node->contentType(true);
     ct->clear();
 
     if (scan.pieceNumber < 0 || scan.pieceTotal < 0 || scan.pieceTotal == 1) {
         ct->setMimeType("multipart/mixed");
-        ct->setBoundary(multiPartBoundary());
+        ct->setBoundary(contentBoundary(scan));
         ct->setCategory(Headers::CatContainer);
         Headers::ContentTransferEncoding *cte = node->contentTransferEncoding(true);
         cte->setEncoding(Headers::Enc7Bit);
@@ -97,7 +142,7 @@ void rewriteNode(ContentPrivate *d, Content *node, const ScanResult &scan, Block
             file->changeEncoding(Headers::EncBase64);
             d->editChildren().append(file);
         }
-        return;
+        return true;
     }
 
     ct->setMimeType("message/partial");
@@ -108,6 +153,7 @@ void rewriteNode(ContentPrivate *d, Content *node, const ScanResult &scan, Block
         node->contentTransferEncoding(true)->setEncoding(Headers::EncBinary);
         node->changeEncoding(Headers::EncBase64);
     }
+    return true;
 }
 
 } // namespace
@@ -158,11 +204,10 @@ bool convertUuencodedBody(ContentPrivate *d, Content *node)
     if (!scanner.scan()) {
         return false;
     }
-    rewriteNode(d, node,
+    return rewriteNode(d, node,
         { scanner.text(), scanner.blocks(), scanner.fileNames(), scanner.mediaTypes(), scanner.pieceNumber(),
             scanner.pieceTotal() },
         BlockKind::Uuencoded);
-    return true;
 }
 
 bool convertYencBody(ContentPrivate *d, Content *node)
@@ -171,11 +216,10 @@ bool convertYencBody(ContentPrivate *d, Content *node)
     if (!scanner.scan()) {
         return false;
     }
-    rewriteNode(d, node,
+    return rewriteNode(d, node,
         { scanner.text(), scanner.blocks(), scanner.fileNames(), scanner.mediaTypes(), scanner.pieceNumber(),
             scanner.pieceTotal() },
         BlockKind::Yenc);
-    return true;
 }
 
 } // namespace Quorvel

@@ -170,6 +170,7 @@ bool MultipartSplitter::nextPart(QByteArray &part)
         return false;
     }
     const qsizetype start = lf + 1;
+    m_partStart = start;
     const qsizetype next = findDelimiter(start);
     if (next < 0) {
         // No closing delimiter: the last part runs to the end.
@@ -190,6 +191,81 @@ bool MultipartSplitter::nextPart(QByteArray &part)
         return true;
     }
     m_current = next;
+    return true;
+}
+
+bool MultipartSplitter::extendPart(QByteArray &part)
+{
+    if (m_current < 0 || m_partStart < 0) {
+        return false;
+    }
+    const qsizetype length = m_delimiter.size();
+    qsizetype closing = m_current;
+    while (closing >= 0 && !isClosingAt(closing)) {
+        closing = findDelimiter(closing + length);
+    }
+    if (closing < 0) {
+        // The inner multipart is never closed: it runs to the end, as the
+        // last part of an unclosed multipart does.
+        part = sharedSlice(m_source, m_partStart);
+        m_current = -1;
+        m_closingTaken = true;
+        return true;
+    }
+    const qsizetype lf = m_source.indexOf('\n', closing + length + 2);
+    const qsizetype next = lf < 0 ? -1 : findDelimiter(lf + 1);
+    if (next < 0) {
+        // That closing delimiter was the last: the outer one is missing.
+        reportMalformed(DiagnosticCode::UnclosedMultipart, m_source.constData() + closing, m_boundary);
+        part = sharedSlice(m_source, m_partStart);
+        m_current = -1;
+        m_closingTaken = true;
+        return true;
+    }
+    part = sharedSlice(m_source, m_partStart, next - 1 - m_partStart);
+    if (isClosingAt(next)) {
+        const qsizetype epilogueLf = m_source.indexOf('\n', next + length + 2);
+        if (epilogueLf >= 0) {
+            m_epilogue = sharedSlice(m_source, epilogueLf + 1);
+        }
+        m_current = -1;
+        return true;
+    }
+    m_current = next;
+    return true;
+}
+
+bool MultipartSplitter::restAsOnePart(QByteArray &part)
+{
+    if (m_current < 0) {
+        return false;
+    }
+    const qsizetype length = m_delimiter.size();
+    const qsizetype lf = m_source.indexOf('\n', m_current + length);
+    if (lf < 0) {
+        m_current = -1;
+        return false;
+    }
+    const qsizetype start = lf + 1;
+    // The delimiters in between are passed over: each is looked at once.
+    qsizetype next = findDelimiter(start);
+    if (next >= 0 && !isClosingAt(next)) {
+        reportMalformed(DiagnosticCode::TooManyParts, m_source.constData() + m_current, m_boundary);
+    }
+    while (next >= 0 && !isClosingAt(next)) {
+        next = findDelimiter(next + length);
+    }
+    m_current = -1;
+    if (next < 0) {
+        reportMalformed(DiagnosticCode::UnclosedMultipart, m_source.constData() + start, m_boundary);
+        part = sharedSlice(m_source, start);
+        return true;
+    }
+    part = next > start ? sharedSlice(m_source, start, next - 1 - start) : QByteArray();
+    const qsizetype epilogueLf = m_source.indexOf('\n', next + length + 2);
+    if (epilogueLf >= 0) {
+        m_epilogue = sharedSlice(m_source, epilogueLf + 1);
+    }
     return true;
 }
 

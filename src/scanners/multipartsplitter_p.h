@@ -27,6 +27,7 @@ public:
     // only then.
     bool parse();
 
+    const QByteArray &boundary() const { return m_boundary; }
     QByteArray preamble() const { return m_preamble; }
     QByteArray epilogue() const { return m_epilogue; }
     QList<QByteArray> parts() const { return m_parts; }
@@ -38,6 +39,20 @@ public:
     // then). parse() and parts() are not used alongside.
     bool start();
     bool nextPart(QByteArray &part);
+    // Makes the part nextPart() gave last run on over the delimiter lines
+    // that follow, up to and with the first closing one, and the text after
+    // that up to the next delimiter: for a part that is itself a multipart of
+    // this same boundary, whose own delimiters cut it short. False, changing
+    // nothing, when no delimiter followed that part.
+    bool extendPart(QByteArray &part);
+    // Whether the part extendPart() made last runs to the end of the body:
+    // what would close this multipart closes that part, or nothing does.
+    bool closingTakenByPart() const { return m_closingTaken; }
+    // Instead of the next part: everything from its start up to the
+    // closing delimiter (or to the end of the body when there is none), as
+    // one part, for a body that has more parts than are taken. The
+    // epilogue is known then. False when no part is left.
+    bool restAsOnePart(QByteArray &part);
 
 private:
     qsizetype findDelimiter(qsizetype from);
@@ -55,6 +70,8 @@ private:
     QByteArray m_delimiter;
     std::vector<qsizetype> m_failure; // KMP table, for delimiters holding an LF
     qsizetype m_current = -1; // the delimiter before the next part; -1 after the last
+    qsizetype m_partStart = -1; // where the part nextPart() gave last begins
+    bool m_closingTaken = false;
 };
 
 } // namespace Quorvel

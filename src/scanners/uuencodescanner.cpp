@@ -25,6 +25,42 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+// Whether every line of [from, to) is a uuencoded line: a length character,
+// then the characters of that many bytes (four for every three; encoders
+// may add up to two more, padding or a check character), all of them
+// printable ASCII up to the grave accent; and at least one line carries a
+// byte. Used for files too small for a full "M" line, where nothing else
+// tells uuencoded data from text.
+bool allUuencodedLines(const char *data, qsizetype from, qsizetype to)
+{
+    bool carriesData = false;
+    for (qsizetype i = from; i < to;) {
+        const void *hit = std::memchr(data + i, '\n', static_cast<size_t>(to - i));
+        qsizetype lineEnd = hit ? static_cast<const char *>(hit) - data : to;
+        const qsizetype next = lineEnd + 1;
+        if (lineEnd > i && data[lineEnd - 1] == '\r') {
+            --lineEnd;
+        }
+        if (lineEnd == i) {
+            return false;
+        }
+        for (qsizetype k = i; k < lineEnd; ++k) {
+            if (data[k] < ' ' || data[k] > '`') {
+                return false;
+            }
+        }
+        const int bytes = (data[i] - ' ') & 63;
+        const qsizetype expected = (bytes + 2) / 3 * 4;
+        const qsizetype written = lineEnd - i - 1;
+        if (written < expected || written > expected + 2) {
+            return false;
+        }
+        carriesData = carriesData || bytes > 0;
+        i = next;
+    }
+    return carriesData;
+}
+
 } // namespace
 
 UuencodeScanner::UuencodeScanner(const QByteArray &source, const QByteArray &subject)
@@ -144,7 +180,10 @@ bool UuencodeScanner::scan()
             }
         }
         const bool isPiece = !hasBegin || !hasEnd;
-        if (mLines == 0 || lines - mLines > 10 || (isPiece && mLines <= 14)) {
+        // A file under 45 bytes has no "M" line; between its begin and end
+        // lines it must then be uuencoded data through and through.
+        const bool small = mLines == 0 && !isPiece && lines <= 3 && allUuencodedLines(data, start, end);
+        if ((mLines == 0 && !small) || lines - mLines > 10 || (isPiece && mLines <= 14)) {
             break;
         }
         if (isPiece && !m_subject.isNull() && !readPieceFromSubject()) {

@@ -299,9 +299,24 @@ QByteArray encodeHeaderWords(QStringView text, const QByteArray &charset, bool a
         }
         return !charsetName.isEmpty();
     };
+    // Under an ISO-8859-1 label the bytes 0x80 to 0x9F read back as
+    // windows-1252 (as browsers read them): C1 controls written so would
+    // come back as other characters. UTF-8 keeps them.
+    const auto writesC1AsLatin1 = [&text](const char *converter) {
+        if (!converter || qstricmp(converter, "ISO-8859-1") != 0) {
+            return false;
+        }
+        for (const QChar c : text) {
+            if (c.unicode() >= 0x80 && c.unicode() <= 0x9f) {
+                return true;
+            }
+        }
+        return false;
+    };
     const char *converterName = encoder.name();
     if (encoder.hasError() || !isToken(name) || asciiIncompatible(name.toUpper())
-        || asciiIncompatible(QByteArray(converterName ? converterName : "").toUpper())) {
+        || asciiIncompatible(QByteArray(converterName ? converterName : "").toUpper())
+        || writesC1AsLatin1(converterName)) {
         name = QByteArrayLiteral("utf-8");
         QStringEncoder utf8(QStringConverter::Utf8);
         bytes = utf8.encode(text);

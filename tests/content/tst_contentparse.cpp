@@ -10,6 +10,8 @@
 #include <quorvel/content.h>
 
 #include <QFile>
+#include <quorvel/diagnostics.h>
+
 #include <QTest>
 #include <QThread>
 
@@ -105,6 +107,9 @@ private Q_SLOTS:
     void deepNestingOnSmallStack();
     void innerBoundaryExtendsOuter();
     void headRunsIntoBody();
+    void innerMultipartReusingOuterBoundary_data();
+    void innerMultipartReusingOuterBoundary();
+    void byteOrderMarkBeforeHead();
     void noEmptyLineAdded_data();
     void noEmptyLineAdded();
     void encodedEncapsulatedMessage_data();
@@ -637,6 +642,90 @@ void TestContentParse::headRunsIntoBody()
     QVERIFY(changed.contains("filename=\"data.zip\"\n\nAAEC\n"));
     auto again = parsedMessage(changed);
     QCOMPARE(again->contents().at(1)->decodedContent(), QByteArray("\x00\x01\x02", 3));
+}
+
+namespace
+{
+// The tree as "TYPE(CHILD CHILD ...)", leaves as their type and body.
+QString treeOf(Content *node)
+{
+    const QList<Content *> parts = node->contents();
+    QString text = QString::fromLatin1(node->contentType(false) ? node->contentType(false)->mimeType() : "?");
+    if (parts.isEmpty()) {
+        return text + QLatin1Char('=') + QString::fromLatin1(node->body().trimmed());
+    }
+    QStringList children;
+    for (Content *part : parts) {
+        children << treeOf(part);
+    }
+    return text + QLatin1Char('(') + children.join(QLatin1Char(' ')) + QLatin1Char(')');
+}
+} // namespace
+
+// A multipart inside a part of a multipart of the same boundary: each
+// delimiter line closes the part it stands in, so that the parts after the
+// inner closing delimiter are not lost to the epilogue.
+void TestContentParse::innerMultipartReusingOuterBoundary_data()
+{
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QString>("tree");
+    // Whether it is written back as read: a multipart left unclosed gains
+    // its closing delimiter, as any does.
+    QTest::addColumn<bool>("closed");
+
+    const QByteArray outer("Content-Type: multipart/mixed; boundary=X\n\n");
+    const QByteArray inner("--X\nContent-Type: multipart/alternative; boundary=X\n\n");
+    QTest::newRow("inner closed, then a part of the outer")
+        << QByteArray(outer + inner + "--X\n\na\n--X\n\nb\n--X--\n\n--X\nContent-Type: application/zip\n\nz\n--X--\n")
+        << "multipart/mixed(multipart/alternative(text/plain=a text/plain=b) application/zip=z)" << true;
+    QTest::newRow("inner closed at the end, outer closing missing")
+        << QByteArray(outer + inner + "--X\n\na\n--X--\n")
+        << "multipart/mixed(multipart/alternative(text/plain=a))" << false;
+    QTest::newRow("inner never closed")
+        << QByteArray(outer + inner + "--X\n\na\n--X\n\nb\n")
+        << "multipart/mixed(multipart/alternative(text/plain=a text/plain=b))" << false;
+    QTest::newRow("three levels of one boundary")
+        << QByteArray(outer + inner + "--X\nContent-Type: multipart/related; boundary=X\n\n--X\n\na\n--X--\n"
+                      "--X\n\nb\n--X--\n")
+        << "multipart/mixed(multipart/alternative(multipart/related(text/plain=a)) text/plain=b)" << false;
+    QTest::newRow("text part naming the boundary stays text")
+        << QByteArray(outer + "--X\nContent-Type: text/plain; boundary=X\n\n--X\n\nb\n--X--\n")
+        << "multipart/mixed(text/plain= text/plain=b)" << true;
+}
+
+void TestContentParse::innerMultipartReusingOuterBoundary()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(QString, tree);
+    auto m = std::make_unique<Message>();
+    m->setContent(raw);
+    ParseOptions options;
+    options.setCollectDiagnostics(true);
+    m->parse(options);
+    QFETCH(bool, closed);
+    QCOMPARE(treeOf(m.get()), tree);
+    if (closed) {
+        QCOMPARE(m->encodedContent(false), raw);
+    }
+    // Reported on the multipart whose boundary was used again inside it.
+    bool reported = false;
+    for (const Diagnostic &d : m->diagnostics()) {
+        reported = reported || d.code == DiagnosticCode::ReusedBoundary;
+    }
+    QCOMPARE(reported, tree.count(QLatin1Char('(')) > 1);
+}
+
+// A byte order mark before the first field hides no field, and is written
+// back as read.
+void TestContentParse::byteOrderMarkBeforeHead()
+{
+    const QByteArray raw("\xEF\xBB\xBFSubject: marked\nContent-Type: text/plain; charset=utf-8\n\nbody\n");
+    auto m = parsedMessage(raw);
+    QVERIFY(m->subject(false));
+    QCOMPARE(m->subject(false)->asUnicodeString(), QStringLiteral("marked"));
+    QCOMPARE(m->contentType(false)->charset(), QByteArray("utf-8"));
+    QCOMPARE(m->body(), QByteArray("body\n"));
+    QCOMPARE(m->encodedContent(false), raw);
 }
 
 // An entity read without an empty line after its head is written back

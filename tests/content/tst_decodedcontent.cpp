@@ -278,6 +278,9 @@ void TestDecodedContent::fromUnicodeString_data()
     QTest::newRow("default latin-1") << QByteArray() << QStringLiteral("caf\u00e9") << QByteArray("caf\xe9");
     QTest::newRow("utf-8") << QByteArray("utf-8") << QStringLiteral("caf\u00e9") << QByteArray("caf\xc3\xa9");
     QTest::newRow("koi8-r") << QByteArray("koi8-r") << QStringLiteral("\u0434\u0430") << QByteArray("\xc4\xc1");
+    // Read back under ISO-8859-1, 0x95 would be windows-1252's bullet.
+    QTest::newRow("C1 control under latin-1 goes in utf-8")
+        << QByteArray("iso-8859-1") << QString(QChar(0x95)) << QByteArray("\xc2\x95");
 }
 
 void TestDecodedContent::fromUnicodeString()

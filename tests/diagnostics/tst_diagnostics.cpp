@@ -108,6 +108,28 @@ private Q_SLOTS:
         QTest::newRow("RFC 2231 value without charset part")
             << QByteArray("Content-Type: text/plain; name*=nocharset\n\nx\n") << "root" << "malformed-parameter"
             << QByteArray("nocharset") << QByteArray();
+        QTest::newRow("unquoted parameter value with specials")
+            << QByteArray("Content-Type: multipart/mixed; boundary=----=_Next_00\n\n------=_Next_00\n\nx\n"
+                          "------=_Next_00--\n")
+            << "root" << "malformed-parameter" << QByteArray("----=") << QByteArray("boundary");
+        QTest::newRow("byte order mark before the first field")
+            << QByteArray("\xEF\xBB\xBFSubject: s\n\nx\n") << "root" << "byte-order-mark" << QByteArray("\xEF")
+            << QByteArray();
+        QTest::newRow("first line no field")
+            << QByteArray("garbage line\nSubject: s\n\nx\n") << "root" << "malformed-header-line"
+            << QByteArray("garbage") << QByteArray("garbage line");
+        QTest::newRow("line in the middle of a head no field")
+            << QByteArray("Subject: s\nno colon here\nTo: a@b.example\n\nx\n") << "root" << "malformed-header-line"
+            << QByteArray("no colon") << QByteArray("no colon here");
+        QTest::newRow("date: word before the comma no day name")
+            << QByteArray("Date: RANDOM_Wed, 21 Sep 2016 22:42:07 +0300\n\nx\n") << "root" << "nonstandard-date"
+            << QByteArray("RANDOM") << QByteArray("RANDOM_Wed");
+        QTest::newRow("date: 12-hour time")
+            << QByteArray("Date: Wed, 21 Sep 2016 06:09:22 PM EDT\n\nx\n") << "root" << "nonstandard-date"
+            << QByteArray("PM") << QByteArray("PM");
+        QTest::newRow("date: three-digit zone")
+            << QByteArray("Date: Wed, 21 Sep 2016 06:09:22 -600\n\nx\n") << "root" << "nonstandard-date"
+            << QByteArray("-600") << QByteArray("-600");
         QTest::newRow("bad base64 byte in a part")
             << QByteArray("Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Transfer-Encoding: base64\n\n"
                           "aGVs!G8=\n--b--\n")
@@ -305,8 +327,12 @@ private Q_SLOTS:
             ParseOptions options;
             options.setCollectDiagnostics(true);
             message.parse(options);
-            QCOMPARE(message.diagnostics().size(), 1);
-            QCOMPARE(message.diagnostics().first().offset, qint64(raw.indexOf('!')));
+            // A head that runs into its body also stops at a line that is
+            // no field.
+            const QList<Diagnostic> found = message.diagnostics();
+            QCOMPARE(found.size(), raw.contains("\n\n") ? 1 : 2);
+            QCOMPARE(found.last().code, DiagnosticCode::BadBase64);
+            QCOMPARE(found.last().offset, qint64(raw.indexOf('!')));
         } else {
             message.setHead("Content-Transfer-Encoding: base64\n");
             message.setBody(raw.mid(1));
@@ -321,6 +347,8 @@ private Q_SLOTS:
     {
         QCOMPARE(diagnosticCodeName(DiagnosticCode::UnclosedMultipart), "unclosed-multipart");
         QCOMPARE(diagnosticCodeName(DiagnosticCode::MalformedField), "malformed-field");
+        QCOMPARE(diagnosticCodeName(DiagnosticCode::CharsetGuessed), "charset-guessed");
+        QCOMPARE(diagnosticCodeName(DiagnosticCode::TooManyParts), "too-many-parts");
         QCOMPARE(diagnosticCodeName(DiagnosticCode(0)), "unknown");
         QCOMPARE(diagnosticCodeName(DiagnosticCode(1000)), "unknown");
     }
@@ -329,7 +357,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("charset");
         QTest::addColumn<QString>("subject");
-        QTest::newRow("default ISO-8859-1") << QByteArray() << QString(QChar(0x80)) + QStringLiteral("5");
+        // ISO-8859-1 holding a C1 byte is read as windows-1252.
+        QTest::newRow("default ISO-8859-1") << QByteArray() << QString(QChar(0x20ac)) + QStringLiteral("5");
         QTest::newRow("windows-1252") << QByteArray("windows-1252") << QString(QChar(0x20ac)) + QStringLiteral("5");
         QTest::newRow("KOI8-R") << QByteArray("KOI8-R") << QString(QChar(0x2500)) + QStringLiteral("5");
     }
@@ -344,11 +373,12 @@ private Q_SLOTS:
                                            "Content-Type: text/plain; name=\x80" "5.txt\n\nx\n", charset);
         QCOMPARE(structured->from(false)->mailboxes().value(0).name(), subject);
         QCOMPARE(structured->contentType(false)->name(), subject + QStringLiteral(".txt"));
-        // The option ends with its parse: a plain parse falls back as before.
+        // The option ends with its parse: a plain parse falls back as before
+        // (to ISO-8859-1, read as windows-1252 for its C1 byte).
         const auto plain = std::make_unique<Message>();
-        plain->setContent("Subject: \x80" "5\n\nx\n");
+        plain->setContent("Subject: \x80\xe9" "5\n\nx\n");
         plain->parse();
-        QCOMPARE(plain->subject(false)->asUnicodeString(), QString(QChar(0x80)) + QStringLiteral("5"));
+        QCOMPARE(plain->subject(false)->asUnicodeString(), QString(QChar(0x20ac)) + QStringLiteral("\u00e95"));
     }
 
     void defaultOptions()

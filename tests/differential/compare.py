@@ -27,6 +27,8 @@ CHOICES = {
     "uuencode-parts": "uuencoded files in a text body are turned into parts",
     "cte-blank": "a transfer-encoding token is cut at a blank",
     "bare-identifier": "a Message-ID without angle brackets is no identifier",
+    "recovered": "what both peers lose of a broken message is read",
+    "windows-1252": "ISO-8859-1 or US-ASCII text holding bytes 0x80 to 0x9F is read as windows-1252",
 }
 CAUSE = re.compile(r"^(pending: item (10|[1-9])|choice: (%s)|open)$" % "|".join(CHOICES))
 

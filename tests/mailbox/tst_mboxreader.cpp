@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstring>
+
 namespace
 {
 
@@ -61,6 +63,28 @@ QByteArray joined(const Read &read, const QByteArray &mbox)
     }
     return out;
 }
+
+// Bytes read as a stream: no size, no seek, as standard input.
+class SequentialBuffer : public QIODevice
+{
+public:
+    void setData(const QByteArray &data) { m_data = data; }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 size = std::min<qint64>(maxSize, m_data.size() - m_read);
+        std::memcpy(data, m_data.constData() + m_read, size_t(size));
+        m_read += size;
+        return size;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_read = 0;
+};
 
 } // namespace
 
@@ -331,6 +355,75 @@ private Q_SLOTS:
         QVERIFY(reader.hasError());
         QVERIFY(reader.atEnd());
         QVERIFY2(reader.errorString().contains(error), qPrintable(reader.errorString()));
+    }
+
+    // A message past the bound comes with its offsets, length and From line
+    // but without data, however it is read; the messages around it are
+    // whole. A Content-Length past the bound is not believed.
+    void maxMessageSize_data()
+    {
+        QTest::addColumn<bool>("sequential");
+        QTest::addColumn<bool>("trustLength");
+        for (bool sequential : { false, true }) {
+            for (bool trustLength : { false, true }) {
+                QTest::addRow("%s%s", sequential ? "stream" : "buffer", trustLength ? ", Content-Length" : "")
+                    << sequential << trustLength;
+            }
+        }
+    }
+    void maxMessageSize()
+    {
+        QFETCH(bool, sequential);
+        QFETCH(bool, trustLength);
+        const QByteArray big = "Content-Length: 3000000\n\n" + (QByteArray(99, 'F') + '\n').repeated(30000);
+        const QByteArray mbox = "From a\nS: 1\n\nx\n" "From big\n" + big + "From c\nS: 3\n\nz\n";
+        SequentialBuffer stream;
+        QBuffer plain;
+        stream.setData(mbox);
+        plain.setData(mbox);
+        QIODevice &buffer = sequential ? static_cast<QIODevice &>(stream) : plain;
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        Quorvel::MboxReader reader(&buffer, trustLength ? Quorvel::MboxReader::TrustContentLength : Quorvel::MboxReader::NoOptions);
+        reader.setMaxMessageSize(100000);
+        QCOMPARE(reader.maxMessageSize(), 100000);
+        Quorvel::MboxMessage message;
+        QVERIFY(reader.readNext(message));
+        QCOMPARE(message.data, QByteArray("S: 1\n\nx\n"));
+        QVERIFY(reader.readNext(message));
+        QVERIFY(message.data.isNull());
+        QCOMPARE(message.fromLine, QByteArray("From big"));
+        QCOMPARE(message.offset, 24);
+        QCOMPARE(message.length, big.size());
+        QVERIFY(reader.readNext(message));
+        QCOMPARE(message.data, QByteArray("S: 3\n\nz\n"));
+        QVERIFY(!reader.readNext(message));
+        QVERIFY(!reader.hasError());
+    }
+
+    // A file cut short while it is read (a mail program compacting it)
+    // stops the reader with an error, instead of ending as a shorter mbox.
+    void fileShrinksWhileRead()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("shrinking.mbox"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QByteArray message = "From a\nS: s\n\n" + QByteArray(1000, 'x') + '\n';
+        QVERIFY(file.write(message.repeated(4000)) > 0);
+        file.close();
+        Quorvel::MboxReader reader(path);
+        Quorvel::MboxMessage entry;
+        QVERIFY(reader.readNext(entry));
+        QVERIFY(QFile::resize(path, 1500000));
+        qsizetype count = 1;
+        while (reader.readNext(entry)) {
+            ++count;
+        }
+        QVERIFY(count < 4000);
+        QVERIFY(reader.hasError());
+        QVERIFY2(reader.errorString().startsWith(QLatin1String("the file shrank while it was read")),
+            qPrintable(reader.errorString()));
     }
 
     void deviceNotOpen()

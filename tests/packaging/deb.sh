@@ -34,8 +34,10 @@ rm -rf "$work/debs/_CPack_Packages"
 arch=$(dpkg --print-architecture)
 expected=(libquorvel6 libquorvel-dev quorvel)
 [ -n "$python" ] && expected+=(python3-quorvel)
-# QUORVEL_DEB_CRYPTO=1: the build has libQuorvelCrypto.
-[ "${QUORVEL_DEB_CRYPTO:-0}" = 1 ] && expected+=(libquorvelcrypto6 libquorvelcrypto-dev)
+# The optional libraries, where the build made them.
+[ -e "$build/charsetdetect/libQuorvelCharsetDetection.so.6" ] &&
+    expected+=(libquorvelcharsetdetection6 libquorvelcharsetdetection-dev)
+[ -e "$build/libQuorvelCrypto.so.6" ] && expected+=(libquorvelcrypto6 libquorvelcrypto-dev)
 made=()
 for deb in "$work"/debs/*.deb; do
     made+=("$(dpkg-deb -f "$deb" Package)")

@@ -67,7 +67,16 @@ private Q_SLOTS:
         QTest::newRow("minus-zero-unknown") << QByteArray("10:00:00 -0000") << true << 10 << 0 << 0 << 0 << false;
         QTest::newRow("plus-zero-known") << QByteArray("10:00:00 +0000") << true << 10 << 0 << 0 << 0 << true;
         QTest::newRow("colon-zone") << QByteArray("10:00 +05:30") << true << 10 << 0 << 0 << 19800 << true;
-        QTest::newRow("three-digit-zone") << QByteArray("10:00 +530") << false << 0 << 0 << 0 << 0 << false;
+        QTest::newRow("three-digit-zone") << QByteArray("10:00 +530") << true << 10 << 0 << 0 << 19800 << true;
+        QTest::newRow("three-digit-zone-west") << QByteArray("10:00 -600") << true << 10 << 0 << 0 << -21600 << true;
+        QTest::newRow("one-digit-zone") << QByteArray("10:00 +5") << false << 0 << 0 << 0 << 0 << false;
+        QTest::newRow("pm") << QByteArray("06:09:22 PM EDT") << true << 18 << 9 << 22 << -14400 << true;
+        QTest::newRow("am-lower-case-no-zone") << QByteArray("06:09 am") << true << 6 << 9 << 0 << 0 << false;
+        QTest::newRow("twelve-am-is-midnight") << QByteArray("12:30:00 AM +0000") << true << 0 << 30 << 0 << 0 << true;
+        QTest::newRow("twelve-pm-is-noon") << QByteArray("12:30:00 PM") << true << 12 << 30 << 0 << 0 << false;
+        QTest::newRow("pm-after-hour-13-fails") << QByteArray("13:00 PM") << false << 0 << 0 << 0 << 0 << false;
+        QTest::newRow("zone-beginning-with-am-is-a-zone")
+            << QByteArray("10:00 AMT") << true << 10 << 0 << 0 << 0 << false;
         QTest::newRow("named-zone") << QByteArray("10:00 EDT") << true << 10 << 0 << 0 << -14400 << true;
         QTest::newRow("named-zone-lower-case") << QByteArray("10:00 edt") << true << 10 << 0 << 0 << -14400 << true;
         QTest::newRow("mst") << QByteArray("10:00 MST") << true << 10 << 0 << 0 << -25200 << true;
@@ -174,6 +183,13 @@ private Q_SLOTS:
         QTest::newRow("long-may") << QByteArray("Thursday, 1 May 2003 10:00 GMT") << utc(2003, 5, 1, 10, 0, 0);
         QTest::newRow("long-names-asctime") << QByteArray("Friday November 21 09:55:06 1997")
                                             << utc(1997, 11, 21, 9, 55, 6);
+        QTest::newRow("word-before-comma-no-day-name")
+            << QByteArray("RANDOM_Wed, 21 Nov 1997 09:55:06 -0600") << fri;
+        QTest::newRow("foreign-day-name") << QByteArray("Fr, 21 Nov 1997 09:55:06 -0600") << fri;
+        QTest::newRow("12-hour-time-and-zone")
+            << QByteArray("Fri, 21 Nov 1997 06:09:22 PM EDT")
+            << QDateTime(QDate(1997, 11, 21), QTime(18, 9, 22), Qt::OffsetFromUTC, -4 * 3600);
+        QTest::newRow("three-digit-zone") << QByteArray("Fri, 21 Nov 1997 09:55:06 -600") << fri;
         QTest::newRow("day-name-with-dot") << QByteArray("Fri., 21 Nov 1997 09:55:06 -0600") << fri;
         QTest::newRow("no-month") << QByteArray("21 1997 10:00 GMT") << QDateTime();
         QTest::newRow("overlong-year") << QByteArray("21 Nov 99999999999999999999 10:00 GMT") << QDateTime();

@@ -56,6 +56,12 @@ private Q_SLOTS:
             << QByteArray("body text\n") << false;
         QTest::newRow("blanks before the colon") << QByteArray("Subject : x\nA\t: y\n\nbody")
                                                  << QByteArray("Subject : x\nA\t: y\n") << QByteArray("body") << true;
+        QTest::newRow("byte order mark before the first field stays in the head")
+            << QByteArray("\xEF\xBB\xBFSubject: x\n\nbody") << QByteArray("\xEF\xBB\xBFSubject: x\n")
+            << QByteArray("body") << true;
+        QTest::newRow("first line no field: all body")
+            << QByteArray("garbage\nSubject: x\n\nbody") << QByteArray() << QByteArray("garbage\nSubject: x\n\nbody")
+            << false;
         QTest::newRow("first line From is an mbox separator")
             << QByteArray("From a@example.com Mon Jan  1 00:00:00 2001\nSubject: x\n\nbody")
             << QByteArray("From a@example.com Mon Jan  1 00:00:00 2001\nSubject: x\n") << QByteArray("body") << true;

@@ -97,8 +97,9 @@ private Q_SLOTS:
         QTest::newRow("unterminated-quote-folded-file-name")
             << QByteArray("filename=\"annual\r\n report.pdf") << map({ { s("filename"), s("annual report.pdf") } })
             << QByteArray("none") << QString();
-        QTest::newRow("unreadable-value-dropped")
-            << QByteArray("a=<x>; b=c") << map({ { s("b"), s("c") } }) << QByteArray("none") << QString();
+        QTest::newRow("value-that-is-no-token-read-to-semicolon")
+            << QByteArray("a=<x>; b=c") << map({ { s("a"), s("<x>") }, { s("b"), s("c") } }) << QByteArray("none")
+            << QString();
         QTest::newRow("no-charset") << QByteArray("t*=abc%41") << map({ { s("t"), s("abcA") } }) << QByteArray("none")
                                     << s("No charset in extended-initial-value.Assuming \"iso-8859-1\".");
         QTest::newRow("no-language") << QByteArray("t*=utf-8'abc%41") << map({ { s("t"), s("abcA") } })
@@ -154,6 +155,30 @@ private Q_SLOTS:
                                         << QString();
         QTest::newRow("unquoted-latin-1")
             << QByteArray("a=caf\xE9; b=c") << map({ { s("a"), s("caf\u00e9") }, { s("b"), s("c") } })
+            << QByteArray("none") << QString();
+
+        // Unquoted values that the token grammar would cut short run to the
+        // next ';'; a value that a comment, a ';' or another parameter
+        // follows is still the token alone.
+        QTest::newRow("unquoted-boundary-with-equals")
+            << QByteArray("boundary=----=_NextPart_000_0093_01C5; charset=x")
+            << map({ { s("boundary"), s("----=_NextPart_000_0093_01C5") }, { s("charset"), s("x") } })
+            << QByteArray("none") << QString();
+        QTest::newRow("unquoted-file-name-with-blanks")
+            << QByteArray("filename=This is a test.txt ; size=3")
+            << map({ { s("filename"), s("This is a test.txt") }, { s("size"), s("3") } }) << QByteArray("none")
+            << QString();
+        QTest::newRow("unquoted-value-then-comment")
+            << QByteArray("a=b (c d)") << map({ { s("a"), s("b") } }) << QByteArray("none") << QString();
+        QTest::newRow("unquoted-lone-encoded-word-file-name")
+            << QByteArray("filename==?utf-8?B?VGhpcyBpcyBhIHRlc3QucGRm?=")
+            << map({ { s("filename"), s("This is a test.pdf") } }) << QByteArray("utf-8") << QString();
+        QTest::newRow("unquoted-lone-encoded-word-name-then-parameter")
+            << QByteArray("name==?iso-8859-1?Q?caf=E9.txt?=; x=y")
+            << map({ { s("name"), s("caf\u00e9.txt") }, { s("x"), s("y") } }) << QByteArray("iso-8859-1")
+            << QString();
+        QTest::newRow("unquoted-encoded-word-boundary-kept")
+            << QByteArray("boundary==?utf-8?Q?x?=") << map({ { s("boundary"), s("=?utf-8?Q?x?=") } })
             << QByteArray("none") << QString();
 
         // Encoded words in quoted values: decoded once, as in Subject.
@@ -273,7 +298,7 @@ private Q_SLOTS:
 
     void manyBrokenValues()
     {
-        // Each broken value is skipped up to the next semicolon, once.
+        // Each value that is no token is read up to the next semicolon, once.
         QByteArray input;
         for (int i = 0; i < 100000; ++i) {
             input += "a=\\x; ";
@@ -282,7 +307,7 @@ private Q_SLOTS:
         const char *cursor = input.constData();
         ParameterMap result;
         QVERIFY(parseParameterList(cursor, input.constData() + input.size(), result, false));
-        QCOMPARE(result, map({ { s("b"), s("c") } }));
+        QCOMPARE(result, map({ { s("a"), s("\\x") }, { s("b"), s("c") } }));
     }
 
     // Every prefix of the input, in a buffer of exactly its size.

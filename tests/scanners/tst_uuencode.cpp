@@ -172,21 +172,28 @@ void TestUuencode::fourDigitMode()
 
 void TestUuencode::tooFewDataLines()
 {
-    // No line after the first begins with "M".
-    const QByteArray source("begin 644 x.txt\nhello\nworld\nend\n");
-    UuencodeScanner scanner(source, QByteArray());
-    QVERIFY(!scanner.scan());
-    QCOMPARE(scanner.text(), source);
+    // No line after the first begins with "M", and the lines are text, not
+    // uuencoded data: neither is a file.
+    for (const QByteArray &source : { QByteArray("begin 644 x.txt\nhello\nworld\nend\n"),
+             QByteArray("begin 644 x.txt\n#86)C\nplain text\nend\n"), QByteArray("begin 644 x.txt\n`\nend\n") }) {
+        UuencodeScanner scanner(source, QByteArray());
+        QVERIFY2(!scanner.scan(), source.constData());
+        QCOMPARE(scanner.text(), source);
+    }
 }
 
 // The first data line after the begin line counts as a line of "M": a file
 // of one full line (45 bytes), with or without a short line after it, is a
-// file.
+// file. A file under 45 bytes has no "M" line at all; between a begin and
+// an end line, lines that are uuencoded data through and through make one.
 void TestUuencode::oneFullDataLine_data()
 {
     QTest::addColumn<int>("size");
     QTest::newRow("45 bytes, one full line") << 45;
     QTest::newRow("60 bytes, one full line and a short one") << 60;
+    QTest::newRow("1 byte") << 1;
+    QTest::newRow("2 bytes, padded group") << 2;
+    QTest::newRow("44 bytes, one short line") << 44;
 }
 
 void TestUuencode::oneFullDataLine()

@@ -32,6 +32,10 @@ private Q_SLOTS:
                                                  << QByteArray("Hello =?UTF-8?B?V8O2cmxk?= foo");
         QTest::newRow("unrepresentable-falls-back-to-utf8") << QStringLiteral("Preis 10 €") << QByteArray("ISO-8859-1")
                                                             << false << QByteArray("Preis 10 =?utf-8?B?4oKs?=");
+        // Read back under that label, 0x80 to 0x9F would be windows-1252.
+        QTest::newRow("c1-control-under-latin1-written-in-utf8")
+            << QString(QStringLiteral("a ") + QChar(0x95) + QStringLiteral("b")) << QByteArray("ISO-8859-1") << false
+            << QByteArray("a =?utf-8?B?wpVi?=");
         QTest::newRow("address-mode-encodes-specials") << QStringLiteral("Doe, John") << QByteArray("ISO-8859-1")
                                                        << true << QByteArray("=?ISO-8859-1?Q?Doe=2C?= John");
         QTest::newRow("specials-plain-without-address-mode")
