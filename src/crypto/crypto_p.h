@@ -138,6 +138,10 @@ QList<QByteArray> fromAddressesOf(Content *node);
 qsizetype findLine(const QByteArray &data, const char *marker);
 /// The node's Content-Type (not created), or null.
 const Headers::ContentType *typeOf(const Content *node);
+/// Whether the node is text/plain or has no type (a part without Content-Type).
+bool isPlainTextNode(const Content *node);
+/// Whether the type is application/pkcs7-mime or application/x-pkcs7-mime.
+bool isPkcs7Mime(const Headers::ContentType *type);
 /// The value of the smime-type parameter, in lower case.
 QByteArray smimeType(const Content *node);
 /// A text/plain node, in the charset of original, holding text.

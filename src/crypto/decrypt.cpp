@@ -21,17 +21,6 @@ namespace
 const char messageMarker[] = "-----BEGIN PGP MESSAGE-----";
 const char messageEndMarker[] = "-----END PGP MESSAGE-----";
 
-bool isPkcs7Mime(const Headers::ContentType *type)
-{
-    return type && (type->isMimeType("application/pkcs7-mime") || type->isMimeType("application/x-pkcs7-mime"));
-}
-
-bool isPlainTextNode(const Content *node)
-{
-    const Headers::ContentType *type = typeOf(node);
-    return !type || type->isEmpty() || type->isMimeType("text/plain");
-}
-
 void fail(DecryptionResultPrivate *r, ErrorCode code, const QString &text)
 {
     r->error = code;

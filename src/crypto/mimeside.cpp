@@ -68,6 +68,17 @@ const Headers::ContentType *typeOf(const Content *node)
     return node ? node->contentTypeView() : nullptr;
 }
 
+bool isPlainTextNode(const Content *node)
+{
+    const Headers::ContentType *type = typeOf(node);
+    return !type || type->isEmpty() || type->isMimeType("text/plain");
+}
+
+bool isPkcs7Mime(const Headers::ContentType *type)
+{
+    return type && (type->isMimeType("application/pkcs7-mime") || type->isMimeType("application/x-pkcs7-mime"));
+}
+
 QByteArray smimeType(const Content *node)
 {
     const Headers::ContentType *type = typeOf(node);

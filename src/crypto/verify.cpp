@@ -21,17 +21,6 @@ namespace
 const char signedMarker[] = "-----BEGIN PGP SIGNED MESSAGE-----";
 const char signatureEndMarker[] = "-----END PGP SIGNATURE-----";
 
-bool isPlainTextNode(const Content *node)
-{
-    const Headers::ContentType *type = typeOf(node);
-    return !type || type->isEmpty() || type->isMimeType("text/plain");
-}
-
-bool isPkcs7Mime(const Headers::ContentType *type)
-{
-    return type && (type->isMimeType("application/pkcs7-mime") || type->isMimeType("application/x-pkcs7-mime"));
-}
-
 // The protocol of a detached signature part's media type, or false.
 bool detachedProtocol(const QByteArray &mimeType, Protocol *protocol)
 {
