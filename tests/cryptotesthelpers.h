@@ -289,6 +289,13 @@ private:
                 return false;
             }
         }
+        // A signer under a CA that is not in the key box.
+        if (!ok(run(ossl, {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                QStringLiteral("-nodes"), QStringLiteral("-keyout"), QStringLiteral("stranger.key"), QStringLiteral("-out"),
+                QStringLiteral("stranger.pem"), QStringLiteral("-subj"),
+                QStringLiteral("/CN=Stranger/emailAddress=stranger@example.net"), QStringLiteral("-days"), QStringLiteral("3650")}))) {
+            return false;
+        }
         // gpgsm of GnuPG 2.2 reads PKCS#12 with the older ciphers only.
         if (!ok(run(ossl, {QStringLiteral("pkcs12"), QStringLiteral("-export"), QStringLiteral("-inkey"), QStringLiteral("user.key"),
                 QStringLiteral("-in"), QStringLiteral("user.pem"), QStringLiteral("-out"), QStringLiteral("user.p12"),

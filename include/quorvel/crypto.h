@@ -38,7 +38,10 @@ enum class Protocol {
 };
 
 /// The status of one signature. Only Good means the signed bytes are those
-/// the signer signed and the key was fit to sign.
+/// the signer signed and the key was fit to sign. For S/MIME, Good also
+/// needs the signer's certificate to chain to a trusted root (a message
+/// brings its own certificate, which anyone can make); for OpenPGP the key
+/// must be in the key ring, and validity() tells how far it is trusted.
 enum class SignatureStatus {
     Good,             ///< the signature matches the signed bytes
     Bad,              ///< the bytes or the signature were changed

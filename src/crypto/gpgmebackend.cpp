@@ -115,7 +115,7 @@ gpgme_error_t passphraseBridge(void *hook, const char *uidHint, const char *, in
     return written == 0 ? 0 : gpgme_error_from_errno(errno);
 }
 
-SignatureStatus statusOf(const gpgme_signature_t signature)
+SignatureStatus statusOf(const gpgme_signature_t signature, Protocol protocol)
 {
     const gpgme_sigsum_t summary = gpgme_sigsum_t(signature->summary);
     switch (gpgme_err_code(signature->status)) {
@@ -155,6 +155,12 @@ SignatureStatus statusOf(const gpgme_signature_t signature)
         return SignatureStatus::NoPublicKey;
     }
     if (summary & GPGME_SIGSUM_RED) {
+        return SignatureStatus::Error;
+    }
+    // An S/MIME message brings its signer's certificate along, and anyone
+    // can make one for any address: good only with a chain to a trusted
+    // root, which GpgME tells as valid or green (gpgsm's own verdict).
+    if (protocol == Protocol::SMIME && !(summary & (GPGME_SIGSUM_VALID | GPGME_SIGSUM_GREEN))) {
         return SignatureStatus::Error;
     }
     return SignatureStatus::Good;
@@ -546,7 +552,7 @@ private:
             Signature signature;
             SignaturePrivate *p = SignatureBuilder::data(signature);
             p->protocol = protocol;
-            p->status = statusOf(s);
+            p->status = statusOf(s, protocol);
             p->fingerprint = QByteArray(s->fpr ? s->fpr : "").toUpper();
             if (s->timestamp) {
                 p->creationTime = QDateTime::fromSecsSinceEpoch(qint64(s->timestamp), Qt::UTC);
@@ -558,7 +564,10 @@ private:
             if (p->status != SignatureStatus::Good) {
                 // The engine's error, else why the key is not valid.
                 const gpgme_error_t why = s->status ? s->status : s->validity_reason;
-                p->errorText = why ? errorString(why) : QStringLiteral("the key is not valid");
+                p->errorText = why ? errorString(why)
+                                   : (protocol == Protocol::SMIME
+                                           ? QStringLiteral("the certificate has no chain to a trusted root")
+                                           : QStringLiteral("the key is not valid"));
             }
             outcome.signatures.append(signature);
         }

@@ -229,6 +229,20 @@ private Q_SLOTS:
         QTest::newRow("smime the signature of another message")
             << multipartSigned(plainPart, base64Part(p7s, smimeSign(nestedPart)), "b1", p7s) << true
             << QStringLiteral("bad") << true;
+        // Signed with openssl by a self-signed certificate the key box does
+        // not know: the message brings it along, and anyone can make one.
+        g->write(g->file(QStringLiteral("stranger.part")), canonicalLineEnds(plainPart));
+        const QByteArray strangerDer = g->run(QStringLiteral("openssl"),
+                                            {QStringLiteral("cms"), QStringLiteral("-sign"), QStringLiteral("-binary"),
+                                                QStringLiteral("-in"), QStringLiteral("stranger.part"),
+                                                QStringLiteral("-signer"), QStringLiteral("stranger.pem"),
+                                                QStringLiteral("-inkey"), QStringLiteral("stranger.key"),
+                                                QStringLiteral("-outform"), QStringLiteral("DER")})
+                                           .out;
+        QVERIFY(!strangerDer.isEmpty());
+        QTest::newRow("smime unknown certificate")
+            << multipartSigned(plainPart, base64Part(p7s, strangerDer), "b1", p7s) << true << QStringLiteral("error")
+            << false;
         const QByteArray opaque = smimeSign(plainPart, false);
         const QByteArray opaqueType = "application/pkcs7-mime; smime-type=signed-data; name=\"smime.p7m\"";
         QTest::newRow("smime signed-data good") << outerHead + base64Part(opaqueType, opaque) << true
