@@ -289,6 +289,25 @@ private:
                 return false;
             }
         }
+        // A certificate of the CA that expired in 2020 (openssl ca sets the dates).
+        write(file(QStringLiteral("ca.cnf")),
+            "[ca]\ndefault_ca = d\n[d]\ndatabase = index.txt\nserial = serial\nnew_certs_dir = .\n"
+            "default_md = sha256\npolicy = p\nx509_extensions = e\n[p]\ncommonName = supplied\n"
+            "emailAddress = optional\n[e]\nsubjectAltName = email:old@example.org\n"
+            "keyUsage = digitalSignature,keyEncipherment\nextendedKeyUsage = emailProtection\n"
+            "basicConstraints = CA:FALSE\n");
+        write(file(QStringLiteral("index.txt")), "");
+        write(file(QStringLiteral("serial")), "1000\n");
+        if (!ok(run(ossl, {QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
+                QStringLiteral("-keyout"), QStringLiteral("old.key"), QStringLiteral("-out"), QStringLiteral("old.csr"),
+                QStringLiteral("-subj"), QStringLiteral("/CN=Old Example/emailAddress=old@example.org")}))
+            || !ok(run(ossl, {QStringLiteral("ca"), QStringLiteral("-batch"), QStringLiteral("-config"), QStringLiteral("ca.cnf"),
+                   QStringLiteral("-cert"), QStringLiteral("ca.pem"), QStringLiteral("-keyfile"), QStringLiteral("ca.key"),
+                   QStringLiteral("-in"), QStringLiteral("old.csr"), QStringLiteral("-out"), QStringLiteral("old.pem"),
+                   QStringLiteral("-startdate"), QStringLiteral("200101000000Z"), QStringLiteral("-enddate"),
+                   QStringLiteral("200201000000Z"), QStringLiteral("-notext")}))) {
+            return false;
+        }
         // A signer under a CA that is not in the key box.
         if (!ok(run(ossl, {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
                 QStringLiteral("-nodes"), QStringLiteral("-keyout"), QStringLiteral("stranger.key"), QStringLiteral("-out"),

@@ -240,6 +240,18 @@ private Q_SLOTS:
                                                 QStringLiteral("-outform"), QStringLiteral("DER")})
                                            .out;
         QVERIFY(!strangerDer.isEmpty());
+        // openssl signs with a certificate that has expired; gpgsm would not.
+        const QByteArray expiredDer = g->run(QStringLiteral("openssl"),
+                                           {QStringLiteral("cms"), QStringLiteral("-sign"), QStringLiteral("-binary"),
+                                               QStringLiteral("-in"), QStringLiteral("stranger.part"),
+                                               QStringLiteral("-signer"), QStringLiteral("old.pem"),
+                                               QStringLiteral("-inkey"), QStringLiteral("old.key"),
+                                               QStringLiteral("-outform"), QStringLiteral("DER")})
+                                          .out;
+        QVERIFY(!expiredDer.isEmpty());
+        QTest::newRow("smime expired certificate")
+            << multipartSigned(plainPart, base64Part(p7s, expiredDer), "b1", p7s) << true
+            << QStringLiteral("key expired") << false;
         QTest::newRow("smime unknown certificate")
             << multipartSigned(plainPart, base64Part(p7s, strangerDer), "b1", p7s) << true << QStringLiteral("error")
             << false;
