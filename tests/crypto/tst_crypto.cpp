@@ -311,6 +311,34 @@ private Q_SLOTS:
         QCOMPARE(result.isGood(), good);
     }
 
+    // An OpenPGP key imported without being certified: the signature is
+    // good (the key is in the key ring) and its validity says unknown, as
+    // gpg --verify reports it.
+    void importedKeyWithoutTrust()
+    {
+        const QString uid = QStringLiteral("Imported <imported@example.net>");
+        QVERIFY(g->gpg({QStringLiteral("--quick-gen-key"), uid, QStringLiteral("future-default"), QStringLiteral("default"),
+                           QStringLiteral("never")},
+                     QByteArray(), g->strangerHome())
+                    .exitCode
+            == 0);
+        const QByteArray key = g->gpg({QStringLiteral("--export"), QStringLiteral("imported@example.net")}, QByteArray(),
+                                   g->strangerHome())
+                                   .out;
+        QVERIFY(g->gpg({QStringLiteral("--import")}, key).exitCode == 0);
+        const QByteArray sig = g->gpg({QStringLiteral("--armor"), QStringLiteral("-u"), QStringLiteral("imported@example.net"),
+                                          QStringLiteral("--detach-sign")},
+                                   canonicalLineEnds(plainPart), g->strangerHome())
+                                   .out;
+        std::unique_ptr<Message> m =
+            parseMessage(multipartSigned(plainPart, pgpSignaturePart(sig), "b1", "application/pgp-signature"));
+        const QList<Signature> all = verifyAll(m.get(), options());
+        QCOMPARE(statusList(all), QStringLiteral("good"));
+        QCOMPARE(all.first().validity(), KeyValidity::Unknown);
+        QCOMPARE(all.first().emails(), QStringList {QStringLiteral("imported@example.net")});
+        QVERIFY(!all.first().matchesFrom());
+    }
+
     // The signed bytes are the tree's: a change made after parsing is never
     // taken for signed.
     void changeAfterParsing()
