@@ -64,6 +64,10 @@ Command decryptCommand();
 void appendSignatureLines(QByteArray &out, Quorvel::Content *node, int depth);
 #endif
 Command scanCommand();
+#ifdef QUORVEL_CLI_DKIM
+/// In dkim.cpp, built with the DKIM library.
+Command dkimCommand();
+#endif
 
 } // namespace QuorvelCli
 

@@ -71,6 +71,9 @@ QList<Command> allCommands()
 #ifdef QUORVEL_CLI_CRYPTO
         verifyCommand(), decryptCommand(),
 #endif
+#ifdef QUORVEL_CLI_DKIM
+        dkimCommand(),
+#endif
     };
 }
 

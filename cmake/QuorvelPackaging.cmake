@@ -171,6 +171,20 @@ names none (with uchardet, or ICU's detector), for Quorvel's parse options.")
     DESCRIPTION "The header and the link of Quorvel's optional charset detection library.")
 endif()
 
+if(TARGET QuorvelDkim)
+  quorvel_deb_package(dkim NAME libquorveldkim${PROJECT_VERSION_MAJOR} SECTION libs
+    SHARED_LIBRARY QuorvelDkim
+    SUMMARY "MIME message library, DKIM and ARC (OpenSSL)"
+    DESCRIPTION "An optional part of Quorvel that checks and adds DKIM-Signature fields on
+the bytes of a message as received, checks ARC chains and reads and writes
+Authentication-Results, with OpenSSL and the C library's resolver.")
+  quorvel_deb_package(dkimdev NAME libquorveldkim-dev SECTION libdevel
+    DEPENDS "libquorveldkim${PROJECT_VERSION_MAJOR} (= ${QUORVEL_DEB_VERSION}), qt6-base-dev (>= 6.4)"
+    SUMMARY "MIME message library, DKIM and ARC (development files)"
+    DESCRIPTION "The headers, the CMake package (find_package(QuorvelDkim)) and the
+pkg-config file (quorvel-dkim) of Quorvel's optional DKIM library.")
+endif()
+
 set(CPACK_PACKAGE_NAME quorvel)
 set(CPACK_PACKAGE_VENDOR "Quorvel developers")
 set(CPACK_PACKAGE_CONTACT "${QUORVEL_PACKAGE_MAINTAINER}")

@@ -62,6 +62,20 @@ if(PKG_CONFIG)
     message(FATAL_ERROR "unexpected output of the example built with pkg-config:\n${last_output}")
   endif()
 endif()
+# The DKIM library, when it was built: its package gives the example, which
+# finds no signature in the sample (exit status 1, nothing printed).
+file(GLOB dkim_libraries ${prefix}/lib*/libQuorvelDkim.so)
+if(dkim_libraries)
+  if(NOT EXISTS ${WORK_DIR}/build/dkim-check)
+    message(FATAL_ERROR "the installed DKIM library did not give the dkim-check example")
+  endif()
+  file(WRITE ${WORK_DIR}/no-keys.txt "")
+  execute_process(COMMAND ${WORK_DIR}/build/dkim-check ${SOURCE_DIR}/examples/sample.eml ${WORK_DIR}/no-keys.txt
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 1 OR NOT out STREQUAL "")
+    message(FATAL_ERROR "unexpected result of the dkim-check example: ${rc}\n${out}\n${err}")
+  endif()
+endif()
 
 # The Python module lies where Debian's python3 looks under such a prefix.
 if(PYTHON)

@@ -29,6 +29,7 @@
 
 #include "fuzzcommon.h"
 
+#include "content/content_p.h"
 #include "headers/base_p.h"
 #include "headers/fieldreader_p.h"
 
@@ -190,16 +191,25 @@ inline void checkLineLimits(Quorvel::Content *top, Problems &problems)
     for (Quorvel::Content *node : allNodes(top, &inner)) {
         const QByteArray head = node->head();
         QByteArrayView field;
-        qsizetype start = 0;
-        // An mbox separator line at the top is no field: it is kept as read.
-        if (head.startsWith("From ") || head.startsWith(">From ")) {
-            const qsizetype lf = head.indexOf('\n');
-            start = lf < 0 ? head.size() : lf + 1;
+        // Only the fields: what a head holds before them (an mbox separator
+        // line) and after them (from a line that is no field on) is kept
+        // as it was read, and is no field to fold.
+        const QList<QByteArrayView> fields = Quorvel::HeaderParsing::splitFields(head);
+        if (fields.isEmpty()) {
+            continue;
         }
-        while (start < head.size()) {
+        qsizetype start = fields.constFirst().data() - head.constData();
+        qsizetype stop = fields.constLast().data() + fields.constLast().size() - head.constData();
+        // Where the bytes kept after the fields begin (a line that is no
+        // field, and what follows it, or lines a head began with that
+        // continue no field): the fields written end there.
+        if (const Quorvel::ContentPrivate *d = Quorvel::privateOf(node); d->lists && d->lists->tailStart >= 0) {
+            stop = qMin(stop, d->lists->tailStart);
+        }
+        while (start < stop) {
             qsizetype end = head.indexOf('\n', start);
-            if (end < 0) {
-                end = head.size();
+            if (end < 0 || end > stop) {
+                end = stop;
             }
             const QByteArrayView line(head.constData() + start, end - start);
             // A field name is never decoded: what looks like an encoded word

@@ -72,6 +72,10 @@ echo "== building the fuzz targets in $build =="
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DQUORVEL_FUZZ=ON -DQUORVEL_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "${QUORVEL_JOBS:-$(nproc)}" --target quorvel_fuzz_all
+# The DKIM library's target is built when OpenSSL is found.
+if [ -z "${QUORVEL_FUZZ_TARGETS:-}" ] && [ -x "$build/fuzz/quorvel_fuzz_dkim" ]; then
+    targets+=(dkim)
+fi
 
 work=$(mktemp -d -t quorvel-fuzz.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -79,6 +83,7 @@ seeds=$work/seeds
 seed_dirs=("$top/tests/data" "$regressions")
 [ -d "$shared/corpus" ] && seed_dirs+=("$shared/corpus")
 python3 "$top/fuzz/make-seeds.py" "$seeds" "$max_len" "${seed_dirs[@]}" >/dev/null
+for t in "${targets[@]}"; do mkdir -p "$seeds/$t"; done
 artifacts=$build/artifacts
 rm -rf "$artifacts"
 mkdir -p "$artifacts"

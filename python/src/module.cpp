@@ -901,6 +901,29 @@ PyMethodDef partMethods[] = {
     { nullptr, nullptr, 0, nullptr },
 };
 
+#ifdef QUORVEL_PYTHON_DKIM
+PyObject *dkimVerifyMethod(PyObject *self, PyObject *args, PyObject *kwargs)
+{
+    static const char *names[] = { "keys", nullptr };
+    PyObject *keys = Py_None;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|O:dkim_verify", const_cast<char **>(names), &keys)) {
+        return nullptr;
+    }
+    return guarded([&] { return dkimVerify(partOfObject(self), py::reinterpret_borrow<py::object>(keys)); });
+}
+
+PyMethodDef messageMethods[] = {
+    { "dkim_verify", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(dkimVerifyMethod)),
+      METH_VARARGS | METH_KEYWORDS,
+      "dkim_verify($self, /, keys=None)\n--\n\nChecks every DKIM-Signature field on the bytes the message was "
+      "parsed from: one dict per signature, in field order (status, reason, domain, selector, identity, algorithm, "
+      "canonicalization, signed_fields, body_hash, body_hash_claimed, body_length, unsigned_body_bytes, timestamp, "
+      "expiration, testing, key_bits). keys maps \"selector._domainkey.domain\" to a key record (or a list of "
+      "them) instead of asking DNS. The bytes are those parsed: edits made since are not seen." },
+    { nullptr, nullptr, 0, nullptr },
+};
+#endif
+
 PyGetSetDef messageProperties[] = {
     { "offset", messageGetter<mailboxOffsetOf>, nullptr,
       "The byte offset of the message in its mbox (after its \"From \" line); None.", nullptr },
@@ -941,6 +964,9 @@ void registerTypes(py::module_ &m)
     message.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION;
     message.tp_doc = "A parsed message: the top node, or one inside a message/rfc822 part.";
     message.tp_getset = messageProperties;
+#ifdef QUORVEL_PYTHON_DKIM
+    message.tp_methods = messageMethods;
+#endif
     message.tp_base = partType;
     for (PyTypeObject *type : { partType, messageType }) {
         // Held by the module as long as the interpreter runs.

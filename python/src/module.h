@@ -60,6 +60,10 @@ void registerCrypto(pybind11::module_ &module);
 PyObject *verifyMethod(PyObject *self, PyObject *args, PyObject *kwargs);
 PyObject *decryptMethod(PyObject *self, PyObject *args, PyObject *kwargs);
 #endif
+#ifdef QUORVEL_PYTHON_DKIM
+/// Message.dkim_verify(keys=None), in dkim.cpp: one dict per signature.
+pybind11::object dkimVerify(const Part &part, const pybind11::object &keys);
+#endif
 
 // Runs body, turning what it throws into the Python error.
 template<typename Body>

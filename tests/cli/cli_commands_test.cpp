@@ -294,7 +294,7 @@ private Q_SLOTS:
     void manPageDescribesEveryOption_data()
     {
         QTest::addColumn<QString>("command");
-        for (const char *command : { "tree", "headers", "text", "extract", "json", "roundtrip", "scan" }) {
+        for (const char *command : { "tree", "headers", "text", "extract", "json", "roundtrip", "scan", "dkim" }) {
             QTest::newRow(command) << QString::fromLatin1(command);
         }
         // The commands of a tool built with the cryptography library.
@@ -312,6 +312,9 @@ private Q_SLOTS:
         QVERIFY(page.contains(".SH EXIT STATUS"));
         QVERIFY2(page.contains(".SS " + command.toLatin1() + '\n'), qPrintable(command));
         const Run help = quorvel({ command, QStringLiteral("--help") });
+        if (command == QLatin1String("dkim") && help.exitCode != 0) {
+            QSKIP("the tool was built without the DKIM library");
+        }
         QCOMPARE(help.exitCode, 0);
         static const QRegularExpression option(QStringLiteral("^  (?:-\\w, )?--([a-z-]+)"), QRegularExpression::MultilineOption);
         auto it = option.globalMatch(QString::fromUtf8(help.out));

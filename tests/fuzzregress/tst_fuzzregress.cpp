@@ -80,6 +80,10 @@ void addTargetDirs(const QString &label, const QString &dir)
 {
     const QDir base(dir);
     for (const QString &sub : base.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        // The DKIM library's target is not linked here: tests/dkim replays it.
+        if (sub == QLatin1String("dkim")) {
+            continue;
+        }
         const QuorvelFuzz::Target *t = targetNamed(sub);
         QVERIFY2(t, qPrintable(QStringLiteral("%1/%2 is named after no fuzz target").arg(dir, sub)));
         addFiles(label + QLatin1Char('/') + sub, base.filePath(sub), true, int(t - QuorvelFuzz::targets));

@@ -38,6 +38,7 @@ expected=(libquorvel6 libquorvel-dev quorvel)
 [ -e "$build/charsetdetect/libQuorvelCharsetDetection.so.6" ] &&
     expected+=(libquorvelcharsetdetection6 libquorvelcharsetdetection-dev)
 [ -e "$build/libQuorvelCrypto.so.6" ] && expected+=(libquorvelcrypto6 libquorvelcrypto-dev)
+[ -e "$build/libQuorvelDkim.so.6" ] && expected+=(libquorveldkim6 libquorveldkim-dev)
 made=()
 for deb in "$work"/debs/*.deb; do
     made+=("$(dpkg-deb -f "$deb" Package)")
@@ -103,6 +104,11 @@ has libquorvel-dev "$libdir/pkgconfig/quorvel\\.pc"
 has libquorvel-dev "$libdir/cmake/Quorvel/QuorvelConfig\\.cmake"
 lacks libquorvel-dev 'libQuorvel\.so\.'
 has quorvel 'usr/bin/quorvel'
+if [ -e "$build/libQuorvelDkim.so.6" ]; then
+    has libquorveldkim-dev 'usr/include/quorvel/dkim\.h'
+    has libquorveldkim-dev "$libdir/cmake/QuorvelDkim/QuorvelDkimConfig\.cmake"
+    has libquorveldkim6 "$libdir/libQuorvelDkim\.so\.6"
+fi
 has quorvel 'usr/share/man/man1/quorvel\.1\.gz'
 lacks quorvel 'libQuorvel'
 if [ -n "$python" ]; then

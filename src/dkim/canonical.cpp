@@ -1,0 +1,353 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the cutting of a received message into fields and body,
+// and the simple and relaxed canonical forms of RFC 6376 section 3.4.
+
+#include "canonical_p.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace Quorvel
+{
+namespace Dkim
+{
+
+namespace
+{
+
+bool isWsp(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// Whether any of the eight bytes of word is a space or a tab.
+bool hasBlank(std::uint64_t word)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    const std::uint64_t spaces = word ^ (ones * ' ');
+    const std::uint64_t tabs = word ^ (ones * '\t');
+    return (((spaces - ones) & ~spaces) | ((tabs - ones) & ~tabs)) & highs;
+}
+
+// The offset of the LF at or after from, or the size.
+qsizetype nextLf(QByteArrayView v, qsizetype from)
+{
+    if (from >= v.size())
+        return v.size();
+    const char *hit = static_cast<const char *>(memchr(v.data() + from, '\n', size_t(v.size() - from)));
+    return hit ? hit - v.data() : v.size();
+}
+
+char lower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+}
+
+// Collects small pieces so that the sink (a hash) is called with large ones.
+class BodySink
+{
+public:
+    BodySink(qint64 limit, const std::function<void(const char *, size_t)> &sink)
+        : m_limit(limit)
+        , m_sink(sink)
+    {
+    }
+    void write(const char *data, qsizetype size)
+    {
+        m_total += size;
+        if (m_limit >= 0) {
+            const qint64 room = m_limit - m_passed;
+            if (room <= 0)
+                return;
+            if (size > room)
+                size = qsizetype(room);
+        }
+        m_passed += size;
+        if (m_used + size > Chunk)
+            flush();
+        if (size >= Chunk) {
+            m_sink(data, size_t(size));
+        } else {
+            std::memcpy(m_buffer + m_used, data, size_t(size));
+            m_used += size;
+        }
+    }
+    /// Room for n bytes (at most Chunk) at the end of the buffer, to be
+    /// written there and then committed.
+    char *room(qsizetype n)
+    {
+        if (m_used + n > Chunk)
+            flush();
+        return m_buffer + m_used;
+    }
+    /// Takes the n bytes written at room(), as write() would.
+    void commit(qsizetype n)
+    {
+        m_total += n;
+        if (m_limit >= 0) {
+            const qint64 left = m_limit - m_passed;
+            n = left <= 0 ? 0 : qsizetype(qMin<qint64>(left, n));
+        }
+        m_passed += n;
+        m_used += n;
+    }
+    void flush()
+    {
+        if (m_used > 0)
+            m_sink(m_buffer, size_t(m_used));
+        m_used = 0;
+    }
+    qint64 total() const
+    {
+        return m_total;
+    }
+
+private:
+    static constexpr qsizetype Chunk = 16384;
+    char m_buffer[Chunk];
+    qsizetype m_used = 0;
+    qint64 m_limit;
+    qint64 m_passed = 0;
+    qint64 m_total = 0;
+    const std::function<void(const char *, size_t)> &m_sink;
+};
+
+} // namespace
+
+bool equalsIgnoringCase(QByteArrayView a, QByteArrayView b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+QList<int> RawMessage::fieldsNamed(QByteArrayView name) const
+{
+    if (fields.size() > IndexedFields)
+        return byName.value(name.toByteArray().toLower());
+    QList<int> found;
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (equalsIgnoringCase(fields[i].name, name))
+            found.append(int(i));
+    }
+    return found;
+}
+
+RawMessage splitMessage(QByteArrayView message)
+{
+    RawMessage raw;
+    raw.fields.reserve(32);
+    const qsizetype size = message.size();
+    qsizetype pos = 0;
+    const qsizetype firstLf = nextLf(message, 0);
+    raw.crlf = firstLf < size && firstLf > 0 && message[firstLf - 1] == '\r';
+    if (message.startsWith("From "))
+        pos = firstLf < size ? firstLf + 1 : size;
+    qsizetype fieldStart = -1;
+    qsizetype fieldEnd = -1;
+    auto closeField = [&]() {
+        if (fieldStart < 0)
+            return;
+        const QByteArrayView text = message.sliced(fieldStart, fieldEnd - fieldStart);
+        const char *colon = static_cast<const char *>(text.isEmpty() ? nullptr : memchr(text.data(), ':', size_t(text.size())));
+        QByteArrayView name;
+        if (colon) {
+            qsizetype n = colon - text.data();
+            while (n > 0 && isWsp(text[n - 1]))
+                --n;
+            name = text.first(n);
+        }
+        raw.fields.append(RawField { name, text });
+        fieldStart = -1;
+    };
+    while (pos < size) {
+        const qsizetype lf = nextLf(message, pos);
+        qsizetype lineEnd = lf;
+        if (lineEnd > pos && lf < size && message[lineEnd - 1] == '\r')
+            --lineEnd;
+        if (lineEnd == pos) {
+            // The empty line: the body follows it.
+            closeField();
+            raw.body = lf < size ? message.sliced(lf + 1) : QByteArrayView();
+            raw.index();
+            return raw;
+        }
+        if (isWsp(message[pos]) && fieldStart >= 0) {
+            fieldEnd = lineEnd;
+        } else {
+            closeField();
+            fieldStart = pos;
+            fieldEnd = lineEnd;
+        }
+        pos = lf < size ? lf + 1 : size;
+    }
+    closeField();
+    raw.index();
+    return raw;
+}
+
+void RawMessage::index()
+{
+    if (fields.size() <= IndexedFields)
+        return;
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (!fields[i].name.isEmpty())
+            byName[fields[i].name.toByteArray().toLower()].append(int(i));
+    }
+}
+
+void appendCanonicalField(QByteArray &out, QByteArrayView field, bool relaxed, bool withLineEnd)
+{
+    const qsizetype size = field.size();
+    if (!relaxed) {
+        // As received, with every bare LF of the folding made CRLF.
+        qsizetype pos = 0;
+        while (pos < size) {
+            const qsizetype lf = nextLf(field, pos);
+            if (lf == size) {
+                out.append(field.data() + pos, size - pos);
+                break;
+            }
+            qsizetype end = lf;
+            if (end > pos && field[end - 1] == '\r')
+                --end;
+            out.append(field.data() + pos, end - pos);
+            out.append("\r\n", 2);
+            pos = lf + 1;
+        }
+    } else {
+        const char *colon = size ? static_cast<const char *>(memchr(field.data(), ':', size_t(size))) : nullptr;
+        const qsizetype colonAt = colon ? colon - field.data() : size;
+        qsizetype nameEnd = colonAt;
+        while (nameEnd > 0 && (isWsp(field[nameEnd - 1]) || field[nameEnd - 1] == '\r' || field[nameEnd - 1] == '\n'))
+            --nameEnd;
+        // Written in place: the form is never longer than the field and its colon.
+        const qsizetype old = out.size();
+        out.resize(old + size + 1);
+        char *o = out.data() + old;
+        for (qsizetype i = 0; i < nameEnd; ++i)
+            *o++ = lower(field[i]);
+        if (colon) {
+            *o++ = ':';
+            // The value unfolded, runs of blanks made one space, blanks at
+            // both ends dropped.
+            bool pendingSpace = false;
+            bool any = false;
+            for (qsizetype i = colonAt + 1; i < size; ++i) {
+                const char c = field[i];
+                if (c == '\n' || (c == '\r' && i + 1 < size && field[i + 1] == '\n'))
+                    continue;
+                if (isWsp(c)) {
+                    pendingSpace = true;
+                    continue;
+                }
+                if (pendingSpace && any)
+                    *o++ = ' ';
+                pendingSpace = false;
+                any = true;
+                *o++ = c;
+            }
+        }
+        out.truncate(o - out.constData());
+    }
+    if (withLineEnd)
+        out.append("\r\n", 2);
+}
+
+qint64 canonicalizeBody(QByteArrayView body, bool relaxed, qint64 limit,
+    const std::function<void(const char *, size_t)> &sink)
+{
+    BodySink out(limit, sink);
+    const qsizetype size = body.size();
+    qsizetype pos = 0;
+    qint64 pendingEmpty = 0;
+    // Empty lines count only when a line with text follows them; a body
+    // whose last line has no line end adds nothing for it.
+    auto startLine = [&]() {
+        for (; pendingEmpty > 0; --pendingEmpty)
+            out.write("\r\n", 2);
+    };
+    while (pos < size) {
+        const qsizetype lf = nextLf(body, pos);
+        qsizetype end = lf;
+        if (lf < size && end > pos && body[end - 1] == '\r')
+            --end;
+        const char *data = body.data() + pos;
+        const qsizetype length = end - pos;
+        bool written = false;
+        if (!relaxed) {
+            if (length > 0) {
+                startLine();
+                out.write(data, length);
+                written = true;
+            }
+        } else {
+            // Runs of blanks become one space, those at the end none. The
+            // line goes straight into the sink's buffer, in pieces that fit.
+            constexpr qsizetype Piece = 8192;
+            bool blanksBefore = false;
+            for (qsizetype from = 0; from < length; from += Piece) {
+                const qsizetype n = qMin(Piece, length - from);
+                const char *in = data + from;
+                qsizetype i = 0;
+                if (!written) {
+                    while (i < n && isWsp(in[i]))
+                        ++i;
+                    blanksBefore = blanksBefore || i > 0;
+                    if (i == n)
+                        continue;
+                    startLine();
+                    written = true;
+                }
+                char *const start = out.room(n - i + 1);
+                char *o = start;
+                auto step = [&o, &blanksBefore](char c) {
+                    if (c == ' ' || c == '\t') {
+                        blanksBefore = true;
+                    } else {
+                        if (blanksBefore)
+                            *o++ = ' ';
+                        blanksBefore = false;
+                        *o++ = c;
+                    }
+                };
+                // Eight bytes at a time: those without a blank (all of a
+                // base64 line) are copied whole.
+                while (i + 8 <= n) {
+                    std::uint64_t word;
+                    std::memcpy(&word, in + i, 8);
+                    if (hasBlank(word)) {
+                        for (qsizetype k = i; k < i + 8; ++k)
+                            step(in[k]);
+                    } else {
+                        step(in[i]);
+                        std::memcpy(o, in + i + 1, 7);
+                        o += 7;
+                    }
+                    i += 8;
+                }
+                for (; i < n; ++i)
+                    step(in[i]);
+                out.commit(o - start);
+            }
+        }
+        if (written)
+            out.write("\r\n", 2);
+        else if (lf < size)
+            ++pendingEmpty;
+        pos = lf < size ? lf + 1 : size;
+    }
+    if (!relaxed && out.total() == 0)
+        out.write("\r\n", 2);
+    out.flush();
+    return out.total();
+}
+
+} // namespace Dkim
+} // namespace Quorvel

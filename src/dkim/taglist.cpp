@@ -1,0 +1,217 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the tag-list reader shared by DKIM-Signature fields,
+// ARC fields and key records, and small helpers for tag values.
+
+#include "taglist_p.h"
+
+#include <QSet>
+
+#include <array>
+
+#include <cstring>
+
+namespace Quorvel
+{
+namespace Dkim
+{
+
+namespace
+{
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool isAlpha(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// VALCHAR of RFC 6376: %x21-3A / %x3C-7E.
+bool isValueChar(char c)
+{
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u >= 0x21 && u <= 0x7e && u != ';';
+}
+
+// The offset of the first c at or after from, or the size; memchr is never
+// handed an empty range (whose pointer may be null).
+qsizetype findByte(QByteArrayView v, qsizetype from, char c)
+{
+    if (from >= v.size())
+        return v.size();
+    const char *hit = static_cast<const char *>(memchr(v.data() + from, c, size_t(v.size() - from)));
+    return hit ? hit - v.data() : v.size();
+}
+
+QByteArrayView trimmed(QByteArrayView v)
+{
+    qsizetype b = 0;
+    qsizetype e = v.size();
+    while (b < e && isBlank(v[b]))
+        ++b;
+    while (e > b && isBlank(v[e - 1]))
+        --e;
+    return v.sliced(b, e - b);
+}
+
+} // namespace
+
+bool parseTagList(QByteArrayView text, QList<Tag> &tags)
+{
+    tags.clear();
+    tags.reserve(16);
+    QSet<QByteArray> names;
+    const qsizetype size = text.size();
+    qsizetype pos = 0;
+    while (pos < size) {
+        qsizetype p = pos;
+        while (p < size && isBlank(text[p]))
+            ++p;
+        if (p == size) {
+            // Only blanks after the last ';' (or an empty list).
+            return true;
+        }
+        if (!isAlpha(text[p]))
+            return false;
+        const qsizetype nameStart = p;
+        while (p < size && (isAlpha(text[p]) || isDigit(text[p]) || text[p] == '_'))
+            ++p;
+        const QByteArrayView name = text.sliced(nameStart, p - nameStart);
+        while (p < size && isBlank(text[p]))
+            ++p;
+        if (p == size || text[p] != '=')
+            return false;
+        ++p;
+        const qsizetype afterEquals = p;
+        const qsizetype end = findByte(text, p, ';');
+        const QByteArrayView value = trimmed(text.sliced(p, end - p));
+        for (char c : value) {
+            if (!isValueChar(c) && !isBlank(c))
+                return false;
+        }
+        // A name given twice makes the list malformed; the set keeps a list
+        // of many tags from costing a pass over the others per tag.
+        if (tags.size() < 16) {
+            for (const Tag &tag : std::as_const(tags)) {
+                if (tag.name == name)
+                    return false;
+            }
+        } else {
+            if (names.isEmpty()) {
+                for (const Tag &tag : std::as_const(tags))
+                    names.insert(tag.name.toByteArray());
+            }
+            if (names.contains(name.toByteArray()))
+                return false;
+            names.insert(name.toByteArray());
+        }
+        tags.append(Tag { name, value, afterEquals, end });
+        pos = end + 1;
+    }
+    return true;
+}
+
+const Tag *findTag(const QList<Tag> &tags, QByteArrayView name)
+{
+    for (const Tag &tag : tags) {
+        if (tag.name == name)
+            return &tag;
+    }
+    return nullptr;
+}
+
+QByteArray stripBlanks(QByteArrayView value)
+{
+    QByteArray out(value.size(), Qt::Uninitialized);
+    char *to = out.data();
+    for (char c : value) {
+        if (!isBlank(c))
+            *to++ = c;
+    }
+    out.truncate(to - out.constData());
+    return out;
+}
+
+bool decodeBase64(QByteArrayView text, QByteArray &out)
+{
+    // Qt 6.4's decoder takes a branch per byte and is several times slower:
+    // b= and p= are decoded for every signature.
+    static const auto table = [] {
+        std::array<signed char, 256> t {};
+        t.fill(-1);
+        const char *alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            t[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+        return t;
+    }();
+    qsizetype size = text.size();
+    if (size >= 1 && text[size - 1] == '=')
+        --size;
+    if (size >= 1 && text[size - 1] == '=')
+        --size;
+    if (size % 4 == 1 || (size != text.size() && (text.size() % 4) != 0))
+        return false;
+    out.resize(size / 4 * 3 + (size % 4 ? size % 4 - 1 : 0));
+    char *to = out.data();
+    const unsigned char *from = reinterpret_cast<const unsigned char *>(text.data());
+    qsizetype i = 0;
+    for (; i + 4 <= size; i += 4) {
+        const int a = table[from[i]], b = table[from[i + 1]], c = table[from[i + 2]], d = table[from[i + 3]];
+        if ((a | b | c | d) < 0)
+            return false;
+        const unsigned v = unsigned(a) << 18 | unsigned(b) << 12 | unsigned(c) << 6 | unsigned(d);
+        *to++ = char(v >> 16);
+        *to++ = char(v >> 8);
+        *to++ = char(v);
+    }
+    if (size - i >= 2) {
+        const int a = table[from[i]], b = table[from[i + 1]];
+        const int c = size - i == 3 ? table[from[i + 2]] : 0;
+        if ((a | b | c) < 0)
+            return false;
+        const unsigned v = unsigned(a) << 18 | unsigned(b) << 12 | unsigned(c) << 6;
+        *to++ = char(v >> 16);
+        if (size - i == 3)
+            *to++ = char(v >> 8);
+    }
+    return true;
+}
+
+qint64 parseTagNumber(QByteArrayView value)
+{
+    if (value.isEmpty() || value.size() > 18)
+        return -1;
+    qint64 n = 0;
+    for (char c : value) {
+        if (!isDigit(c))
+            return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+QList<QByteArrayView> splitTrimmed(QByteArrayView value, char sep)
+{
+    QList<QByteArrayView> pieces;
+    qsizetype start = 0;
+    const qsizetype size = value.size();
+    while (true) {
+        const qsizetype end = findByte(value, start, sep);
+        pieces.append(trimmed(value.sliced(start, end - start)));
+        if (end == size)
+            break;
+        start = end + 1;
+    }
+    return pieces;
+}
+
+} // namespace Dkim
+} // namespace Quorvel
