@@ -106,7 +106,18 @@ QByteArray freshBoundary(const QByteArray &content)
 struct Prepared {
     QByteArray outerFields;
     QByteArray entity;
+    bool settled = false;
 };
+
+constexpr int MaxSettlingRounds = 4;
+
+BackendOutcome unsettled()
+{
+    BackendOutcome outcome;
+    outcome.error = ErrorCode::Malformed;
+    outcome.errorText = QStringLiteral("the entity does not read back as it is written");
+    return outcome;
+}
 
 Prepared prepare(Content *node)
 {
@@ -128,6 +139,22 @@ Prepared prepare(Content *node)
     inner.parse();
     makeTransportSafe(&inner);
     prepared.entity = inner.encodedContent(false);
+    // What is signed must be what the tree writes back once it is read
+    // again. A body moved to another encoding can read back other than it
+    // was made (a text that looks like a multipart gains a closing
+    // delimiter, say), so the entity is read and written until it stays the
+    // same; an entity that will not is refused.
+    for (int round = 0; round < MaxSettlingRounds; ++round) {
+        Content again;
+        again.setContent(prepared.entity);
+        again.parse();
+        QByteArray written = again.encodedContent(false);
+        if (written == prepared.entity) {
+            prepared.settled = true;
+            break;
+        }
+        prepared.entity = std::move(written);
+    }
     return prepared;
 }
 
@@ -198,6 +225,9 @@ bool signWith(Backend &backend, Content *node, Protocol protocol, const QStringL
         return report(error, errorText, none);
     }
     const Prepared prepared = prepare(node);
+    if (!prepared.settled) {
+        return report(error, errorText, unsettled());
+    }
     BackendOutcome outcome;
     const QByteArray entity = signedEntity(backend, prepared.entity, protocol, signers, outcome);
     if (!report(error, errorText, outcome)) {
@@ -216,6 +246,9 @@ bool encryptWith(Backend &backend, Content *node, Protocol protocol, const QStri
         return report(error, errorText, outcome);
     }
     const Prepared prepared = prepare(node);
+    if (!prepared.settled) {
+        return report(error, errorText, unsettled());
+    }
     QByteArray plain = prepared.entity;
     if (!signers.isEmpty()) {
         plain = signedEntity(backend, plain, protocol, signers, outcome);
