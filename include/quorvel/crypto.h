@@ -269,8 +269,10 @@ QUORVEL_CRYPTO_EXPORT std::unique_ptr<Message> decryptMessage(
 /// transport leaves the signed bytes as they are. signers are key ids,
 /// fingerprints or addresses; empty means GnuPG's default key. The head is
 /// written as held: call assemble() first after changing header objects.
-/// Gives false (and the reason in error, when given) on failure, leaving
-/// the node as it was.
+/// What is signed is the entity as the tree will write it back once read
+/// again; an entity that does not read back as written is refused
+/// (ErrorCode::Malformed). Gives false (and the reason in error, when
+/// given) on failure, leaving the node as it was.
 QUORVEL_CRYPTO_EXPORT bool sign(Content *node, Protocol protocol, const QStringList &signers,
     const Options &options = Options(), ErrorCode *error = nullptr, QString *errorText = nullptr);
 /// Encrypts node in place to recipients (key ids, fingerprints or addresses):
