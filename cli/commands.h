@@ -12,6 +12,11 @@
 #include <QList>
 #include <QString>
 
+namespace Quorvel
+{
+class Content;
+}
+
 namespace QuorvelCli
 {
 
@@ -52,6 +57,12 @@ Command textCommand();
 Command extractCommand();
 Command jsonCommand();
 Command roundtripCommand();
+#ifdef QUORVEL_CLI_CRYPTO
+Command verifyCommand();
+Command decryptCommand();
+/// The lines tree --verify writes under a signed node: one per signature.
+void appendSignatureLines(QByteArray &out, Quorvel::Content *node, int depth);
+#endif
 Command scanCommand();
 #ifdef QUORVEL_CLI_DKIM
 /// In dkim.cpp, built with the DKIM library.

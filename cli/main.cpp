@@ -68,6 +68,9 @@ QList<Command> allCommands()
 {
     return { treeCommand(), headersCommand(), textCommand(), extractCommand(), jsonCommand(), roundtripCommand(),
         scanCommand(),
+#ifdef QUORVEL_CLI_CRYPTO
+        verifyCommand(), decryptCommand(),
+#endif
 #ifdef QUORVEL_CLI_DKIM
         dkimCommand(),
 #endif

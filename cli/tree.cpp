@@ -105,7 +105,7 @@ void appendWarnings(QByteArray &lines, Quorvel::Content *node, int depth)
     }
 }
 
-MessageResult runTree(const RawMessage &raw, bool batch, bool warnings, const QByteArray &fallbackCharset)
+MessageResult runTree(const RawMessage &raw, bool batch, bool warnings, const QByteArray &fallbackCharset, bool verify)
 {
     MessageResult result;
     Quorvel::ParseOptions options;
@@ -144,6 +144,13 @@ MessageResult runTree(const RawMessage &raw, bool batch, bool warnings, const QB
         if (warnings) {
             appendWarnings(result.out, walker.current(), depth);
         }
+#ifdef QUORVEL_CLI_CRYPTO
+        if (verify) {
+            appendSignatureLines(result.out, walker.current(), depth);
+        }
+#else
+        Q_UNUSED(verify);
+#endif
     }
     if (batch) {
         result.out += '\n';
@@ -170,21 +177,35 @@ Command treeCommand()
                        "malformed in it: \"warning: CODE\", then offset=N (the byte offset in the\n"
                        "message, LF line ends) and item=\"...\" where known. The codes are listed\n"
                        "in docs/json-schema.md.\n"
+                       "With --verify, each signed node's line is followed by one line per\n"
+                       "signature: \"signature: STATUS fingerprint=FPR signer=\"...\"\", checked\n"
+                       "offline with the keys of GNUPGHOME.\n"
                        "Control and formatting characters of the message are written as \\xHH or\n"
                        "\\u{HHHH}."),
         [](QCommandLineParser &parser) {
             parser.addOption(QCommandLineOption(QStringLiteral("warnings"),
                 QStringLiteral("Show what was found malformed in each node.")));
+            parser.addOption(QCommandLineOption(QStringLiteral("verify"),
+                QStringLiteral("Show the status of each signature under its node.")));
             addFallbackCharsetOption(parser);
         },
         [](const QCommandLineParser &parser, const CommandContext &context, MessageJob &job, QString &error) {
             const bool batch = context.batch;
             const bool warnings = parser.isSet(QStringLiteral("warnings"));
+            const bool verify = parser.isSet(QStringLiteral("verify"));
+#ifndef QUORVEL_CLI_CRYPTO
+            if (verify) {
+                error = QStringLiteral("this quorvel was built without cryptography (GpgME)");
+                return 2;
+            }
+#endif
             QByteArray charset;
             if (!readFallbackCharsetOption(parser, charset, error)) {
                 return 2;
             }
-            job = [batch, warnings, charset](const RawMessage &raw) { return runTree(raw, batch, warnings, charset); };
+            job = [batch, warnings, charset, verify](const RawMessage &raw) {
+                return runTree(raw, batch, warnings, charset, verify);
+            };
             return 0;
         },
     };

@@ -11,14 +11,14 @@
 # -DCMAKE_INSTALL_PREFIX=/usr, lib otherwise (both on the loader's path).
 #
 # An optional library is one component more: its install rules name the
-# component (COMPONENT crypto, and COMPONENT crypto-dev for its headers and
+# component (COMPONENT crypto, and COMPONENT cryptodev for its headers and
 # CMake files), and one call below, under if(TARGET ...), describes its
 # package, for instance:
 #   if(TARGET QuorvelCrypto)
 #     quorvel_deb_package(crypto NAME libquorvelcrypto6 SECTION libs SHARED_LIBRARY QuorvelCrypto
 #       SUMMARY "MIME message library, signed and encrypted parts (GpgME)"
 #       DESCRIPTION "...")
-#     quorvel_deb_package(crypto-dev NAME libquorvelcrypto-dev SECTION libdevel
+#     quorvel_deb_package(cryptodev NAME libquorvelcrypto-dev SECTION libdevel
 #       DEPENDS "libquorvelcrypto6 (= ${QUORVEL_DEB_VERSION}), libquorvel-dev (= ${QUORVEL_DEB_VERSION}), libgpgme-dev"
 #       SUMMARY "..." DESCRIPTION "...")
 #   endif()
@@ -118,6 +118,29 @@ if(TARGET quorvel)
 their main text, their whole structure as JSON, saves their attachments
 with safe file names and checks that they are written back byte for byte.
 It reads message files, mbox files and maildir folders, on all cores.")
+endif()
+
+if(TARGET QuorvelCrypto)
+  # dpkg-shlibdeps finds libQuorvel.so.6, which libQuorvelCrypto links, in
+  # the build; the package of it is named in DEPENDS.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR})
+  quorvel_deb_package(crypto NAME libquorvelcrypto${PROJECT_VERSION_MAJOR} SECTION libs SHARED_LIBRARY QuorvelCrypto
+    DEPENDS "libquorvel${PROJECT_VERSION_MAJOR} (= ${QUORVEL_DEB_VERSION})"
+    RECOMMENDS "gnupg, gpgsm"
+    SUMMARY "MIME message library, signed and encrypted parts (GpgME)"
+    DESCRIPTION "libQuorvelCrypto verifies, decrypts, signs and encrypts PGP/MIME, S/MIME
+and inline OpenPGP parts of Quorvel's message trees through GnuPG's GpgME,
+with the keys of the user's GnuPG home, offline by default.
+
+This package holds the shared library.")
+  quorvel_deb_package(cryptodev NAME libquorvelcrypto-dev SECTION libdevel
+    DEPENDS "libquorvelcrypto${PROJECT_VERSION_MAJOR} (= ${QUORVEL_DEB_VERSION}), libquorvel-dev (= ${QUORVEL_DEB_VERSION}), libgpgme-dev"
+    SUMMARY "MIME message library, signed and encrypted parts (development files)"
+    DESCRIPTION "libQuorvelCrypto verifies, decrypts, signs and encrypts PGP/MIME, S/MIME
+and inline OpenPGP parts of Quorvel's message trees through GnuPG's GpgME.
+
+This package holds its headers, its CMake targets (Quorvel::Crypto) and the
+pkg-config file (quorvelcrypto).")
 endif()
 
 if(TARGET _quorvel)

@@ -3,7 +3,9 @@
 #
 # Keeps the ABI of libQuorvel.so.6: compares the built shared library with
 # the baseline abi/libQuorvel.so.6.abi (written by abidw) and fails on a
-# change that breaks programs linked against an earlier 6.x.
+# change that breaks programs linked against an earlier 6.x. Given another
+# library (libQuorvelCrypto.so.6), it uses that library's own baseline,
+# abi/<library file name>.abi.
 #
 #   tools/check-abi.sh [LIBRARY]           compare (builds the library when
 #                                           LIBRARY is not given)
@@ -22,7 +24,6 @@
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
-baseline=$top/abi/libQuorvel.so.6.abi
 update=0
 if [ "${1:-}" = "--update" ]; then
     update=1
@@ -45,6 +46,7 @@ if [ ! -e "$lib" ]; then
     echo "check-abi: no library at $lib" >&2
     exit 1
 fi
+baseline=$top/abi/$(basename "$lib").abi
 
 # Only what the exported symbols reach counts (the library is built with
 # hidden visibility, so that is the public API and the Qt types it uses).

@@ -30,6 +30,9 @@ run_suite "$build_root/plain"
 
 echo "== ABI of SONAME 6 =="
 bash "$top/tools/check-abi.sh" "$build_root/plain/libQuorvel.so.6"
+if [ -e "$build_root/plain/libQuorvelCrypto.so.6" ]; then
+    bash "$top/tools/check-abi.sh" "$build_root/plain/libQuorvelCrypto.so.6"
+fi
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -14,11 +14,13 @@ set -euo pipefail
 # libuchardet-dev, libicu-dev: the charset detectors of QuorvelCharsetDetection.
 # libssl-dev, openssl: the DKIM library and the keys its tests make; python3-dkim, python3-authres,
 # opendkim, opendkim-tools, dnsmasq-base: its peers in the interoperability tests and its test DNS server.
+# libgpgme-dev, gnupg, gpgsm, gpg-agent, openssl: libQuorvelCrypto and its tests' keys.
 packages=(cmake make g++ qt6-base-dev clang libclang-rt-14-dev llvm-14 shared-mime-info pkg-config libgmime-3.0-dev
     python3 python3-dev pybind11-dev python3-pybind11 python3-pytest python3-dask python3-distributed abigail-tools
     python3-venv python3-pip python3-setuptools python3-wheel dpkg-dev lintian file
     libuchardet-dev libicu-dev
-    libssl-dev openssl python3-dkim python3-authres opendkim opendkim-tools dnsmasq-base)
+    libssl-dev openssl python3-dkim python3-authres opendkim opendkim-tools dnsmasq-base
+    libgpgme-dev gnupg gpgsm gpg-agent)
 
 missing=()
 for p in "${packages[@]}"; do

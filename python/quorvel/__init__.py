@@ -25,3 +25,11 @@ from ._quorvel import Message, Part, list_maildir, parse, parse_many, read_maild
 from ._version import __version__
 
 __all__ = ["Message", "Part", "list_maildir", "parse", "parse_many", "read_maildir", "read_mbox"]
+
+# Signed and encrypted mail, when the module was built with GpgME.
+try:
+    from ._quorvel import CryptoError, Signature
+except ImportError:
+    pass
+else:
+    __all__ += ["CryptoError", "Signature"]

@@ -875,6 +875,18 @@ PyMethodDef partMethods[] = {
       METH_VARARGS | METH_KEYWORDS,
       "to_dict($self, /, include_text=False, source=None, mailbox_offset=None)\n--\n\n"
       "The node in the library's JSON form as a dict (json.loads of to_json())." },
+#ifdef QUORVEL_PYTHON_CRYPTO
+    { "verify", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(verifyMethod)),
+      METH_VARARGS | METH_KEYWORDS,
+      "verify($self, /, gnupg_home=None)\n--\n\nThe signatures of this signed part (multipart/signed, S/MIME "
+      "signed-data, inline OpenPGP) as a list of Signature, checked offline; CryptoError when the part is not "
+      "signed or cannot be checked." },
+    { "decrypt", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(decryptMethod)),
+      METH_VARARGS | METH_KEYWORDS,
+      "decrypt($self, /, gnupg_home=None, max_size=None)\n--\n\nThe message decrypted: for a message, its first "
+      "encrypted part replaced by what it decrypts to (the outer fields kept); for an encrypted part, the "
+      "decrypted entity. max_size bounds the decrypted bytes (default 64 MiB). CryptoError on failure." },
+#endif
     { "get_all", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(getAllMethod)),
       METH_VARARGS | METH_KEYWORDS,
       "get_all($self, /, name, failobj=None)\n--\n\nThe values of every field called name (ASCII case ignored), "
@@ -969,6 +981,11 @@ void registerTypes(py::module_ &m)
 
 } // namespace
 
+const Part &partOfPython(PyObject *self)
+{
+    return partOfObject(self);
+}
+
 MessagePart topOf(const std::shared_ptr<Document> &document)
 {
     return MessagePart { partOf(document, document->walk.first()) };
@@ -990,4 +1007,7 @@ PYBIND11_MODULE(_quorvel, m)
     registerTypes(m);
     registerParsing(m);
     registerMailboxes(m);
+#ifdef QUORVEL_PYTHON_CRYPTO
+    registerCrypto(m);
+#endif
 }

@@ -51,6 +51,15 @@ void writeEdits(Document &document);
 void registerParsing(pybind11::module_ &module);
 /// Adds read_mbox(), read_maildir() and list_maildir() to the module.
 void registerMailboxes(pybind11::module_ &module);
+/// The Part of a Part or Message object.
+const Part &partOfPython(PyObject *self);
+#ifdef QUORVEL_PYTHON_CRYPTO
+/// Adds Signature and CryptoError to the module.
+void registerCrypto(pybind11::module_ &module);
+/// Part.verify(gnupg_home=None) and Part.decrypt(gnupg_home=None, max_size=None).
+PyObject *verifyMethod(PyObject *self, PyObject *args, PyObject *kwargs);
+PyObject *decryptMethod(PyObject *self, PyObject *args, PyObject *kwargs);
+#endif
 #ifdef QUORVEL_PYTHON_DKIM
 /// Message.dkim_verify(keys=None), in dkim.cpp: one dict per signature.
 pybind11::object dkimVerify(const Part &part, const pybind11::object &keys);

@@ -297,6 +297,13 @@ private Q_SLOTS:
         for (const char *command : { "tree", "headers", "text", "extract", "json", "roundtrip", "scan", "dkim" }) {
             QTest::newRow(command) << QString::fromLatin1(command);
         }
+        // The commands of a tool built with the cryptography library.
+        const Run help = quorvel({ QStringLiteral("--help") });
+        for (const char *command : { "verify", "decrypt" }) {
+            if (help.out.contains(QByteArray("  ") + command + ' ')) {
+                QTest::newRow(command) << QString::fromLatin1(command);
+            }
+        }
     }
     void manPageDescribesEveryOption()
     {

@@ -37,6 +37,7 @@ expected=(libquorvel6 libquorvel-dev quorvel)
 # The optional libraries, where the build made them.
 [ -e "$build/charsetdetect/libQuorvelCharsetDetection.so.6" ] &&
     expected+=(libquorvelcharsetdetection6 libquorvelcharsetdetection-dev)
+[ -e "$build/libQuorvelCrypto.so.6" ] && expected+=(libquorvelcrypto6 libquorvelcrypto-dev)
 [ -e "$build/libQuorvelDkim.so.6" ] && expected+=(libquorveldkim6 libquorveldkim-dev)
 made=()
 for deb in "$work"/debs/*.deb; do
