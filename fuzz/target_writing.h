@@ -337,10 +337,20 @@ inline void markAllFieldsChanged(Quorvel::Content *top)
 // after it is written: those are the two bytes that may come besides.
 // A message without a head (it starts with an empty line) is let be: the
 // field appended gives it one, and that empty line then ends it.
+// So is a head whose fields are followed by lines that continue no field
+// (where no field was read before them): a field appended ahead of them is
+// continued by them when read again, and there is no place after them that
+// a reader reaches.
 inline void checkAppendIsLocal(Quorvel::Message &message, const QByteArray &before, Problems &problems)
 {
     if (message.head().isEmpty()) {
         return;
+    }
+    if (const Quorvel::ContentPrivate *d = Quorvel::privateOf(&message); d->lists && d->lists->tailStart >= 0) {
+        const QByteArray &head = d->headBytes;
+        if (d->lists->tailStart < head.size() && (head.at(d->lists->tailStart) == ' ' || head.at(d->lists->tailStart) == '\t')) {
+            return;
+        }
     }
     static const QByteArray line = QByteArrayLiteral("X-Quorvel-Added: fuzz\n");
     message.appendHeader(new Quorvel::Headers::Generic("X-Quorvel-Added"));
