@@ -254,8 +254,7 @@ void appendWordBytes(QByteArray &run, QByteArrayView charset, QByteArrayView byt
 }
 
 UnlabelledText::UnlabelledText(const QByteArray &fallbackCharset)
-    : m_decoder(fallbackCharset.isEmpty() ? QStringDecoder()
-                                          : decoderForCharset(fallbackCharset, QStringConverter::Flag::Stateless))
+    : m_decoder(fallbackCharset, QStringConverter::Flag::Stateless)
 {
 }
 
@@ -271,7 +270,10 @@ QString UnlabelledText::decode(QByteArrayView bytes)
         }
     }
     if (!has8Bit) {
-        return decodeInFallback(bytes);
+        // The fallback of almost every reader, ISO-8859-1, and every other
+        // ASCII superset read such bytes as Latin-1 does, without a converter.
+        return m_decoder.readsAsciiAsLatin1() || !m_decoder.isValid() ? QString::fromLatin1(bytes)
+                                                                       : decodeInFallback(bytes);
     }
     if (bytes.isValidUtf8()) {
         m_readUtf8 = true;
@@ -310,8 +312,7 @@ QString UnlabelledText::decode(QByteArrayView bytes)
 QString UnlabelledText::decodeInFallback(QByteArrayView bytes)
 {
     if (m_decoder.isValid()) {
-        m_decoder.resetState();
-        return QString(m_decoder.decode(bytes));
+        return QString(m_decoder.get().decode(bytes));
     }
     return QString::fromLatin1(bytes);
 }
@@ -327,6 +328,25 @@ QString decodeRFC2047String(
 {
     UnlabelledText fallback(fallbackCharset);
     const bool forceFallback = option == ForceDefaultCharset && fallback.hasFallback();
+    // The charset of text read without words: UTF-8 where raw text was
+    // read so instead of a fallback that Qt knows.
+    const auto storeUnlabelledCharset = [&]() {
+        if (fallback.readUtf8() && fallback.hasFallback() && !forceFallback
+            && fallbackCharset.compare("UTF-8", Qt::CaseInsensitive) != 0) {
+            *usedCharset = QByteArrayLiteral("UTF-8");
+        } else {
+            *usedCharset = fallbackCharset;
+        }
+    };
+    if (Quorvel::findBytes(text, "=?") < 0) {
+        // No encoded word can start: the value of most fields, read at once
+        // into its result.
+        QString plain = fallback.decode(text);
+        if (usedCharset) {
+            storeUnlabelledCharset();
+        }
+        return plain;
+    }
     QString result;
     result.reserve(text.size());
 
@@ -346,11 +366,11 @@ QString decodeRFC2047String(
         if (!forceFallback) {
             // Stateless: a character cut off at the end of the run becomes
             // U+FFFD instead of staying behind in the decoder, unseen.
-            QStringDecoder decoder = decoderForCharset(pendingCharset, QStringConverter::Flag::Stateless);
+            CharsetDecoder decoder(pendingCharset, QStringConverter::Flag::Stateless);
             if (decoder.isValid()) {
-                result += isUsAsciiDecoder(decoder) && hasEightBit(pendingBytes)
+                result += decoder.isUsAscii() && hasEightBit(pendingBytes)
                     ? fallback.decode(pendingBytes)
-                    : QString(decoder.decode(pendingBytes));
+                    : QString(decoder.get().decode(pendingBytes));
                 return;
             }
         }
@@ -408,11 +428,8 @@ QString decodeRFC2047String(
     if (usedCharset) {
         if (sawWord && !forceFallback) {
             *usedCharset = lastCharset.toByteArray();
-        } else if (fallback.readUtf8() && fallback.hasFallback() && !forceFallback
-            && fallbackCharset.compare("UTF-8", Qt::CaseInsensitive) != 0) {
-            *usedCharset = QByteArrayLiteral("UTF-8");
         } else {
-            *usedCharset = fallbackCharset;
+            storeUnlabelledCharset();
         }
     }
     return result;

@@ -193,7 +193,7 @@ QByteArray Content::decodedContent()
 QString textOfBody(Content *node, QByteArrayView body, bool rewriteCharset)
 {
     const Headers::ContentType *ct = contentTypeForReading(node);
-    QStringDecoder decoder = Varnel::decoderForCharset(ct->charset());
+    Varnel::CharsetDecoder decoder(ct->charset(), QStringConverter::Flag::Default);
     if (!decoder.isValid()) {
         // A charset Qt does not know ("unknown-8bit", "x-unknown", a
         // misspelt name): read in the system encoding, UTF-8, every byte of
@@ -210,14 +210,14 @@ QString textOfBody(Content *node, QByteArrayView body, bool rewriteCharset)
     // Qt 6.4 has no US-ASCII converter of its own and goes through ICU, many
     // times slower than Latin-1; for bytes that are all ASCII both give the
     // same characters, and so does the charset of a body that names none.
-    const bool undeclared = declaresNoCharset(ct) || Varnel::isUsAsciiDecoder(decoder);
+    const bool undeclared = declaresNoCharset(ct) || decoder.isUsAscii();
     if (undeclared && !Varnel::hasEightBit(body)) {
         return QString::fromLatin1(body);
     }
     if (undeclared) {
         return undeclaredEightBitText(body);
     }
-    return decoder.decode(body);
+    return decoder.get().decode(body);
 }
 
 QString Content::decodedTextView()

@@ -138,7 +138,7 @@ bool readEncodedWord(const char *&scursor, const char *const send, QByteArray &b
     // An unknown charset never rejects the word (decodeWordBytes() reads it
     // as unlabelled text); a collecting parse is told of it.
     if (const ParseContext *context = currentParseContext(); context && context->collect
-        && !QStringDecoder(charsetName.constData()).isValid()) {
+        && !Varnel::CharsetDecoder(charsetName, QStringConverter::Flag::Default).isValid()) {
         reportMalformed(DiagnosticCode::UnknownCharset, charsetStart, charsetName);
     }
     language = maybeLanguage;
@@ -150,9 +150,9 @@ QString decodeWordBytes(QByteArrayView bytes, const QByteArray &charsetName)
 {
     // Stateless: a character cut off at the end of the run becomes U+FFFD
     // instead of staying behind in the decoder, unseen.
-    QStringDecoder textDecoder = Varnel::decoderForCharset(charsetName, QStringConverter::Flag::Stateless);
-    if (textDecoder.isValid() && !(Varnel::isUsAsciiDecoder(textDecoder) && Varnel::hasEightBit(bytes))) {
-        return textDecoder.decode(bytes);
+    Varnel::CharsetDecoder textDecoder(charsetName, QStringConverter::Flag::Stateless);
+    if (textDecoder.isValid() && !(textDecoder.isUsAscii() && Varnel::hasEightBit(bytes))) {
+        return textDecoder.get().decode(bytes);
     }
     // An unknown charset never rejects the word, nor do 8-bit bytes under
     // US-ASCII: they are read as text in no charset, as the unstructured
