@@ -150,6 +150,11 @@ QByteArray guessMediaType(const QByteArray &fileName)
 
 bool convertUuencodedBody(ContentPrivate *d, Content *node)
 {
+    // Most text bodies are told apart from a file by their first lines,
+    // before the subject is looked up.
+    if (!UuencodeScanner::mayFindFiles(d->bodyBytes)) {
+        return false;
+    }
     QByteArray subject = extractFieldValue(d->headBytes, QByteArrayLiteral("Subject"));
     if (subject.isNull() && headHasField(d->headBytes, "Subject")) {
         subject = QByteArray(""); // present but empty: not null

@@ -13,6 +13,7 @@
 
 #include <quorvel/content.h>
 
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace Quorvel;
@@ -83,6 +84,9 @@ private Q_SLOTS:
     void convertPiece_data();
     void convertPiece();
     void nothingFoundLeavesNode();
+    void preCheck_data();
+    void preCheck();
+    void preCheckOnRandomBodies();
 };
 
 void TestUuencode::completeFile()
@@ -323,6 +327,83 @@ void TestUuencode::nothingFoundLeavesNode()
     QCOMPARE(c->contentType(false)->mimeType(), QByteArray("text/plain"));
     QCOMPARE(c->contentType(false)->charset(), QByteArray("utf-8"));
     QCOMPARE(c->body(), QByteArray("just text\n"));
+}
+
+// The quick look that spares most text bodies the scan: it may let through
+// what the scan refuses, never the other way round.
+void TestUuencode::preCheck_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("mayFind");
+    QTest::addColumn<bool>("found");
+    const QByteArray lines = uuLines(testData(45 * 20, 3));
+    QByteArray text;
+    for (int i = 0; i < 40; ++i) {
+        text += "Some text of a reply, line " + QByteArray::number(i) + "\n";
+    }
+    QTest::newRow("text") << text << false << false;
+    QTest::newRow("empty") << QByteArray() << false << false;
+    QTest::newRow("file at the start") << uuFile("a.bin", testData(100, 1)) << true << true;
+    QTest::newRow("file after text") << text + uuFile("a.bin", testData(100, 1)) << true << true;
+    // The first "begin" counts, and one inside a line means no begin line:
+    // the quick look lets it through all the same.
+    QTest::newRow("file after a mid-line begin") << "see begin 644 x\n" + text + uuFile("a.bin", testData(100, 1))
+                                                 << true << false;
+    QTest::newRow("piece without begin line") << "x\n" + lines << true << true;
+    QTest::newRow("piece, ended by an end line") << "x\n" + lines + "end\n" << true << true;
+    // Ten lines not starting with "M" at most, the first line and the
+    // data's own last lines ("`" and the empty one after it) included.
+    QTest::newRow("piece after nine text lines") << QByteArray("a\nb\nc\nd\ne\nf\ng\nh\ni\n") + lines << true
+                                                 << true;
+    QTest::newRow("piece after ten text lines") << QByteArray("a\nb\nc\nd\ne\nf\ng\nh\ni\nj\n") + lines << false
+                                                << false;
+    QTest::newRow("lines of M after the first end line") << text.left(30) + "\nend\n" + lines << false << false;
+    QTest::newRow("fourteen lines of M") << "x\n" + QByteArray("Mxxxx\n").repeated(14) << false << false;
+    QTest::newRow("fifteen lines of M") << "x\n" + QByteArray("Mxxxx\n").repeated(15) << true << true;
+    QTest::newRow("begin line without data") << QByteArray("begin 644 x\nhello\nend\n") << true << false;
+}
+
+void TestUuencode::preCheck()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, mayFind);
+    QFETCH(bool, found);
+    QCOMPARE(UuencodeScanner::mayFindFiles(body), mayFind);
+    QCOMPARE(UuencodeScanner(body, QByteArray()).scan(), found);
+    QCOMPARE(UuencodeScanner(body, QByteArray("[2/5]")).scan(), found);
+}
+
+// Bodies of random lines of the kinds the scanner tells apart: whenever
+// the quick look refuses a body, the scan finds nothing in it either.
+void TestUuencode::preCheckOnRandomBodies()
+{
+    const QByteArray kinds[] = { "M" + QByteArray(60, 'A'), "text", "", "begin 644 f.bin", "end", "see begin 644 f",
+        "`", "Mtext", "endless", "=ybegin line=128 size=3 name=f" };
+    QRandomGenerator random(2047);
+    int refused = 0;
+    int found = 0;
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray body;
+        const int count = random.bounded(60);
+        for (int i = 0; i < count; ++i) {
+            // Lines of M most of the time, so that pieces and files occur.
+            const int kind = random.bounded(3) ? 0 : random.bounded(int(std::size(kinds)));
+            body += kinds[kind];
+            if (i + 1 < count || random.bounded(2)) {
+                body += '\n';
+            }
+        }
+        const bool may = UuencodeScanner::mayFindFiles(body);
+        const bool takes = UuencodeScanner(body, QByteArray()).scan();
+        if (!may) {
+            QVERIFY2(!takes, body.constData());
+            ++refused;
+        }
+        found += takes ? 1 : 0;
+    }
+    // Both sides of the property occur.
+    QVERIFY(refused > 100);
+    QVERIFY(found > 100);
 }
 
 QUORVEL_TEST(TestUuencode)
