@@ -279,7 +279,7 @@ void convertFoundFiles(ContentPrivate *d, Content *node)
 {
     const QByteArray body = d->bodyBytes;
     const bool separatorMissing = d->separatorMissing;
-    if (convertUuencodedBody(d, node) || convertYencBody(d, node)) {
+    if (convertFoundFileBodies(d, node)) {
         d->keepConvertedBody(body.isNull() ? QByteArray("") : body);
         // Written unchanged, the body read goes out after the head read, and
         // so without an empty line where it had none (re-encoding the found

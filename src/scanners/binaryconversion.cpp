@@ -148,13 +148,19 @@ QByteArray guessMediaType(const QByteArray &fileName)
     return QByteArrayLiteral("application/octet-stream");
 }
 
+bool convertFoundFileBodies(ContentPrivate *d, Content *node)
+{
+    // One look at the line starts spares nearly every text body both scans
+    // and the lookup of the subject.
+    bool yencLine = true;
+    if (UuencodeScanner::mayFindFiles(d->bodyBytes, yencLine) && convertUuencodedBody(d, node)) {
+        return true;
+    }
+    return yencLine && convertYencBody(d, node);
+}
+
 bool convertUuencodedBody(ContentPrivate *d, Content *node)
 {
-    // Most text bodies are told apart from a file by their first lines,
-    // before the subject is looked up.
-    if (!UuencodeScanner::mayFindFiles(d->bodyBytes)) {
-        return false;
-    }
     QByteArray subject = extractFieldValue(d->headBytes, QByteArrayLiteral("Subject"));
     if (subject.isNull() && headHasField(d->headBytes, "Subject")) {
         subject = QByteArray(""); // present but empty: not null

@@ -51,10 +51,13 @@ qsizetype UuencodeScanner::findBeginPattern(qsizetype from) const
     return -1;
 }
 
-bool UuencodeScanner::mayFindFiles(const QByteArray &source)
+bool UuencodeScanner::mayFindFiles(const QByteArray &source, bool &yencLine)
 {
+    yencLine = true;
     const qsizetype size = source.size();
     const char *const data = source.constData();
+    bool yenc = false;
+    const auto yencLineAt = [&](qsizetype p) { return size - p >= 8 && std::memcmp(data + p, "=ybegin ", 8) == 0; };
     // Whether a begin line can open a block at p, a line start. scan() goes
     // by the first "begin NNN" anywhere, but one at a line start is needed
     // for a block with a begin line.
@@ -65,6 +68,7 @@ bool UuencodeScanner::mayFindFiles(const QByteArray &source)
     if (beginLineAt(0)) {
         return true;
     }
+    yenc = yencLineAt(0);
     // A block without a begin line runs from the start of the body to the
     // first "\nend" and is counted as scan() counts it: the lines after
     // each LF before that end, at most 10 of them not starting with "M",
@@ -97,8 +101,13 @@ bool UuencodeScanner::mayFindFiles(const QByteArray &source)
         if (beginLineAt(i)) {
             return true;
         }
+        yenc = yenc || yencLineAt(i);
     }
-    return pieceOpen && size > 0 && mLines > 14 && lines - mLines <= 10;
+    if (pieceOpen && size > 0 && mLines > 14 && lines - mLines <= 10) {
+        return true;
+    }
+    yencLine = yenc;
+    return false;
 }
 
 // The first "digits/digits" of the subject gives piece number and total.

@@ -10,6 +10,7 @@
 #include "content/content_p.h"
 #include "scanners/binaryconversion_p.h"
 #include "scanners/uuencodescanner_p.h"
+#include "scanners/yencscanner_p.h"
 
 #include <quorvel/content.h>
 
@@ -86,6 +87,8 @@ private Q_SLOTS:
     void nothingFoundLeavesNode();
     void preCheck_data();
     void preCheck();
+    void preCheckSeesYencLines_data();
+    void preCheckSeesYencLines();
     void preCheckOnRandomBodies();
 };
 
@@ -363,12 +366,41 @@ void TestUuencode::preCheck_data()
     QTest::newRow("begin line without data") << QByteArray("begin 644 x\nhello\nend\n") << true << false;
 }
 
+// The same look tells whether a line begins "=ybegin ", which a yEnc file
+// needs: the parse finds the file after it, and no file without it.
+void TestUuencode::preCheckSeesYencLines_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("yencLine");
+    QTest::addColumn<int>("parts");
+    // "abc" shifted by 42.
+    const QByteArray file("=ybegin line=128 size=3 name=a.bin\n\x8b\x8c\x8d\n=yend size=3\n");
+    QTest::newRow("file after text") << "Some text\n" + file << true << 2;
+    QTest::newRow("file at the start") << file << true << 2;
+    QTest::newRow("keyword inside a line") << "see " + file << false << 0;
+    QTest::newRow("no keyword") << QByteArray("just text\n") << false << 0;
+}
+
+void TestUuencode::preCheckSeesYencLines()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, yencLine);
+    QFETCH(int, parts);
+    bool seen = !yencLine;
+    QVERIFY(!UuencodeScanner::mayFindFiles(body, seen));
+    QCOMPARE(seen, yencLine);
+    auto c = parsed("Subject: x\n\n" + body);
+    QCOMPARE(c->contents().size(), parts);
+}
+
 void TestUuencode::preCheck()
 {
     QFETCH(QByteArray, body);
     QFETCH(bool, mayFind);
     QFETCH(bool, found);
-    QCOMPARE(UuencodeScanner::mayFindFiles(body), mayFind);
+    bool yencLine = false;
+    QCOMPARE(UuencodeScanner::mayFindFiles(body, yencLine), mayFind);
+    QVERIFY(mayFind || !yencLine);
     QCOMPARE(UuencodeScanner(body, QByteArray()).scan(), found);
     QCOMPARE(UuencodeScanner(body, QByteArray("[2/5]")).scan(), found);
 }
@@ -393,11 +425,15 @@ void TestUuencode::preCheckOnRandomBodies()
                 body += '\n';
             }
         }
-        const bool may = UuencodeScanner::mayFindFiles(body);
+        bool yencLine = true;
+        const bool may = UuencodeScanner::mayFindFiles(body, yencLine);
         const bool takes = UuencodeScanner(body, QByteArray()).scan();
         if (!may) {
             QVERIFY2(!takes, body.constData());
             ++refused;
+            if (!yencLine) {
+                QVERIFY2(!YencScanner(body).scan(), body.constData());
+            }
         }
         found += takes ? 1 : 0;
     }
