@@ -20,6 +20,8 @@
 
 #include <QVarLengthArray>
 
+#include <utility>
+
 #include "codecs/varnel_p.h"
 #include "util/headerwords_p.h"
 #include "util/logging_p.h"
@@ -245,8 +247,8 @@ bool parseAddrSpec(const char *&scursor, const char *const send, Types::AddrSpec
             if (!parseDomain(scursor, send, domain, isCRLF, state)) {
                 return false;
             }
-            result.localName = localPart;
-            result.domainName = domain;
+            result.localName = std::move(localPart);
+            result.domainName = std::move(domain);
             return true;
         }
         default: {
@@ -306,7 +308,7 @@ bool parseAngleAddr(
     }
     ++scursor;
 
-    result = addrSpec;
+    result = std::move(addrSpec);
     return true;
 }
 
@@ -415,7 +417,7 @@ bool parseGroup(const char *&scursor, const char *const send, Types::Address &re
         if (!parseMailbox(scursor, send, mailbox, isCRLF, state)) {
             return false;
         }
-        result.members.append(mailbox);
+        result.members.append(std::move(mailbox));
 
         eatCFWS(scursor, send, isCRLF, state);
         if (scursor == send) {
@@ -443,7 +445,7 @@ bool parseAddress(const char *&scursor, const char *const send, Types::Address &
     Types::Mailbox mailbox;
     if (parseMailbox(scursor, send, mailbox, isCRLF, state)) {
         result.groupName = QString();
-        result.members.append(mailbox);
+        result.members.append(std::move(mailbox));
         return true;
     }
 
@@ -452,8 +454,8 @@ bool parseAddress(const char *&scursor, const char *const send, Types::Address &
     if (!parseGroup(scursor, send, group, isCRLF, state)) {
         return false;
     }
-    result.groupName = group.groupName;
-    result.members = group.members;
+    result.groupName = std::move(group.groupName);
+    result.members = std::move(group.members);
     return true;
 }
 
@@ -663,7 +665,7 @@ bool parseAddressList(
         const char *const entryStart = scursor;
         Types::Address address;
         if (parseAddress(scursor, send, address, isCRLF, state)) {
-            result.append(address);
+            result.append(std::move(address));
             readSome = true;
             eatCFWS(scursor, send, isCRLF, state);
             if (scursor == send) {
