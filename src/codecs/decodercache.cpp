@@ -6,6 +6,7 @@
 
 #include "codecs/varnel_p.h"
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -93,14 +94,28 @@ CharsetDecoder::CharsetDecoder(QByteArrayView charset, QStringConverter::Flags f
         return;
     }
     std::vector<std::unique_ptr<KeptDecoder>> &kept = keptDecoders();
+    // A label comes back as it was written nearly always (the fallback
+    // charset of every field): the same bytes are looked for first, then
+    // the label in any case.
+    KeptDecoder *found = nullptr;
     for (const std::unique_ptr<KeptDecoder> &entry : kept) {
-        if (entry->flags == flags && sameLabel(entry->label, charset)) {
-            m_decoder = &entry->decoder;
-            m_asciiAsLatin1 = entry->asciiAsLatin1;
-            m_usAscii = entry->usAscii;
-            m_decoder->resetState();
-            return;
+        if (entry->flags == flags && entry->label.size() == charset.size()
+            && std::memcmp(entry->label.constData(), charset.data(), std::size_t(charset.size())) == 0) {
+            found = entry.get();
+            break;
         }
+    }
+    for (auto it = kept.cbegin(); !found && it != kept.cend(); ++it) {
+        if ((*it)->flags == flags && sameLabel((*it)->label, charset)) {
+            found = it->get();
+        }
+    }
+    if (found) {
+        m_decoder = &found->decoder;
+        m_asciiAsLatin1 = found->asciiAsLatin1;
+        m_usAscii = found->usAscii;
+        m_decoder->resetState();
+        return;
     }
     auto entry = std::make_unique<KeptDecoder>();
     entry->label = charset.toByteArray();
