@@ -24,8 +24,8 @@
 // message back with the line ends it came with and compares the output with
 // the stored bytes. W4 (parse, append "X-Spam-Status: No, score=0.1",
 // assemble(), write) is an edit of the kind a filter makes; its "same"
-// counts outputs that differ from the stored bytes only by that line at the
-// end of the head. With --lf the messages are turned into LF when the set is
+// counts outputs that differ from the stored bytes only by that line, added
+// in the head. With --lf the messages are turned into LF when the set is
 // loaded (untimed) and W3 writes and compares LF: the parser alone, reported
 // as the peer "quorvel-VERSION-lf". With --raw the stored bytes are handed
 // over wrapped by QByteArray::fromRawData, as shared/peers/quorvel_bench.cpp
@@ -175,19 +175,24 @@ bool loadSet(const QString &corpus, const QByteArray &name, InSet &set)
 const char kAppendedName[] = "X-Spam-Status";
 const char kAppendedValue[] = "No, score=0.1";
 
-// The message with the appended field as the last line of its head and
-// nothing else changed: what an edit that touches nothing else writes
-// (W4's "same").
-QByteArray withAppendedField(const QByteArray &in, bool crlf)
+// Whether out is in with the appended field's line added somewhere in its
+// head and nothing else changed: what an edit that touches nothing else
+// writes (W4's "same"; GMime puts the line after the last field that is
+// not a Content- one, Quorvel at the end of the head).
+bool onlyAppended(const QByteArray &in, const QByteArray &out, bool crlf)
 {
     const QByteArray line = QByteArray(kAppendedName) + ": " + kAppendedValue + (crlf ? "\r\n" : "\n");
-    const QByteArray emptyLine = crlf ? QByteArrayLiteral("\r\n\r\n") : QByteArrayLiteral("\n\n");
-    const qsizetype end = in.indexOf(emptyLine);
-    if (end < 0) {
-        return in + line;
+    if (out.size() != in.size() + line.size()) {
+        return false;
     }
-    const qsizetype headEnd = end + emptyLine.size() / 2;
-    return in.left(headEnd) + line + in.mid(headEnd);
+    for (qsizetype at = out.indexOf(line); at >= 0; at = out.indexOf(line, at + 1)) {
+        if ((at == 0 || out.at(at - 1) == '\n') && std::memcmp(out.constData(), in.constData(), std::size_t(at)) == 0
+            && std::memcmp(out.constData() + at + line.size(), in.constData() + at, std::size_t(in.size() - at)) == 0) {
+            const qsizetype headEnd = in.indexOf(crlf ? QByteArrayLiteral("\r\n\r\n") : QByteArrayLiteral("\n\n"));
+            return headEnd < 0 || at <= headEnd + (crlf ? 2 : 1);
+        }
+    }
+    return false;
 }
 
 void consumeMailboxes(const QList<Quorvel::Types::Mailbox> &mailboxes, Stats &st)
@@ -290,7 +295,7 @@ void runOne(int workload, const InMessage &m, Stats &st, bool check)
             }
             const QByteArray out = message.encodedContent(crlf);
             st.sink += std::size_t(out.size());
-            if (check && out == (workload == 4 ? withAppendedField(in, crlf) : in)) {
+            if (check && (workload == 4 ? onlyAppended(in, out, crlf) : out == in)) {
                 ++st.same;
             }
             return;

@@ -108,7 +108,7 @@ echo
 echo "Quorvel: each message is handed over as stored (CRLF or LF) and converted to LF inside the timed"
 echo "work (CRLFtoLF); W3 writes it back with the line ends it came with and compares with the stored bytes."
 echo "W4 appends X-Spam-Status: No, score=0.1, assembles and writes; \"same\" counts outputs that differ"
-echo "from the stored bytes only by that line at the end of the head."
+echo "from the stored bytes only by that line, added in the head."
 [ -n "${LF_COLUMN:-}" ] && echo "quorvel-*-lf: LF copies made when loading (untimed); W3 writes and compares LF."
 echo "timing: BENCH_MIN_TIME=${BENCH_MIN_TIME:-1.0} s, BENCH_RUNS=${BENCH_RUNS:-5}, median."
 if [ -n "${GENERATED:-}" ]; then
