@@ -4,8 +4,9 @@
 // library benchmarks (shared/peers/README.md), with their timing protocol and
 // their RESULT record, so that one table holds Quorvel and the peers.
 //
-// usage: quorvel_bench [--lf] [CORPUS_DIR] [W1,W2,W3] [startrek,mbox,eml]
+// usage: quorvel_bench [--lf|--raw] [CORPUS_DIR] [W1,W2,W3,W4] [startrek,mbox,eml]
 //        quorvel_bench --generated [CASE,...]     (see generated.h)
+//        quorvel_bench --write-small DIR          (the generated sets as files)
 // env:   BENCH_MIN_TIME (1.0 s), BENCH_RUNS (5), as for the peers
 //
 // The input sets are built from the corpus as the peers' prepare_sets.py does:
@@ -13,21 +14,32 @@
 //   mbox      bench/content-length.mbox split at every line that begins with
 //             "From " (the separator line dropped)
 //   eml       every eml/**/*.eml, in the order of their flattened names
+// and the generated sets of smallmessages.h (small-1k, fields-10k,
+// parts-10k), asked for by name; --write-small writes them as files for
+// the peers' harnesses.
 //
 // The user's path is timed: each message is handed over as it is stored
 // (CRLF or LF), and the line-end conversion the library needs happens inside
 // the timed work, as GMime's CRLF handling is inside its own. W3 writes the
 // message back with the line ends it came with and compares the output with
-// the stored bytes. With --lf the messages are turned into LF when the set is
+// the stored bytes. W4 (parse, append "X-Spam-Status: No, score=0.1",
+// assemble(), write) is an edit of the kind a filter makes; its "same"
+// counts outputs that differ from the stored bytes only by that line, added
+// in the head. With --lf the messages are turned into LF when the set is
 // loaded (untimed) and W3 writes and compares LF: the parser alone, reported
-// as the peer "quorvel-VERSION-lf". MB/s is counted over the bytes of the
-// files as they are, as for the peers.
+// as the peer "quorvel-VERSION-lf". With --raw the stored bytes are handed
+// over wrapped by QByteArray::fromRawData, as shared/peers/quorvel_bench.cpp
+// does, which the library copies once (it never keeps a caller's raw
+// buffer): the peer "quorvel-VERSION-raw". MB/s is counted over the bytes
+// of the files as they are, as for the peers.
 
 #include "generated.h"
 #include "mboxsplit.h"
+#include "smallmessages.h"
 
 #include <quorvel/content.h>
 #include <quorvel/headers.h>
+#include <quorvel/textheaders.h>
 #include <quorvel/types.h>
 #include <quorvel/utils.h>
 
@@ -68,6 +80,9 @@ struct InMessage
 
 // Whether the input is taken from a LF copy made when loading (--lf).
 bool lfInput = false;
+// Whether the stored bytes are handed over wrapped, not shared
+// (QByteArray::fromRawData, as shared/peers/quorvel_bench.cpp does; --raw).
+bool rawInput = false;
 
 struct InSet
 {
@@ -111,6 +126,12 @@ void addMessage(InSet &set, const QByteArray &name, const QByteArray &raw)
 bool loadSet(const QString &corpus, const QByteArray &name, InSet &set)
 {
     bool ok = false;
+    for (const SmallSet &small : smallSets()) {
+        if (name == small.name) {
+            addMessage(set, "message.eml", small.message);
+            return true;
+        }
+    }
     if (name == "startrek") {
         const QByteArray raw = readFile(corpus + QStringLiteral("/bench/startrek.eml"), ok);
         if (ok) {
@@ -146,6 +167,30 @@ bool loadSet(const QString &corpus, const QByteArray &name, InSet &set)
             addMessage(set, file.first, raw);
         }
         return !files.empty();
+    }
+    return false;
+}
+
+// The field W4 appends, as a spam filter adds its verdict.
+const char kAppendedName[] = "X-Spam-Status";
+const char kAppendedValue[] = "No, score=0.1";
+
+// Whether out is in with the appended field's line added somewhere in its
+// head and nothing else changed: what an edit that touches nothing else
+// writes (W4's "same"; GMime puts the line after the last field that is
+// not a Content- one, Quorvel at the end of the head).
+bool onlyAppended(const QByteArray &in, const QByteArray &out, bool crlf)
+{
+    const QByteArray line = QByteArray(kAppendedName) + ": " + kAppendedValue + (crlf ? "\r\n" : "\n");
+    if (out.size() != in.size() + line.size()) {
+        return false;
+    }
+    for (qsizetype at = out.indexOf(line); at >= 0; at = out.indexOf(line, at + 1)) {
+        if ((at == 0 || out.at(at - 1) == '\n') && std::memcmp(out.constData(), in.constData(), std::size_t(at)) == 0
+            && std::memcmp(out.constData() + at + line.size(), in.constData() + at, std::size_t(in.size() - at)) == 0) {
+            const qsizetype headEnd = in.indexOf(crlf ? QByteArrayLiteral("\r\n\r\n") : QByteArrayLiteral("\n\n"));
+            return headEnd < 0 || at <= headEnd + (crlf ? 2 : 1);
+        }
     }
     return false;
 }
@@ -228,20 +273,29 @@ void runOne(int workload, const InMessage &m, Stats &st, bool check)
         Quorvel::Message message;
         if (lfInput) {
             message.setContent(m.lf);
+        } else if (rawInput) {
+            message.setContent(Quorvel::CRLFtoLF(QByteArray::fromRawData(m.stored.constData(), m.stored.size())));
         } else {
             // What a caller reading a stored message does (README.md).
             message.setContent(Quorvel::CRLFtoLF(m.stored));
         }
         message.parse();
-        if (workload == 3) {
+        if (workload == 3 || workload == 4) {
             // Written back with the line ends it came with: the first line
             // end of the stored bytes decides, as for LFtoCRLF.
             const QByteArray &in = lfInput ? m.lf : m.stored;
             const char *lf = static_cast<const char *>(std::memchr(in.constData(), '\n', std::size_t(in.size())));
             const bool crlf = !lfInput && lf && lf > in.constData() && lf[-1] == '\r';
+            if (workload == 4) {
+                // What a filter does: one field more, the head assembled.
+                auto *status = new Quorvel::Headers::Generic(kAppendedName);
+                status->from7BitString(kAppendedValue);
+                message.appendHeader(status);
+                message.assemble();
+            }
             const QByteArray out = message.encodedContent(crlf);
             st.sink += std::size_t(out.size());
-            if (check && out == in) {
+            if (check && (workload == 4 ? onlyAppended(in, out, crlf) : out == in)) {
                 ++st.same;
             }
             return;
@@ -328,23 +382,31 @@ int main(int argc, char **argv)
     if (argc > 1 && std::strcmp(argv[1], "--generated") == 0) {
         return runGenerated(argc > 2 ? argv[2] : nullptr);
     }
+    if (argc == 3 && std::strcmp(argv[1], "--write-small") == 0) {
+        return writeSmallSets(argv[2]);
+    }
     int first = 1;
     if (argc > 1 && std::strcmp(argv[1], "--lf") == 0) {
         lfInput = true;
         ++first;
+    } else if (argc > 1 && std::strcmp(argv[1], "--raw") == 0) {
+        rawInput = true;
+        ++first;
     }
     const int rest = argc - first;
     const QString corpus = rest > 0 ? QString::fromLocal8Bit(argv[first]) : QStringLiteral(QUORVEL_BENCH_CORPUS);
-    const QByteArray workloads = rest > 1 ? QByteArray(argv[first + 1]) : QByteArrayLiteral("W1,W2,W3");
+    const QByteArray workloads = rest > 1 ? QByteArray(argv[first + 1]) : QByteArrayLiteral("W1,W2,W3,W4");
     const QByteArray sets = rest > 2 ? QByteArray(argv[first + 2]) : QByteArrayLiteral("startrek,mbox,eml");
     if (rest > 3 || corpus == QLatin1String("-h") || corpus == QLatin1String("--help")) {
         std::fprintf(stderr,
-            "usage: %s [--lf] [CORPUS_DIR] [W1,W2,W3] [startrek,mbox,eml]\n"
-            "       %s --generated [CASE,...]\n",
-            argv[0], argv[0]);
+            "usage: %s [--lf|--raw] [CORPUS_DIR] [W1,W2,W3,W4] [startrek,mbox,eml]\n"
+            "       %s --generated [CASE,...]\n"
+            "       %s --write-small DIR\n",
+            argv[0], argv[0], argv[0]);
         return 2;
     }
     const QByteArray peer = lfInput ? QByteArrayLiteral("quorvel-" QUORVEL_BENCH_VERSION "-lf")
+        : rawInput                  ? QByteArrayLiteral("quorvel-" QUORVEL_BENCH_VERSION "-raw")
                                     : QByteArrayLiteral("quorvel-" QUORVEL_BENCH_VERSION);
 
     for (const QByteArray &setName : sets.split(',')) {
@@ -355,7 +417,7 @@ int main(int argc, char **argv)
             return 1;
         }
         for (const QByteArray &workload : workloads.split(',')) {
-            if (workload.size() != 2 || workload.at(0) != 'W' || workload.at(1) < '1' || workload.at(1) > '3') {
+            if (workload.size() != 2 || workload.at(0) != 'W' || workload.at(1) < '1' || workload.at(1) > '4') {
                 continue;
             }
             measure(peer.constData(), workload, setName, set);

@@ -255,9 +255,8 @@ void appendWordBytes(QByteArray &run, QByteArrayView charset, QByteArrayView byt
 }
 
 UnlabelledText::UnlabelledText(const QByteArray &fallbackCharset)
-    : m_decoder(fallbackCharset.isEmpty() ? QStringDecoder()
-                                          : decoderForCharset(fallbackCharset, QStringConverter::Flag::Stateless))
-    , m_latin1(Quorvel::isLatin1Decoder(m_decoder))
+    : m_decoder(fallbackCharset, QStringConverter::Flag::Stateless)
+    , m_latin1(m_decoder.isValid() && Quorvel::isLatin1Decoder(m_decoder.get()))
 {
 }
 
@@ -273,7 +272,11 @@ QString UnlabelledText::decode(QByteArrayView bytes)
         }
     }
     if (!has8Bit) {
-        return decodeAsFallback(bytes); // no C1 byte either
+        // The fallback of almost every reader, ISO-8859-1, and every other
+        // ASCII superset read such bytes as Latin-1 does, without a converter;
+        // and there is no C1 byte to read otherwise.
+        return m_decoder.readsAsciiAsLatin1() || !m_decoder.isValid() ? QString::fromLatin1(bytes)
+                                                                       : decodeAsFallback(bytes);
     }
     if (bytes.isValidUtf8()) {
         m_readUtf8 = true;
@@ -324,7 +327,7 @@ QString UnlabelledText::decodeInFallback(QByteArrayView bytes)
     // ISO-8859-1 with C1 bytes is windows-1252, as browsers read it.
     if (m_latin1 && Quorvel::parseCharsetReading().relabel && Quorvel::hasC1Bytes(bytes)) {
         const Quorvel::CharsetReading plain { true };
-        const QByteArray charset = Quorvel::unlabelledCharset(bytes, m_decoder.name(), plain, bytes.data());
+        const QByteArray charset = Quorvel::unlabelledCharset(bytes, m_decoder.get().name(), plain, bytes.data());
         return QString(decoderForCharset(charset, QStringConverter::Flag::Stateless).decode(bytes));
     }
     return decodeAsFallback(bytes);
@@ -333,8 +336,7 @@ QString UnlabelledText::decodeInFallback(QByteArrayView bytes)
 QString UnlabelledText::decodeAsFallback(QByteArrayView bytes)
 {
     if (m_decoder.isValid()) {
-        m_decoder.resetState();
-        return QString(m_decoder.decode(bytes));
+        return QString(m_decoder.get().decode(bytes));
     }
     return QString::fromLatin1(bytes);
 }
@@ -350,6 +352,25 @@ QString decodeRFC2047String(
 {
     UnlabelledText fallback(fallbackCharset);
     const bool forceFallback = option == ForceDefaultCharset && fallback.hasFallback();
+    // The charset of text read without words: UTF-8 where raw text was
+    // read so instead of a fallback that Qt knows.
+    const auto storeUnlabelledCharset = [&]() {
+        if (fallback.readUtf8() && fallback.hasFallback() && !forceFallback
+            && fallbackCharset.compare("UTF-8", Qt::CaseInsensitive) != 0) {
+            *usedCharset = QByteArrayLiteral("UTF-8");
+        } else {
+            *usedCharset = fallbackCharset;
+        }
+    };
+    if (Quorvel::findBytes(text, "=?") < 0) {
+        // No encoded word can start: the value of most fields, read at once
+        // into its result.
+        QString plain = fallback.decode(text);
+        if (usedCharset) {
+            storeUnlabelledCharset();
+        }
+        return plain;
+    }
     QString result;
     result.reserve(text.size());
 
@@ -369,16 +390,16 @@ QString decodeRFC2047String(
         if (!forceFallback) {
             // Stateless: a character cut off at the end of the run becomes
             // U+FFFD instead of staying behind in the decoder, unseen.
-            QStringDecoder decoder = decoderForCharset(pendingCharset, QStringConverter::Flag::Stateless);
+            CharsetDecoder decoder(pendingCharset, QStringConverter::Flag::Stateless);
             if (decoder.isValid()) {
-                if (isUsAsciiDecoder(decoder) && hasEightBit(pendingBytes)) {
+                if (decoder.isUsAscii() && hasEightBit(pendingBytes)) {
                     result += fallback.decode(pendingBytes);
-                } else if (const QByteArray other = Quorvel::relabelledCharset(pendingCharset, decoder, pendingBytes,
-                               Quorvel::parseCharsetReading(), pendingCharset.data());
+                } else if (const QByteArray other = Quorvel::relabelledCharset(pendingCharset, decoder.get(),
+                               pendingBytes, Quorvel::parseCharsetReading(), pendingCharset.data());
                            !other.isNull()) {
                     result += decoderForCharset(other, QStringConverter::Flag::Stateless).decode(pendingBytes);
                 } else {
-                    result += decoder.decode(pendingBytes);
+                    result += QString(decoder.get().decode(pendingBytes));
                 }
                 return;
             }
@@ -442,11 +463,8 @@ QString decodeRFC2047String(
     if (usedCharset) {
         if (sawWord && !forceFallback) {
             *usedCharset = lastCharset.toByteArray();
-        } else if (fallback.readUtf8() && fallback.hasFallback() && !forceFallback
-            && fallbackCharset.compare("UTF-8", Qt::CaseInsensitive) != 0) {
-            *usedCharset = QByteArrayLiteral("UTF-8");
         } else {
-            *usedCharset = fallbackCharset;
+            storeUnlabelledCharset();
         }
     }
     return result;

@@ -62,6 +62,43 @@ void uudecode(QByteArrayView in, QByteArray &out);
 QStringDecoder decoderForCharset(
     QByteArrayView charset, QStringConverter::Flags flags = QStringConverter::Flag::Default);
 
+// A decoder for charset as decoderForCharset() makes it, kept for the running
+// thread so that a label met in many fields or words sets up its converter
+// once: every parsed header asks for one, and making a converter costs far
+// more than the text it reads. Each thread has its own; a tree parsed in one
+// thread never sees another thread's. A decoder is handed out with its state
+// reset; take it again, or call resetState(), before each decode, since
+// another reader of the same label in the same thread shares it. Only a
+// bounded number of labels is kept per thread: past that, and for labels
+// longer than any charset name, a decoder of its own is made.
+class CharsetDecoder
+{
+public:
+    CharsetDecoder(QByteArrayView charset, QStringConverter::Flags flags);
+    Q_DISABLE_COPY(CharsetDecoder)
+
+    bool isValid() const { return m_decoder->isValid(); }
+    // The decoder, its state reset.
+    QStringDecoder &get()
+    {
+        m_decoder->resetState();
+        return *m_decoder;
+    }
+    // Whether bytes that are all ASCII read as the same characters in
+    // Latin-1: true for the ASCII supersets mail uses (UTF-8, ISO 8859,
+    // the Windows code pages...), false for UTF-7, UTF-16, ISO-2022 and any
+    // charset not known to be one.
+    bool readsAsciiAsLatin1() const { return m_asciiAsLatin1; }
+    // Whether it reads US-ASCII (see isUsAsciiDecoder()).
+    bool isUsAscii() const { return m_usAscii; }
+
+private:
+    QStringDecoder *m_decoder = nullptr;
+    QStringDecoder m_own;
+    bool m_asciiAsLatin1 = false;
+    bool m_usAscii = false;
+};
+
 // Whether decoder reads US-ASCII, under any of its names (ICU's aliases
 // include "ANSI_X3.4-1968", which mailers write from a C locale). No 8-bit
 // byte is US-ASCII; where one stands under that label, the readers take the
@@ -98,7 +135,7 @@ private:
     // The fallback as it stands, C1 bytes and all.
     QString decodeAsFallback(QByteArrayView bytes);
 
-    QStringDecoder m_decoder;
+    CharsetDecoder m_decoder;
     bool m_readUtf8 = false;
     bool m_latin1 = false; // the fallback reads ISO-8859-1
 };

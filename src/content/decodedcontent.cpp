@@ -223,7 +223,7 @@ QString textOfBody(Content *node, QByteArrayView body, bool rewriteCharset)
 {
     const Headers::ContentType *ct = contentTypeForReading(node);
     const QByteArray label = ct->charset();
-    QStringDecoder decoder = Varnel::decoderForCharset(label);
+    Varnel::CharsetDecoder decoder(label, QStringConverter::Flag::Default);
     const CharsetReading &reading = charsetReadingOf(node);
     if (!decoder.isValid()) {
         // A charset Qt does not know ("unknown-8bit", "x-unknown", a
@@ -252,17 +252,17 @@ QString textOfBody(Content *node, QByteArrayView body, bool rewriteCharset)
     // Qt 6.4 has no US-ASCII converter of its own and goes through ICU, many
     // times slower than Latin-1; for bytes that are all ASCII both give the
     // same characters, and so does the charset of a body that names none.
-    const bool undeclared = declaresNoCharset(ct) || Varnel::isUsAsciiDecoder(decoder);
+    const bool undeclared = declaresNoCharset(ct) || decoder.isUsAscii();
     if (undeclared && !Varnel::hasEightBit(body)) {
         return QString::fromLatin1(body);
     }
     if (undeclared) {
         return undeclaredEightBitText(body, reading, nullptr, label);
     }
-    if (const QByteArray other = relabelledCharset(label, decoder, body, reading, body.data()); !other.isNull()) {
+    if (const QByteArray other = relabelledCharset(label, decoder.get(), body, reading, body.data()); !other.isNull()) {
         return Varnel::decoderForCharset(other).decode(body);
     }
-    return decoder.decode(body);
+    return decoder.get().decode(body);
 }
 
 void reportBodyCharset(Content *node)

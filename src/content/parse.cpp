@@ -432,7 +432,7 @@ void convertFoundFiles(ContentPrivate *d, Content *node)
 {
     const QByteArray body = d->bodyBytes;
     const bool separatorMissing = d->separatorMissing;
-    if (convertUuencodedBody(d, node) || convertYencBody(d, node)) {
+    if (convertFoundFileBodies(d, node)) {
         // The parts made of the files get their heads now, as if read: then
         // assemble() leaves them be while they are not changed, and the text
         // they came from is still what is written.

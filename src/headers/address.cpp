@@ -10,6 +10,8 @@
 #include "util/headerwords_p.h"
 #include "util/logging_p.h"
 
+#include <utility>
+
 namespace Quorvel
 {
 namespace Headers
@@ -200,13 +202,19 @@ bool MailboxList::parse(const char *&scursor, const char *const send, bool isCRL
     }
 
     d->mailboxList.clear();
-    for (const Types::Address &address : std::as_const(addressList)) {
+    for (Types::Address &address : addressList) {
         if (!address.groupName.isEmpty()) {
             qCDebug(QUORVEL_LOG) << "Tokenizer Warning:"
                                  << "mailbox groups in header disallowing them! Name: \"" << address.groupName << "\""
                                  << Qt::endl;
         }
-        d->mailboxList += address.members;
+        // The list of the first address becomes the field's: a From of one
+        // mailbox is one list, not two.
+        if (d->mailboxList.isEmpty()) {
+            d->mailboxList = std::move(address.members);
+        } else {
+            d->mailboxList += address.members;
+        }
     }
     return true;
 }
@@ -345,7 +353,7 @@ bool AddressList::parse(const char *&scursor, const char *const send, bool isCRL
     if (!HeaderParsing::parseAddressList(scursor, send, addressList, isCRLF)) {
         return false;
     }
-    d->addressList = addressList;
+    d->addressList = std::move(addressList);
     return true;
 }
 

@@ -67,8 +67,15 @@ void Base::setRFC2047Charset(const QByteArray &charset)
 QByteArray Base::typeIntro() const
 {
     const char *name = type();
-    QByteArray intro = writtenFieldName(name ? name : "");
-    intro += ": ";
+    const QByteArray written
+        = writtenFieldName(QByteArray::fromRawData(name ? name : "", name ? qsizetype(qstrlen(name)) : 0));
+    // The value is appended to the intro next: room for a line of it comes
+    // with the one allocation, which the append then fills.
+    constexpr qsizetype kRoomForValue = 80;
+    QByteArray intro;
+    intro.reserve(written.size() + 2 + kRoomForValue);
+    intro.append(written);
+    intro.append(": ", 2);
     return intro;
 }
 

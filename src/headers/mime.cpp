@@ -5,6 +5,7 @@
 
 #include "headers/mime_p.h"
 #include "parsing/scanner_p.h"
+#include "util/sharedbytes_p.h"
 
 #include <quorvel/content.h>
 #include <quorvel/headerparsing.h>
@@ -163,6 +164,18 @@ QByteArray ContentType::mediaType() const
     if (pos < 0) {
         return d->mimeType;
     }
+    // The registered top-level types, read for every node of every walk,
+    // come from literals (the parsed type is lower case) rather than from a
+    // copy each time.
+    const QByteArrayView media = QByteArrayView(d->mimeType).first(pos);
+    static const QByteArray known[] = { QByteArrayLiteral("text"), QByteArrayLiteral("multipart"),
+        QByteArrayLiteral("application"), QByteArrayLiteral("image"), QByteArrayLiteral("message"),
+        QByteArrayLiteral("audio"), QByteArrayLiteral("video") };
+    for (const QByteArray &name : known) {
+        if (media == name) {
+            return name;
+        }
+    }
     return d->mimeType.left(pos);
 }
 
@@ -173,7 +186,9 @@ QByteArray ContentType::subType() const
     if (pos < 0) {
         return QByteArray();
     }
-    return d->mimeType.mid(pos + 1);
+    // The tail of the type ends where it does, before its NUL: it can share
+    // the type's bytes.
+    return sharedSlice(d->mimeType, pos + 1);
 }
 
 bool ContentType::isMediatype(const char *mediatype) const

@@ -20,6 +20,9 @@
 
 #include <QVarLengthArray>
 
+#include <utility>
+
+#include "codecs/varnel_p.h"
 #include "util/headerwords_p.h"
 #include "util/logging_p.h"
 
@@ -97,7 +100,22 @@ bool parseDomain(const char *&scursor, const char *const send, QString &result, 
     if (!parseAtom(scursor, send, atom, false)) {
         return false;
     }
-    QByteArray domain(atom.first, atom.second);
+    // Nearly every domain stands in the input as it is read, without CFWS:
+    // it is read from there. Only one with blanks or comments around its
+    // dots is put together in a buffer of its own.
+    const char *const domainStart = atom.first;
+    const char *domainEnd = atom.first + atom.second;
+    QByteArray joined;
+    const auto append = [&](const char *from, qsizetype length) {
+        if (joined.isNull() && from == domainEnd) {
+            domainEnd += length;
+            return;
+        }
+        if (joined.isNull()) {
+            joined = QByteArray(domainStart, domainEnd - domainStart);
+        }
+        joined.append(from, length);
+    };
     while (scursor != send) {
         const char *const afterAtom = scursor;
         eatCFWS(scursor, send, isCRLF, state);
@@ -105,21 +123,22 @@ bool parseDomain(const char *&scursor, const char *const send, QString &result, 
             scursor = afterAtom;
             break;
         }
+        const char *const dot = scursor;
         ++scursor;
         const char *const afterDot = scursor;
         eatCFWS(scursor, send, isCRLF, state);
         if (!parseAtom(scursor, send, atom, false)) {
             // A fully qualified name may end with a dot.
-            domain += '.';
+            append(dot, 1);
             scursor = afterDot;
             break;
         }
-        domain += '.';
-        domain.append(atom.first, atom.second);
+        append(dot, 1);
+        append(atom.first, atom.second);
     }
     // RFC 6532: an international domain may arrive in UTF-8 rather than in
     // its ASCII form.
-    result = decodeRawText(domain);
+    result = decodeRawText(joined.isNull() ? QByteArrayView(domainStart, domainEnd - domainStart) : QByteArrayView(joined));
     return true;
 }
 
@@ -184,6 +203,25 @@ bool parseAddrSpec(const char *&scursor, const char *const send, Types::AddrSpec
     // it is dropped, and dots may stand anywhere.
     QString localPart;
     QString quoted;
+    // ASCII atoms and dots that follow each other in the input without CFWS
+    // (all of "first.last") are taken as one run of bytes, read into the
+    // local part at once; Latin-1 reads ASCII as each of its pieces would be
+    // read alone.
+    const char *runStart = nullptr;
+    const char *runEnd = nullptr;
+    const auto flushRun = [&]() {
+        if (runStart != runEnd) {
+            localPart += QLatin1String(runStart, runEnd - runStart);
+        }
+        runStart = runEnd = nullptr;
+    };
+    const auto extendRun = [&](const char *from, qsizetype length) {
+        if (from != runEnd) {
+            flushRun();
+            runStart = from;
+        }
+        runEnd = from + length;
+    };
     while (scursor != send) {
         eatCFWS(scursor, send, isCRLF, state);
         if (scursor == send) {
@@ -193,6 +231,7 @@ bool parseAddrSpec(const char *&scursor, const char *const send, Types::AddrSpec
         const char ch = *scursor++;
         switch (ch) {
         case '"':
+            flushRun();
             quoted.clear();
             if (!parseGenericQuotedString(scursor, send, quoted, isCRLF, '"', '"', state)) {
                 return false;
@@ -200,15 +239,16 @@ bool parseAddrSpec(const char *&scursor, const char *const send, Types::AddrSpec
             localPart += quoted;
             break;
         case '.':
-            localPart += u'.';
+            extendRun(scursor - 1, 1);
             break;
         case '@': {
+            flushRun();
             QString domain;
             if (!parseDomain(scursor, send, domain, isCRLF, state)) {
                 return false;
             }
-            result.localName = localPart;
-            result.domainName = domain;
+            result.localName = std::move(localPart);
+            result.domainName = std::move(domain);
             return true;
         }
         default: {
@@ -217,7 +257,13 @@ bool parseAddrSpec(const char *&scursor, const char *const send, Types::AddrSpec
             if (!parseAtom(scursor, send, atom, false)) {
                 return false;
             }
-            localPart += decodeRawText(QByteArrayView(atom.first, atom.second));
+            const QByteArrayView text(atom.first, atom.second);
+            if (Varnel::hasEightBit(text)) {
+                flushRun();
+                localPart += decodeRawText(text);
+            } else {
+                extendRun(atom.first, atom.second);
+            }
             break;
         }
         }
@@ -262,7 +308,7 @@ bool parseAngleAddr(
     }
     ++scursor;
 
-    result = addrSpec;
+    result = std::move(addrSpec);
     return true;
 }
 
@@ -371,7 +417,7 @@ bool parseGroup(const char *&scursor, const char *const send, Types::Address &re
         if (!parseMailbox(scursor, send, mailbox, isCRLF, state)) {
             return false;
         }
-        result.members.append(mailbox);
+        result.members.append(std::move(mailbox));
 
         eatCFWS(scursor, send, isCRLF, state);
         if (scursor == send) {
@@ -399,7 +445,7 @@ bool parseAddress(const char *&scursor, const char *const send, Types::Address &
     Types::Mailbox mailbox;
     if (parseMailbox(scursor, send, mailbox, isCRLF, state)) {
         result.groupName = QString();
-        result.members.append(mailbox);
+        result.members.append(std::move(mailbox));
         return true;
     }
 
@@ -408,8 +454,8 @@ bool parseAddress(const char *&scursor, const char *const send, Types::Address &
     if (!parseGroup(scursor, send, group, isCRLF, state)) {
         return false;
     }
-    result.groupName = group.groupName;
-    result.members = group.members;
+    result.groupName = std::move(group.groupName);
+    result.members = std::move(group.members);
     return true;
 }
 
@@ -619,7 +665,7 @@ bool parseAddressList(
         const char *const entryStart = scursor;
         Types::Address address;
         if (parseAddress(scursor, send, address, isCRLF, state)) {
-            result.append(address);
+            result.append(std::move(address));
             readSome = true;
             eatCFWS(scursor, send, isCRLF, state);
             if (scursor == send) {

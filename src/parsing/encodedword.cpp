@@ -140,7 +140,7 @@ bool readEncodedWord(const char *&scursor, const char *const send, QByteArray &b
     // An unknown charset never rejects the word (decodeWordBytes() reads it
     // as unlabelled text); a collecting parse is told of it.
     if (const ParseContext *context = currentParseContext(); context && context->collect
-        && !QStringDecoder(charsetName.constData()).isValid()) {
+        && !Varnel::CharsetDecoder(charsetName, QStringConverter::Flag::Default).isValid()) {
         reportMalformed(DiagnosticCode::UnknownCharset, charsetStart, charsetName);
     }
     language = maybeLanguage;
@@ -152,14 +152,14 @@ QString decodeWordBytes(QByteArrayView bytes, const QByteArray &charsetName)
 {
     // Stateless: a character cut off at the end of the run becomes U+FFFD
     // instead of staying behind in the decoder, unseen.
-    QStringDecoder textDecoder = Varnel::decoderForCharset(charsetName, QStringConverter::Flag::Stateless);
+    Varnel::CharsetDecoder textDecoder(charsetName, QStringConverter::Flag::Stateless);
     const CharsetReading &reading = parseCharsetReading();
-    if (textDecoder.isValid() && !(Varnel::isUsAsciiDecoder(textDecoder) && Varnel::hasEightBit(bytes))) {
-        if (const QByteArray other = relabelledCharset(charsetName, textDecoder, bytes, reading, bytes.data());
+    if (textDecoder.isValid() && !(textDecoder.isUsAscii() && Varnel::hasEightBit(bytes))) {
+        if (const QByteArray other = relabelledCharset(charsetName, textDecoder.get(), bytes, reading, bytes.data());
             !other.isNull()) {
             return Varnel::decoderForCharset(other, QStringConverter::Flag::Stateless).decode(bytes);
         }
-        return textDecoder.decode(bytes);
+        return textDecoder.get().decode(bytes);
     }
     // An unknown charset never rejects the word, nor do 8-bit bytes under
     // US-ASCII: they are read as text in no charset, as the unstructured

@@ -194,6 +194,17 @@ QByteArray guessMediaType(const QByteArray &fileName)
     return QByteArrayLiteral("application/octet-stream");
 }
 
+bool convertFoundFileBodies(ContentPrivate *d, Content *node)
+{
+    // One look at the line starts spares nearly every text body both scans
+    // and the lookup of the subject.
+    bool yencLine = true;
+    if (UuencodeScanner::mayFindFiles(d->bodyBytes, yencLine) && convertUuencodedBody(d, node)) {
+        return true;
+    }
+    return yencLine && convertYencBody(d, node);
+}
+
 bool convertUuencodedBody(ContentPrivate *d, Content *node)
 {
     QByteArray subject = extractFieldValue(d->headBytes, QByteArrayLiteral("Subject"));

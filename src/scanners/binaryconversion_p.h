@@ -23,6 +23,9 @@ QByteArray guessMediaType(const QByteArray &fileName);
 // result is true then. Otherwise nothing changes and the result is false.
 bool convertUuencodedBody(ContentPrivate *d, Content *node);
 bool convertYencBody(ContentPrivate *d, Content *node);
+// Both, uuencoded files first, after a quick look that tells most bodies
+// without files from the others.
+bool convertFoundFileBodies(ContentPrivate *d, Content *node);
 
 } // namespace Quorvel
 

@@ -87,6 +87,65 @@ qsizetype UuencodeScanner::findBeginPattern(qsizetype from) const
     return -1;
 }
 
+bool UuencodeScanner::mayFindFiles(const QByteArray &source, bool &yencLine)
+{
+    yencLine = true;
+    const qsizetype size = source.size();
+    const char *const data = source.constData();
+    bool yenc = false;
+    const auto yencLineAt = [&](qsizetype p) { return size - p >= 8 && std::memcmp(data + p, "=ybegin ", 8) == 0; };
+    // Whether a begin line can open a block at p, a line start. scan() goes
+    // by the first "begin NNN" anywhere, but one at a line start is needed
+    // for a block with a begin line.
+    const auto beginLineAt = [&](qsizetype p) {
+        return size - p >= 9 && std::memcmp(data + p, "begin ", 6) == 0 && isDigit(data[p + 6])
+            && isDigit(data[p + 7]) && isDigit(data[p + 8]);
+    };
+    if (beginLineAt(0)) {
+        return true;
+    }
+    yenc = yencLineAt(0);
+    // A block without a begin line runs from the start of the body to the
+    // first "\nend" and is counted as scan() counts it: the lines after
+    // each LF before that end, at most 10 of them not starting with "M",
+    // more than 14 that do.
+    bool pieceOpen = true; // the piece is still being counted
+    qsizetype lines = 0;
+    qsizetype mLines = 0;
+    for (qsizetype i = 0; i < size;) {
+        const void *hit = std::memchr(data + i, '\n', static_cast<size_t>(size - i));
+        if (!hit) {
+            break;
+        }
+        const qsizetype lf = static_cast<const char *>(hit) - data;
+        i = lf + 1;
+        if (pieceOpen) {
+            if (size - lf >= 4 && std::memcmp(data + lf + 1, "end", 3) == 0) {
+                if (lf > 0 && mLines > 14 && lines - mLines <= 10) {
+                    return true;
+                }
+                pieceOpen = false;
+            } else {
+                ++lines;
+                if (i < size && data[i] == 'M') {
+                    ++mLines;
+                } else if (lines - mLines > 10) {
+                    pieceOpen = false;
+                }
+            }
+        }
+        if (beginLineAt(i)) {
+            return true;
+        }
+        yenc = yenc || yencLineAt(i);
+    }
+    if (pieceOpen && size > 0 && mLines > 14 && lines - mLines <= 10) {
+        return true;
+    }
+    yencLine = yenc;
+    return false;
+}
+
 // The first "digits/digits" of the subject gives piece number and total.
 bool UuencodeScanner::readPieceFromSubject()
 {
@@ -177,6 +236,8 @@ bool UuencodeScanner::scan()
             ++lines;
             if (i < end && data[i] == 'M') {
                 ++mLines;
+            } else if (lines - mLines > 10) {
+                break; // the count only grows: the block is refused below
             }
         }
         const bool isPiece = !hasBegin || !hasEnd;

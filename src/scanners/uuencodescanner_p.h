@@ -25,6 +25,14 @@ public:
     // True when at least one block was taken.
     bool scan();
 
+    // False when scan() can take nothing from source, whatever the subject:
+    // no line begins "begin" with a mode, and the text before the first
+    // "end" line cannot be a piece. One pass over the line starts, which
+    // also tells, when the answer is false, whether a line begins
+    // "=ybegin " (yencLine; left true, unknown, when the answer is true):
+    // without one the yEnc scanner finds nothing either.
+    static bool mayFindFiles(const QByteArray &source, bool &yencLine);
+
     QByteArray text() const { return m_text; }
     // The encoded lines of each file, without the begin and end lines.
     QList<QByteArray> blocks() const { return m_blocks; }

@@ -7,6 +7,8 @@
 
 #include "util/headerwords_p.h"
 
+#include "codecs/varnel_p.h"
+
 #include <quorvel/utils.h>
 
 #include <QMutex>
@@ -270,8 +272,50 @@ bool appendEncodedWords(QByteArray &out, QByteArrayView span, const QByteArray &
 
 } // namespace
 
+namespace
+{
+
+// Whether text goes out as its own ASCII bytes whatever the charset does:
+// printable ASCII and tabs, no "=?", no header special in address mode, no
+// word longer than a plain word may be. Then no encoder is needed for an
+// ASCII superset (nor for the others, which the encoder below would give up
+// for UTF-8 all the same).
+bool writesAsItsOwnAscii(QStringView text, bool addressMode)
+{
+    // Nor any stretch longer than a line can hold between two fold points
+    // (a single space between two other characters): a run of blanks has
+    // none, and goes out encoded.
+    const qsizetype size = text.size();
+    const auto isBlank = [&text](qsizetype at) { return text.at(at) == u' ' || text.at(at) == u'\t'; };
+    qsizetype stretchStart = 0;
+    char16_t previous = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c >= 0x7F || (c < 0x20 && c != u'\t') || (c == u'?' && previous == u'=')
+            || (addressMode && isHeaderSpecial(c))) {
+            return false;
+        }
+        if (c == u' ' && i > 0 && i + 1 < size && !isBlank(i - 1) && !isBlank(i + 1)) {
+            stretchStart = i + 1;
+        } else if (i - stretchStart >= kLongestPlainWord) {
+            return false;
+        }
+        previous = c;
+    }
+    return true;
+}
+
+} // namespace
+
 QByteArray encodeHeaderWords(QStringView text, const QByteArray &charset, bool addressMode)
 {
+    // Most fields written are ASCII text in an ASCII superset (ISO-8859-1,
+    // the charset every unstructured field read without words keeps): its
+    // bytes are the text's own, with no encoder made for it.
+    if (writesAsItsOwnAscii(text, addressMode)
+        && (charset.isEmpty() || Varnel::CharsetDecoder(charset, QStringConverter::Flag::Stateless).readsAsciiAsLatin1())) {
+        return text.toLatin1();
+    }
     QByteArray name = charset;
     QStringEncoder encoder(charset.isNull() ? "" : charset.constData());
     if (!encoder.isValid()) {

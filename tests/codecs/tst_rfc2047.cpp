@@ -130,6 +130,11 @@ private Q_SLOTS:
         QTest::newRow("7-bit text in a 7-bit fallback charset")
             << QByteArray("\x1b$B$3$s$K$A$O\x1b(B") << QByteArray("ISO-2022-JP")
             << QStringLiteral("\u3053\u3093\u306B\u3061\u306F") << QByteArray("ISO-2022-JP");
+        QTest::newRow("7-bit text in UTF-7, no word")
+            << QByteArray("a+AOk-b") << QByteArray("UTF-7") << QStringLiteral("a\u00E9b") << QByteArray("UTF-7");
+        QTest::newRow("7-bit text in UTF-7 beside a word")
+            << QByteArray("a+AOk-b =?utf-8?q?=C3=A4?=") << QByteArray("UTF-7") << QStringLiteral("a\u00E9b \u00E4")
+            << QByteArray("utf-8");
         QTest::newRow("8-bit text in the fallback charset")
             << QByteArray("Gr\xFC\xDF") << latin1 << QStringLiteral("Gr\u00FC\u00DF") << latin1;
         QTest::newRow("8-bit text, utf-8 fallback") << QByteArray("Gr\xC3\xBC\xC3\x9F") << QByteArray("utf-8")
@@ -201,6 +206,74 @@ private Q_SLOTS:
         const QByteArray input = unit.repeated(300000);
         const QString result = decodeRFC2047String(input, nullptr, "UTF-8");
         QVERIFY(!result.isEmpty());
+    }
+
+    // The decoders of a thread are kept per label: which labels may skip
+    // the converter for ASCII text.
+    void asciiAsLatin1_data()
+    {
+        QTest::addColumn<QByteArray>("charset");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<bool>("asciiAsLatin1");
+        QTest::newRow("latin-1") << QByteArray("ISO-8859-1") << true << true;
+        QTest::newRow("latin-1, other case") << QByteArray("iso-8859-1") << true << true;
+        QTest::newRow("utf-8") << QByteArray("utf-8") << true << true;
+        QTest::newRow("windows-1252") << QByteArray("windows-1252") << true << true;
+        QTest::newRow("koi8-r") << QByteArray("koi8-r") << true << true;
+        QTest::newRow("us-ascii") << QByteArray("us-ascii") << true << true;
+        QTest::newRow("utf-7") << QByteArray("UTF-7") << true << false;
+        QTest::newRow("utf-16") << QByteArray("UTF-16") << true << false;
+        QTest::newRow("iso-2022-jp") << QByteArray("ISO-2022-JP") << true << false;
+        QTest::newRow("unknown") << QByteArray("x-nonsense") << false << false;
+        QTest::newRow("empty") << QByteArray() << false << false;
+    }
+    void asciiAsLatin1()
+    {
+        QFETCH(QByteArray, charset);
+        QFETCH(bool, valid);
+        QFETCH(bool, asciiAsLatin1);
+        for (int round = 0; round < 2; ++round) { // made, then kept
+            const CharsetDecoder decoder(charset, QStringConverter::Flag::Stateless);
+            QCOMPARE(decoder.isValid(), valid);
+            QCOMPARE(decoder.readsAsciiAsLatin1(), asciiAsLatin1);
+        }
+    }
+
+    // A kept decoder is shared by every reader of its label in the thread:
+    // what one reader left in it must not reach the next.
+    void keptDecoderStartsClean()
+    {
+        {
+            CharsetDecoder first("utf-8", QStringConverter::Flag::Default);
+            QCOMPARE(QString(first.get().decode(QByteArrayView("caf\xC3"))), QStringLiteral("caf"));
+        }
+        CharsetDecoder second("UTF-8", QStringConverter::Flag::Default);
+        QStringDecoder &decoder = second.get();
+        QCOMPARE(QString(decoder.decode(QByteArrayView("\xA4"))), QStringLiteral("\uFFFD"));
+        QVERIFY(decoder.hasError());
+        QVERIFY(!CharsetDecoder("utf-8", QStringConverter::Flag::Default).get().hasError());
+    }
+
+    // More labels than the thread keeps: words in a charset met after the
+    // cache is full still decode, and so do the kept ones.
+    void moreLabelsThanKept()
+    {
+        QByteArray input;
+        for (int i = 0; i < 200; ++i) {
+            input += "=?x-invented-" + QByteArray::number(i) + "?q?a?= b ";
+        }
+        input += "=?iso-8859-15?q?=A4?= =?UTF-8?q?=C3=A4?=";
+        QString expected;
+        for (int i = 0; i < 200; ++i) {
+            expected += QStringLiteral("a b ");
+        }
+        expected += QStringLiteral("\u20AC\u00E4"); // blanks between words go
+        QCOMPARE(decodeRFC2047String(input, nullptr, "ISO-8859-1"), expected);
+        QCOMPARE(decodeRFC2047String(input, nullptr, "ISO-8859-1"), expected);
+        // A label longer than any charset name is not kept, and names none.
+        const QByteArray longLabel = QByteArray(100, 'u') + "tf-8";
+        QVERIFY(!CharsetDecoder(longLabel, QStringConverter::Flag::Stateless).isValid());
+        QCOMPARE(decodeRFC2047String("=?" + longLabel + "?q?=E4?=", nullptr, "ISO-8859-1"), QStringLiteral("\u00E4"));
     }
 };
 

@@ -209,6 +209,9 @@ private Q_SLOTS:
         QCOMPARE(ct.mediaType(), mediaType);
         QCOMPARE(ct.subType(), subType);
         QCOMPARE(ct.subType().isNull(), !mimeType.contains('/'));
+        // Shared with the type or taken from literals, both still end in a NUL.
+        QCOMPARE(qstrlen(ct.mediaType().constData()), uint(mediaType.size()));
+        QCOMPARE(qstrlen(ct.subType().constData()), uint(subType.size()));
         QTEST(ct.isText(), "text");
         QTEST(ct.isPlainText(), "plain");
         QTEST(ct.isHTMLText(), "html");

@@ -58,6 +58,9 @@ private Q_SLOTS:
         QTest::newRow("raw utf-8 domain") << QByteArray("m\xC3\xA4" "chine.example") << true
                                           << QStringLiteral("m\u00E4chine.example");
         QTest::newRow("latin-1 byte ends domain") << QByteArray("m\xE4" "chine") << true << QStringLiteral("m");
+        QTest::newRow("blanks, then dots without") << QByteArray("a . b.c.d") << true << QStringLiteral("a.b.c.d");
+        QTest::newRow("comment after the last atom")
+            << QByteArray("a.b.c (note)") << true << QStringLiteral("a.b.c");
     }
 
     void domain()
@@ -111,6 +114,16 @@ private Q_SLOTS:
             << QByteArray("john doe@example.org") << true << QStringLiteral("johndoe") << QStringLiteral("example.org");
         QTest::newRow("free dots") << QByteArray(".a..b.@example.org") << true << QStringLiteral(".a..b.")
                                    << QStringLiteral("example.org");
+        QTest::newRow("dotted local part") << QByteArray("first.middle.last@example.org") << true
+                                           << QStringLiteral("first.middle.last") << QStringLiteral("example.org");
+        QTest::newRow("comment between dotted atoms")
+            << QByteArray("first(c).last@example.org") << true << QStringLiteral("first.last")
+            << QStringLiteral("example.org");
+        QTest::newRow("utf-8 atom between ascii atoms")
+            << QByteArray("first.m\xC3\xA4x.last@example.org") << true << QStringLiteral("first.m\u00E4x.last")
+            << QStringLiteral("example.org");
+        QTest::newRow("quoted word between atoms") << QByteArray("a.\"b c\".d@example.org") << true
+                                                   << QStringLiteral("a.b c.d") << QStringLiteral("example.org");
         QTest::newRow("domain literal") << QByteArray("a@[192.0.2.1]") << true << QStringLiteral("a")
                                         << QStringLiteral("192.0.2.1");
         QTest::newRow("no at sign") << QByteArray("john") << false << QString() << QString();

@@ -10,9 +10,11 @@
 #include "content/content_p.h"
 #include "scanners/binaryconversion_p.h"
 #include "scanners/uuencodescanner_p.h"
+#include "scanners/yencscanner_p.h"
 
 #include <quorvel/content.h>
 
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace Quorvel;
@@ -83,6 +85,11 @@ private Q_SLOTS:
     void convertPiece_data();
     void convertPiece();
     void nothingFoundLeavesNode();
+    void preCheck_data();
+    void preCheck();
+    void preCheckSeesYencLines_data();
+    void preCheckSeesYencLines();
+    void preCheckOnRandomBodies();
 };
 
 void TestUuencode::completeFile()
@@ -332,6 +339,116 @@ void TestUuencode::nothingFoundLeavesNode()
     QCOMPARE(c->contentType(false)->mimeType(), QByteArray("text/plain"));
     QCOMPARE(c->contentType(false)->charset(), QByteArray("utf-8"));
     QCOMPARE(c->body(), QByteArray("just text\n"));
+}
+
+// The quick look that spares most text bodies the scan: it may let through
+// what the scan refuses, never the other way round.
+void TestUuencode::preCheck_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("mayFind");
+    QTest::addColumn<bool>("found");
+    const QByteArray lines = uuLines(testData(45 * 20, 3));
+    QByteArray text;
+    for (int i = 0; i < 40; ++i) {
+        text += "Some text of a reply, line " + QByteArray::number(i) + "\n";
+    }
+    QTest::newRow("text") << text << false << false;
+    QTest::newRow("empty") << QByteArray() << false << false;
+    QTest::newRow("file at the start") << uuFile("a.bin", testData(100, 1)) << true << true;
+    QTest::newRow("file after text") << text + uuFile("a.bin", testData(100, 1)) << true << true;
+    // The first "begin" counts, and one inside a line means no begin line:
+    // the quick look lets it through all the same.
+    QTest::newRow("file after a mid-line begin") << "see begin 644 x\n" + text + uuFile("a.bin", testData(100, 1))
+                                                 << true << false;
+    QTest::newRow("piece without begin line") << "x\n" + lines << true << true;
+    QTest::newRow("piece, ended by an end line") << "x\n" + lines + "end\n" << true << true;
+    // Ten lines not starting with "M" at most, the first line and the
+    // data's own last lines ("`" and the empty one after it) included.
+    QTest::newRow("piece after nine text lines") << QByteArray("a\nb\nc\nd\ne\nf\ng\nh\ni\n") + lines << true
+                                                 << true;
+    QTest::newRow("piece after ten text lines") << QByteArray("a\nb\nc\nd\ne\nf\ng\nh\ni\nj\n") + lines << false
+                                                << false;
+    QTest::newRow("lines of M after the first end line") << text.left(30) + "\nend\n" + lines << false << false;
+    QTest::newRow("fourteen lines of M") << "x\n" + QByteArray("Mxxxx\n").repeated(14) << false << false;
+    QTest::newRow("fifteen lines of M") << "x\n" + QByteArray("Mxxxx\n").repeated(15) << true << true;
+    QTest::newRow("begin line without data") << QByteArray("begin 644 x\nhello\nend\n") << true << false;
+}
+
+// The same look tells whether a line begins "=ybegin ", which a yEnc file
+// needs: the parse finds the file after it, and no file without it.
+void TestUuencode::preCheckSeesYencLines_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("yencLine");
+    QTest::addColumn<int>("parts");
+    // "abc" shifted by 42.
+    const QByteArray file("=ybegin line=128 size=3 name=a.bin\n\x8b\x8c\x8d\n=yend size=3\n");
+    QTest::newRow("file after text") << "Some text\n" + file << true << 2;
+    QTest::newRow("file at the start") << file << true << 2;
+    QTest::newRow("keyword inside a line") << "see " + file << false << 0;
+    QTest::newRow("no keyword") << QByteArray("just text\n") << false << 0;
+}
+
+void TestUuencode::preCheckSeesYencLines()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, yencLine);
+    QFETCH(int, parts);
+    bool seen = !yencLine;
+    QVERIFY(!UuencodeScanner::mayFindFiles(body, seen));
+    QCOMPARE(seen, yencLine);
+    auto c = parsed("Subject: x\n\n" + body);
+    QCOMPARE(c->contents().size(), parts);
+}
+
+void TestUuencode::preCheck()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, mayFind);
+    QFETCH(bool, found);
+    bool yencLine = false;
+    QCOMPARE(UuencodeScanner::mayFindFiles(body, yencLine), mayFind);
+    QVERIFY(mayFind || !yencLine);
+    QCOMPARE(UuencodeScanner(body, QByteArray()).scan(), found);
+    QCOMPARE(UuencodeScanner(body, QByteArray("[2/5]")).scan(), found);
+}
+
+// Bodies of random lines of the kinds the scanner tells apart: whenever
+// the quick look refuses a body, the scan finds nothing in it either.
+void TestUuencode::preCheckOnRandomBodies()
+{
+    const QByteArray kinds[] = { "M" + QByteArray(60, 'A'), "text", "", "begin 644 f.bin", "end", "see begin 644 f",
+        "`", "Mtext", "endless", "=ybegin line=128 size=3 name=f" };
+    QRandomGenerator random(2047);
+    int refused = 0;
+    int found = 0;
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray body;
+        const int count = random.bounded(60);
+        for (int i = 0; i < count; ++i) {
+            // Lines of M most of the time, so that pieces and files occur.
+            const int kind = random.bounded(3) ? 0 : random.bounded(int(std::size(kinds)));
+            body += kinds[kind];
+            if (i + 1 < count || random.bounded(2)) {
+                body += '\n';
+            }
+        }
+        bool yencLine = true;
+        const bool may = UuencodeScanner::mayFindFiles(body, yencLine);
+        const bool takes = UuencodeScanner(body, QByteArray()).scan();
+        if (!may) {
+            QVERIFY2(!takes, body.constData());
+            ++refused;
+            if (!yencLine) {
+                QVERIFY2(!YencScanner(body).scan(), body.constData());
+            }
+        }
+        found += takes ? 1 : 0;
+    }
+    // Both sides of the property occur.
+    QVERIFY(refused > 100);
+    QVERIFY(found > 100);
 }
 
 QUORVEL_TEST(TestUuencode)

@@ -53,6 +53,23 @@ private Q_SLOTS:
             << QStringLiteral("ü") << QByteArray("x-no-such-charset") << false << QByteArray("=?UTF-8?B?w7w=?=");
         QTest::newRow("empty-charset-writes-real-name")
             << QStringLiteral("ü") << QByteArray() << false << QByteArray("=?UTF-8?B?w7w=?=");
+        // ASCII text that still needs a word, in the charsets whose ASCII
+        // text otherwise goes out as it stands.
+        QTest::newRow("opener in ascii text") << QStringLiteral("a =?x?q?y?= b") << QByteArray("ISO-8859-1") << false
+                                              << QByteArray("a =?ISO-8859-1?Q?=3D=3Fx=3Fq=3Fy=3F=3D?= b");
+        // Words of 45 bytes, the most a B word of this charset holds.
+        QByteArray longWords;
+        for (int from = 0; from < 901; from += 45) {
+            longWords += (from ? " =?UTF-8?B?" : "=?UTF-8?B?") + QByteArray(qMin(45, 901 - from), 'a').toBase64() + "?=";
+        }
+        QTest::newRow("ascii word too long to stand")
+            << QString(901, QLatin1Char('a')) << QByteArray("UTF-8") << false << longWords;
+        QTest::newRow("ascii word as long as may stand")
+            << QString(900, QLatin1Char('a')) << QByteArray("UTF-8") << false << QByteArray(900, 'a');
+        QTest::newRow("tab and blanks stand") << QStringLiteral("a\tb  c ") << QByteArray("windows-1252") << false
+                                              << QByteArray("a\tb  c ");
+        QTest::newRow("delete encoded") << QStringLiteral("a\x7f") << QByteArray("ISO-8859-1") << false
+                                        << QByteArray("=?ISO-8859-1?Q?a=7F?=");
     }
 
     void encodeWords()
@@ -69,6 +86,11 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("charset");
         QTest::newRow("latin1") << QByteArray("ISO-8859-1");
         QTest::newRow("utf8") << QByteArray("UTF-8");
+        QTest::newRow("no charset") << QByteArray();
+        QTest::newRow("unknown charset") << QByteArray("x-no-such-charset");
+        QTest::newRow("utf-16") << QByteArray("UTF-16");
+        QTest::newRow("utf-7") << QByteArray("UTF-7");
+        QTest::newRow("iso-2022-jp") << QByteArray("ISO-2022-JP");
     }
 
     void asciiTextUnchanged()
