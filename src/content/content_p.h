@@ -70,6 +70,9 @@ struct HeadField
     qsizetype valueStart = 0;
     qsizetype nameLength = 0;
     bool folded = false;
+    // The name as read is empty or holds a NUL: only the object made of it
+    // tells what it is called.
+    bool oddName = false;
     // Made by the library for a parsed part that stood without it (the
     // text/plain Content-Type a part without one is read as, a field an
     // accessor made on asking): written only once changed, since the

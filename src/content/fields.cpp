@@ -65,7 +65,7 @@ bool fieldIs(ContentPrivate *d, qsizetype i, const char *fieldName, size_t lengt
             return true;
         }
     }
-    if (f.nameLength > 0 && !std::memchr(name, '\0', size_t(f.nameLength))) {
+    if (!f.oddName) {
         return false;
     }
     return sameFieldName(d->headerAt(i)->type(), fieldName);

@@ -277,6 +277,7 @@ Q_NEVER_INLINE void readHead(ContentPrivate *d, ParseContext *context)
         field.valueStart = bom + span.valueStart;
         field.nameLength = span.nameLength;
         field.folded = span.folded;
+        field.oddName = span.nameLength == 0 || std::memchr(data + span.start, '\0', size_t(span.nameLength));
         if (readAll || parseReadsField(data + span.start, span.nameLength)) {
             if (collect) {
                 context->fieldOffset = context->offsetOf(data + pos);
