@@ -54,9 +54,9 @@ QUORVEL_EXPORT std::unique_ptr<Headers::Base> parseNextHeader(QByteArrayView &he
 
 /// Each field of head as it stands, name and folding included, without the LF
 /// that ends it: cut where Content::parse() cuts them, so that the list goes
-/// with the headers() of a node parsed from that head, one by one. An mbox
-/// separator line at the top is no field; a line without a colon ends the
-/// list. The views point into head.
+/// with the headers() of a node parsed from that head, one by one. A UTF-8
+/// byte order mark and an mbox separator line at the top are no field; a
+/// line without a colon ends the list. The views point into head.
 QUORVEL_EXPORT QList<QByteArrayView> splitFields(QByteArrayView head);
 
 // @@ parsing: lexical scanner

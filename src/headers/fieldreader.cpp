@@ -6,6 +6,7 @@
 // in whole heads, not in one value.
 
 #include "headers/fieldreader_p.h"
+#include "parsing/headbody_p.h"
 
 #include <quorvel/headerparsing.h>
 
@@ -304,6 +305,8 @@ std::unique_ptr<Headers::Base> parseNextHeader(QByteArrayView &head)
 
 QList<QByteArrayView> splitFields(QByteArrayView head)
 {
+    // The fields after a byte order mark, as a parse reads them.
+    head = head.sliced(byteOrderMarkLength(head));
     QList<QByteArrayView> fields;
     FieldSpan span;
     for (qsizetype pos = 0; locateFieldAt(head, pos, span); pos = span.end + 1) {
