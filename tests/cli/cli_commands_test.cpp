@@ -6,6 +6,8 @@
 // names that hide, collide or imitate separators) and headers (-h, --addr,
 // address quoting).
 
+#include "clirun.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -19,29 +21,7 @@
 namespace
 {
 
-struct Run
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Run quorvel(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral(QUORVEL_CLI_BINARY), arguments);
-    process.closeWriteChannel();
-    process.waitForFinished(5 * 60 * 1000);
-    Run run;
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    if (run.err.contains("Sanitizer") || run.err.contains("runtime error:")) {
-        qWarning("%s", run.err.constData());
-        run.exitCode = -2;
-    }
-    return run;
-}
+using namespace CliRun;
 
 QString fixture(const char *name)
 {

@@ -6,6 +6,8 @@
 // of very many parts, file names that are not UTF-8 or hold control
 // characters, mailboxes damaged while they are read.
 
+#include "clirun.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -24,47 +26,7 @@
 namespace
 {
 
-struct Run
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-constexpr int RunTimeoutMs = 5 * 60 * 1000;
-
-bool sanitizerReport(const QByteArray &err)
-{
-    return err.contains("Sanitizer") || err.contains("runtime error:");
-}
-
-Run finish(QProcess &process)
-{
-    process.waitForFinished(RunTimeoutMs);
-    Run run;
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    if (sanitizerReport(run.err)) {
-        qWarning("%s", run.err.constData());
-        run.exitCode = -2;
-    }
-    return run;
-}
-
-Run quorvel(const QStringList &arguments, const QByteArray &input = QByteArray())
-{
-    QProcess process;
-    process.start(QStringLiteral(QUORVEL_CLI_BINARY), arguments);
-    if (!process.waitForStarted()) {
-        return Run();
-    }
-    if (!input.isEmpty()) {
-        process.write(input);
-    }
-    process.closeWriteChannel();
-    return finish(process);
-}
+using namespace CliRun;
 
 bool writeFile(const QString &path, const QByteArray &data)
 {
@@ -200,7 +162,7 @@ private Q_SLOTS:
             out += process.readAllStandardOutput();
         }
         ::kill(pid_t(process.processId()), signal);
-        Run run = finish(process);
+        Run run = finished(process);
         run.out.prepend(out);
         QVERIFY2(run.exitCode == status || run.exitCode == 0, run.err.constData());
         QVERIFY2(!sanitizerReport(run.err), run.err.constData());
@@ -298,7 +260,7 @@ private Q_SLOTS:
         writer.setStandardOutputFile(QFile::decodeName(fifo));
         writer.start(QStringLiteral("cat"), QStringList());
         QVERIFY(writer.waitForStarted());
-        const Run run = finish(tool);
+        const Run run = finished(tool);
         writer.kill();
         writer.waitForFinished();
         QCOMPARE(run.exitCode, 1);
@@ -382,7 +344,7 @@ private Q_SLOTS:
                 { QStringLiteral("-c"), QStringLiteral("exec \"$0\" tree \"$(printf '%b' \"$1\")\""),
                     QStringLiteral(QUORVEL_CLI_BINARY), QString::fromLatin1(printfEscaped(argument)) });
             process.waitForStarted();
-            return finish(process);
+            return finished(process);
         };
         const Run file = runWith(root + '/' + name);
         QCOMPARE(file.err, QByteArray());
@@ -444,7 +406,7 @@ private Q_SLOTS:
         QVERIFY(process.waitForStarted());
         process.waitForReadyRead(RunTimeoutMs);
         QVERIFY(QFile::resize(path, 4096));
-        const Run run = finish(process);
+        const Run run = finished(process);
         QVERIFY2(run.exitCode == 0 || run.exitCode == 1, run.err.constData());
         if (run.exitCode == 1) {
             QCOMPARE(run.err.count("shrank"), 1);
@@ -497,7 +459,7 @@ private Q_SLOTS:
             { QStringLiteral("-c"), script, QStringLiteral(QUORVEL_CLI_BINARY), mounted ? mountPoint : temp.path(), input,
                 text });
         QVERIFY(process.waitForStarted());
-        const Run run = finish(process);
+        const Run run = finished(process);
         QStringList left;
         if (QFileInfo::exists(mountPoint + QStringLiteral("/out"))) {
             left = filesBelow(mountPoint + QStringLiteral("/out"));
@@ -530,7 +492,7 @@ private Q_SLOTS:
         QVERIFY(process.waitForStarted());
         process.write(mbox);
         process.closeWriteChannel();
-        const Run run = finish(process);
+        const Run run = finished(process);
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(!run.err.contains("terminate called"), run.err.constData());
         QVERIFY2(run.err.contains(": out of memory\n"), run.err.constData());

@@ -6,6 +6,8 @@
 // style, exit statuses tell failures apart, output made for pipes
 // (headers --value, -a, --no-labels, scan), the progress line and the help.
 
+#include "clirun.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -17,35 +19,7 @@
 namespace
 {
 
-struct Run
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Run finished(QProcess &process)
-{
-    process.waitForFinished(5 * 60 * 1000);
-    Run run;
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    if (run.err.contains("Sanitizer") || run.err.contains("runtime error:")) {
-        qWarning("%s", run.err.constData());
-        run.exitCode = -2;
-    }
-    return run;
-}
-
-Run quorvel(const QStringList &arguments, const QByteArray &input = QByteArray())
-{
-    QProcess process;
-    process.start(QStringLiteral(QUORVEL_CLI_BINARY), arguments);
-    process.write(input);
-    process.closeWriteChannel();
-    return finished(process);
-}
+using namespace CliRun;
 
 // The tool run by script(1), so that its standard output and standard error
 // are a terminal of columns columns; what the terminal showed is in out.

@@ -3,6 +3,8 @@
 // Runs the quorvel binary on fixture messages and checks what it prints,
 // the files it writes and its exit codes.
 
+#include "clirun.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,40 +20,7 @@
 namespace
 {
 
-struct Run
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-// Long enough for the big mbox under the sanitizers.
-constexpr int RunTimeoutMs = 10 * 60 * 1000;
-
-Run quorvel(const QStringList &arguments, const QByteArray &input = QByteArray())
-{
-    QProcess process;
-    process.start(QStringLiteral(QUORVEL_CLI_BINARY), arguments);
-    if (!process.waitForStarted()) {
-        qWarning("cannot start %s", QUORVEL_CLI_BINARY);
-        return Run();
-    }
-    if (!input.isEmpty()) {
-        process.write(input);
-    }
-    process.closeWriteChannel();
-    process.waitForFinished(RunTimeoutMs);
-    Run run;
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    // In a sanitizer build a report fails the run whatever the exit code.
-    if (run.err.contains("Sanitizer") || run.err.contains("runtime error:")) {
-        qWarning("%s", run.err.constData());
-        run.exitCode = -2;
-    }
-    return run;
-}
+using namespace CliRun;
 
 QString fixture(const char *name)
 {
