@@ -179,19 +179,24 @@ bool MultipartSplitter::nextPart(QByteArray &part)
         m_current = -1;
         return true;
     }
+    endPartAt(start, next, part);
+    return true;
+}
+
+void MultipartSplitter::endPartAt(qsizetype start, qsizetype next, QByteArray &part)
+{
     // The LF before the delimiter belongs to it; two delimiter lines in a
     // row enclose an empty part.
     part = next > start ? sharedSlice(m_source, start, next - 1 - start) : QByteArray();
     if (isClosingAt(next)) {
-        const qsizetype epilogueLf = m_source.indexOf('\n', next + length + 2);
+        const qsizetype epilogueLf = m_source.indexOf('\n', next + m_delimiter.size() + 2);
         if (epilogueLf >= 0) {
             m_epilogue = sharedSlice(m_source, epilogueLf + 1);
         }
         m_current = -1;
-        return true;
+        return;
     }
     m_current = next;
-    return true;
 }
 
 bool MultipartSplitter::extendPart(QByteArray &part)
@@ -222,16 +227,7 @@ bool MultipartSplitter::extendPart(QByteArray &part)
         m_closingTaken = true;
         return true;
     }
-    part = sharedSlice(m_source, m_partStart, next - 1 - m_partStart);
-    if (isClosingAt(next)) {
-        const qsizetype epilogueLf = m_source.indexOf('\n', next + length + 2);
-        if (epilogueLf >= 0) {
-            m_epilogue = sharedSlice(m_source, epilogueLf + 1);
-        }
-        m_current = -1;
-        return true;
-    }
-    m_current = next;
+    endPartAt(m_partStart, next, part);
     return true;
 }
 
@@ -255,17 +251,13 @@ bool MultipartSplitter::restAsOnePart(QByteArray &part)
     while (next >= 0 && !isClosingAt(next)) {
         next = findDelimiter(next + length);
     }
-    m_current = -1;
     if (next < 0) {
         reportMalformed(DiagnosticCode::UnclosedMultipart, m_source.constData() + start, m_boundary);
         part = sharedSlice(m_source, start);
+        m_current = -1;
         return true;
     }
-    part = next > start ? sharedSlice(m_source, start, next - 1 - start) : QByteArray();
-    const qsizetype epilogueLf = m_source.indexOf('\n', next + length + 2);
-    if (epilogueLf >= 0) {
-        m_epilogue = sharedSlice(m_source, epilogueLf + 1);
-    }
+    endPartAt(start, next, part); // the closing delimiter: no part after it
     return true;
 }
 

@@ -59,6 +59,10 @@ private:
     qsizetype findByLines(qsizetype from) const;
     qsizetype findSubstring(qsizetype from);
     bool isClosingAt(qsizetype delimiter) const;
+    // Gives as part the bytes from start up to the delimiter at next, and
+    // goes on from that delimiter, or takes the epilogue after it when it
+    // is the closing one.
+    void endPartAt(qsizetype start, qsizetype next, QByteArray &part);
     bool endsDelimiterLine(qsizetype delimiter) const;
 
     QByteArray m_source;
