@@ -46,6 +46,13 @@ QByteArray replaceField(const QByteArray &message, const QByteArray &name, const
     return message.left(at) + line + message.mid(end);
 }
 
+// Gives signer its key, domain and selector; false when the key is refused.
+bool prepare(Signer &signer, const QByteArray &pem, const QByteArray &domain, const QByteArray &selector)
+{
+    signer.setDomain(domain);
+    signer.setSelector(selector);
+    return signer.setPrivateKey(pem);
+}
 
 } // namespace
 
@@ -294,9 +301,7 @@ private Q_SLOTS:
             : setup.startsWith(QLatin1String("ed"))                             ? keys.ed
                                                                                 : keys.rsa;
         Signer signer;
-        QVERIFY(signer.setPrivateKey(key.pem));
-        signer.setDomain("example.com");
-        signer.setSelector("sel");
+        QVERIFY(prepare(signer, key.pem, "example.com", "sel"));
         if (setup.contains(QLatin1String("simple")))
             signer.setCanonicalization(Canonicalization::Simple, Canonicalization::Simple);
         if (setup.contains(QLatin1String("length")))
@@ -440,13 +445,9 @@ private Q_SLOTS:
         if (!keys.ok)
             QSKIP("the openssl tool is needed to make keys");
         Signer first;
-        QVERIFY(first.setPrivateKey(keys.rsa.pem));
-        first.setDomain("example.com");
-        first.setSelector("sel");
+        QVERIFY(prepare(first, keys.rsa.pem, "example.com", "sel"));
         Signer second;
-        QVERIFY(second.setPrivateKey(keys.ed.pem));
-        second.setDomain("example.org");
-        second.setSelector("gone");
+        QVERIFY(prepare(second, keys.ed.pem, "example.org", "gone"));
         const QByteArray message = second.sign(first.sign(DkimTest::sampleMessage()));
         KeyMap map;
         map.insert("sel._domainkey.example.com", keys.rsa.record);
@@ -494,9 +495,7 @@ private Q_SLOTS:
         if (!keys.ok)
             QSKIP("the openssl tool is needed to make keys");
         Signer signer;
-        QVERIFY(signer.setPrivateKey(keys.ed.pem));
-        signer.setDomain("example.com");
-        signer.setSelector("sel");
+        QVERIFY(prepare(signer, keys.ed.pem, "example.com", "sel"));
         QByteArray message = DkimTest::sampleMessage();
         for (int i = 0; i < Verifier::MaxSignatures + 3; ++i)
             message = signer.sign(message);
@@ -527,9 +526,7 @@ private Q_SLOTS:
         QList<QByteArray> fields(20000, "X-Trace");
         fields.prepend("From");
         Signer signer;
-        QVERIFY(signer.setPrivateKey(keys.ed.pem));
-        signer.setDomain("example.com");
-        signer.setSelector("sel");
+        QVERIFY(prepare(signer, keys.ed.pem, "example.com", "sel"));
         signer.setSignedFields(fields);
         const QByteArray signedMessage = signer.sign(message);
         QVERIFY(!signedMessage.isEmpty());
@@ -560,9 +557,7 @@ private Q_SLOTS:
         if (!keys.ok)
             QSKIP("the openssl tool is needed to make keys");
         Signer signer;
-        QVERIFY(signer.setPrivateKey(keys.rsa.pem));
-        signer.setDomain("example.com");
-        signer.setSelector("sel");
+        QVERIFY(prepare(signer, keys.rsa.pem, "example.com", "sel"));
         signer.setTimestamp(1799000000);
         const QByteArray field = signer.signatureField(message);
         QVERIFY(field.startsWith("DKIM-Signature: v=1; a=rsa-sha256; c=relaxed/relaxed; d=example.com; s=sel;"));
@@ -594,9 +589,7 @@ private Q_SLOTS:
         DkimTest::TestKeys &keys = DkimTest::keys();
         if (!keys.ok)
             QSKIP("the openssl tool is needed to make keys");
-        QVERIFY(signer.setPrivateKey(keys.ed.pem));
-        signer.setDomain("exa mple.com");
-        signer.setSelector("sel");
+        QVERIFY(prepare(signer, keys.ed.pem, "exa mple.com", "sel"));
         QVERIFY(signer.sign("From: a\r\n\r\n", &error).isEmpty());
         signer.setDomain("example.com");
         signer.setSignedFields({ "Subject" });
@@ -675,9 +668,7 @@ private Q_SLOTS:
         if (!keys.ok)
             QSKIP("the openssl tool is needed to make keys");
         Signer signer;
-        QVERIFY(signer.setPrivateKey(keys.ed.pem));
-        signer.setDomain("example.com");
-        signer.setSelector("sel");
+        QVERIFY(prepare(signer, keys.ed.pem, "example.com", "sel"));
         const QByteArray message = signer.sign(DkimTest::toLf(DkimTest::sampleMessage()));
         KeyMap map;
         map.insert("sel._domainkey.example.com", keys.ed.record);
