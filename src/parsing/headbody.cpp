@@ -1,5 +1,6 @@
-// This file contains the split of a raw entity into head and body.
 // SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the split of a raw entity into head and body.
 
 #include "parsing/headbody_p.h"
 
