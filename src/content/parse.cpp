@@ -7,6 +7,7 @@
 #include "content/content_p.h"
 #include "content/decodedcontent_p.h"
 #include "diagnostics/parsecontext_p.h"
+#include "util/bytefinder_p.h"
 #include "util/bytesearch_p.h"
 #include "headers/base_p.h"
 #include "headers/fieldreader_p.h"
@@ -271,7 +272,8 @@ Q_NEVER_INLINE void readHead(ContentPrivate *d, ParseContext *context)
     FieldSpan span;
     // Gathered here first, so that the node's list is made once at its size.
     QVarLengthArray<HeadField, 48> found;
-    while (pos < size && locateFieldAt(fields, pos, span)) {
+    ByteFinder lineEnds(data, size, '\n');
+    while (pos < size && locateFieldAt(fields, pos, span, &lineEnds)) {
         HeadField field;
         field.start = bom + span.start;
         field.end = bom + span.end;
