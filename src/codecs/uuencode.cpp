@@ -30,9 +30,15 @@ bool isEndLine(QByteArrayView line)
     return line.trimmed() == QByteArrayView("end");
 }
 
-void decodeLine(QByteArrayView line, QByteArray &out)
+// Decodes one data line into out from used on, growing out when the line's
+// count asks for more room than is left.
+void decodeLine(QByteArrayView line, QByteArray &out, qsizetype &used)
 {
     const int count = int(sixBits(line.front()));
+    if (out.size() - used < count) {
+        out.resize(qMax(out.size() * 2, used + count));
+    }
+    char *o = out.data() + used;
     const char *p = line.data() + 1;
     const char *const end = line.data() + line.size();
     // A short line, usually one whose trailing spaces a mailer removed, is
@@ -44,9 +50,10 @@ void decodeLine(QByteArrayView line, QByteArray &out)
             group = (group << 6) | next();
         }
         for (int shift = 16; shift >= 0 && written < count; shift -= 8, ++written) {
-            out.append(static_cast<char>((group >> shift) & 0xFF));
+            *o++ = static_cast<char>((group >> shift) & 0xFF);
         }
     }
+    used += count;
 }
 
 } // namespace
@@ -54,8 +61,8 @@ void decodeLine(QByteArrayView line, QByteArray &out)
 void uudecode(QByteArrayView in, QByteArray &result)
 {
     // in may view result's own bytes, so result is replaced only at the end.
-    QByteArray out;
-    out.reserve(in.size() / 4 * 3 + 3);
+    QByteArray out(in.size() / 4 * 3 + 3, Qt::Uninitialized);
+    qsizetype used = 0;
     qsizetype start = 0;
     while (start < in.size()) {
         qsizetype lineEnd = in.indexOf('\n', start);
@@ -79,8 +86,9 @@ void uudecode(QByteArrayView in, QByteArray &result)
         if (lengthChar < 0x20 || lengthChar > 0x60) {
             continue;
         }
-        decodeLine(line, out);
+        decodeLine(line, out, used);
     }
+    out.truncate(used);
     result = std::move(out);
 }
 

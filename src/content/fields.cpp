@@ -28,18 +28,32 @@ namespace
 {
 
 // qstricmp(type, fieldName) == 0, quicker for the usual cases: the type
-// strings of the header classes are compared by address first, and two
-// names whose first bytes are different ASCII letters differ.
+// strings of the header classes are compared by address first, and names
+// of ASCII without a call.
 bool sameFieldName(const char *type, const char *fieldName)
 {
     if (type == fieldName) {
         return true;
     }
     if (type && fieldName) {
-        const auto a = static_cast<unsigned char>(type[0]);
-        const auto b = static_cast<unsigned char>(fieldName[0]);
-        if (a < 0x80 && b < 0x80 && (a | 0x20) != (b | 0x20)) {
-            return false;
+        // ASCII is compared here; a byte above it is left to qstricmp(),
+        // which folds Latin-1 letters too.
+        const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+        for (size_t i = 0;; ++i) {
+            const auto a = static_cast<unsigned char>(type[i]);
+            const auto b = static_cast<unsigned char>(fieldName[i]);
+            if (a == b) {
+                if (a == 0) {
+                    return true;
+                }
+                continue;
+            }
+            if ((a | b) >= 0x80) {
+                break;
+            }
+            if (lower(a) != lower(b)) {
+                return false;
+            }
         }
     }
     return qstricmp(type, fieldName) == 0;

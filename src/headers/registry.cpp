@@ -5,6 +5,7 @@
 // name up by its length and ASCII case-insensitively.
 
 #include "headers/fieldreader_p.h"
+#include "util/bytesearch_p.h"
 
 #include <quorvel/headers.h>
 
@@ -146,7 +147,8 @@ Base *createHeader(const char *name, qsizetype length)
         const LengthIndex &index = lengthIndex();
         for (int i = index.begin[length]; i < index.begin[length + 1]; ++i) {
             const Entry *e = index.entries[i];
-            if (lowerAscii(e->name[0]) == first && sameName(name, length, e->name)) {
+            // Of one length, and neither holds a NUL: the bytes decide.
+            if (lowerAscii(e->name[0]) == first && equalsIgnoringAsciiCase(name, e->name, length)) {
                 return e->create();
             }
         }

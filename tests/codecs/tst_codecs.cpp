@@ -398,6 +398,10 @@ private Q_SLOTS:
         QTest::newRow("text line skipped") << QByteArray("\x7Fxyz\n#0V%T\n") << QByteArray("Cat");
         QTest::newRow("empty lines skipped") << QByteArray("\n\n#0V%T\n\n") << QByteArray("Cat");
         QTest::newRow("empty input") << QByteArray() << QByteArray();
+        // Lines cut to their count character decode to far more bytes than
+        // the input has.
+        QTest::newRow("output larger than input")
+            << QByteArray("M\n").repeated(10) + "#0V%T\n" << QByteArray(450, '\0') + "Cat";
     }
     void uudecode()
     {
