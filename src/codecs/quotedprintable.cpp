@@ -6,6 +6,8 @@
 
 #include "codecs/codecs_p.h"
 
+#include <cstring>
+
 namespace Varnel
 {
 namespace Detail
@@ -117,11 +119,20 @@ bool decodeQuotedPrintable(const char *&in, const char *inEnd, char *&out, const
             }
             continue;
         }
-        if (out == outEnd) {
+        // A run of bytes that are neither escapes nor blanks, the bulk of
+        // any text, goes over at once.
+        const char *runEnd = in + 1;
+        while (runEnd != inEnd && *runEnd != '=' && !isBlank(*runEnd)) {
+            ++runEnd;
+        }
+        const qsizetype room = outEnd - out;
+        if (room <= 0) {
             return false;
         }
-        *out++ = c;
-        ++in;
+        const qsizetype run = qMin<qsizetype>(runEnd - in, room);
+        std::memcpy(out, in, size_t(run));
+        out += run;
+        in += run;
     }
     return true;
 }
