@@ -39,7 +39,7 @@ bool hasC1Bytes(QByteArrayView bytes)
 bool isLatin1Decoder(const QStringDecoder &decoder)
 {
     const char *name = decoder.name();
-    return name && qstricmp(name, "ISO-8859-1") == 0;
+    return name && (name[0] | 0x20) == 'i' && qstricmp(name, "ISO-8859-1") == 0;
 }
 
 bool isLatin1Charset(QByteArrayView name)

@@ -26,6 +26,19 @@ const Codec *Codec::codecForName(QByteArrayView name)
         { "quoted-printable", Detail::quotedPrintableCodec },
         { "x-quorvel-rfc2231", Detail::rfc2231Codec },
     };
+    // The encoding letter of every encoded word is one of these two.
+    if (name.size() == 1) {
+        switch (name.front()) {
+        case 'b':
+        case 'B':
+            return Detail::bCodec();
+        case 'q':
+        case 'Q':
+            return Detail::qCodec();
+        default:
+            return nullptr;
+        }
+    }
     for (const Entry &entry : registry) {
         if (name.compare(QByteArrayView(entry.name), Qt::CaseInsensitive) == 0) {
             return entry.codec();

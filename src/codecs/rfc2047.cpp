@@ -175,16 +175,45 @@ bool readEncodedWord(QByteArrayView text, qsizetype start, EncodedWord &word, qs
     return true;
 }
 
-QByteArray transferDecode(const EncodedWord &word)
+// The bytes of the word's text, decoded into scratch, which the caller keeps
+// for the words that follow: the Q and B encodings, those of every word,
+// are decoded without a decoder object or a buffer of their own.
+QByteArrayView transferDecodeInto(const EncodedWord &word, QByteArray &scratch)
 {
     const qsizetype bound = word.codec->maxDecodedSizeFor(word.encodedText.size(), LineEndLF);
-    QByteArray bytes(bound, Qt::Uninitialized);
-    std::unique_ptr<StreamDecoder> decoder(word.codec->createDecoder(LineEndLF));
+    if (scratch.size() < bound) {
+        scratch.resize(bound);
+    }
     const char *in = word.encodedText.data();
-    char *out = bytes.data();
-    decoder->decodeChunk(in, in + word.encodedText.size(), out, bytes.constData() + bytes.size());
-    bytes.truncate(out - bytes.constData());
-    return bytes;
+    const char *const inEnd = in + word.encodedText.size();
+    char *const begin = scratch.data();
+    char *out = begin;
+    if (word.codec == Detail::qCodec()) {
+        Detail::decodeQEncoding(in, inEnd, out, begin + bound);
+    } else if (word.codec == Detail::bCodec()) {
+        Detail::Base64DecodeState state;
+        Detail::decodeBase64(in, inEnd, out, begin + bound, state);
+    } else {
+        std::unique_ptr<StreamDecoder> decoder(word.codec->createDecoder(LineEndLF));
+        decoder->decodeChunk(in, inEnd, out, begin + bound);
+    }
+    return QByteArrayView(begin, out - begin);
+}
+
+// A charset name as written, shared with a literal when it is spelt as most
+// mailers spell it: no copy for the charset of every decoded field.
+QByteArray sharedCharsetSpelling(QByteArrayView charset)
+{
+    static const QByteArray common[] = { QByteArrayLiteral("UTF-8"), QByteArrayLiteral("utf-8"),
+        QByteArrayLiteral("ISO-8859-1"), QByteArrayLiteral("iso-8859-1"), QByteArrayLiteral("us-ascii"),
+        QByteArrayLiteral("US-ASCII"), QByteArrayLiteral("windows-1252"), QByteArrayLiteral("ISO-8859-15"),
+        QByteArrayLiteral("iso-8859-15") };
+    for (const QByteArray &name : common) {
+        if (name == charset) {
+            return name;
+        }
+    }
+    return charset.toByteArray();
 }
 
 } // namespace
@@ -377,6 +406,7 @@ QString decodeRFC2047String(
     // Adjacent words in the same charset are joined before character
     // decoding: many mailers split a multi-byte character between two words.
     QByteArray pendingBytes;
+    QByteArray wordBytes; // each word's bytes, before they join the pending ones
     QByteArrayView pendingCharset;
     bool pending = false;
     QByteArrayView lastCharset;
@@ -399,7 +429,12 @@ QString decodeRFC2047String(
                            !other.isNull()) {
                     result += decoderForCharset(other, QStringConverter::Flag::Stateless).decode(pendingBytes);
                 } else {
-                    result += QString(decoder.get().decode(pendingBytes));
+                    // Written straight after the text so far, without a
+                    // string of its own.
+                    const qsizetype before = result.size();
+                    result.resize(before + decoder.get().requiredSpace(pendingBytes.size()));
+                    QChar *const end = decoder.get().appendToBuffer(result.data() + before, pendingBytes);
+                    result.truncate(end - result.constData());
                 }
                 return;
             }
@@ -452,7 +487,7 @@ QString decodeRFC2047String(
             pendingCharset = word.charset;
             pendingBytes.clear();
         }
-        appendWordBytes(pendingBytes, pendingCharset, transferDecode(word));
+        appendWordBytes(pendingBytes, pendingCharset, transferDecodeInto(word, wordBytes));
         lastCharset = word.charset;
         sawWord = true;
         emitted = scan = word.end;
@@ -462,7 +497,9 @@ QString decodeRFC2047String(
 
     if (usedCharset) {
         if (sawWord && !forceFallback) {
-            *usedCharset = lastCharset.toByteArray();
+            if (*usedCharset != lastCharset) {
+                *usedCharset = sharedCharsetSpelling(lastCharset);
+            }
         } else {
             storeUnlabelledCharset();
         }
