@@ -7,11 +7,10 @@
 
 #include "headers/base_p.h"
 
+#include "codecs/charsetchoice_p.h"
 #include "codecs/varnel_p.h"
 #include "diagnostics/parsecontext_p.h"
 #include "util/headerwords_p.h"
-
-#include <quorvel/content.h>
 
 #include <climits>
 #include <cstring>
@@ -53,7 +52,7 @@ QByteArray Base::rfc2047Charset() const
 {
     Q_D(const Base);
     if (d->encCS.isEmpty()) {
-        return Content::defaultCharset();
+        return defaultCharset();
     }
     return d->encCS;
 }
@@ -183,7 +182,7 @@ void Structured::from7BitString(const char *data, size_t length)
 {
     Q_D(Structured);
     if (d->encCS.isEmpty()) {
-        d->encCS = Content::defaultCharset();
+        d->encCS = defaultCharset();
     }
     const char *cursor = data;
     if (!parse(cursor, data + length, false)) {

@@ -3,7 +3,6 @@
 // The identifier headers: Message-ID, Supersedes, Content-ID, In-Reply-To and
 // References. Identifiers are msg-ids (RFC 2822 3.6.4) held as addr-specs.
 
-#include <quorvel/content.h>
 #include <quorvel/headerparsing.h>
 #include <quorvel/headers.h>
 
