@@ -2,7 +2,7 @@
 // output, no header field added by a value, and the line limits.
 // SPDX-License-Identifier: LGPL-2.1-or-later
 
-#include "util/writeproperties_p.h"
+#include "writeproperties.h"
 
 #include "content/content_p.h"
 #include "headers/fieldreader_p.h"

@@ -3,8 +3,8 @@
 // and RFC 2047. Tests and the fuzz target call them on every input.
 // SPDX-License-Identifier: LGPL-2.1-or-later
 
-#ifndef QUORVEL_WRITEPROPERTIES_P_H
-#define QUORVEL_WRITEPROPERTIES_P_H
+#ifndef QUORVEL_WRITEPROPERTIES_H
+#define QUORVEL_WRITEPROPERTIES_H
 
 #include <QByteArray>
 #include <QString>
