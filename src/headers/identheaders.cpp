@@ -6,7 +6,7 @@
 #include <quorvel/headerparsing.h>
 #include <quorvel/headers.h>
 
-#include "headers/identifier_p.h"
+#include "headers/identheaders_p.h"
 #include "parsing/address_p.h"
 #include "util/logging_p.h"
 #include "util/uniquetoken_p.h"

@@ -4,7 +4,7 @@
 // RFC 2183).
 
 #include "codecs/charsetchoice_p.h"
-#include "headers/mime_p.h"
+#include "headers/mimeheaders_p.h"
 #include "parsing/scanner_p.h"
 #include "util/sharedbytes_p.h"
 
