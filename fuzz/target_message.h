@@ -23,7 +23,7 @@
 #include <quorvel/walker.h>
 
 #include "codecs/varnel_p.h"
-#include "scanners/multipartsplitter_p.h"
+#include "support/collectingsplitter.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -124,7 +124,7 @@ inline void checkParts(Quorvel::Content *top, const QByteArray &topHead, const Q
         if (reused) {
             continue;
         }
-        MultipartSplitter splitter(item.body, boundary);
+        CollectingSplitter splitter(item.body, boundary);
         if (!splitter.parse()) {
             problems.append({ "message.parts", QStringLiteral("a multipart node has parts the splitter does not find") });
             continue;

@@ -134,10 +134,9 @@ public:
     /// else the storageSize() of each node of contents(); preamble and epilogue
     /// are not counted. At most INT_MAX.
     int storageSize() const;
-    /// "ISO-8859-1", the shared cached name.
+    /// "ISO-8859-1"; every call gives the same shared bytes.
     static QByteArray defaultCharset();
 
-    // @@ content: parsing
     /// How deep parse() goes: a node this many levels below the top keeps
     /// its body raw and unparsed, so a hostile message nested thousands of
     /// levels deep cannot exhaust the stack of parse(), output, destruction or
@@ -162,7 +161,6 @@ public:
     /// parse and for a node made by hand. At most Diagnostic::MaxPerNode + 1.
     QList<Diagnostic> diagnostics() const;
 
-    // @@ content: encoded output
     /// Head, separator and transfer-encoded body; with crlfLineEnds every LF
     /// becomes CRLF.
     /// The head is written as held: call assemble() first after changing
@@ -187,7 +185,6 @@ public:
     /// already in wantedEncoding.
     void changeEncoding(Headers::contentEncoding wantedEncoding);
 
-    // @@ content: decoded content
     /// The body without its transfer encoding; the node is not changed.
     /// (Apart from a Content-Transfer-Encoding header made when missing.)
     /// Empty for an empty body. The body and nothing else: its final line
@@ -218,7 +215,6 @@ public:
     /// (and gains an empty one). Owned by its tree.
     Content *textContent();
 
-    // @@ content: tree editing and navigation
     /// Adds node as a child (taking ownership). A single-part node first
     /// becomes multipart/mixed: its Content-* headers and body move into a
     /// new first child, and it gets a fresh boundary. A node with nothing to
@@ -273,7 +269,6 @@ public:
     /// such a multipart node. The nodes stay owned by the tree.
     QList<Content *> attachments();
 
-    // @@ content: MIME accessors
     /// The Content-Type field, owned by the node; with create a missing one is
     /// made empty and appended, else a missing one gives null.
     Headers::ContentType *contentType(bool create = true);
@@ -307,7 +302,6 @@ public:
     /// Makes a missing Content-Transfer-Encoding.
     int size();
 
-    // @@ content: identifiers
     /// The Content-ID field of this node; with create a missing one is made
     /// empty and appended at the end of the header list.
     /// Owned by the node; null when missing and create is false.
@@ -323,8 +317,6 @@ private:
     Q_DISABLE_COPY(Content)
     std::unique_ptr<ContentPrivate> d_ptr;
 };
-
-// @@ content: ContentIndex
 
 class ContentIndexPrivate;
 
@@ -376,8 +368,6 @@ private:
 /// Hashes the text form, so equal indexes hash equally.
 QUORVEL_EXPORT size_t qHash(const ContentIndex &key, size_t seed = 0);
 
-// @@ content: Message and NewsArticle
-
 /// The top node of a mail message; also the node made for every
 /// message/rfc822 body.
 class QUORVEL_EXPORT Message : public Content
@@ -392,7 +382,6 @@ public:
     /// MIME-Version to "1.0", appended when missing. So it changes the header list.
     QByteArray assembleHeaders() override;
 
-    // @@ message: typed accessors and main body part
     /// "message/rfc822".
     static QString mimeType();
     /// The part holding the main content: down the first parts of nested
@@ -462,7 +451,6 @@ public:
     /// field when it is missing (left out while empty).
     QByteArray assembleHeaders() override;
 
-    // @@ newsarticle: typed accessors
     /// The Newsgroups field, owned by the article; with create a missing one
     /// is made empty and appended, else a missing one gives null.
     Headers::Newsgroups *newsgroups(bool create = true);

@@ -16,8 +16,6 @@
 namespace Quorvel
 {
 
-// @@ diagnostics: codes
-
 /// What a parse found malformed. The values and their names (see
 /// diagnosticCodeName()) are stable: new codes are only ever added at the end.
 /// Parsing never fails on any of them; each tells what the library read
@@ -126,8 +124,6 @@ enum class DiagnosticCode : int {
 /// list.
 QUORVEL_EXPORT const char *diagnosticCodeName(DiagnosticCode code);
 
-// @@ diagnostics: one finding
-
 /// One thing a parse found malformed in one node.
 struct QUORVEL_EXPORT Diagnostic
 {
@@ -149,8 +145,6 @@ struct QUORVEL_EXPORT Diagnostic
     /// raw bytes cut to MaxItemLength; may be empty.
     QByteArray item;
 };
-
-// @@ diagnostics: parse options
 
 /// What a charset detector makes of some text: a charset name Qt knows, and
 /// how sure the detector is, from 0 to 100. An empty name says it cannot

@@ -59,8 +59,6 @@ QUORVEL_EXPORT std::unique_ptr<Headers::Base> parseNextHeader(QByteArrayView &he
 /// line without a colon ends the list. The views point into head.
 QUORVEL_EXPORT QList<QByteArrayView> splitFields(QByteArrayView head);
 
-// @@ parsing: lexical scanner
-
 /// Options of parseToken; the empty set reads a strict RFC 2045 token.
 enum ParseTokenFlag {
     TokenAccept8Bit = 1, ///< bytes 128 to 255 count as token characters
@@ -130,8 +128,6 @@ QUORVEL_EXPORT bool parsePhrase(const char *&scursor, const char *const send, QS
 /// CFWS, when no atom follows.
 QUORVEL_EXPORT bool parseDotAtom(const char *&scursor, const char *const send, QByteArray &result, bool isCRLF = false);
 
-// @@ parsing: encoded words
-
 /// Reads one RFC 2047 encoded word (also with an RFC 2231 language,
 /// =?charset*lang?enc?text?=); the cursor stands right after the '='. On
 /// success the cursor is after "?=", result holds the text, language the
@@ -142,8 +138,6 @@ QUORVEL_EXPORT bool parseDotAtom(const char *&scursor, const char *const send, Q
 /// the "?="); outputs are left alone then.
 QUORVEL_EXPORT bool parseEncodedWord(const char *&scursor, const char *const send, QString &result,
     QByteArray &language, QByteArray &usedCS, const QByteArray &defaultCS = QByteArray());
-
-// @@ parsing: parameter lists
 
 /// Reads a parameter list (RFC 2045, RFC 2231 extended and continued values,
 /// encoded words in quoted values, decoded once) into result, keyed by
@@ -159,8 +153,6 @@ QUORVEL_EXPORT bool parseParameterListWithCharset(const char *&scursor, const ch
 /// As parseParameterListWithCharset(), without the charset.
 QUORVEL_EXPORT bool parseParameterList(
     const char *&scursor, const char *const send, QMap<QString, QString> &result, bool isCRLF = false);
-
-// @@ parsing: address grammar
 
 /// Reads a domain: atoms separated by dots, CFWS around the dots allowed and
 /// dropped (RFC 5322 4.4 obs-domain; a final dot is taken too), or a domain
@@ -224,8 +216,6 @@ QUORVEL_EXPORT bool parseAddress(
 /// there were bad elements and nothing was read.
 QUORVEL_EXPORT bool parseAddressList(
     const char *&scursor, const char *const send, QList<Types::Address> &result, bool isCRLF = false);
-
-// @@ parsing: date-time grammar
 
 /// Reads a run of decimal digits into result; gives the number of digits read
 /// (0 when none). A value that does not fit an int gives 0 and leaves the

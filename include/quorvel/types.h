@@ -17,8 +17,6 @@ namespace Quorvel
 namespace Types
 {
 
-// @@ types: address values
-
 /// The parts of an addr-spec before and after the at sign, unquoted and
 /// unescaped. The domain is kept as read: an ACE (xn--) name stays in ACE form.
 struct QUORVEL_EXPORT AddrSpec

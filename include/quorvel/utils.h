@@ -21,8 +21,6 @@ class Message;
 /// True when text is empty or every character lies in U+0001..U+007F.
 QUORVEL_EXPORT bool isUsAscii(const QString &text);
 
-// @@ utils: transfer-encoding choice
-
 /// The transfer encodings that can carry data, best first; never empty.
 /// 7bit and 8bit need lines of at most 988 bytes, consistent LF or CRLF line
 /// ends and at most a fifth control bytes, 7bit also no byte above 127;
@@ -33,8 +31,6 @@ QUORVEL_EXPORT QList<Headers::contentEncoding> encodingsForData(const QByteArray
 /// A display name: "7bit", "8bit", "quoted-printable", "base64", "uuencode",
 /// "binary", or "unknown" for any other value.
 QUORVEL_EXPORT QString nameForEncoding(Headers::contentEncoding encoding);
-
-// @@ utils: unique tokens, boundaries and line ends
 
 /// "nextPart" followed by a fresh unique token.
 /// The token is the process id plus a time-derived number, a dot and ten
@@ -51,8 +47,6 @@ QUORVEL_EXPORT QByteArray CRLFtoLF(const char *data);
 /// Shares data that is left as it is (no LF, or CRLF already); otherwise two
 /// memchr passes, one to size the result and one to copy it a line at a time.
 QUORVEL_EXPORT QByteArray LFtoCRLF(const QByteArray &data);
-
-// @@ utils: message classification
 
 /// An application part that carries signature or encryption data (PGP,
 /// S/MIME, or an octet stream named msg.asc or encrypted.asc).

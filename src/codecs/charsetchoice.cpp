@@ -97,4 +97,16 @@ void reportReadAsUtf8(QByteArrayView label, const char *where)
     reportRelabelled(label, "UTF-8", where);
 }
 
+QByteArray defaultCharset()
+{
+    // Literal data: every caller shares the same bytes, and nothing is made.
+    return QByteArrayLiteral("ISO-8859-1");
+}
+
+QByteArray parseFallbackCharset()
+{
+    const ParseContext *context = currentParseContext();
+    return context && !context->fallbackCharset.isEmpty() ? context->fallbackCharset : defaultCharset();
+}
+
 } // namespace Quorvel

@@ -45,6 +45,16 @@ QByteArray unlabelledCharset(QByteArrayView bytes, const QByteArray &fallback, c
 // length enough), reported; null otherwise.
 QByteArray guessedCharset(QByteArrayView bytes, const CharsetReading &reading, const char *where);
 
+// "ISO-8859-1": the charset that text naming none is read in when it is not
+// UTF-8, unless the options of the parse give another. Content::
+// defaultCharset() hands it to the library's users; the header classes,
+// which lie below the tree, take it from here.
+QByteArray defaultCharset();
+
+// The charset raw 8-bit header text falls back to: the running parse's
+// option, else defaultCharset().
+QByteArray parseFallbackCharset();
+
 // Reports that text labelled label (a charset Qt does not know) was read as
 // UTF-8, being valid UTF-8.
 void reportReadAsUtf8(QByteArrayView label, const char *where);

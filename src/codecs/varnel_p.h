@@ -6,6 +6,12 @@
 // The codec services the library relies on: named codecs with streaming
 // decoders, Base64, quoted-printable, uudecode and RFC 2047 text decoding.
 // Internal to the library; nothing here is exported.
+//
+// Varnel is the codec library of the same maker that these services are
+// asked of. Quorvel does not link it: src/codecs/ implements what is needed
+// of it here, under its namespace and names, so that every caller reads as
+// a call into that library and the seam between the two stays in one
+// place. Nothing of the mail model lives in namespace Varnel.
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -5,6 +5,7 @@
 // when handed out), its list of header objects, assembling the head, and
 // storage size.
 
+#include "codecs/charsetchoice_p.h"
 #include "content/content_p.h"
 #include "headers/fieldreader_p.h"
 
@@ -207,10 +208,9 @@ int Content::storageSize() const
 
 QByteArray Content::defaultCharset()
 {
-    // Looked up once: every header parse asks for it, and the cache entry,
-    // once made, never changes.
-    static const QByteArray charset = internCharset(QByteArrayLiteral("ISO-8859-1"));
-    return charset;
+    // The header classes below the tree take it from the codecs; this is its
+    // name in the public API.
+    return Quorvel::defaultCharset();
 }
 
 QByteArray foldFieldLine(const QByteArray &line)

@@ -4,6 +4,7 @@
 // and, by Content-Type, child nodes, an encapsulated message or the files
 // found in a text body.
 
+#include "content/binaryconversion_p.h"
 #include "content/content_p.h"
 #include "content/decodedcontent_p.h"
 #include "diagnostics/parsecontext_p.h"
@@ -12,7 +13,6 @@
 #include "headers/base_p.h"
 #include "headers/fieldreader_p.h"
 #include "parsing/headbody_p.h"
-#include "scanners/binaryconversion_p.h"
 #include "scanners/multipartsplitter_p.h"
 #include "util/sharedbytes_p.h"
 

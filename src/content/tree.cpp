@@ -8,7 +8,7 @@
 
 #include <quorvel/utils.h>
 
-#include "util/classification_p.h"
+#include "content/classification_p.h"
 
 #include <utility>
 #include <vector>

@@ -1,15 +1,12 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 
-// This file contains the diagnostic code names, the parse options and the
-// sink that records diagnostics on the node being parsed.
+// This file contains the diagnostic code names and what the running parse
+// tells the readers below the tree: where a pointer lies in the input, and
+// how text whose charset label says little is read.
 
 #include "diagnostics/parsecontext_p.h"
 
-#include "content/content_p.h"
-
-#include <algorithm>
 #include <functional>
-#include <memory>
 
 namespace Quorvel
 {
@@ -71,105 +68,6 @@ const char *diagnosticCodeName(DiagnosticCode code)
     return "unknown";
 }
 
-class ParseOptionsPrivate : public QSharedData
-{
-public:
-    bool collect = false;
-    bool headOnly = false;
-    QByteArray fallbackCharset;
-    CharsetReading charsetReading;
-    qint64 maxParts = ParseOptions::DefaultMaxParts;
-};
-
-ParseOptions::ParseOptions()
-    : d(new ParseOptionsPrivate)
-{
-}
-
-ParseOptions::ParseOptions(const ParseOptions &other) = default;
-ParseOptions &ParseOptions::operator=(const ParseOptions &other) = default;
-ParseOptions::~ParseOptions() = default;
-
-bool ParseOptions::collectDiagnostics() const
-{
-    return d->collect;
-}
-
-void ParseOptions::setCollectDiagnostics(bool collect)
-{
-    d->collect = collect;
-}
-
-QByteArray ParseOptions::fallbackCharset() const
-{
-    return d->fallbackCharset.isEmpty() ? Content::defaultCharset() : d->fallbackCharset;
-}
-
-void ParseOptions::setFallbackCharset(const QByteArray &charset)
-{
-    d->fallbackCharset = charset;
-}
-
-bool ParseOptions::headOnly() const
-{
-    return d->headOnly;
-}
-
-void ParseOptions::setHeadOnly(bool headOnly)
-{
-    d->headOnly = headOnly;
-}
-
-bool ParseOptions::relabelCharsets() const
-{
-    return d->charsetReading.relabel;
-}
-
-void ParseOptions::setRelabelCharsets(bool relabel)
-{
-    d->charsetReading.relabel = relabel;
-}
-
-CharsetDetector ParseOptions::charsetDetector() const
-{
-    return d->charsetReading.detector;
-}
-
-void ParseOptions::setCharsetDetector(CharsetDetector detector)
-{
-    d->charsetReading.detector = detector;
-}
-
-int ParseOptions::minimumDetectionConfidence() const
-{
-    return d->charsetReading.minimumConfidence;
-}
-
-void ParseOptions::setMinimumDetectionConfidence(int confidence)
-{
-    d->charsetReading.minimumConfidence = qBound(0, confidence, 100);
-}
-
-int ParseOptions::minimumDetectionLength() const
-{
-    return d->charsetReading.minimumLength;
-}
-
-void ParseOptions::setMinimumDetectionLength(int length)
-{
-    d->charsetReading.minimumLength = qMax(0, length);
-}
-
-qint64 ParseOptions::maxParts() const
-{
-    return d->maxParts;
-}
-
-void ParseOptions::setMaxParts(qint64 parts)
-{
-    d->maxParts = std::max<qint64>(parts, 1);
-}
-
 qint64 ParseContext::offsetOf(const char *where) const
 {
     if (!where) {
@@ -187,50 +85,11 @@ qint64 ParseContext::offsetOf(const char *where) const
     return -1;
 }
 
-namespace Detail
-{
-
-void recordMalformed(DiagnosticCode code, const char *where, qint64 offset, QByteArrayView item)
-{
-    ParseContext *context = currentParse;
-    if (!context->collect || !context->node) {
-        return;
-    }
-    if (offset < 0) {
-        offset = context->offsetOf(where);
-    }
-    if (offset < 0) {
-        offset = context->fieldOffset;
-    }
-    ContentPrivate *node = context->node;
-    QList<Diagnostic> &list = node->addDiagnostics().list;
-    if (list.size() > Diagnostic::MaxPerNode) {
-        return;
-    }
-    Diagnostic entry;
-    if (list.size() == Diagnostic::MaxPerNode) {
-        entry.code = DiagnosticCode::TooManyDiagnostics;
-    } else {
-        entry.code = code;
-        entry.offset = offset;
-        entry.item = item.first(qMin<qsizetype>(item.size(), Diagnostic::MaxItemLength)).toByteArray();
-    }
-    list.append(entry);
-}
-
-} // namespace Detail
-
 const CharsetReading &parseCharsetReading()
 {
     static const CharsetReading defaults;
     const ParseContext *context = currentParseContext();
     return context ? context->charsetReading : defaults;
-}
-
-QByteArray parseFallbackCharset()
-{
-    const ParseContext *context = currentParseContext();
-    return context && !context->fallbackCharset.isEmpty() ? context->fallbackCharset : Content::defaultCharset();
 }
 
 } // namespace Quorvel

@@ -39,7 +39,8 @@ struct ContentDiagnostics
 // One parse in progress on this thread. Content::parse(const ParseOptions &)
 // makes it and sets it for the running thread until it returns; every
 // node's parse() below it points node at its own record. The grammar never
-// sees it directly: it calls reportMalformed() and parseFallbackCharset().
+// sees it directly: it calls reportMalformed(), parseFallbackCharset()
+// (codecs/charsetchoice_p.h) and parseCharsetReading().
 struct ParseContext
 {
     bool collect = false;
@@ -84,6 +85,8 @@ inline thread_local ParseContext *currentParse QUORVEL_FAST_TLS = nullptr;
 // The parts the message being split on this thread may still have; null
 // outside the outermost multipart body being split, which sets it.
 inline thread_local qint64 *partsLeft QUORVEL_FAST_TLS = nullptr;
+// Records a diagnostic on the node being read; defined with the tree, whose
+// nodes hold them (content/diagnosticsink.cpp).
 void recordMalformed(DiagnosticCode code, const char *where, qint64 offset, QByteArrayView item);
 } // namespace Detail
 
@@ -111,10 +114,6 @@ inline void reportMalformedAt(DiagnosticCode code, qint64 offset, QByteArrayView
         Detail::recordMalformed(code, nullptr, offset, item);
     }
 }
-
-// The charset raw 8-bit header text falls back to: the running parse's
-// option, else Content::defaultCharset().
-QByteArray parseFallbackCharset();
 
 // The charset reading of the running parse, else the defaults.
 const CharsetReading &parseCharsetReading();

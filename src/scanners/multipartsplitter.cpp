@@ -135,7 +135,6 @@ qsizetype MultipartSplitter::findDelimiter(qsizetype from)
 
 bool MultipartSplitter::start()
 {
-    m_parts.clear();
     m_preamble.clear();
     m_epilogue.clear();
     m_current = -1;
@@ -258,18 +257,6 @@ bool MultipartSplitter::restAsOnePart(QByteArray &part)
         return true;
     }
     endPartAt(start, next, part); // the closing delimiter: no part after it
-    return true;
-}
-
-bool MultipartSplitter::parse()
-{
-    if (!start()) {
-        return false;
-    }
-    QByteArray part;
-    while (nextPart(part)) {
-        m_parts.append(part);
-    }
     return true;
 }
 

@@ -6,7 +6,6 @@
 // This file contains the interface of MultipartSplitter.
 
 #include <QByteArray>
-#include <QList>
 
 #include <vector>
 
@@ -23,20 +22,15 @@ class MultipartSplitter
 public:
     MultipartSplitter(const QByteArray &body, const QByteArray &boundary);
 
-    // True when at least one part was found; the accessors are meaningful
-    // only then.
-    bool parse();
-
     const QByteArray &boundary() const { return m_boundary; }
     QByteArray preamble() const { return m_preamble; }
     QByteArray epilogue() const { return m_epilogue; }
-    QList<QByteArray> parts() const { return m_parts; }
 
-    // The same cut one part at a time, so that a body of a million parts
+    // The body is cut one part at a time, so that a body of a million parts
     // needs no list of them: start() finds the first delimiter and says
     // whether there is a part (the preamble is known then), nextPart() gives
     // each part in turn and false after the last one (the epilogue is known
-    // then). parse() and parts() are not used alongside.
+    // then).
     bool start();
     bool nextPart(QByteArray &part);
     // Makes the part nextPart() gave last run on over the delimiter lines
@@ -69,7 +63,6 @@ private:
     QByteArray m_boundary;
     QByteArray m_preamble;
     QByteArray m_epilogue;
-    QList<QByteArray> m_parts;
 
     QByteArray m_delimiter;
     std::vector<qsizetype> m_failure; // KMP table, for delimiters holding an LF

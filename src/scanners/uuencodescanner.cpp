@@ -7,7 +7,7 @@
 #include "scanners/uuencodescanner_p.h"
 #include "util/bytefinder_p.h"
 
-#include "scanners/binaryconversion_p.h"
+#include "scanners/mediatypeguess_p.h"
 #include "util/bytesearch_p.h"
 #include "util/sharedbytes_p.h"
 

@@ -7,7 +7,7 @@
 #include "scanners/yencscanner_p.h"
 
 #include "diagnostics/parsecontext_p.h"
-#include "scanners/binaryconversion_p.h"
+#include "scanners/mediatypeguess_p.h"
 #include "util/bytesearch_p.h"
 
 #include <limits>

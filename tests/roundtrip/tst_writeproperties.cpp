@@ -7,7 +7,7 @@
 #include "testregistry.h"
 
 #include "../../bench/mboxsplit.h"
-#include "util/writeproperties_p.h"
+#include "support/writeproperties.h"
 
 #include <quorvel/content.h>
 #include <quorvel/headerparsing.h>

@@ -5,7 +5,7 @@
 
 #include "testregistry.h"
 
-#include "scanners/multipartsplitter_p.h"
+#include "support/collectingsplitter.h"
 
 #include <QTest>
 
@@ -96,7 +96,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, preamble);
         QFETCH(QList<QByteArray>, parts);
         QFETCH(QByteArray, epilogue);
-        MultipartSplitter splitter(body, boundary);
+        CollectingSplitter splitter(body, boundary);
         QCOMPARE(splitter.parse(), result);
         QCOMPARE(splitter.parts(), parts);
         QCOMPARE(splitter.preamble(), preamble);
@@ -113,7 +113,7 @@ private Q_SLOTS:
             body += "--sep\nContent-Type: text/plain\n\npart " + QByteArray::number(i) + '\n';
         }
         body += "--sep--\nepilogue\n";
-        MultipartSplitter splitter(body, "sep");
+        CollectingSplitter splitter(body, "sep");
         QVERIFY(splitter.parse());
         const QList<QByteArray> parts = splitter.parts();
         QCOMPARE(parts.size(), count);
@@ -140,7 +140,7 @@ private Q_SLOTS:
         body += nearMiss.repeated(qMax<qsizetype>(1, 40000000 / nearMiss.size()));
         body += QByteArray(20000000, '-') + '\n';
         body += delimiter + "--\n";
-        MultipartSplitter splitter(body, boundary);
+        CollectingSplitter splitter(body, boundary);
         QVERIFY(splitter.parse());
         QCOMPARE(splitter.parts().size(), 1);
         QVERIFY(splitter.parts().first().startsWith("A\n"));
@@ -155,7 +155,7 @@ private Q_SLOTS:
         body += line.repeated(20000000 / line.size());
         body += "--x" + QByteArray(2000, '\t') + "\n";
         body += "B\n--x--\n";
-        MultipartSplitter splitter(body, "x");
+        CollectingSplitter splitter(body, "x");
         QVERIFY(splitter.parse());
         QCOMPARE(splitter.parts().size(), 2);
         QCOMPARE(splitter.parts().at(1), QByteArray("B"));
@@ -169,7 +169,7 @@ private Q_SLOTS:
         QByteArray body("--x\n");
         body += QByteArray("--xy\n").repeated(count);
         body += "--x--\n";
-        MultipartSplitter splitter(body, "x");
+        CollectingSplitter splitter(body, "x");
         QVERIFY(splitter.parse());
         QCOMPARE(splitter.parts().size(), 1);
         QCOMPARE(splitter.parts().first().size(), 5 * count - 1);

@@ -7,8 +7,9 @@
 
 #include "contenttesthelpers.h"
 
+#include "content/binaryconversion_p.h"
 #include "content/content_p.h"
-#include "scanners/binaryconversion_p.h"
+#include "scanners/mediatypeguess_p.h"
 #include "scanners/uuencodescanner_p.h"
 #include "scanners/yencscanner_p.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 
-#ifndef QUORVEL_WRITEPROPERTIES_P_H
-#define QUORVEL_WRITEPROPERTIES_P_H
+#ifndef QUORVEL_WRITEPROPERTIES_H
+#define QUORVEL_WRITEPROPERTIES_H
 
 // This file contains the checks of what writing a message must keep: stable
 // output, no header field added by a value, and the line limits of RFC 5322

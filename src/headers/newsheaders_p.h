@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 
-#ifndef QUORVEL_HEADERS_NEWS_P_H
-#define QUORVEL_HEADERS_NEWS_P_H
+#ifndef QUORVEL_HEADERS_NEWSHEADERS_P_H
+#define QUORVEL_HEADERS_NEWSHEADERS_P_H
 
 // This file contains the private records of the news fields: Control,
 // Mail-Copies-To, Newsgroups and Lines.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 
-#ifndef QUORVEL_HEADERS_PARAMETRIZED_P_H
-#define QUORVEL_HEADERS_PARAMETRIZED_P_H
+#ifndef QUORVEL_HEADERS_PARAMETRIZEDHEADER_P_H
+#define QUORVEL_HEADERS_PARAMETRIZEDHEADER_P_H
 
 // This file contains ParametrizedPrivate, the private record of the
 // parametrized family.

@@ -4,7 +4,7 @@
 // a tree: a multipart/mixed container of the text and one attachment per
 // file, or a message/partial node for one piece of a split file.
 
-#include "scanners/binaryconversion_p.h"
+#include "content/binaryconversion_p.h"
 
 #include "content/content_p.h"
 #include "diagnostics/parsecontext_p.h"
@@ -157,42 +157,6 @@ bool rewriteNode(ContentPrivate *d, Content *node, const ScanResult &scan, Block
 }
 
 } // namespace
-
-QByteArray guessMediaType(const QByteArray &fileName)
-{
-    const qsizetype dot = fileName.lastIndexOf('.');
-    if (dot >= 0) {
-        const QByteArray ext = fileName.mid(dot + 1).toUpper();
-        if (ext == "JPEG" || ext == "JPG") {
-            return QByteArrayLiteral("image/jpeg");
-        }
-        if (ext == "GIF") {
-            return QByteArrayLiteral("image/gif");
-        }
-        if (ext == "PNG") {
-            return QByteArrayLiteral("image/png");
-        }
-        if (ext == "TIFF" || ext == "TIF") {
-            return QByteArrayLiteral("image/tiff");
-        }
-        if (ext == "XPM") {
-            return QByteArrayLiteral("image/x-xpixmap");
-        }
-        if (ext == "XBM") {
-            return QByteArrayLiteral("image/x-xbitmap");
-        }
-        if (ext == "BMP") {
-            return QByteArrayLiteral("image/bmp");
-        }
-        if (ext == "TXT" || ext == "ASC" || ext == "H" || ext == "C" || ext == "CC" || ext == "CPP") {
-            return QByteArrayLiteral("text/plain");
-        }
-        if (ext == "HTML" || ext == "HTM") {
-            return QByteArrayLiteral("text/html");
-        }
-    }
-    return QByteArrayLiteral("application/octet-stream");
-}
 
 bool convertFoundFileBodies(ContentPrivate *d, Content *node)
 {

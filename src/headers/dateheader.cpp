@@ -2,7 +2,7 @@
 
 // The Date header: an RFC 2822 date-time, with a numeric fall-back form.
 
-#include "headers/date_p.h"
+#include "headers/dateheader_p.h"
 
 #include <quorvel/headerparsing.h>
 

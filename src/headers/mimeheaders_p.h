@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 
-#ifndef QUORVEL_HEADERS_MIME_P_H
-#define QUORVEL_HEADERS_MIME_P_H
+#ifndef QUORVEL_HEADERS_MIMEHEADERS_P_H
+#define QUORVEL_HEADERS_MIMEHEADERS_P_H
 
 // This file contains the private records of Content-Type,
 // Content-Disposition and Content-Transfer-Encoding.
 
-#include "headers/parametrized_p.h"
-#include "headers/token_p.h"
+#include "headers/parametrizedheader_p.h"
+#include "headers/tokenheaders_p.h"
 
 #include <QByteArray>
 

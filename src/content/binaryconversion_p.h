@@ -13,10 +13,6 @@ namespace Quorvel
 class Content;
 class ContentPrivate;
 
-// The media type that a file name's extension suggests;
-// "application/octet-stream" when it suggests none.
-QByteArray guessMediaType(const QByteArray &fileName);
-
 // Run the scanner over the body of a text node. When it finds files, the
 // node becomes a multipart/mixed container of a text part and one attachment
 // per file, or, for one piece of a split file, a message/partial node; the

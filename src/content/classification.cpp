@@ -7,8 +7,8 @@
 #include <quorvel/content.h>
 #include <quorvel/utils.h>
 
+#include "content/classification_p.h"
 #include "content/content_p.h"
-#include "util/classification_p.h"
 
 #include <vector>
 

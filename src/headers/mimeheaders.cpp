@@ -3,11 +3,11 @@
 // Content-Type, Content-Disposition and Content-Transfer-Encoding (RFC 2045,
 // RFC 2183).
 
-#include "headers/mime_p.h"
+#include "codecs/charsetchoice_p.h"
+#include "headers/mimeheaders_p.h"
 #include "parsing/scanner_p.h"
 #include "util/sharedbytes_p.h"
 
-#include <quorvel/content.h>
 #include <quorvel/headerparsing.h>
 
 #include <QByteArrayView>
@@ -252,7 +252,7 @@ QByteArray ContentType::charset() const
 {
     const QByteArray charset = parameter(QStringLiteral("charset")).toLatin1();
     if (charset.isEmpty()) {
-        return Content::defaultCharset();
+        return defaultCharset();
     }
     return charset;
 }

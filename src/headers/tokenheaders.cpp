@@ -2,7 +2,7 @@
 
 // Token, phrase-list and dot-atom headers: single words and lists of phrases.
 
-#include "headers/token_p.h"
+#include "headers/tokenheaders_p.h"
 #include "parsing/scanner_p.h"
 
 #include "util/headerwords_p.h"

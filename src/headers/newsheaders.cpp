@@ -3,7 +3,7 @@
 // News and control headers (RFC 1036, and the Mail-Copies-To convention):
 // Control, Mail-Copies-To, Newsgroups, Followup-To and Lines.
 
-#include "headers/news_p.h"
+#include "headers/newsheaders_p.h"
 #include "parsing/scanner_p.h"
 
 #include "util/headerwords_p.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 
-#ifndef QUORVEL_HEADERS_DATE_P_H
-#define QUORVEL_HEADERS_DATE_P_H
+#ifndef QUORVEL_HEADERS_DATEHEADER_P_H
+#define QUORVEL_HEADERS_DATEHEADER_P_H
 
 // This file contains DatePrivate, the private record of the Date field.
 

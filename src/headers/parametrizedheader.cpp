@@ -5,7 +5,7 @@
 // allows, quoted strings where it does not, and, for text that is not
 // US-ASCII, in the extended form of RFC 2231.
 
-#include "headers/parametrized_p.h"
+#include "headers/parametrizedheader_p.h"
 #include "parsing/scanner_p.h"
 
 #include "util/headerwords_p.h"

@@ -3,11 +3,10 @@
 // The identifier headers: Message-ID, Supersedes, Content-ID, In-Reply-To and
 // References. Identifiers are msg-ids (RFC 2822 3.6.4) held as addr-specs.
 
-#include <quorvel/content.h>
 #include <quorvel/headerparsing.h>
 #include <quorvel/headers.h>
 
-#include "headers/identifier_p.h"
+#include "headers/identheaders_p.h"
 #include "parsing/address_p.h"
 #include "util/logging_p.h"
 #include "util/uniquetoken_p.h"

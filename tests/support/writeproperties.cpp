@@ -3,7 +3,7 @@
 // This file contains the checks of what writing a message must keep: stable
 // output, no header field added by a value, and the line limits.
 
-#include "util/writeproperties_p.h"
+#include "writeproperties.h"
 
 #include "content/content_p.h"
 #include "headers/fieldreader_p.h"
