@@ -5,6 +5,8 @@
 
 #include "codecs/charsetchoice_p.h"
 
+#include <cstring>
+
 #include "codecs/varnel_p.h"
 
 namespace Quorvel
@@ -27,8 +29,25 @@ void reportRelabelled(QByteArrayView label, QByteArrayView charset, const char *
 
 bool hasC1Bytes(QByteArrayView bytes)
 {
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
+    // Eight bytes at a time: a word of ASCII, the bulk of most text, is
+    // passed over whole.
+    const char *p = bytes.data();
+    const char *const end = p + bytes.size();
+    for (; end - p >= 8; p += 8) {
+        quint64 word;
+        std::memcpy(&word, p, sizeof word);
+        if ((word & 0x8080808080808080ull) == 0) {
+            continue;
+        }
+        for (int i = 0; i < 8; ++i) {
+            const auto b = static_cast<unsigned char>(p[i]);
+            if (b >= 0x80 && b <= 0x9f) {
+                return true;
+            }
+        }
+    }
+    for (; p != end; ++p) {
+        const auto b = static_cast<unsigned char>(*p);
         if (b >= 0x80 && b <= 0x9f) {
             return true;
         }

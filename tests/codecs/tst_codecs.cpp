@@ -6,6 +6,8 @@
 
 #include "testregistry.h"
 
+#include "codecs/charsetchoice_p.h"
+
 #include "codecs/varnel_p.h"
 
 #include <QRandomGenerator>
@@ -379,6 +381,29 @@ private Q_SLOTS:
         bool ok = false;
         QCOMPARE(streamDecode(Codec::codecForName("x-quorvel-rfc2231"), input, &ok), expected);
         QVERIFY(ok);
+    }
+
+    // C1 bytes anywhere (in the words read eight bytes at a time or in the
+    // tail after them) are found; other 8-bit bytes are not C1.
+    void c1Bytes_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("c1");
+        const QByteArray ascii(37, 'a');
+        QTest::newRow("ascii") << ascii << false;
+        QTest::newRow("latin-1 letters") << QByteArray(ascii).replace(3, 1, "\xe9").replace(30, 1, "\xa0") << false;
+        for (const int at : { 0, 7, 8, 15, 31, 32, 36 }) {
+            QTest::addRow("0x80 at %d", at) << QByteArray(ascii).replace(at, 1, "\x80") << true;
+            QTest::addRow("0x9f at %d", at) << QByteArray(ascii).replace(at, 1, "\x9f") << true;
+        }
+        QTest::newRow("0x7f and 0xa0") << QByteArray("\x7f\xa0\xff") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+    }
+    void c1Bytes()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, c1);
+        QCOMPARE(Quorvel::hasC1Bytes(bytes), c1);
     }
 
     void uudecode_data()
