@@ -7,6 +7,12 @@
 #include "codecs/codecs_p.h"
 
 #include <array>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define QUORVEL_BASE64_SSSE3 1
+#endif
 
 namespace Varnel
 {
@@ -31,6 +37,53 @@ constexpr std::array<qint8, 256> makeDecodeTable()
 }
 
 constexpr std::array<qint8, 256> decodeTable = makeDecodeTable();
+
+#ifdef QUORVEL_BASE64_SSSE3
+// Sixteen characters of the alphabet into twelve bytes, with SSSE3: false,
+// with nothing written, when any of them is no alphabet character (a line
+// break, padding, garbage), which the caller then reads one group at a time.
+// out must have room for sixteen bytes.
+__attribute__((target("ssse3"))) bool decodeBlockSsse3(const char *in, char *out)
+{
+    const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+    // Each range of the alphabet with the number added to its characters:
+    // 'A'..'Z' give 0..25, 'a'..'z' 26..51, '0'..'9' 52..61, '+' 62, '/' 63.
+    // Bytes above 127 compare as negative and fall in no range.
+    const auto inRange = [&](char low, char high) {
+        return _mm_and_si128(_mm_cmpgt_epi8(chars, _mm_set1_epi8(char(low - 1))),
+            _mm_cmplt_epi8(chars, _mm_set1_epi8(char(high + 1))));
+    };
+    const __m128i upper = inRange('A', 'Z');
+    const __m128i lower = inRange('a', 'z');
+    const __m128i digit = inRange('0', '9');
+    const __m128i plus = _mm_cmpeq_epi8(chars, _mm_set1_epi8('+'));
+    const __m128i slash = _mm_cmpeq_epi8(chars, _mm_set1_epi8('/'));
+    const __m128i valid = _mm_or_si128(_mm_or_si128(_mm_or_si128(upper, lower), _mm_or_si128(digit, plus)), slash);
+    if (_mm_movemask_epi8(valid) != 0xFFFF) {
+        return false;
+    }
+    __m128i shift = _mm_and_si128(upper, _mm_set1_epi8(char(-65)));
+    shift = _mm_or_si128(shift, _mm_and_si128(lower, _mm_set1_epi8(char(-71))));
+    shift = _mm_or_si128(shift, _mm_and_si128(digit, _mm_set1_epi8(4)));
+    shift = _mm_or_si128(shift, _mm_and_si128(plus, _mm_set1_epi8(19)));
+    shift = _mm_or_si128(shift, _mm_and_si128(slash, _mm_set1_epi8(16)));
+    const __m128i values = _mm_add_epi8(chars, shift);
+    // a, b, c, d of each group: (a << 6 | b) and (c << 6 | d) in 16 bits,
+    // then the 24 bits of the group in 32, its three bytes taken high first.
+    const __m128i pairs = _mm_maddubs_epi16(values, _mm_set1_epi32(0x01400140));
+    const __m128i groups = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
+    const __m128i bytes = _mm_shuffle_epi8(
+        groups, _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, char(-1), char(-1), char(-1), char(-1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), bytes);
+    return true;
+}
+
+bool haveSsse3()
+{
+    static const bool have = __builtin_cpu_supports("ssse3");
+    return have;
+}
+#endif
 
 // Four characters per started group of three bytes.
 qsizetype encodedLength(qsizetype length)
@@ -95,6 +148,14 @@ bool decodeBase64(const char *&in, const char *inEnd, char *&out, const char *ou
         // go three bytes at a time. Only at a group boundary, so that it
         // gives exactly what the character loop below would.
         if (state.bitCount == 0) {
+#ifdef QUORVEL_BASE64_SSSE3
+            if (haveSsse3()) {
+                while (inEnd - in >= 16 && outEnd - out >= 16 && decodeBlockSsse3(in, out)) {
+                    in += 16;
+                    out += 12;
+                }
+            }
+#endif
             const auto *u = reinterpret_cast<const unsigned char *>(in);
             while (inEnd - in >= 4 && outEnd - out >= 3) {
                 const int a = decodeTable[u[0]];

@@ -13,6 +13,7 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <cstring>
 #include <memory>
 
 using namespace Varnel;
@@ -172,6 +173,51 @@ private Q_SLOTS:
             bool ok = false;
             QCOMPARE(streamDecode(Codec::codecForName("base64"), encoded, &ok), data);
             QVERIFY(ok);
+        }
+    }
+
+    // The decoder, whose bulk goes sixteen characters at a time, gives what
+    // the rules give read one character at a time: alphabet characters
+    // carry six bits each, anything else is skipped, '=' ends the data.
+    // Random text of every kind: long runs of the alphabet broken by line
+    // ends, blanks, garbage and 8-bit bytes at random places, padding.
+    void base64AgreesWithRules()
+    {
+        static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        const auto byRules = [](const QByteArray &in) {
+            QByteArray out;
+            quint32 bits = 0;
+            int count = 0;
+            for (const char c : in) {
+                if (c == '=') {
+                    break;
+                }
+                const char *at = c ? std::strchr(alphabet, c) : nullptr;
+                if (!at) {
+                    continue;
+                }
+                bits = (bits << 6) | quint32(at - alphabet);
+                count += 6;
+                if (count >= 8) {
+                    count -= 8;
+                    out += char((bits >> count) & 0xFF);
+                    bits &= (1u << count) - 1;
+                }
+            }
+            return out;
+        };
+        QRandomGenerator random(4648);
+        static const char others[] = "\n\r \t-.:;\x80\xff\x7f\x00=";
+        for (int round = 0; round < 3000; ++round) {
+            QByteArray input(random.bounded(200), Qt::Uninitialized);
+            const int breakOneIn = int(random.bounded(2, 120));
+            for (char &c : input) {
+                c = random.bounded(breakOneIn) == 0 ? others[random.bounded(int(sizeof others) - 1)]
+                                                    : alphabet[random.bounded(64)];
+            }
+            QCOMPARE(Varnel::base64Decode(input), byRules(input));
+            bool ok = false;
+            QCOMPARE(streamDecode(Codec::codecForName("base64"), input, &ok), byRules(input));
         }
     }
 
