@@ -73,9 +73,8 @@ private Q_SLOTS:
         if (base64) {
             node.contentTransferEncoding()->setEncoding(Headers::EncBase64);
         }
-        const qsizetype expected = base64
-            ? Varnel::Codec::codecForName("base64")->encodedSizeBound(length, Varnel::LineEndLF)
-            : length;
+        const qsizetype expected
+            = base64 ? Varnel::Codec::codecForName("base64")->encodedSizeBound(length, Varnel::LineEndLF) : length;
         QCOMPARE(node.size64(), expected);
         QCOMPARE(node.size(), int(qMin(expected, Int)));
         QVERIFY(node.size() >= 0);
