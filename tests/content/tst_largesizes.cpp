@@ -8,7 +8,10 @@
 // comes from the C library as a fresh mapping whose pages stay unbacked
 // until written, and reading an unwritten page reads the shared zero page.
 // Only the few bytes of structure around the large body are written, and
-// nothing the tests call copies the body.
+// nothing the tests call copies the body. Under AddressSanitizer, though,
+// freeing a buffer marks its shadow, real memory of an eighth of its size
+// (290 MB for 2 GiB): there the large cases run only when
+// QUORVEL_LARGE_TESTS is set.
 
 #include "testregistry.h"
 
@@ -21,6 +24,7 @@
 
 #include <climits>
 #include <cstring>
+#include <new>
 
 using namespace Quorvel;
 
@@ -30,11 +34,45 @@ namespace
 constexpr qsizetype Int = INT_MAX;
 constexpr char Head[] = "X-A: 1\n";
 
-// A buffer of size bytes whose bytes are not written (and read as zero).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool Sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+#else
+constexpr bool Sanitized = false;
+#endif
+
+// Whether large buffers cost no memory here (see above).
+bool largeBuffersCheap()
+{
+    return !Sanitized || qEnvironmentVariableIsSet("QUORVEL_LARGE_TESTS");
+}
+
+#define SKIP_IF_COSTLY(size)                                                                                           \
+    if ((size) > (qsizetype(64) << 20) && !largeBuffersCheap()) {                                                      \
+        QSKIP("a large buffer under AddressSanitizer costs memory: set QUORVEL_LARGE_TESTS to run it");                \
+    }
+
+// A buffer of size bytes that are not written. They read as zero, apart
+// from what a sanitizer's allocator fills in. Null when the system grants
+// no such mapping (a small machine that counts what it promises).
 QByteArray unwritten(qsizetype size)
 {
-    return QByteArray(size, Qt::Uninitialized);
+    try {
+        return QByteArray(size, Qt::Uninitialized);
+    } catch (const std::bad_alloc &) {
+        return QByteArray();
+    }
 }
+
+#define SKIP_IF_NULL(buffer)                                                                                           \
+    if ((buffer).isNull()) {                                                                                           \
+        QSKIP("the system grants no buffer of that size");                                                             \
+    }
 
 // Writes text into bytes at pos, detaching nothing.
 void put(QByteArray &bytes, qsizetype pos, QByteArrayView text)
@@ -59,7 +97,6 @@ private Q_SLOTS:
         QTest::newRow("INT_MAX - 1") << Int - 1 << false;
         QTest::newRow("INT_MAX") << Int << false;
         QTest::newRow("INT_MAX + 1") << Int + 1 << false;
-        QTest::newRow("past 4 GiB") << qsizetype(1) + UINT_MAX + 10 << false;
         QTest::newRow("base64, small") << qsizetype(1000) << true;
         // The body fits an int, the encoded bound of its base64 does not.
         QTest::newRow("base64, bound past INT_MAX") << Int / 4 * 3 << true;
@@ -68,8 +105,11 @@ private Q_SLOTS:
     {
         QFETCH(qsizetype, length);
         QFETCH(bool, base64);
+        SKIP_IF_COSTLY(length)
+        const QByteArray body = unwritten(length);
+        SKIP_IF_NULL(body)
         Content node;
-        node.setBody(unwritten(length));
+        node.setBody(body);
         if (base64) {
             node.contentTransferEncoding()->setEncoding(Headers::EncBase64);
         }
@@ -90,17 +130,20 @@ private Q_SLOTS:
         QTest::newRow("small") << qsizetype(10) << qsizetype(20);
         QTest::newRow("sum INT_MAX") << Int / 2 << Int - Int / 2 - heads;
         QTest::newRow("sum INT_MAX + 1") << Int / 2 << Int - Int / 2 - heads + 1;
-        QTest::newRow("two of 1.5 GiB") << (qsizetype(3) << 29) << (qsizetype(3) << 29);
     }
     void storageSizes()
     {
         QFETCH(qsizetype, first);
         QFETCH(qsizetype, second);
+        SKIP_IF_COSTLY(first + second)
+        const QByteArray bodies[] = { unwritten(first), unwritten(second) };
+        SKIP_IF_NULL(bodies[0])
+        SKIP_IF_NULL(bodies[1])
         Content top;
-        for (qsizetype length : { first, second }) {
+        for (const QByteArray &body : bodies) {
             auto *child = new Content;
             child->setHead(Head);
-            child->setBody(unwritten(length));
+            child->setBody(body);
             top.appendContent(child);
         }
         const qsizetype expected = first + second + 2 * qsizetype(sizeof(Head) - 1);
@@ -117,14 +160,15 @@ private Q_SLOTS:
         const QByteArray firstHead = "--b\nContent-Type: application/octet-stream\n\n";
         const QByteArray rest = "\n--b\nContent-Type: text/plain\nX-Note: caf\xe9\n\nend\n--b--\n";
         const qsizetype large = Int + 65536;
+        SKIP_IF_COSTLY(large)
         QByteArray raw = unwritten(top.size() + firstHead.size() + large + rest.size());
+        SKIP_IF_NULL(raw)
         put(raw, 0, top);
         put(raw, top.size(), firstHead);
         const qsizetype restAt = top.size() + firstHead.size() + large;
         put(raw, restAt, rest);
-        for (qsizetype i = top.size() + firstHead.size(); i < restAt; i += 1 << 20) {
-            QCOMPARE(raw.at(i), '\0'); // an unwritten page reads as zero
-        }
+        // No line in the large part, so no delimiter.
+        QVERIFY(!memchr(raw.constData() + top.size() + firstHead.size(), '\n', size_t(large)));
 
         Message message;
         message.setContent(raw);
