@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // This file contains the generated-input mode of the benchmark: multipart
 // messages of very many small parts and a parameter of very many RFC 2231
 // sections, built in memory, parsed on the user's path, with their rate and
 // the peak resident memory of the process that parsed them.
-// SPDX-License-Identifier: LGPL-2.1-or-later
 
 #include "generated.h"
 

@@ -1,9 +1,10 @@
-// This file contains the generated-input mode of the benchmark: messages
-// built in memory to measure time and peak memory per part.
 // SPDX-License-Identifier: LGPL-2.1-or-later
 
 #ifndef QUORVEL_BENCH_GENERATED_H
 #define QUORVEL_BENCH_GENERATED_H
+
+// This file contains the generated-input mode of the benchmark: messages
+// built in memory to measure time and peak memory per part.
 
 // Runs the named cases (comma-separated; all of them for null), each in a
 // process of its own so that its peak resident memory is its own, and prints

@@ -276,7 +276,7 @@ void runOne(int workload, const InMessage &m, Stats &st, bool check)
         } else if (rawInput) {
             message.setContent(Quorvel::CRLFtoLF(QByteArray::fromRawData(m.stored.constData(), m.stored.size())));
         } else {
-            // What a caller reading a stored message does (README.md).
+            // What a caller reading a stored message does (docs/library.md).
             message.setContent(Quorvel::CRLFtoLF(m.stored));
         }
         message.parse();

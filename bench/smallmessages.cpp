@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // This file contains the generated sets of the benchmark for small messages
 // and for messages of many fields or parts, and their writing as sets of
 // files that the peers' harnesses read too.
-// SPDX-License-Identifier: LGPL-2.1-or-later
 
 #include "smallmessages.h"
 

@@ -1,10 +1,11 @@
-// This file contains the generated sets of the benchmark that measure the
-// cost of a message rather than of its bytes: one small message, one of
-// many fields, one of many parts.
 // SPDX-License-Identifier: LGPL-2.1-or-later
 
 #ifndef QUORVEL_BENCH_SMALLMESSAGES_H
 #define QUORVEL_BENCH_SMALLMESSAGES_H
+
+// This file contains the generated sets of the benchmark that measure the
+// cost of a message rather than of its bytes: one small message, one of
+// many fields, one of many parts.
 
 #include <QByteArray>
 #include <QList>

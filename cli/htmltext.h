@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-//
+
+#ifndef QUORVEL_CLI_HTMLTEXT_H
+#define QUORVEL_CLI_HTMLTEXT_H
+
 // This file contains htmlToText(), which turns the HTML of an HTML-only
 // message into plain text for the text command. It is a reader's view, not
 // a renderer: tags go, entities are decoded, block elements and <br> become
 // line breaks, and what a browser never shows (scripts, styles, comments,
 // the head) is left out.
-
-#ifndef QUORVEL_CLI_HTMLTEXT_H
-#define QUORVEL_CLI_HTMLTEXT_H
 
 #include <QString>
 

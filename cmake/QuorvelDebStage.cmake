@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # Run by CPack after it installed each component into its staging folder and
 # before it makes the packages: adds what Debian wants in every package (the
 # copyright file and the changelogs in /usr/share/doc/<package>) and

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # Debian packages of the build, one per install component, made by CPack:
 #   cmake --build build --target package      (or: cd build && cpack -G DEB)
 # gives libquorvel6 (the shared library, named after its SONAME as Debian

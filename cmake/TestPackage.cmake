@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # Installs the build into a fresh prefix and moves the installed tree
 # elsewhere, then builds examples/ against it as outside projects do: with
 # find_package (CMake), and with pkg-config and the compiler alone; and, when

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # The docs target of a build that CMake configured before Doxygen was
 # installed: run with cmake -P. When Doxygen is there now, the build is
 # configured again (which makes the real docs target) and the documentation

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // This file contains an example that composes a message with a text and an
 // HTML body, an inline image and an attachment, and prints it as it would
 // be sent, then the same as JSON.
-// SPDX-License-Identifier: LGPL-2.1-or-later
 
 #include <quorvel/builder.h>
 #include <quorvel/content.h>

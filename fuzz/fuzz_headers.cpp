@@ -1,5 +1,6 @@
-// This file contains the libFuzzer program of the headers target (target_headers.h).
 // SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the libFuzzer program of the headers target (target_headers.h).
 
 #include "fuzzentry.h"
 #include "target_headers.h"

@@ -1,14 +1,15 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+#ifndef QUORVEL_FUZZCOMMON_H
+#define QUORVEL_FUZZCOMMON_H
+
 // This file contains what the fuzz targets share: the record of a broken
 // property, the list of known faults that the bounded run of the test command
 // tolerates, exact-size copies of the input and the walk of a node tree.
-// SPDX-License-Identifier: LGPL-2.1-or-later
 //
 // Every target is a header of inline functions (fuzz/target_*.h), so that the
 // libFuzzer programs and the regression test (tests/fuzzregress) run the same
 // code without a library of their own.
-
-#ifndef QUORVEL_FUZZCOMMON_H
-#define QUORVEL_FUZZCOMMON_H
 
 #include <quorvel/content.h>
 

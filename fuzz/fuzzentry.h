@@ -1,10 +1,11 @@
-// This file contains the libFuzzer entry points of a target: the message
-// handler that keeps the library's debug output from slowing the run, and the
-// abort with a message when a property does not hold.
 // SPDX-License-Identifier: LGPL-2.1-or-later
 
 #ifndef QUORVEL_FUZZENTRY_H
 #define QUORVEL_FUZZENTRY_H
+
+// This file contains the libFuzzer entry points of a target: the message
+// handler that keeps the library's debug output from slowing the run, and the
+// abort with a message when a property does not hold.
 
 #include "fuzzcommon.h"
 

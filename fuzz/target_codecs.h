@@ -1,6 +1,10 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+#ifndef QUORVEL_TARGET_CODECS_H
+#define QUORVEL_TARGET_CODECS_H
+
 // This file contains the fuzz target of the codecs: the first byte picks a
 // codec and how to cut the input into chunks, the rest is the data.
-// SPDX-License-Identifier: LGPL-2.1-or-later
 //
 // Properties, each exact: Base64 decodes what it encoded, for any bytes, and
 // quoted-printable too, line breaks written as LF; an encoding is no longer than the codec's bound; a
@@ -10,9 +14,6 @@
 // it whole (the others read each chunk as a whole, by design); no decoder
 // moves a cursor out of its range; RFC 2047 words written for
 // a text read back as that text.
-
-#ifndef QUORVEL_TARGET_CODECS_H
-#define QUORVEL_TARGET_CODECS_H
 
 #include "fuzzcommon.h"
 

@@ -1,3 +1,8 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+#ifndef QUORVEL_TARGET_CRYPTO_H
+#define QUORVEL_TARGET_CRYPTO_H
+
 // This file contains the fuzz target of the cryptography's MIME side, with a
 // stub backend in place of GpgME: the structure around signatures and
 // cipher texts is hostile, the answers are those GnuPG would give. The stub
@@ -10,10 +15,6 @@
 //                   CRLF and read again, verifies good: what is signed is
 //                   what the tree writes back
 //   stable          verifyAll of the written message gives the same statuses
-// SPDX-License-Identifier: LGPL-2.1-or-later
-
-#ifndef QUORVEL_TARGET_CRYPTO_H
-#define QUORVEL_TARGET_CRYPTO_H
 
 #include "fuzzcommon.h"
 

@@ -1,7 +1,11 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+#ifndef QUORVEL_TARGET_DKIM_H
+#define QUORVEL_TARGET_DKIM_H
+
 // This file contains the fuzz target of the DKIM library: the tag-list and
 // key-record readers, the canonical forms, the whole check of a message's
 // signatures and ARC chain, and the Authentication-Results reader.
-// SPDX-License-Identifier: LGPL-2.1-or-later
 //
 // The first byte picks what the rest is. Properties: a passing signature
 // has the body hash it claims; the relaxed body form
@@ -11,9 +15,6 @@
 // Authentication-Results value that reads writes back to one that reads the
 // same; adding Authentication-Results keeps the bytes. Not in targets.h: it needs the DKIM library, which the core's
 // targets do not link (tests/dkim replays its seeds).
-
-#ifndef QUORVEL_TARGET_DKIM_H
-#define QUORVEL_TARGET_DKIM_H
 
 #include "fuzzcommon.h"
 

@@ -1,14 +1,15 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+#ifndef QUORVEL_TARGET_GRAMMAR_H
+#define QUORVEL_TARGET_GRAMMAR_H
+
 // This file contains the fuzz target of the header grammar functions: the
 // first byte picks one function and its line-end mode, the rest is its input.
-// SPDX-License-Identifier: LGPL-2.1-or-later
 //
 // A bug in a grammar function is often out of reach through the message
 // parser's own guards, so each is called on its own, on a buffer of exactly
 // the input's size. Properties: every cursor stays inside the input and every
 // view handed back lies inside it.
-
-#ifndef QUORVEL_TARGET_GRAMMAR_H
-#define QUORVEL_TARGET_GRAMMAR_H
 
 #include "fuzzcommon.h"
 

@@ -1,17 +1,18 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+#ifndef QUORVEL_TARGET_HEADERS_H
+#define QUORVEL_TARGET_HEADERS_H
+
 // This file contains the fuzz target of the header classes and the field
 // reader. An input "Name: value" with a registered name, or else the first
 // byte, picks a class from the header registry (so a class is fuzzed the day
 // it is registered) or one of the field-reader entry points; the rest is the
 // field value or the head.
-// SPDX-License-Identifier: LGPL-2.1-or-later
 //
 // Properties: the registry gives an object of the class whose name it was
 // asked for, in any ASCII case; a header read from any value and then
 // cleared is empty; parseNextHeader always moves on; the ends the field
 // reader gives lie inside the head; no field name runs over a line end.
-
-#ifndef QUORVEL_TARGET_HEADERS_H
-#define QUORVEL_TARGET_HEADERS_H
 
 #include "fuzzcommon.h"
 

@@ -1,6 +1,10 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
+#ifndef QUORVEL_TARGET_MESSAGE_H
+#define QUORVEL_TARGET_MESSAGE_H
+
 // This file contains the fuzz target of the message road: parse, walk every
 // node, decode every leaf, write with LF and CRLF line ends.
-// SPDX-License-Identifier: LGPL-2.1-or-later
 //
 // Properties: every multipart node has exactly the children the multipart
 // splitter reports for its body, and the tree below follows the parts; the
@@ -8,9 +12,6 @@
 // is the one made; the collecting parse gives offsets
 // inside the message, its walker every node and its JSON reads back; a Base64 or quoted-printable leaf decodes
 // to no more bytes than its codec's bound for the body.
-
-#ifndef QUORVEL_TARGET_MESSAGE_H
-#define QUORVEL_TARGET_MESSAGE_H
 
 #include "fuzzcommon.h"
 

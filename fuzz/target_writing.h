@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 
+#ifndef QUORVEL_TARGET_WRITING_H
+#define QUORVEL_TARGET_WRITING_H
+
 // This file contains the fuzz target of the writing properties. With w(x)
 // the bytes encodedContent() gives after parse():
 //   stable-parse     w(w(x)) == w(x)
@@ -22,10 +25,6 @@
 //                    name set from any text through the API add no field
 // An input that begins with the byte 01 is, after it, the text for the
 // setters; any other input is a message.
-// SPDX-License-Identifier: LGPL-2.1-or-later
-
-#ifndef QUORVEL_TARGET_WRITING_H
-#define QUORVEL_TARGET_WRITING_H
 
 #include "fuzzcommon.h"
 

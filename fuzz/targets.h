@@ -1,9 +1,10 @@
-// This file contains the list of fuzz targets, for the programs and for the
-// regression test that replays every kept input through each of them.
 // SPDX-License-Identifier: LGPL-2.1-or-later
 
 #ifndef QUORVEL_FUZZ_TARGETS_H
 #define QUORVEL_FUZZ_TARGETS_H
+
+// This file contains the list of fuzz targets, for the programs and for the
+// regression test that replays every kept input through each of them.
 
 #include "target_codecs.h"
 #include "target_grammar.h"

@@ -1,9 +1,10 @@
-// This file contains the rows of a data-driven test over the messages of
-// the shared corpus, and reading one of them.
 // SPDX-License-Identifier: LGPL-2.1-or-later
 
 #ifndef QUORVEL_TESTS_CORPUSTESTHELPERS_H
 #define QUORVEL_TESTS_CORPUSTESTHELPERS_H
+
+// This file contains the rows of a data-driven test over the messages of
+// the shared corpus, and reading one of them.
 
 #include <QByteArray>
 #include <QDirIterator>

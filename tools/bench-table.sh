@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # Builds the benchmark (Release), runs it on the peers' input sets and
 # workloads, runs the peer libraries with shared/peers/run.sh (which installs
 # what they need), and prints one table holding Quorvel and the peers.

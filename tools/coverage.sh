@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # Line coverage of src/ by the test suite plus the fuzz corpus, with clang's
 # source-based coverage: builds the library, the tests and the command-line
 # tool in build/coverage with -fprofile-instr-generate -fcoverage-mapping,

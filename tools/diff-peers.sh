@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # Runs the differential test by hand: builds Quorvel's and GMime's summary
 # programs, then compares Quorvel with GMime and Python's email over
 # ../shared/corpus and tests/differential/fixtures, and prints the

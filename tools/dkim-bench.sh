@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # DKIM verification speed beside dkimpy: signs every message of
 # ../shared/corpus/eml with dkimpy (rsa-sha256, relaxed/relaxed, a key made
 # here), then times Quorvel's verifier (a key map, one thread) and dkimpy's

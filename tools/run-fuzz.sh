@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # Builds the libFuzzer targets of fuzz/ with clang (AddressSanitizer,
 # UndefinedBehaviorSanitizer) and runs them.
 #

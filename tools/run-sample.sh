@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # The main job: builds the library and the quorvel tool, then shows the MIME
 # tree of the bundled sample message.
 set -euo pipefail

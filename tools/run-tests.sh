@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # Builds and runs the whole test suite twice, once in a plain build and once
 # with AddressSanitizer and UndefinedBehaviorSanitizer; then, when clang is
 # there, runs every fuzz target for a bounded time (QUORVEL_FUZZ_SECONDS in

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # Installs what building and testing Quorvel needs on Debian 12, when it is
 # missing. Runs apt-get as root, or through sudo.
 set -euo pipefail

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # Rewrites the golden files tests/data/golden/NAME.json and NAME.tree from
 # the current `quorvel json` and `quorvel tree` output, after a change of
 # output that is meant. Review the diff (git diff tests/data/golden) and

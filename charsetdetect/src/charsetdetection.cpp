@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // This file contains the detectors of the QuorvelCharsetDetection library,
 // over the C interfaces of ICU (ucsdet) and uchardet.
-// SPDX-License-Identifier: LGPL-2.1-or-later
 
 #include <quorvel/charsetdetection.h>
 

@@ -1,10 +1,11 @@
-// This file contains MessageBuilder, which composes a complete message
-// (addresses, text and HTML bodies, inline images, attachments) in a few
-// calls.
 // SPDX-License-Identifier: LGPL-2.1-or-later
 
 #ifndef QUORVEL_BUILDER_H
 #define QUORVEL_BUILDER_H
+
+// This file contains MessageBuilder, which composes a complete message
+// (addresses, text and HTML bodies, inline images, attachments) in a few
+// calls.
 
 #include <quorvel/quorvel_export.h>
 #include <quorvel/types.h>

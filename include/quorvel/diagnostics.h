@@ -1,9 +1,10 @@
-// This file contains the parse options and the diagnostics a parse can
-// collect: what it found malformed, per node.
 // SPDX-License-Identifier: LGPL-2.1-or-later
 
 #ifndef QUORVEL_DIAGNOSTICS_H
 #define QUORVEL_DIAGNOSTICS_H
+
+// This file contains the parse options and the diagnostics a parse can
+// collect: what it found malformed, per node.
 
 #include <quorvel/quorvel_export.h>
 

@@ -1,9 +1,10 @@
-// This file contains toJson(), the JSON form of a content tree, and its
-// options. The keys are described in docs/json-schema.md.
 // SPDX-License-Identifier: LGPL-2.1-or-later
 
 #ifndef QUORVEL_JSON_H
 #define QUORVEL_JSON_H
+
+// This file contains toJson(), the JSON form of a content tree, and its
+// options. The keys are described in docs/json-schema.md.
 
 #include <quorvel/quorvel_export.h>
 

@@ -1,9 +1,10 @@
-// This file contains the readers of whole mailboxes: MboxReader for mbox
-// files and streams, MaildirLister for maildir folders.
 // SPDX-License-Identifier: LGPL-2.1-or-later
 
 #ifndef QUORVEL_MAILBOXES_H
 #define QUORVEL_MAILBOXES_H
+
+// This file contains the readers of whole mailboxes: MboxReader for mbox
+// files and streams, MaildirLister for maildir folders.
 
 #include <quorvel/quorvel_export.h>
 

@@ -1,9 +1,10 @@
-// This file contains ContentWalker, a depth-first walk over every node of a
-// content tree without recursion.
 // SPDX-License-Identifier: LGPL-2.1-or-later
 
 #ifndef QUORVEL_WALKER_H
 #define QUORVEL_WALKER_H
+
+// This file contains ContentWalker, a depth-first walk over every node of a
+// content tree without recursion.
 
 #include <quorvel/quorvel_export.h>
 

@@ -1,4 +1,8 @@
 # SPDX-License-Identifier: LGPL-2.1-or-later
+# The type stubs of the compiled module: what quorvel.parse() and the
+# mailbox readers give, Part and Message with their properties and methods,
+# and the errors they raise, for type checkers and editors.
+
 import datetime
 import os
 from typing import Any, BinaryIO, Dict, Iterable, Iterator, List, Optional, Tuple, Union

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-//
-// This file contains the Python classes of the module that its files share:
-// Part and Message, and the functions that make them.
 
 #ifndef QUORVEL_PYTHON_MODULE_H
 #define QUORVEL_PYTHON_MODULE_H
+
+// This file contains the Python classes of the module that its files share:
+// Part and Message, and the functions that make them.
 
 #include "pythonbridge.h"
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-//
-// This file contains what the files of the Python module share: the record
-// that owns one parsed message with what was read from it while the GIL was
-// released, and the conversion of a bytes-like argument.
 
 #ifndef QUORVEL_PYTHON_BRIDGE_H
 #define QUORVEL_PYTHON_BRIDGE_H
+
+// This file contains what the files of the Python module share: the record
+// that owns one parsed message with what was read from it while the GIL was
+// released, and the conversion of a bytes-like argument.
 
 #include <pybind11/pybind11.h>
 

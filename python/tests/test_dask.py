@@ -92,13 +92,13 @@ def test_type_hints():
         assert "return" in hints and len(hints) == function.__code__.co_argcount + 1, function.__name__
 
 
-def test_the_readme_example_runs_as_a_script(archive, tmp_path):
-    """The README's Dask example, saved as a script as a reader would save it,
-    on the test archive instead of its path."""
-    readme = pathlib.Path(__file__).parents[2] / "README.md"
-    if not readme.exists():
-        pytest.skip("README.md is not beside the tests")
-    blocks = [block.split("```")[0] for block in readme.read_text(encoding="utf-8").split("```python\n")[1:]]
+def test_the_documented_example_runs_as_a_script(archive, tmp_path):
+    """The Dask example of docs/python.md, saved as a script as a reader would
+    save it, on the test archive instead of its path."""
+    page = pathlib.Path(__file__).parents[2] / "docs" / "python.md"
+    if not page.exists():
+        pytest.skip("docs/python.md is not beside the tests")
+    blocks = [block.split("```")[0] for block in page.read_text(encoding="utf-8").split("```python\n")[1:]]
     example = next(block for block in blocks if "quorvel.dask.read_mbox" in block)
     assert '"/archive/list-2024.mbox"' in example
     script = tmp_path / "top_senders.py"

@@ -79,7 +79,7 @@ def test_setting_appends_as_in_email():
 
 def test_empty_value_writes_no_field():
     # The library writes no field without a value; Python's email writes
-    # "X-Empty: ". Listed in the README.
+    # "X-Empty: ". Said so in docs/python.md.
     message = quorvel.parse(MIXED)
     message["X-Empty"] = ""
     assert b"X-Empty" not in message.as_bytes()

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // This file contains the choice of the charset for text whose label lies in
 // the usual way or names none, and the diagnostics of that choice.
-// SPDX-License-Identifier: LGPL-2.1-or-later
 
 #include "codecs/charsetchoice_p.h"
 

@@ -1,11 +1,12 @@
-// This file contains the choice of the charset that text is read in where
-// its label lies in the usual way or names none: windows-1252 for
-// ISO-8859-1 that holds C1 bytes, a detector's guess for unlabelled 8-bit
-// text.
 // SPDX-License-Identifier: LGPL-2.1-or-later
 
 #ifndef QUORVEL_CHARSETCHOICE_P_H
 #define QUORVEL_CHARSETCHOICE_P_H
+
+// This file contains the choice of the charset that text is read in where
+// its label lies in the usual way or names none: windows-1252 for
+// ISO-8859-1 that holds C1 bytes, a detector's guess for unlabelled 8-bit
+// text.
 
 #include "diagnostics/parsecontext_p.h"
 

@@ -311,12 +311,29 @@ QString Content::decodedTextView()
 
 QString Content::decodedText(bool stripTrailingSpace, bool stripTrailingNewlines)
 {
-    if (!decodeBodyInPlace(this)) {
-        return {};
+    QString text;
+    const Headers::ContentTransferEncoding *cte = contentTransferEncoding(false);
+    const Headers::contentEncoding encoding = cte ? cte->encoding() : Headers::Enc7Bit;
+    if (!cte || cte->isDecoded()
+        || (encoding != Headers::EncQuotedPrintable && encoding != Headers::EncBase64
+            && encoding != Headers::EncUuencode)) {
+        // A body that needs no decoding is read where it stands: reading it
+        // adds no field and changes nothing that is written.
+        static const Headers::ContentTransferEncoding sevenBit;
+        if (!contentTypeForReading(this)->isText()) {
+            return {};
+        }
+        QByteArrayView body = d_func()->bodyBytes;
+        body = body.sliced(separatorInBody(d_func(), cte ? cte : &sevenBit));
+        text = textOfBody(this, body, true);
+    } else {
+        if (!decodeBodyInPlace(this)) {
+            return {};
+        }
+        QByteArrayView body = d_func()->bodyBytes;
+        body = body.sliced(separatorInBody(d_func(), contentTransferEncoding(true)));
+        text = textOfBody(this, body, true);
     }
-    QByteArrayView body = d_func()->bodyBytes;
-    body = body.sliced(separatorInBody(d_func(), contentTransferEncoding(true)));
-    QString text = textOfBody(this, body, true);
 
     qsizetype end = text.size();
     if (stripTrailingSpace) {

@@ -9,6 +9,7 @@
 #include "content/content_p.h"
 #include "headers/base_p.h"
 #include "headers/fieldreader_p.h"
+#include "util/bytesearch_p.h"
 #include "parsing/headbody_p.h"
 
 #include "util/headerwords_p.h"
@@ -61,7 +62,7 @@ bool fieldIs(ContentPrivate *d, qsizetype i, const char *fieldName, size_t lengt
         if (a < 0x80 && b < 0x80 && (a | 0x20) != (b | 0x20)) {
             return false;
         }
-        if (qstrnicmp(name, fieldName, length) == 0) {
+        if (equalsIgnoringAsciiCase(name, fieldName, qsizetype(length))) {
             return true;
         }
     }

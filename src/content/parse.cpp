@@ -7,6 +7,8 @@
 #include "content/content_p.h"
 #include "content/decodedcontent_p.h"
 #include "diagnostics/parsecontext_p.h"
+#include "util/bytefinder_p.h"
+#include "util/bytesearch_p.h"
 #include "headers/base_p.h"
 #include "headers/fieldreader_p.h"
 #include "parsing/headbody_p.h"
@@ -235,11 +237,11 @@ bool readMultipartParts(ContentPrivate *d, Content *node)
 // (Content-Type and Content-Transfer-Encoding): those are read at once.
 bool parseReadsField(const char *name, qsizetype length)
 {
-    if (length < 12 || (name[0] | 0x20) != 'c' || qstrnicmp(name, "content-", 8) != 0) {
+    if ((length != 12 && length != 25) || (name[0] | 0x20) != 'c' || !equalsIgnoringAsciiCase(name, "content-", 8)) {
         return false;
     }
-    return (length == 12 && qstrnicmp(name + 8, "type", 4) == 0)
-        || (length == 25 && qstrnicmp(name + 8, "transfer-encoding", 17) == 0);
+    return length == 12 ? equalsIgnoringAsciiCase(name + 8, "type", 4)
+                        : equalsIgnoringAsciiCase(name + 8, "transfer-encoding", 17);
 }
 
 // The head cut into fields: where each stands and what it is called. Only
@@ -270,7 +272,8 @@ Q_NEVER_INLINE void readHead(ContentPrivate *d, ParseContext *context)
     FieldSpan span;
     // Gathered here first, so that the node's list is made once at its size.
     QVarLengthArray<HeadField, 48> found;
-    while (pos < size && locateFieldAt(fields, pos, span)) {
+    ByteFinder lineEnds(data, size, '\n');
+    while (pos < size && locateFieldAt(fields, pos, span, &lineEnds)) {
         HeadField field;
         field.start = bom + span.start;
         field.end = bom + span.end;

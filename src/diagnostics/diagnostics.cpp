@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // This file contains the diagnostic code names, the parse options and the
 // sink that records diagnostics on the node being parsed.
-// SPDX-License-Identifier: LGPL-2.1-or-later
 
 #include "diagnostics/parsecontext_p.h"
 

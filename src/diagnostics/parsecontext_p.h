@@ -1,9 +1,10 @@
-// This file contains the record of a running parse that carries the parse
-// options and the diagnostic sink from Content::parse() to the grammar.
 // SPDX-License-Identifier: LGPL-2.1-or-later
 
 #ifndef QUORVEL_PARSECONTEXT_P_H
 #define QUORVEL_PARSECONTEXT_P_H
+
+// This file contains the record of a running parse that carries the parse
+// options and the diagnostic sink from Content::parse() to the grammar.
 
 #include <quorvel/diagnostics.h>
 

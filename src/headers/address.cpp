@@ -202,15 +202,23 @@ bool MailboxList::parse(const char *&scursor, const char *const send, bool isCRL
     }
 
     d->mailboxList.clear();
+    if (addressList.size() > 1) {
+        qsizetype count = 0;
+        for (const Types::Address &address : std::as_const(addressList)) {
+            count += address.members.size();
+        }
+        d->mailboxList.reserve(count);
+    }
     for (Types::Address &address : addressList) {
         if (!address.groupName.isEmpty()) {
             qCDebug(QUORVEL_LOG) << "Tokenizer Warning:"
                                  << "mailbox groups in header disallowing them! Name: \"" << address.groupName << "\""
                                  << Qt::endl;
         }
-        // The list of the first address becomes the field's: a From of one
-        // mailbox is one list, not two.
-        if (d->mailboxList.isEmpty()) {
+        // The list of a lone address becomes the field's: a From of one
+        // mailbox is one list, not two; several are gathered into a list
+        // made once at its size.
+        if (addressList.size() == 1) {
             d->mailboxList = std::move(address.members);
         } else {
             d->mailboxList += address.members;
@@ -339,7 +347,16 @@ QString AddressList::displayString() const
 QList<Types::Mailbox> AddressList::mailboxes() const
 {
     Q_D(const AddressList);
+    // One address, the usual case, hands out its members shared.
+    if (d->addressList.size() == 1) {
+        return d->addressList.first().members;
+    }
     QList<Types::Mailbox> result;
+    qsizetype count = 0;
+    for (const Types::Address &address : d->addressList) {
+        count += address.members.size();
+    }
+    result.reserve(count);
     for (const Types::Address &address : d->addressList) {
         result += address.members;
     }

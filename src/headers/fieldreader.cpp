@@ -6,6 +6,7 @@
 // in whole heads, not in one value.
 
 #include "headers/fieldreader_p.h"
+#include "util/bytefinder_p.h"
 #include "parsing/headbody_p.h"
 
 #include <quorvel/headerparsing.h>
@@ -29,7 +30,7 @@ bool isEncodedBlank(const char *p, qsizetype available)
 
 } // namespace
 
-qsizetype findFieldEnd(QByteArrayView head, qsizetype &valueStart, bool &folded)
+qsizetype findFieldEnd(QByteArrayView head, qsizetype &valueStart, bool &folded, ByteFinder *lineEnds)
 {
     folded = false;
     const qsizetype size = head.size();
@@ -66,11 +67,12 @@ qsizetype findFieldEnd(QByteArrayView head, qsizetype &valueStart, bool &folded)
         if (from >= size) {
             return size;
         }
-        const void *hit = std::memchr(data + from, '\n', static_cast<size_t>(size - from));
+        const char *const hit = lineEnds ? lineEnds->next(data + from)
+                                         : static_cast<const char *>(std::memchr(data + from, '\n', size_t(size - from)));
         if (!hit) {
             return size;
         }
-        const qsizetype lf = static_cast<const char *>(hit) - data;
+        const qsizetype lf = hit - data;
         if (lf == size - 1) {
             return size - 1;
         }
@@ -144,7 +146,7 @@ QByteArray unfoldFieldValue(const char *data, size_t length)
     return result;
 }
 
-bool locateFieldAt(QByteArrayView head, qsizetype pos, FieldSpan &span)
+bool locateFieldAt(QByteArrayView head, qsizetype pos, FieldSpan &span, ByteFinder *lineEnds)
 {
     const qsizetype size = head.size();
     if (pos < 0 || pos >= size) {
@@ -163,15 +165,15 @@ bool locateFieldAt(QByteArrayView head, qsizetype pos, FieldSpan &span)
             return false;
         }
     }
-    const void *hit = std::memchr(data + pos, ':', static_cast<size_t>(size - pos));
-    if (!hit) {
-        return false;
-    }
-    const qsizetype colon = static_cast<const char *>(hit) - data;
     // A line without a colon is no field, and does not make the start of
     // the next field's name: "x\nTo: a@b" would lose To. The head ends there,
-    // as the head/body split ends it.
-    if (std::memchr(data + pos, '\n', static_cast<size_t>(colon - pos))) {
+    // as the head/body split ends it. A name is short: it is read byte by
+    // byte up to the colon.
+    qsizetype colon = pos;
+    while (colon < size && data[colon] != ':' && data[colon] != '\n') {
+        ++colon;
+    }
+    if (colon == size || data[colon] != ':') {
         return false;
     }
     qsizetype nameLength = colon - pos;
@@ -187,7 +189,7 @@ bool locateFieldAt(QByteArrayView head, qsizetype pos, FieldSpan &span)
     }
     span.start = pos;
     span.nameLength = nameLength;
-    span.end = findFieldEnd(head, valueStart, span.folded);
+    span.end = findFieldEnd(head, valueStart, span.folded, lineEnds);
     span.valueStart = valueStart;
     return true;
 }

@@ -27,6 +27,8 @@ QList<QByteArrayView> registeredFieldNames();
 
 } // namespace Headers
 
+class ByteFinder;
+
 // Where a field of a head lies: its name from start (nameLength bytes, blanks
 // before the colon left out), its value from valueStart to end, the index of
 // the LF that ends the field (or the size of the head).
@@ -40,7 +42,9 @@ struct FieldSpan {
 
 // Finds the field at pos of head, past an mbox separator line at its top;
 // false when no colon follows pos on the line, as at the end of the head.
-bool locateFieldAt(QByteArrayView head, qsizetype pos, FieldSpan &span);
+// With lineEnds, a finder of the LFs of head, the line ends are found with
+// it: a reader of a whole head shares one over its fields.
+bool locateFieldAt(QByteArrayView head, qsizetype pos, FieldSpan &span, ByteFinder *lineEnds = nullptr);
 
 // The header object of the field at span of head, its value read.
 Headers::Base *readFieldAt(QByteArrayView head, const FieldSpan &span);
@@ -51,7 +55,7 @@ Headers::Base *parseFieldAt(QByteArrayView head, qsizetype pos, qsizetype &end);
 
 // The end of the field whose value begins at valueStart; may move valueStart
 // on past a value that begins on the next line; sets folded.
-qsizetype findFieldEnd(QByteArrayView head, qsizetype &valueStart, bool &folded);
+qsizetype findFieldEnd(QByteArrayView head, qsizetype &valueStart, bool &folded, ByteFinder *lineEnds = nullptr);
 
 // The value with every fold and the blanks around it turned into one space.
 QByteArray unfoldFieldValue(const char *data, size_t length);

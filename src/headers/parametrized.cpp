@@ -14,6 +14,7 @@
 #include <quorvel/utils.h>
 
 #include <QStringEncoder>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <type_traits>
@@ -403,6 +404,55 @@ void ParametrizedPrivate::insert(const QString &lowerName, const QString &value)
     }
 }
 
+bool ParametrizedPrivate::assignPlain(const char *&scursor, const char *const send)
+{
+    HeaderParsing::PlainParameters read;
+    if (!HeaderParsing::readPlainParameterList(scursor, send, read)) {
+        return false;
+    }
+    // In the order of the lower-case names, as the full reader's map has
+    // them: for ASCII that is the order of the lower-case bytes.
+    struct Entry
+    {
+        QVarLengthArray<char, 16> lowerName;
+        const HeaderParsing::PlainParameter *read;
+    };
+    QVarLengthArray<Entry, 4> entries;
+    for (const HeaderParsing::PlainParameter &parameter : std::as_const(read)) {
+        Entry entry { {}, &parameter };
+        entry.lowerName.resize(parameter.name.size());
+        for (qsizetype i = 0; i < parameter.name.size(); ++i) {
+            const char c = parameter.name[i];
+            entry.lowerName[i] = c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
+        }
+        entries.append(std::move(entry));
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+        return QByteArrayView(a.lowerName.constData(), a.lowerName.size())
+            < QByteArrayView(b.lowerName.constData(), b.lowerName.size());
+    });
+    const auto latin1 = [](const char *data, qsizetype size) { return QLatin1String(data, size); };
+    if (entries.size() == 1) {
+        const Entry &only = entries[0];
+        parameters = sharedCharsetList(commonIndex(latin1(only.lowerName.constData(), only.lowerName.size())),
+            commonIndex(latin1(only.read->value.data(), only.read->value.size())));
+        if (!parameters.isEmpty()) {
+            quotedAsRead = only.read->quoted ? 1u : 0u;
+            return true;
+        }
+    }
+    parameters.reserve(entries.size());
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const Entry &entry = entries[i];
+        parameters.append({ sharedParameterText(latin1(entry.lowerName.constData(), entry.lowerName.size())),
+            sharedParameterText(latin1(entry.read->value.data(), entry.read->value.size())) });
+        if (entry.read->quoted && i < kQuotedBits) {
+            quotedAsRead |= 1u << i;
+        }
+    }
+    return true;
+}
+
 void ParametrizedPrivate::assign(const QMap<QString, QString> &map)
 {
     if (map.size() == 1) {
@@ -577,6 +627,11 @@ bool Parametrized::parse(const char *&scursor, const char *const send, bool isCR
     Q_D(Parametrized);
     d->parameters.clear();
     d->quotedAsRead = 0;
+    if (const char *plain = scursor; d->assignPlain(plain, send)) {
+        scursor = plain;
+        d->encCS.clear();
+        return true;
+    }
     QMap<QString, QString> parameters;
     QByteArray charset;
     HeaderParsing::QuotedNames quoted;

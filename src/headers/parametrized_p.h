@@ -46,6 +46,10 @@ public:
     // Replaces every parameter by those of map (whose keys are ordered and
     // unique already).
     void assign(const QMap<QString, QString> &map);
+    // Reads a list of plain parameters only (see readPlainParameterList())
+    // into the parameters and their quoted bits; false, with scursor and the
+    // parameters unspecified, for any other.
+    bool assignPlain(const char *&scursor, const char *const send);
 };
 
 // A shared copy of text when it is one of the parameter names or values that

@@ -1,5 +1,6 @@
-// This file contains JsonWriter, the ordered JSON text writer.
 // SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains JsonWriter, the ordered JSON text writer.
 
 #include "json/jsonwriter_p.h"
 

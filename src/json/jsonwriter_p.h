@@ -1,9 +1,10 @@
-// This file contains JsonWriter, which writes JSON text in the order it is
-// given, indented or on one line.
 // SPDX-License-Identifier: LGPL-2.1-or-later
 
 #ifndef QUORVEL_JSONWRITER_P_H
 #define QUORVEL_JSONWRITER_P_H
+
+// This file contains JsonWriter, which writes JSON text in the order it is
+// given, indented or on one line.
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // This file contains toJson(): the JSON form of a content tree, written in
 // one pass over the tree in the key order docs/json-schema.md gives.
-// SPDX-License-Identifier: LGPL-2.1-or-later
 
 #include <quorvel/json.h>
 

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // This file contains MaildirLister and MaildirEntry: the message files of a
 // maildir folder with the flags of their names.
-// SPDX-License-Identifier: LGPL-2.1-or-later
 
 #include <quorvel/mailboxes.h>
 

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // This file contains MboxReader: an mbox split into messages as a stream,
 // in large reads, with the separators found by memchr.
-// SPDX-License-Identifier: LGPL-2.1-or-later
 
 #include <quorvel/mailboxes.h>
 

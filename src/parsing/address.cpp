@@ -637,6 +637,12 @@ void skipEntry(const char *&scursor, const char *const send, bool isCRLF, ScanSt
 bool parseAddressList(
     const char *&scursor, const char *const send, QList<Types::Address> &result, bool isCRLF, ScanState &state)
 {
+    return readPlainAddressList(scursor, send, result) || parseAddressListFully(scursor, send, result, isCRLF, state);
+}
+
+bool parseAddressListFully(
+    const char *&scursor, const char *const send, QList<Types::Address> &result, bool isCRLF, ScanState &state)
+{
     // A bad entry costs only itself: what is readable of it is kept, and
     // reading goes on after it. The list fails only when it had bad entries
     // and gave nothing at all.

@@ -35,6 +35,15 @@ bool parseGroup(const char *&scursor, const char *const send, Types::Address &re
 bool parseAddress(const char *&scursor, const char *const send, Types::Address &result, bool isCRLF, ScanState &state);
 bool parseAddressList(
     const char *&scursor, const char *const send, QList<Types::Address> &result, bool isCRLF, ScanState &state);
+// parseAddressList() without the list of plain addresses read first.
+bool parseAddressListFully(
+    const char *&scursor, const char *const send, QList<Types::Address> &result, bool isCRLF, ScanState &state);
+// Reads a list whose every entry is in the plain form, local@domain or a
+// display name of atoms and plain quoted strings before <local@domain>
+// (ASCII, no comments, quoted pairs, encoded words, groups, dots in names),
+// appending exactly what parseAddressListFully() would append for it. False,
+// with result and scursor untouched, for any other list.
+bool readPlainAddressList(const char *&scursor, const char *const send, QList<Types::Address> &result);
 
 } // namespace HeaderParsing
 } // namespace Quorvel

@@ -6,6 +6,7 @@
 #include "parsing/scanner_p.h"
 
 #include "diagnostics/parsecontext_p.h"
+#include "util/bytesearch_p.h"
 
 #include <QDate>
 #include <QLatin1String>
@@ -86,7 +87,7 @@ constexpr long maxOffset = 16 * 3600;
 
 bool startsWithName(const char *scursor, const char *const send, const char *name)
 {
-    return send - scursor >= 3 && qstrnicmp(scursor, name, 3) == 0;
+    return send - scursor >= 3 && equalsIgnoringAsciiCase(scursor, name, 3);
 }
 
 // The number of the day or month name at the cursor (0-based), or -1.
@@ -115,7 +116,7 @@ bool isAsciiLetter(char c)
 void skipName(const char *&scursor, const char *const send, const char *fullName)
 {
     const qsizetype length = static_cast<qsizetype>(std::strlen(fullName));
-    if (send - scursor >= length && qstrnicmp(scursor, fullName, length) == 0) {
+    if (send - scursor >= length && equalsIgnoringAsciiCase(scursor, fullName, length)) {
         scursor += length;
     } else {
         scursor += 3;
@@ -211,7 +212,7 @@ qsizetype junkDayWordLength(const char *scursor, const char *const send)
     if (day >= 0) {
         const qsizetype full = static_cast<qsizetype>(std::strlen(fullDayNames[day]));
         const qsizetype named = length > 3 && scursor[length - 1] == '.' ? length - 1 : length;
-        if (named == 3 || (named == full && qstrnicmp(scursor, fullDayNames[day], full) == 0)) {
+        if (named == 3 || (named == full && equalsIgnoringAsciiCase(scursor, fullDayNames[day], full))) {
             return 0;
         }
     }

@@ -1,10 +1,12 @@
-// This file contains the split of a raw entity into head and body.
 // SPDX-License-Identifier: LGPL-2.1-or-later
+
+// This file contains the split of a raw entity into head and body.
 
 #include "parsing/headbody_p.h"
 
 #include <quorvel/headerparsing.h>
 
+#include "util/bytefinder_p.h"
 #include "util/sharedbytes_p.h"
 
 #include <cstring>
@@ -73,9 +75,10 @@ bool splitHeadAndBody(const QByteArray &content, QByteArray &head, QByteArray &b
     // mbox writer, which forwarded messages carry.
     const char *const data = content.constData();
     const qsizetype size = content.size();
+    ByteFinder lineEnds(data, size, '\n');
     for (qsizetype start = 0; start < size;) {
-        const void *hit = std::memchr(data + start, '\n', static_cast<size_t>(size - start));
-        const qsizetype end = hit ? static_cast<const char *>(hit) - data : size;
+        const char *const hit = lineEnds.next(data + start);
+        const qsizetype end = hit ? hit - data : size;
         if (end == start) {
             // The empty line. Further empty lines after it belong to the
             // body, which then starts with the LF that ends the separator

@@ -1,9 +1,10 @@
-// This file contains the head/body split that also says whether an empty
-// line stood between them.
 // SPDX-License-Identifier: LGPL-2.1-or-later
 
 #ifndef QUORVEL_HEADBODY_P_H
 #define QUORVEL_HEADBODY_P_H
+
+// This file contains the head/body split that also says whether an empty
+// line stood between them.
 
 #include <QByteArray>
 #include <QByteArrayView>

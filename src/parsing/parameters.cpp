@@ -482,6 +482,81 @@ bool skipPastSemicolon(const char *&scursor, const char *const send)
     return true;
 }
 
+bool readPlainParameterList(const char *&scursor, const char *const send, PlainParameters &out)
+{
+    const char *p = scursor;
+    out.clear();
+    while (true) {
+        skipBlanks(p, send);
+        if (p == send) {
+            break;
+        }
+        if (*p == ';') {
+            ++p;
+            continue;
+        }
+        const char *const nameStart = p;
+        while (p != send && isTokenChar(*p) && *p != '*') {
+            ++p;
+        }
+        if (p == nameStart) {
+            return false;
+        }
+        PlainParameter parameter;
+        parameter.name = QByteArrayView(nameStart, p - nameStart);
+        skipBlanks(p, send);
+        if (p == send || *p != '=') {
+            return false;
+        }
+        ++p;
+        skipBlanks(p, send);
+        if (p == send) {
+            return false;
+        }
+        if (*p == '"') {
+            const char *const textStart = ++p;
+            while (p != send && *p != '"') {
+                const unsigned char c = static_cast<unsigned char>(*p);
+                if (c < 0x20 || c > 0x7E || c == '\\' || (c == '=' && p + 1 != send && p[1] == '?')) {
+                    return false;
+                }
+                ++p;
+            }
+            if (p == send) {
+                return false;
+            }
+            parameter.value = QByteArrayView(textStart, p - textStart);
+            parameter.quoted = true;
+            ++p;
+        } else {
+            const char *const valueStart = p;
+            while (p != send && (isTokenChar(*p) || *p == '/')) {
+                ++p;
+            }
+            if (p == valueStart) {
+                return false;
+            }
+            parameter.value = QByteArrayView(valueStart, p - valueStart);
+        }
+        skipBlanks(p, send);
+        if (p != send) {
+            if (*p != ';') {
+                return false;
+            }
+            ++p;
+        }
+        for (const PlainParameter &other : std::as_const(out)) {
+            if (other.name.size() == parameter.name.size()
+                && qstrnicmp(other.name.data(), parameter.name.data(), parameter.name.size()) == 0) {
+                return false;
+            }
+        }
+        out.append(parameter);
+    }
+    scursor = p;
+    return true;
+}
+
 bool parseParameterListWithCharset(
     const char *&scursor, const char *const send, QMap<QString, QString> &result, QByteArray &charset, bool isCRLF)
 {

@@ -126,6 +126,25 @@ using QuotedNames = QVarLengthArray<QString, 4>;
 bool readParameterListDroppingMalformed(const char *&scursor, const char *const send, QMap<QString, QString> &result,
     QByteArray &charset, bool isCRLF, QuotedNames *quotedNames = nullptr);
 
+// One parameter of the common plain form, name=token or name="text": views
+// into the field.
+struct PlainParameter
+{
+    QByteArrayView name; // as written: ASCII, no '*'
+    QByteArrayView value; // a token, or the text between the quotes
+    bool quoted = false;
+};
+using PlainParameters = QVarLengthArray<PlainParameter, 4>;
+
+// Reads a parameter list that holds only the plain form: ASCII tokens as
+// names, each value a token or a quoted string of printable ASCII without
+// quoted pairs or encoded words, blanks around the '=' and the ';', empty
+// entries, each name once. That is what nearly every field carries, and what
+// readParameterListDroppingMalformed() reads from such a list is exactly
+// these names (lower-cased) and values, with no diagnostic. False, with out
+// and scursor unspecified, for any other list; then that reader must read it.
+bool readPlainParameterList(const char *&scursor, const char *const send, PlainParameters &out);
+
 // The text of header bytes that name no charset of their own, as the grammar
 // meets them: raw 8-bit atoms, tokens and quoted text, and words in a charset
 // Qt does not know. Every reader of the grammar comes here, so a choice of

@@ -5,6 +5,7 @@
 // every pattern looked for is ASCII.
 
 #include "scanners/uuencodescanner_p.h"
+#include "util/bytefinder_p.h"
 
 #include "scanners/binaryconversion_p.h"
 #include "util/bytesearch_p.h"
@@ -112,12 +113,13 @@ bool UuencodeScanner::mayFindFiles(const QByteArray &source, bool &yencLine)
     bool pieceOpen = true; // the piece is still being counted
     qsizetype lines = 0;
     qsizetype mLines = 0;
+    ByteFinder lineEnds(data, size, '\n');
     for (qsizetype i = 0; i < size;) {
-        const void *hit = std::memchr(data + i, '\n', static_cast<size_t>(size - i));
+        const char *const hit = lineEnds.next(data + i);
         if (!hit) {
             break;
         }
-        const qsizetype lf = static_cast<const char *>(hit) - data;
+        const qsizetype lf = hit - data;
         i = lf + 1;
         if (pieceOpen) {
             if (size - lf >= 4 && std::memcmp(data + lf + 1, "end", 3) == 0) {

@@ -8,6 +8,8 @@
 
 #include <QUrl>
 
+#include <algorithm>
+
 namespace Quorvel
 {
 namespace Types
@@ -177,6 +179,19 @@ QString addrSpecText(const AddrSpec &spec, bool prettyDomain)
 
 QString AddrSpec::asString() const
 {
+    // Nearly every address is a dot-atom at a dot-atom domain, written as it
+    // stands: one allocation.
+    if (!localName.isEmpty() && !domainName.isEmpty() && !localName.startsWith(u'.')
+        && std::all_of(localName.cbegin(), localName.cend(),
+            [](QChar ch) { return ch == u'.' || isAText(ch) || ch.unicode() >= 0x80; })
+        && isDotAtomDomain(domainName)) {
+        QString text(localName.size() + 1 + domainName.size(), Qt::Uninitialized);
+        QChar *out = text.data();
+        std::copy(localName.cbegin(), localName.cend(), out);
+        out[localName.size()] = u'@';
+        std::copy(domainName.cbegin(), domainName.cend(), out + localName.size() + 1);
+        return text;
+    }
     return addrSpecText(*this, false);
 }
 

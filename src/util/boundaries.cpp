@@ -3,6 +3,7 @@
 // This file contains the unique tokens for message identifiers and multipart
 // boundaries, and the conversion of line ends between CRLF and LF.
 
+#include "util/bytefinder_p.h"
 #include "util/uniquetoken_p.h"
 
 #include <quorvel/utils.h>
@@ -51,10 +52,10 @@ namespace
 // The first CR at or after from that an LF follows, or null. memchr runs to
 // each CR, so LF-only text costs one pass at memory speed (Qt 6.4's search
 // for the two bytes runs at a tenth of that).
-const char *findCRLF(const char *from, const char *end)
+const char *findCRLF(ByteFinder &crs, const char *from, const char *end)
 {
     while (from < end) {
-        const auto *cr = static_cast<const char *>(std::memchr(from, '\r', size_t(end - from)));
+        const char *const cr = crs.next(from);
         if (!cr || cr + 1 >= end) {
             return nullptr;
         }
@@ -72,7 +73,8 @@ QByteArray CRLFtoLF(const QByteArray &data)
 {
     const char *from = data.constData();
     const char *const end = from + data.size();
-    const char *pair = findCRLF(from, end);
+    ByteFinder crs(from, data.size(), '\r');
+    const char *pair = findCRLF(crs, from, end);
     if (!pair) {
         return data;
     }
@@ -86,7 +88,7 @@ QByteArray CRLFtoLF(const QByteArray &data)
         out += run;
         *out++ = '\n';
         from = pair + 2;
-        pair = findCRLF(from, end);
+        pair = findCRLF(crs, from, end);
     }
     std::memcpy(out, from, size_t(end - from));
     out += end - from;

@@ -4,7 +4,8 @@
 #define QUORVEL_BYTESEARCH_P_H
 
 // This file contains findBytes(), a memchr-driven substring search used
-// instead of Qt 6.4's slower QByteArrayView::indexOf.
+// instead of Qt 6.4's slower QByteArrayView::indexOf, and
+// equalsIgnoringAsciiCase(), the comparison of names.
 
 #include <QByteArrayView>
 
@@ -45,6 +46,25 @@ inline qsizetype findBytes(QByteArrayView haystack, QByteArrayView needle, qsize
         from = at + 1;
     }
     return -1;
+}
+
+// Whether the n bytes at a and at b are the same but for the case of ASCII
+// letters. Written out rather than qstrnicmp(), whose set-up costs more than
+// the few bytes of a field, day or month name.
+inline bool equalsIgnoringAsciiCase(const char *a, const char *b, qsizetype n)
+{
+    for (qsizetype i = 0; i < n; ++i) {
+        const unsigned char x = static_cast<unsigned char>(a[i]);
+        const unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x != y) {
+            const unsigned char lx = x >= 'A' && x <= 'Z' ? x + ('a' - 'A') : x;
+            const unsigned char ly = y >= 'A' && y <= 'Z' ? y + ('a' - 'A') : y;
+            if (lx != ly) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 } // namespace Quorvel

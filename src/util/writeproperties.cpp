@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // This file contains the checks of what writing a message must keep: stable
 // output, no header field added by a value, and the line limits.
-// SPDX-License-Identifier: LGPL-2.1-or-later
 
 #include "util/writeproperties_p.h"
 

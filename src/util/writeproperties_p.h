@@ -1,10 +1,11 @@
-// This file contains the checks of what writing a message must keep: stable
-// output, no header field added by a value, and the line limits of RFC 5322
-// and RFC 2047. Tests and the fuzz target call them on every input.
 // SPDX-License-Identifier: LGPL-2.1-or-later
 
 #ifndef QUORVEL_WRITEPROPERTIES_P_H
 #define QUORVEL_WRITEPROPERTIES_P_H
+
+// This file contains the checks of what writing a message must keep: stable
+// output, no header field added by a value, and the line limits of RFC 5322
+// and RFC 2047. Tests and the fuzz target call them on every input.
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // This file contains ContentWalker, the depth-first walk of a content tree
 // on a stack of its own.
-// SPDX-License-Identifier: LGPL-2.1-or-later
 
 #include <quorvel/walker.h>
 

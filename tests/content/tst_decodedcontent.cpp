@@ -35,6 +35,8 @@ private Q_SLOTS:
     void unknownCharsetReadsAsUnlabelledText();
     void textViewLeavesNodeAsItIs_data();
     void textViewLeavesNodeAsItIs();
+    void readingPlainTextChangesNothingWritten_data();
+    void readingPlainTextChangesNothingWritten();
     void fromUnicodeString_data();
     void fromUnicodeString();
     void fromUnicodeStringUnknownCharset();
@@ -224,6 +226,35 @@ void TestDecodedContent::unknownCharsetReadsAsUnlabelledText()
     c->assemble();
     auto again = parsed(c->encodedContent());
     QCOMPARE(again->decodedText(), text);
+}
+
+// A body that needs no decoding is read where it stands: the message writes
+// back as it was read, with no field added.
+void TestDecodedContent::readingPlainTextChangesNothingWritten_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no final LF") << QByteArray("Subject: x\n\nline") << QStringLiteral("line");
+    QTest::newRow("no Content-Type") << QByteArray("Subject: x\n\nline\n") << QStringLiteral("line");
+    QTest::newRow("8bit utf-8") << QByteArray("Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: 8bit\n\n"
+                                              "caf\xc3\xa9")
+                                << QStringLiteral("caf\u00e9");
+    QTest::newRow("binary") << QByteArray("Content-Type: text/plain\nContent-Transfer-Encoding: binary\n\na\n\n")
+                            << QStringLiteral("a\n");
+}
+
+void TestDecodedContent::readingPlainTextChangesNothingWritten()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QString, text);
+    Message message;
+    message.setContent(input);
+    message.parse();
+    const qsizetype fields = message.headers().size();
+    QCOMPARE(message.decodedText(false, false), text);
+    QCOMPARE(message.headers().size(), fields);
+    message.assemble();
+    QCOMPARE(message.encodedContent(), input);
 }
 
 void TestDecodedContent::textViewLeavesNodeAsItIs_data()

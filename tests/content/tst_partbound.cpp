@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // This file contains the tests of the bound on the parts of a message:
 // counted over the whole message, the rest of a body kept whole in its last
 // part with a too-many-parts diagnostic, and written back unchanged.
-// SPDX-License-Identifier: LGPL-2.1-or-later
 
 #include "testregistry.h"
 

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # This file contains the driver of the differential test: it gathers the
 # messages (the shared corpus and the fixtures beside this file), has Quorvel,
 # GMime and Python's email summarise each one, brings the summaries to the
@@ -5,7 +7,6 @@
 # Quorvel differs from both peers while they agree is a Quorvel-alone
 # disagreement; each must have an entry in the list of known disagreements
 # (known-disagreements.txt), or the test fails.
-# SPDX-License-Identifier: LGPL-2.1-or-later
 
 import argparse
 import collections

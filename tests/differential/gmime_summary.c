@@ -1,7 +1,8 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
+
 /* This file contains GMime's side of the differential test: the summary of
  * tests/differential/README.md for each message file, as GMime 3 reads it
- * with its default parser options. GMime serves as a reference here only.
- * SPDX-License-Identifier: LGPL-2.1-or-later */
+ * with its default parser options. GMime serves as a reference here only. */
 
 #include <gmime/gmime.h>
 

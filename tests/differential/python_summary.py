@@ -1,8 +1,9 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # This file contains the Python side of the differential test: the summary
 # of tests/differential/README.md for each message file, as the standard
 # `email` package reads it with policy=default. It serves as a reference
 # here only.
-# SPDX-License-Identifier: LGPL-2.1-or-later
 
 import datetime
 import email.utils

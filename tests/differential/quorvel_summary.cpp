@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // This file contains Quorvel's side of the differential test: it prints the
 // summary of tests/differential/README.md for each message file, read through
 // the public API of the shared library only, as an outside program would.
 // It also splits an mbox into message files with the split the benchmark and
 // the round-trip test use, so that all three peers read the same messages.
-// SPDX-License-Identifier: LGPL-2.1-or-later
 
 #include "../../bench/mboxsplit.h"
 

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // This file contains the replay of kept fuzz inputs through the fuzz
 // targets (fuzz/targets.h), so that the ordinary test runs, the sanitizer
 // build among them, keep every fixed fault fixed and check the properties of
 // the targets on every seed.
-// SPDX-License-Identifier: LGPL-2.1-or-later
 //
 // What goes through which target:
 //   fuzz/corpus-regressions/<target>/ and fuzz/seeds/<target>/: that target;

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # Compares the output of `quorvel json` and `quorvel tree` for every message
 # tests/data/golden/NAME.eml with the checked-in NAME.json and NAME.tree, so
 # that any change of the tool's output shows up as a diff. With -DUPDATE=ON it

@@ -471,6 +471,27 @@ private Q_SLOTS:
         }
     }
 
+    // The usual lone charset, quoted or not, keeps its form when another
+    // parameter is added.
+    void loneCharsetQuotesAsRead_data()
+    {
+        QTest::addColumn<QByteArray>("list");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("quoted") << QByteArray("charset=\"us-ascii\"") << QByteArray("charset=\"us-ascii\"; x=1");
+        QTest::newRow("token") << QByteArray("Charset=UTF-8") << QByteArray("charset=UTF-8; x=1");
+        QTest::newRow("folded") << QByteArray(";\n charset=\"utf-8\" ;") << QByteArray("charset=\"utf-8\"; x=1");
+    }
+
+    void loneCharsetQuotesAsRead()
+    {
+        QFETCH(QByteArray, list);
+        QFETCH(QByteArray, written);
+        TestParams p;
+        QVERIFY(parseValue(p, list));
+        p.setParameter(QStringLiteral("x"), QStringLiteral("1"));
+        QCOMPARE(p.as7BitString(false), written);
+    }
+
     void parseFailureKeepsCharset()
     {
         TestParams p;

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // This file contains the tests of toJson(): the keys in their order, the
 // structured values, lossless bytes and the warnings array.
-// SPDX-License-Identifier: LGPL-2.1-or-later
 
 #include "testregistry.h"
 

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // This file contains the tests of MaildirLister: cur/ and new/, the flags
 // of file names, what is left out, and folders that are no maildir.
-// SPDX-License-Identifier: LGPL-2.1-or-later
 
 #include "testregistry.h"
 

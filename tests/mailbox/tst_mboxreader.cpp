@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // This file contains the tests of MboxReader: separators, line ends, the
 // mboxrd form, trusted and lying Content-Length, and bad input.
-// SPDX-License-Identifier: LGPL-2.1-or-later
 
 #include "testregistry.h"
 

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # Installs the Debian packages made by deb.sh with apt-get as a user does
 # (apt-get install ./*.deb), then builds and runs what a user would against
 # the installed system: the tool, a pkg-config build, a CMake find_package

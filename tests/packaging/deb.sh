@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # Makes the Debian packages of a build with CPack and checks them without
 # installing them on the system: the fields and dependencies of each, the
 # files each holds (and that together they hold all a full install writes,

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # lintian on the Debian packages made by deb.sh: its warnings are shown, an
 # error fails.
 #   lintian.sh DEBS_DIR

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # Makes the Python wheel with pip, offline and with the system's own build
 # tools, installs it into a throwaway venv and runs the Python suite there
 # against the installed module, from a folder where no other quorvel can be

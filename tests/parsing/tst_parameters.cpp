@@ -7,9 +7,11 @@
 
 #include "debugcapture.h"
 #include "parsing/exactbuffer.h"
+#include "parsing/scanner_p.h"
 
 #include <quorvel/headerparsing.h>
 
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace Quorvel;
@@ -308,6 +310,83 @@ private Q_SLOTS:
         ParameterMap result;
         QVERIFY(parseParameterList(cursor, input.constData() + input.size(), result, false));
         QCOMPARE(result, map({ { s("a"), s("\\x") }, { s("b"), s("c") } }));
+    }
+
+    // The reader of plain lists takes the common forms...
+    void plainListsTaken_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::newRow("charset") << QByteArray(" charset=us-ascii");
+        QTest::newRow("quoted-and-tokens") << QByteArray("; charset=\"UTF-8\"; format=flowed; DelSp=yes");
+        QTest::newRow("folded") << QByteArray(";\n\tboundary=\"----=_Part_1_2.3\"\n ; type=text/plain ;;");
+        QTest::newRow("empty-quoted") << QByteArray("name=\"\"");
+        QTest::newRow("empty") << QByteArray("  ");
+    }
+
+    void plainListsTaken()
+    {
+        QFETCH(QByteArray, input);
+        const char *cursor = input.constData();
+        PlainParameters plain;
+        QVERIFY(readPlainParameterList(cursor, input.constData() + input.size(), plain));
+        QCOMPARE(cursor, input.constData() + input.size());
+    }
+
+    // ...and for every list it takes, gives what the full reader gives: the
+    // same lower-cased names and values, the same quoted ones, no charset,
+    // nothing dropped. Lists are made at random of pieces that stand on
+    // either side of the line between the two readers.
+    void plainReaderAgreesWithFullReader()
+    {
+        static const char *const names[] = { "charset", "Charset", "name", "a", "b*", "b*0", "x-y", "t%", "n\xc3\xa9" };
+        static const char *const values[] = { "us-ascii", "\"UTF-8\"", "\"a b  c\"", "\"\"", "text/plain", "a.b-c_d",
+            "\"x\\\"y\"", "\"=?utf-8?q?a?=\"", "=?utf-8?q?a?=", "\"a=b\"", "caf\xc3\xa9", "\"\xc3\xa9\"", "a b",
+            "\"open", "x(c)", "utf-8\"", "\"tab\there\"", "''x" };
+        static const char *const separators[] = { ";", "; ", " ;", ";\n ", ";;", " ", "", "(c);", ";\r\n " };
+        QRandomGenerator random(2231);
+        int taken = 0;
+        for (int round = 0; round < 20000; ++round) {
+            QByteArray input;
+            const int count = int(random.bounded(4));
+            for (int i = 0; i < count; ++i) {
+                input += separators[random.bounded(int(std::size(separators)))];
+                input += names[random.bounded(int(std::size(names)))];
+                input += random.bounded(4) == 0 ? " = " : "=";
+                input += values[random.bounded(int(std::size(values)))];
+            }
+            if (random.bounded(3) == 0) {
+                input += separators[random.bounded(int(std::size(separators)))];
+            }
+            const char *const end = input.constData() + input.size();
+            const char *plainCursor = input.constData();
+            PlainParameters plain;
+            if (!readPlainParameterList(plainCursor, end, plain)) {
+                continue;
+            }
+            ++taken;
+            const char *cursor = input.constData();
+            ParameterMap full;
+            QByteArray charset;
+            QuotedNames quoted;
+            QVERIFY2(readParameterListDroppingMalformed(cursor, end, full, charset, false, &quoted), input.constData());
+            QCOMPARE(plainCursor, cursor);
+            QVERIFY(charset.isEmpty());
+            ParameterMap fromPlain;
+            QStringList quotedPlain;
+            for (const PlainParameter &parameter : std::as_const(plain)) {
+                const QString name = QString::fromLatin1(parameter.name).toLower();
+                fromPlain.insert(name, QString::fromLatin1(parameter.value));
+                if (parameter.quoted) {
+                    quotedPlain.append(name);
+                }
+            }
+            QCOMPARE(fromPlain, full);
+            QStringList quotedFull(quoted.cbegin(), quoted.cend());
+            quotedPlain.sort();
+            quotedFull.sort();
+            QCOMPARE(quotedPlain, quotedFull);
+        }
+        QVERIFY(taken > 100); // the generator reaches the plain reader at all
     }
 
     // Every prefix of the input, in a buffer of exactly its size.

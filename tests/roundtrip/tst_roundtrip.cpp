@@ -30,7 +30,7 @@ namespace
 {
 
 // What the writer does differently from the bytes it read; a message's entry
-// names every reason that applies to it. README.md (Round trips) states the
+// names every reason that applies to it. docs/round-trips.md states the
 // same rules for users: keep the two in step.
 //
 // Delimiters match the boundary exactly (RFC 2046 5.1.1). The writer ends

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // This file contains the writing faults once found, one fixture of
 // tests/data/write each: what a field reads as after assemble() and being
 // written and read again, round after round, and how an unchanged message is
 // written.
-// SPDX-License-Identifier: LGPL-2.1-or-later
 
 #include "headers/base_p.h"
 #include "testregistry.h"

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // This file contains the property tests of writing: stability, no injected
 // field and the line limits, over the shared corpus, the fixtures of
 // tests/data, hand-made hostile messages and generated MIME-like inputs.
-// SPDX-License-Identifier: LGPL-2.1-or-later
 
 #include "testregistry.h"
 

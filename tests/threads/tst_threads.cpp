@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // This file contains the test of the library used from many threads at once:
 // fifteen threads each read their own messages of the corpus (parse, decode
 // every leaf, write, assemble, dates and DateFormatter, unique tokens) and
@@ -5,7 +7,6 @@
 // batch must give what its one-thread run gives. Built with
 // -DQUORVEL_TSAN=ON, ThreadSanitizer watches both (tools/run-tests.sh runs
 // that build; tools/tsan.supp holds its one suppression).
-// SPDX-License-Identifier: LGPL-2.1-or-later
 
 #include "testregistry.h"
 

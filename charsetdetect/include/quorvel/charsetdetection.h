@@ -1,10 +1,11 @@
-// This file contains the charset detection of the optional
-// QuorvelCharsetDetection library: detectors for 8-bit text that names no
-// charset, to be set in ParseOptions.
 // SPDX-License-Identifier: LGPL-2.1-or-later
 
 #ifndef QUORVEL_CHARSETDETECTION_H
 #define QUORVEL_CHARSETDETECTION_H
+
+// This file contains the charset detection of the optional
+// QuorvelCharsetDetection library: detectors for 8-bit text that names no
+// charset, to be set in ParseOptions.
 
 #include <quorvel/diagnostics.h>
 
