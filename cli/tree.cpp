@@ -12,8 +12,6 @@
 #include <quorvel/headers.h>
 #include <quorvel/walker.h>
 
-#include <limits>
-
 namespace QuorvelCli
 {
 
@@ -33,11 +31,10 @@ void appendSummaryField(QByteArray &out, const char *name, const Quorvel::Header
 // The size of the body of a node without children. body() would copy a
 // body that shares the buffer of its message (to end it with a NUL); the
 // bytes the node holds are its head and its body, so the size comes without
-// that copy. Only past the storage size's bound is the body asked for.
+// that copy.
 qsizetype bodySize(const Quorvel::Content *node)
 {
-    const int stored = node->storageSize();
-    return stored < std::numeric_limits<int>::max() ? stored - node->head().size() : node->body().size();
+    return node->storageSize64() - node->head().size();
 }
 
 // The node's line, added to out.

@@ -33,6 +33,13 @@ class Message;
 /// entity, the encapsulated message. A node owns its headers and children.
 /// The parent pointer does not own; the encapsulated message is shared.
 /// Not copyable; a tree is used by one thread at a time.
+///
+/// Sizes are 64-bit: a message may be larger than 2 GiB (an mbox extract of
+/// big attachments). The sizes that came in the first 6.x versions as int
+/// (size(), storageSize()) each have a twin of the same name with the suffix
+/// 64 that gives the whole qsizetype (size64(), storageSize64()); the int one
+/// gives the same value clamped to INT_MAX, never a wrapped or negative one.
+/// Every size and offset added since is a qsizetype or qint64 alone.
 class QUORVEL_EXPORT Content
 {
 public:
@@ -131,8 +138,11 @@ public:
     void assemble();
 
     /// The bytes held: the head plus, for a node without contents(), the body,
-    /// else the storageSize() of each node of contents(); preamble and epilogue
-    /// are not counted. At most INT_MAX.
+    /// else the storageSize64() of each node of contents(); preamble and
+    /// epilogue are not counted. The walk runs without recursion.
+    qsizetype storageSize64() const;
+    /// storageSize64() clamped to INT_MAX: a tree holding more bytes gives
+    /// INT_MAX. Use storageSize64() for the size itself.
     int storageSize() const;
     /// "ISO-8859-1"; every call gives the same shared bytes.
     static QByteArray defaultCharset();
@@ -298,8 +308,12 @@ public:
     /// A shared reference: the message lives as long as one is held.
     QSharedPointer<Message> bodyAsMessage() const;
     /// The body length, or the Base64 encoded size bound for a base64 node.
-    /// Counts the body as held (also an already encoded one); at most INT_MAX.
-    /// Makes a missing Content-Transfer-Encoding.
+    /// Counts the body as held (also an already encoded one). Reads the
+    /// Content-Transfer-Encoding without making one: a node without it
+    /// counts as not base64.
+    qsizetype size64() const;
+    /// size64() clamped to INT_MAX: a larger body gives INT_MAX. Use size64()
+    /// for the size itself. Changes nothing in the node.
     int size();
 
     /// The Content-ID field of this node; with create a missing one is made

@@ -522,6 +522,23 @@ py::str reprOf(const Part &part)
     return toPy(text + '>');
 }
 
+// The sizes as the library counts them, in 64 bits: a message of an mbox
+// extract can be larger than 2 GiB. Edits are written first, so that a
+// changed field counts as it will be written.
+py::object sizeOf(const Part &part)
+{
+    Lock lock(part.document->mutex);
+    writeEdits(*part.document);
+    return py::int_(qint64(part.node->size64()));
+}
+
+py::object storageSizeOf(const Part &part)
+{
+    Lock lock(part.document->mutex);
+    writeEdits(*part.document);
+    return py::int_(qint64(part.node->storageSize64()));
+}
+
 py::object mailboxOffsetOf(const MessagePart &message)
 {
     if (!isTop(message) || message.document->offset < 0) {
@@ -845,6 +862,14 @@ PyGetSetDef partProperties[] = {
       nullptr },
     { "parts", getter<asObject<py::list, partsOf>>, nullptr,
       "The children: the parts of a multipart, the message inside a message/rfc822 part.", nullptr },
+    { "size", getter<sizeOf>, nullptr,
+      "The body in bytes as held (transfer-encoded as read), or for a base64 part the most its base64 "
+      "form takes; 0 for a multipart or message/rfc822 part, whose content is in parts.",
+      nullptr },
+    { "storage_size", getter<storageSizeOf>, nullptr,
+      "The bytes the part holds: its head and, for a leaf, its body, or the storage_size of each of its "
+      "parts (a multipart's preamble and epilogue not counted).",
+      nullptr },
     { "warnings", getter<asObject<py::list, warningsOf>>, nullptr,
       "What the parse found malformed in this node, as (code, offset, item): code a name such as "
       "\"unclosed-multipart\", offset the byte offset in the message or None, item the bytes concerned.",

@@ -112,6 +112,23 @@ def test_tree_and_bodies(mixed):
     assert mixed.text() == "Grüße"
 
 
+def test_sizes(mixed):
+    data = b"Subject: x\n\nbody\n"
+    message = quorvel.parse(data)
+    assert message.size == len(b"body\n")
+    # The head and the body; the empty line between them is neither.
+    assert message.storage_size == len(data) - 1
+    message["X-New"] = "1"
+    assert message.storage_size == len(data) - 1 + len(b"X-New: 1\n")
+    text, attachment, wrapped = mixed.parts
+    assert text.size == len(b"Gr=C3=BC=C3=9Fe")
+    # A base64 part counts the most its base64 form takes: 16 characters and a line end.
+    assert attachment.size == 17
+    assert mixed.size == 0 and wrapped.size == 0
+    assert mixed.storage_size == sum(part.storage_size for part in mixed.parts) + len(
+        MIXED[: MIXED.index(b"\n\n") + 1])
+
+
 def test_missing_values_are_none():
     message = quorvel.parse(b"X-Other: 1\n\nbody\n")
     assert message.subject is None

@@ -187,7 +187,7 @@ bool Content::isFrozen() const
     return d_func()->frozenFlag;
 }
 
-int Content::storageSize() const
+qsizetype Content::storageSize64() const
 {
     qsizetype size = 0;
     QList<const Content *> pending { this };
@@ -203,7 +203,12 @@ int Content::storageSize() const
             pending.append(c);
         }
     }
-    return static_cast<int>(qMin<qsizetype>(size, std::numeric_limits<int>::max()));
+    return size;
+}
+
+int Content::storageSize() const
+{
+    return static_cast<int>(qMin<qsizetype>(storageSize64(), std::numeric_limits<int>::max()));
 }
 
 QByteArray Content::defaultCharset()

@@ -77,16 +77,22 @@ QSharedPointer<Message> Content::bodyAsMessage() const
     return {};
 }
 
-int Content::size()
+qsizetype Content::size64() const
 {
     const ContentPrivate *d = d_func();
-    qsizetype length = d->bodyBytes.size();
-    const Headers::ContentTransferEncoding *cte = contentTransferEncoding(false);
+    const qsizetype length = d->bodyBytes.size();
+    const auto *cte = static_cast<const Headers::ContentTransferEncoding *>(
+        headerByType(Headers::ContentTransferEncoding::staticType()));
     if (cte && cte->encoding() == Headers::EncBase64) {
-        length = Varnel::Codec::codecForName("base64")->encodedSizeBound(length, Varnel::LineEndLF);
+        return Varnel::Codec::codecForName("base64")->encodedSizeBound(length, Varnel::LineEndLF);
     }
+    return length;
+}
+
+int Content::size()
+{
     // A body beyond 2 GiB cannot be told in an int; say the most it can.
-    return int(qMin<qsizetype>(length, std::numeric_limits<int>::max()));
+    return int(qMin<qsizetype>(size64(), std::numeric_limits<int>::max()));
 }
 
 } // namespace Quorvel

@@ -15,7 +15,7 @@
 namespace Quorvel
 {
 
-bool yencKeywordValue(QByteArrayView text, QByteArrayView keyword, int &value)
+bool yencKeywordValue(QByteArrayView text, QByteArrayView keyword, qint64 &value)
 {
     const qsizetype size = text.size();
     qsizetype at = -1;
@@ -51,7 +51,17 @@ bool yencKeywordValue(QByteArrayView text, QByteArrayView keyword, int &value)
     if (start == end || text.at(start) < '0' || text.at(start) > '9') {
         return false;
     }
-    value = text.sliced(start, end - start).toInt();
+    value = text.sliced(start, end - start).toLongLong();
+    return true;
+}
+
+bool yencKeywordValue(QByteArrayView text, QByteArrayView keyword, int &value)
+{
+    qint64 wide = 0;
+    if (!yencKeywordValue(text, keyword, wide)) {
+        return false;
+    }
+    value = wide <= std::numeric_limits<int>::max() ? int(wide) : 0;
     return true;
 }
 
@@ -103,7 +113,7 @@ bool YencScanner::scan()
         const QByteArray fileName = head.sliced(nameStart, nameEnd - nameStart).toByteArray();
 
         int lineLength = 0;
-        int declaredSize = 0;
+        qint64 declaredSize = 0;
         if (!yencKeywordValue(head, "line", lineLength) || !yencKeywordValue(head, "size", declaredSize)) {
             break;
         }
@@ -112,8 +122,8 @@ bool YencScanner::scan()
         int pieceTotal = -1;
         if (isPiece) {
             int part = 0;
-            int first = 0;
-            int last = 0;
+            qint64 first = 0;
+            qint64 last = 0;
             if (!yencKeywordValue(head, "part", part) || !yencKeywordValue(head, "begin", first)
                 || !yencKeywordValue(head, "end", last)) {
                 break;
@@ -125,7 +135,9 @@ bool YencScanner::scan()
                 }
                 total = part + 1;
             }
-            const qint64 span = qint64(last) - qint64(first) + 1;
+            // Both are at least 0, so only the + 1 can overflow; a span that
+            // large is rejected below as larger than the body.
+            const qint64 span = last - first + (last - first < std::numeric_limits<qint64>::max() ? 1 : 0);
             if (span == declaredSize) {
                 total = 1;
             } else {
@@ -206,7 +218,7 @@ bool YencScanner::scan()
             lastLine = QByteArray(data + endLine, size - endLine) + '\n';
             endLineText = lastLine;
         }
-        int endSize = 0;
+        qint64 endSize = 0;
         if (!yencKeywordValue(endLineText, "size", endSize) || endSize != expected) {
             reportMalformed(DiagnosticCode::YencSizeMismatch, data + begin, fileName);
             break;

@@ -43,7 +43,11 @@ private:
 
 // The decimal value of "keyword=" in a yEnc header or end line. The value
 // runs to the next blank, CR, TAB or LF, which must exist, and must begin with
-// a digit; digits that do not form an int (trailing junk, overflow) give 0.
+// a digit; digits that do not form a qint64 (trailing junk, overflow) give 0.
+// Sizes and offsets are read so: a yEnc file may be larger than 2 GiB.
+bool yencKeywordValue(QByteArrayView text, QByteArrayView keyword, qint64 &value);
+// The same for a number that is no size (a line length, a piece number):
+// a value beyond the int range gives 0.
 bool yencKeywordValue(QByteArrayView text, QByteArrayView keyword, int &value);
 
 } // namespace Quorvel

@@ -85,17 +85,19 @@ void TestYenc::keywordValue_data()
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("keyword");
     QTest::addColumn<bool>("found");
-    QTest::addColumn<int>("value");
-    QTest::newRow("plain") << QByteArray("=ybegin line=128 size=123 name=x\n") << QByteArray("size") << true << 123;
-    QTest::newRow("ended by CR") << QByteArray("size=7\r\n") << QByteArray("size") << true << 7;
-    QTest::newRow("ended by tab") << QByteArray("size=7\tx") << QByteArray("size") << true << 7;
-    QTest::newRow("no end") << QByteArray("size=7") << QByteArray("size") << false << 0;
-    QTest::newRow("missing") << QByteArray("line=7 ") << QByteArray("size") << false << 0;
-    QTest::newRow("empty value") << QByteArray("size= x") << QByteArray("size") << false << 0;
-    QTest::newRow("not a digit") << QByteArray("size=x1 ") << QByteArray("size") << false << 0;
-    QTest::newRow("junk after digits") << QByteArray("size=12ab ") << QByteArray("size") << true << 0;
-    QTest::newRow("overflow") << QByteArray("size=99999999999999999999 ") << QByteArray("size") << true << 0;
-    QTest::newRow("after the last =") << QByteArray("size=a=5 ") << QByteArray("size") << true << 5;
+    QTest::addColumn<qint64>("value");
+    QTest::newRow("plain") << QByteArray("=ybegin line=128 size=123 name=x\n") << QByteArray("size") << true
+                           << qint64(123);
+    QTest::newRow("ended by CR") << QByteArray("size=7\r\n") << QByteArray("size") << true << qint64(7);
+    QTest::newRow("ended by tab") << QByteArray("size=7\tx") << QByteArray("size") << true << qint64(7);
+    QTest::newRow("no end") << QByteArray("size=7") << QByteArray("size") << false << qint64(0);
+    QTest::newRow("missing") << QByteArray("line=7 ") << QByteArray("size") << false << qint64(0);
+    QTest::newRow("empty value") << QByteArray("size= x") << QByteArray("size") << false << qint64(0);
+    QTest::newRow("not a digit") << QByteArray("size=x1 ") << QByteArray("size") << false << qint64(0);
+    QTest::newRow("junk after digits") << QByteArray("size=12ab ") << QByteArray("size") << true << qint64(0);
+    QTest::newRow("overflow") << QByteArray("size=99999999999999999999 ") << QByteArray("size") << true << qint64(0);
+    QTest::newRow("past INT_MAX") << QByteArray("size=3000000000 ") << QByteArray("size") << true << qint64(3000000000);
+    QTest::newRow("after the last =") << QByteArray("size=a=5 ") << QByteArray("size") << true << qint64(5);
 }
 
 void TestYenc::keywordValue()
@@ -103,11 +105,17 @@ void TestYenc::keywordValue()
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, keyword);
     QFETCH(bool, found);
-    QFETCH(int, value);
-    int result = -1;
+    QFETCH(qint64, value);
+    qint64 result = -1;
     QCOMPARE(yencKeywordValue(text, keyword, result), found);
     if (found) {
         QCOMPARE(result, value);
+    }
+    // As a number that is no size, a value past the int range reads as 0.
+    int narrow = -1;
+    QCOMPARE(yencKeywordValue(text, keyword, narrow), found);
+    if (found) {
+        QCOMPARE(narrow, value <= INT_MAX ? int(value) : 0);
     }
 }
 
@@ -160,6 +168,15 @@ void TestYenc::rejected_data()
     QTest::newRow("piece span of 2 GB") << QByteArray(
         "=ybegin part=1 line=64 size=3000000000 name=x\n=ypart begin=1 end=2000000000\n" + lines
         + "=yend size=2000000000\n");
+    // Read as an int, such a size was 0, and a block without data an empty file.
+    QTest::newRow("size past 2 GiB, no data")
+        << QByteArray("=ybegin line=64 size=3000000000 name=x\n=yend size=3000000000\n");
+    QTest::newRow("piece past 2 GiB, no data")
+        << QByteArray("=ybegin part=1 line=64 size=3000000000 name=x\n=ypart begin=1 end=3000000000\n"
+                      "=yend size=3000000000\n");
+    QTest::newRow("piece span of the whole qint64 range")
+        << QByteArray("=ybegin part=1 line=64 size=1 name=x\n=ypart begin=0 end=9223372036854775807\n" + lines
+               + "=yend size=9223372036854775807\n");
     QTest::newRow("CR inside a line") << QByteArray(
         "=ybegin line=64 size=200 name=x\n" + lines.left(10) + "\r" + lines.mid(10) + "=yend size=200\n");
     QTest::newRow("escape at the very end") << QByteArray("=ybegin line=64 size=200 name=x\n=");

@@ -39,18 +39,20 @@ private Q_SLOTS:
             std::memcpy(exact.get(), bytes.constData(), size_t(size));
             const char *const data = exact.get();
             ByteFinder finder(data, size, '\n');
+            // Compared as offsets: QCOMPARE reads two char pointers as C strings.
+            const auto at = [data](const char *p) { return p ? p - data : qsizetype(-1); };
             for (qsizetype from = 0; from <= size; ++from) {
                 const char *expected = from < size
                     ? static_cast<const char *>(std::memchr(data + from, '\n', size_t(size - from)))
                     : nullptr;
-                QCOMPARE(finder.next(data + from), expected);
+                QCOMPARE(at(finder.next(data + from)), at(expected));
             }
             // Going back, or jumping, gives the same answers.
             for (int jump = 0; jump < 50 && size > 0; ++jump) {
                 const qsizetype from = qsizetype(random.bounded(int(size)));
                 const char *expected
                     = static_cast<const char *>(std::memchr(data + from, '\n', size_t(size - from)));
-                QCOMPARE(finder.next(data + from), expected);
+                QCOMPARE(at(finder.next(data + from)), at(expected));
             }
         }
     }
