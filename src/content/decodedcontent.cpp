@@ -9,6 +9,7 @@
 
 #include "codecs/varnel_p.h"
 #include "content/content_p.h"
+#include "headers/parametrizedheader_p.h"
 #include "util/headerwords_p.h"
 #include "util/sharedbytes_p.h"
 
@@ -76,9 +77,10 @@ qsizetype separatorInBody(const ContentPrivate *d, const Headers::ContentTransfe
 // Whether the Content-Type names no charset, or US-ASCII.
 bool declaresNoCharset(const Headers::ContentType *ct)
 {
-    const QString declared = ct->parameter(QStringLiteral("charset"));
-    return declared.isEmpty() || declared.compare(QLatin1String("us-ascii"), Qt::CaseInsensitive) == 0
-        || declared.compare(QLatin1String("ascii"), Qt::CaseInsensitive) == 0;
+    const QString declared = ct->parameter(Headers::Generics::charsetParameterName());
+    return declared.isEmpty()
+        || (declared.size() == 8 && declared.compare(QLatin1String("us-ascii"), Qt::CaseInsensitive) == 0)
+        || (declared.size() == 5 && declared.compare(QLatin1String("ascii"), Qt::CaseInsensitive) == 0);
 }
 
 // A text body that declares no charset, or US-ASCII under any of its names

@@ -250,7 +250,9 @@ bool ContentType::isPartial() const
 
 QByteArray ContentType::charset() const
 {
-    const QByteArray charset = parameter(QStringLiteral("charset")).toLatin1();
+    Q_D(const ContentType);
+    const Generics::ParametrizedPrivate::Parameter *entry = d->find(Generics::charsetParameterName());
+    const QByteArray charset = entry ? Generics::parameterLatin1(entry->second) : QByteArray();
     if (charset.isEmpty()) {
         return defaultCharset();
     }

@@ -348,6 +348,21 @@ QString commonOr(int index, const QString &text)
 
 } // namespace
 
+QByteArray parameterLatin1(const QString &text)
+{
+    // The charsets most parts name, by the shared text they were read into.
+    static const QByteArray charsets[kCommonCharsets] = { QByteArrayLiteral("us-ascii"), QByteArrayLiteral("utf-8"),
+        QByteArrayLiteral("iso-8859-1"), QByteArrayLiteral("US-ASCII"), QByteArrayLiteral("UTF-8"),
+        QByteArrayLiteral("ISO-8859-1") };
+    const QString(&common)[19] = commonParameterTexts();
+    for (int i = 1; i <= kCommonCharsets; ++i) {
+        if (common[i].constData() == text.constData()) {
+            return charsets[i - 1];
+        }
+    }
+    return text.toLatin1();
+}
+
 QString sharedParameterText(const QString &text)
 {
     return commonOr(commonIndex(text), text);

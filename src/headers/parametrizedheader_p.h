@@ -57,6 +57,9 @@ public:
 QString sharedParameterText(const QString &text);
 // The same for Latin-1 text, made into a string only when it is none of them.
 QString sharedParameterText(QLatin1String text);
+// The Latin-1 bytes of a parameter value: shared bytes, no copy, for the
+// common charset names as read.
+QByteArray parameterLatin1(const QString &text);
 // The shared "charset".
 const QString &charsetParameterName();
 
