@@ -63,7 +63,9 @@ class MboxReaderPrivate;
 /// range: setStartOffset() and setEndOffset() make a reader give the
 /// messages whose "From " line begins in its range, each whole (the last
 /// one runs on past the range to the next separator), so that every
-/// message is given by exactly one reader wherever the ranges fall.
+/// message is given by exactly one reader wherever the ranges fall (with
+/// TrustContentLength, a reader that begins inside a trusted body takes an
+/// unquoted "From " line of that body for a separator).
 ///
 /// Bad input is reported, never skipped in silence: a stream that does not
 /// begin with "From ", a stream that ends inside a "From " line, a message
@@ -111,10 +113,10 @@ public:
     explicit MboxReader(const QString &path, Options options = NoOptions);
     /// Reads the size bytes at data (a file mapped into memory, say) in
     /// place: nothing is copied or owned, and the bytes must stay while the
-    /// reader and the data of the messages readBatch() gave are used (that
-    /// data points into them, unless Mboxrd took a '>' from it). Offsets
-    /// count from data; nothing is read from anywhere, so a file that
-    /// shrinks under a mapping is the mapping's business.
+    /// reader and the messages readBatch() gave are used (their data and
+    /// From lines point into them; the data does not where Mboxrd took a
+    /// '>' from it). Offsets count from data. Nothing is read from a file,
+    /// so a file that shrinks under its mapping is the mapping's business.
     MboxReader(const uchar *data, qint64 size, Options options = NoOptions);
     ~MboxReader();
     MboxReader(const MboxReader &) = delete;
@@ -127,11 +129,11 @@ public:
     /// Several whole messages, at least one unless the stream is at its end
     /// or fails, together about maxBytes (a message larger than that comes
     /// alone). Made for handing a mailbox to several threads: the data of
-    /// the messages share the blocks the reader read them into (or, for an
-    /// mbox in memory, the memory itself) instead of being copied, so the
-    /// data of one of them is not followed by a NUL (use its size, or copy
-    /// it with QByteArray(data.constData(), data.size())). False when no
-    /// message was left, as readNext().
+    /// the messages share the blocks the reader read them into (for an mbox
+    /// in memory, the memory itself, and so do their From lines) instead of
+    /// being copied, so the data of one of them is not followed by a NUL
+    /// (use its size, or copy it with QByteArray(data.constData(),
+    /// data.size())). False when no message was left, as readNext().
     bool readBatch(QList<MboxMessage> &messages, qsizetype maxBytes);
 
     /// Makes the reader end before the first message whose "From " line

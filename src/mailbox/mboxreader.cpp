@@ -616,7 +616,10 @@ MboxMessage MboxReaderPrivate::take(bool shared)
         skipping = false;
         return message; // too large: no data
     }
-    message.fromLine = QByteArray(at(fromLineOffset), qsizetype(fromLineEnd - fromLineOffset));
+    const qsizetype fromLineSize = qsizetype(fromLineEnd - fromLineOffset);
+    // In memory, a batch's From lines point into it as its data does.
+    message.fromLine = shared && inMemory ? QByteArray::fromRawData(at(fromLineOffset), fromLineSize)
+                                          : QByteArray(at(fromLineOffset), fromLineSize);
     if (maxMessageSize >= 0 && message.length > maxMessageSize) {
         return message;
     }
