@@ -609,6 +609,31 @@ private Q_SLOTS:
         QVERIFY(missing.hasError());
     }
 
+    // An mbox in memory splits as the same bytes read from a device, with
+    // every option, and fails alike.
+    void splitInMemory_data() { split_data(); }
+    void splitInMemory()
+    {
+        QFETCH(QByteArray, mbox);
+        QFETCH(int, options);
+        QFETCH(QByteArray, messages);
+        QString error;
+        const Read read { readRange(mbox, Source::Memory, Quorvel::MboxReader::Options(options), -1, -1, error), error };
+        QCOMPARE(read.error, QString());
+        QCOMPARE(joined(read, mbox), messages);
+    }
+    void badInputInMemory_data() { badInput_data(); }
+    void badInputInMemory()
+    {
+        QFETCH(QByteArray, mbox);
+        QFETCH(int, options);
+        QFETCH(int, messages);
+        QFETCH(QString, error);
+        QString found;
+        QCOMPARE(readRange(mbox, Source::Memory, Quorvel::MboxReader::Options(options), -1, -1, found).size(), messages);
+        QVERIFY2(found.contains(error), qPrintable(found));
+    }
+
     // A range inside one large message of a file finds no separator and
     // stops at its end: it does not read through the rest of the message.
     void rangeInsideALargeMessage()
