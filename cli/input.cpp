@@ -251,8 +251,8 @@ void MessageBatch::load()
         return;
     }
     // The messages whose "From " line begins in the range, each up to the
-    // next separator (which may lie beyond the range): from the mapping in
-    // place (offsets and lengths only, see message()), else read from the
+    // next separator (which may lie beyond the range): found in the mapping
+    // in place (and copied one by one by message()), else read from the
     // file.
     QFile file;
     std::unique_ptr<Quorvel::MboxReader> reader;
