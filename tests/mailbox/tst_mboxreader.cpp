@@ -346,6 +346,26 @@ private Q_SLOTS:
         QCOMPARE(read.messages.at(1).data, QByteArray("S: 2\n"));
     }
 
+    // The same for the first separator of a range that begins inside a
+    // message: its search starts on the byte before the start offset, and
+    // the "\nFrom " it looks for is cut by the edge of that first read.
+    void firstSeparatorAcrossReadEdge_data() { separatorAcrossReadEdge_data(); }
+    void firstSeparatorAcrossReadEdge()
+    {
+        QFETCH(int, lfOffset);
+        const qint64 start = 100;
+        QByteArray mbox = "From a\nS: 1\n\n";
+        mbox += QByteArray(start - 1 + lfOffset - mbox.size(), 'x');
+        mbox += "\nFrom b\nS: 2\n";
+        QString error;
+        const QList<Quorvel::MboxMessage> messages
+            = readRange(mbox, Source::Buffer, Quorvel::MboxReader::NoOptions, start, -1, error);
+        QCOMPARE(error, QString());
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.at(0).fromLineOffset, start + lfOffset);
+        QCOMPARE(messages.at(0).data, QByteArray("S: 2\n"));
+    }
+
     // Content-Lengths that end past the first read: one that lies is
     // checked where it ends (a seek) before anything is read up to there,
     // one that tells the truth keeps the unquoted From line of its body.
