@@ -231,107 +231,6 @@ private:
     qint64 m_known = 0; ///< ranges before this one have all been counted
 };
 
-namespace
-{
-
-// The first separator ("From " after a LF) that begins in [start, end) of
-// file, or -1. Read in small pieces: a separator is normally close.
-qint64 firstSeparator(QFile &file, qint64 start, qint64 end, QString &error)
-{
-    constexpr qint64 Piece = 64 << 10;
-    QByteArray piece;
-    for (qint64 from = start - 1; end < 0 || from + 1 < end; from += Piece) {
-        // Each piece starts on the byte before a possible separator and
-        // overlaps the next by the rest of "From ".
-        if (!file.seek(from)) {
-            error = file.errorString();
-            return -1;
-        }
-        piece = file.read(Piece + 5);
-        if (piece.size() < 6) {
-            if (file.error() != QFileDevice::NoError) {
-                error = file.errorString();
-            }
-            return -1;
-        }
-        const char *const data = piece.constData();
-        for (qsizetype pos = 0; pos + 6 <= piece.size();) {
-            const void *hit = std::memchr(data + pos, '\n', size_t(piece.size() - 5 - pos));
-            if (!hit) {
-                break;
-            }
-            const qsizetype lf = static_cast<const char *>(hit) - data;
-            if (end >= 0 && from + lf + 1 >= end) {
-                return -1;
-            }
-            if (std::memcmp(data + lf + 1, "From ", 5) == 0) {
-                return from + lf + 1;
-            }
-            pos = lf + 1;
-        }
-    }
-    return -1;
-}
-
-} // namespace
-
-namespace
-{
-
-// The messages of the range of batch, found in its mapped file: those whose
-// "From " line begins in [m_rangeStart, m_rangeEnd), each up to the next
-// separator (which may lie beyond the range). The same messages, and the
-// same error, that an MboxReader finds there.
-void loadMapped(MessageBatch &batch)
-{
-    const MappedMbox &file = *batch.m_mapped;
-    const char *const data = file.data();
-    const qint64 size = file.size();
-    const qint64 rangeEnd = batch.m_rangeEnd < 0 ? size : std::min(batch.m_rangeEnd, size);
-    // A range that begins inside a message looks for its first separator
-    // up to its own end only: the message is searched through once, by the
-    // range it begins in.
-    qint64 position = batch.m_rangeStart > 0 ? file.nextSeparator(batch.m_rangeStart, rangeEnd) : 0;
-    const qint64 start = position;
-    QString error;
-    if (position == 0 && (size < 5 || std::memcmp(data, "From ", 5) != 0)) {
-        error = QStringLiteral("not an mbox: it does not begin with a \"From \" line");
-        position = size;
-    }
-    while (position < rangeEnd) {
-        const void *lineEnd = std::memchr(data + position, '\n', size_t(size - position));
-        if (!lineEnd) {
-            error = QStringLiteral("the mbox ends inside the \"From \" line at byte %1").arg(position);
-            position = size;
-            break;
-        }
-        const qint64 messageStart = static_cast<const char *>(lineEnd) - data + 1;
-        const qint64 separator = file.nextSeparator(messageStart, size);
-        // Two separator lines in a row hold no message between them.
-        if (separator > messageStart) {
-            Quorvel::MboxMessage message;
-            message.fromLineOffset = position;
-            message.offset = messageStart;
-            message.length = separator - messageStart;
-            batch.m_mbox.append(std::move(message));
-        }
-        position = separator;
-    }
-    filesBytesRead += std::max<qint64>(0, std::min(position, size) - start);
-    if (file.shrank()) {
-        // Said once for the file, by the first message it costs (see
-        // MessageBatch::message()).
-        RawMessage lost { batch.m_mboxLabel, QByteArray(), QString() };
-        lost.errorKey = batch.m_mboxLabel;
-        batch.m_after.append(std::move(lost));
-    } else if (!error.isEmpty()) {
-        batch.m_after.append(RawMessage { batch.m_mboxLabel, QByteArray(),
-            QStringLiteral("cannot read '%1': %2").arg(batch.m_mboxLabel, error) });
-    }
-}
-
-} // namespace
-
 void MessageBatch::release()
 {
     // The pages of the ranges before this one go, but not at every range
@@ -351,43 +250,50 @@ void MessageBatch::load()
     if (!m_numbers) {
         return;
     }
-    if (m_mapped) {
-        loadMapped(*this);
-        return;
-    }
+    // The messages whose "From " line begins in the range, each up to the
+    // next separator (which may lie beyond the range): found in the mapping
+    // in place (and copied one by one by message()), else read from the
+    // file.
     QFile file;
+    std::unique_ptr<Quorvel::MboxReader> reader;
+    if (m_mapped) {
+        reader = std::make_unique<Quorvel::MboxReader>(reinterpret_cast<const uchar *>(m_mapped->data()), m_mapped->size());
+    } else {
+        QString error;
+        if (!openPath(file, m_mboxPath, m_mboxLabel, error)) {
+            m_after.append(RawMessage { m_mboxLabel, QByteArray(), error });
+            return;
+        }
+        reader = std::make_unique<Quorvel::MboxReader>(&file);
+    }
+    reader->setStartOffset(m_rangeStart);
+    if (m_rangeEnd >= 0) {
+        reader->setEndOffset(m_rangeEnd);
+    }
+    reader->setMaxMessageSize(m_maxSize);
     QString error;
-    qint64 start = m_rangeStart;
-    if (!openPath(file, m_mboxPath, m_mboxLabel, error)) {
-        m_after.append(RawMessage { m_mboxLabel, QByteArray(), error });
-        return;
-    }
-    if (start > 0) {
-        start = firstSeparator(file, start, m_rangeEnd, error);
-    }
     try {
-        if (start >= 0 && error.isEmpty() && file.seek(start)) {
-            Quorvel::MboxReader reader(&file);
-            if (m_rangeEnd >= 0) {
-                reader.setEndOffset(m_rangeEnd);
-            }
-            reader.setMaxMessageSize(m_maxSize);
-            QList<Quorvel::MboxMessage> messages;
-            while (reader.readBatch(messages, RangeSize)) {
-                // Two separator lines in a row hold no message between them.
-                for (Quorvel::MboxMessage &message : messages) {
-                    if (message.length > 0) {
-                        m_mbox.append(std::move(message));
-                    }
+        QList<Quorvel::MboxMessage> messages;
+        while (reader->readBatch(messages, RangeSize)) {
+            // Two separator lines in a row hold no message between them.
+            for (Quorvel::MboxMessage &message : messages) {
+                if (message.length > 0) {
+                    m_mbox.append(std::move(message));
                 }
             }
-            filesBytesRead += reader.bytesRead();
-            error = reader.errorString();
         }
+        error = reader->errorString();
     } catch (const std::bad_alloc &) {
         error = QStringLiteral("out of memory");
     }
-    if (!error.isEmpty()) {
+    filesBytesRead += reader->bytesRead();
+    if (m_mapped && m_mapped->shrank()) {
+        // Said once for the file, by the first message it costs (see
+        // message()).
+        RawMessage lost { m_mboxLabel, QByteArray(), QString() };
+        lost.errorKey = m_mboxLabel;
+        m_after.append(std::move(lost));
+    } else if (!error.isEmpty()) {
         m_after.append(RawMessage { m_mboxLabel, QByteArray(), QStringLiteral("cannot read '%1': %2").arg(m_mboxLabel, error) });
     }
 }
@@ -448,6 +354,7 @@ RawMessage MessageBatch::message(qsizetype i) const
             try {
                 message.bytes = QByteArray(m_mapped->data() + found.offset, qsizetype(found.length));
             } catch (const std::bad_alloc &) {
+                message.bytes = QByteArray(); // it pointed into the mapping
                 message.error = QStringLiteral("%1: out of memory").arg(message.label);
                 return message;
             }

@@ -85,7 +85,7 @@ struct MessageBatch
     // have been counted.
     std::shared_ptr<RangeNumbers> m_numbers;
     // The file mapped into memory, when it could be: the range's messages
-    // (in m_mbox, offsets and lengths only) are copied from it one by one.
+    // (in m_mbox, their data pointing into it) are copied from it one by one.
     std::shared_ptr<const MappedMbox> m_mapped;
     qint64 m_releaseStep = 1; ///< see release()
     qint64 m_rangeIndex = -1;

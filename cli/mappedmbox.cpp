@@ -15,9 +15,6 @@
 #include <mutex>
 
 #include <fcntl.h>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -152,44 +149,6 @@ MappedMbox::~MappedMbox()
 bool MappedMbox::shrank() const
 {
     return knownMappings[size_t(m_slot)].shrank.load(std::memory_order_relaxed);
-}
-
-qint64 MappedMbox::nextSeparator(qint64 from, qint64 before) const
-{
-    // A separator begins at p when byte p - 1 is a LF and p holds "From ".
-    const qint64 limit = std::min(before, m_size - 4);
-    qint64 lf = from - 1; // where the LF before the next candidate may be
-#ifdef __SSE2__
-    // Sixteen places at once for a LF followed by 'F': in Base64 and text
-    // an 'F' (or a LF) comes every few dozen bytes, which would cost a
-    // memchr() call each, but a line that begins with 'F' is rare.
-    const __m128i lineFeeds = _mm_set1_epi8('\n');
-    const __m128i effs = _mm_set1_epi8('F');
-    for (; lf + 17 <= limit; lf += 16) {
-        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_data + lf));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_data + lf + 1));
-        unsigned mask = unsigned(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, lineFeeds), _mm_cmpeq_epi8(next, effs))));
-        for (; mask != 0; mask &= mask - 1) {
-            const qint64 p = lf + 1 + qint64(__builtin_ctz(mask));
-            if (std::memcmp(m_data + p, "From ", 5) == 0) {
-                return p;
-            }
-        }
-    }
-#endif
-    for (qint64 pos = lf + 1; pos < limit;) {
-        const void *hit = std::memchr(m_data + pos, 'F', size_t(limit - pos));
-        if (!hit) {
-            break;
-        }
-        const qint64 f = static_cast<const char *>(hit) - m_data;
-        if (m_data[f - 1] == '\n' && std::memcmp(m_data + f, "From ", 5) == 0) {
-            return f;
-        }
-        pos = f + 1;
-    }
-    return std::min(before, m_size);
 }
 
 void MappedMbox::release(qint64 begin, qint64 end) const

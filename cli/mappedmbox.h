@@ -34,10 +34,6 @@ public:
     qint64 size() const { return m_size; }
     /// Whether part of the file was found missing (it shrank while mapped).
     bool shrank() const;
-    /// The offset of the first separator ("From " at a line start) that
-    /// begins in [from, before) (from at least 1), or before (at most
-    /// size()) when there is none.
-    qint64 nextSeparator(qint64 from, qint64 before) const;
     /// Drops the pages of [begin, end) from memory: they are read again from
     /// the file if they are needed once more.
     void release(qint64 begin, qint64 end) const;

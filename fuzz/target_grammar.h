@@ -22,6 +22,7 @@
 #include <QDateTime>
 #include <QMap>
 
+#include <array>
 #include <utility>
 
 namespace QuorvelFuzz
@@ -43,6 +44,47 @@ inline void checkView(const std::pair<const char *, int> &view, const char *begi
 }
 
 inline constexpr int grammarFunctionCount = 21;
+
+// Where the messages of mbox lie, read in memory in [start, end) (end
+// negative for the end); an error appended to error.
+inline QList<std::array<qint64, 3>> mboxPlaces(const QByteArray &mbox, Quorvel::MboxReader::Options options,
+    qint64 start, qint64 end, QString &error)
+{
+    Quorvel::MboxReader reader(reinterpret_cast<const uchar *>(mbox.constData()), mbox.size(), options);
+    reader.setStartOffset(start);
+    reader.setEndOffset(end);
+    QList<std::array<qint64, 3>> places;
+    QList<Quorvel::MboxMessage> messages;
+    while (reader.readBatch(messages, 64)) {
+        for (const Quorvel::MboxMessage &message : std::as_const(messages)) {
+            places.append({ message.fromLineOffset, message.offset, message.length });
+        }
+    }
+    error += reader.errorString();
+    return places;
+}
+
+// The mbox cut into three ranges at places the input sets: together they
+// give the messages of the whole, once each (a trusted Content-Length can
+// hide a separator from a range that begins inside it, so not with that).
+inline void runMailboxRanges(const QByteArray &mbox, Problems &problems)
+{
+    const qint64 first = mbox.isEmpty() ? 0 : qint64(quint8(mbox.back())) % (mbox.size() + 1);
+    const qint64 second = first + (mbox.size() - first) / 2;
+    for (const auto options : { Quorvel::MboxReader::NoOptions, Quorvel::MboxReader::Mboxrd }) {
+        QString error;
+        const QList<std::array<qint64, 3>> whole = mboxPlaces(mbox, options, -1, -1, error);
+        if (!error.isEmpty()) {
+            continue; // a range after the fault goes on where the whole stops
+        }
+        QList<std::array<qint64, 3>> pieces = mboxPlaces(mbox, options, 0, first, error);
+        pieces += mboxPlaces(mbox, options, first, second, error);
+        pieces += mboxPlaces(mbox, options, second, -1, error);
+        if (pieces != whole || !error.isEmpty()) {
+            problems.append({ "grammar.mbox", QStringLiteral("mbox ranges do not give the messages of the whole") });
+        }
+    }
+}
 
 // The input as an mbox (behind a first "From " line, and as it came) with
 // every option, one message at a time and in batches: the messages must lie
@@ -80,6 +122,7 @@ inline void runMailbox(const QByteArray &input, Sink &sink, Problems &problems)
                 }
             }
         }
+        runMailboxRanges(mbox, problems);
     }
 }
 

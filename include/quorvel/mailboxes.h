@@ -25,8 +25,8 @@ namespace Quorvel
 ///
 /// The offsets are positions in the device (for a file, from the start of
 /// the file, wherever reading began; for a sequential device, counted from
-/// where reading began), so a program can index a mailbox and later read
-/// one message again with a seek.
+/// where reading began; for an mbox in memory, from its first byte), so a
+/// program can index a mailbox and later read one message again with a seek.
 struct QUORVEL_EXPORT MboxMessage
 {
     /// Where the message's "From " line begins.
@@ -51,13 +51,22 @@ struct QUORVEL_EXPORT MboxMessage
 
 class MboxReaderPrivate;
 
-/// Reads an mbox file or stream one message at a time, with memory bounded
-/// by the largest message and not by the mailbox.
+/// Reads an mbox file, stream or memory block one message at a time, with
+/// memory bounded by the largest message and not by the mailbox.
 ///
 /// An mbox is a run of messages, each introduced by a line that begins with
 /// "From " at the start of the stream or right after a LF. Line ends may be
-/// LF or CRLF. The reader reads the stream in large blocks and finds the
-/// separators with memchr, so it runs at about the speed of reading.
+/// LF or CRLF. The reader reads the stream in large blocks (or an mbox in
+/// memory in place) and looks for the separators sixteen bytes at a time,
+/// so it runs at about the speed of reading.
+///
+/// A large file can be split among several readers, one for each byte
+/// range: setStartOffset() and setEndOffset() make a reader give the
+/// messages whose "From " line begins in its range, each whole (the last
+/// one runs on past the range to the next separator), so that every
+/// message is given by exactly one reader wherever the ranges fall (with
+/// TrustContentLength, a reader that begins inside a trusted body takes an
+/// unquoted "From " line of that body for a separator).
 ///
 /// Bad input is reported, never skipped in silence: a stream that does not
 /// begin with "From ", a stream that ends inside a "From " line, a message
@@ -103,6 +112,13 @@ public:
     /// Opens the file at path and reads it; a file that cannot be opened
     /// sets hasError() at once.
     explicit MboxReader(const QString &path, Options options = NoOptions);
+    /// Reads the size bytes at data (a file mapped into memory, say) in
+    /// place: nothing is copied or owned, and the bytes must stay while the
+    /// reader and the messages readBatch() gave are used (their data and
+    /// From lines point into them; the data does not where Mboxrd took a
+    /// '>' from it). Offsets count from data. Nothing is read from a file,
+    /// so a file that shrinks under its mapping is the mapping's business.
+    MboxReader(const uchar *data, qint64 size, Options options = NoOptions);
     ~MboxReader();
     MboxReader(const MboxReader &) = delete;
     MboxReader &operator=(const MboxReader &) = delete;
@@ -114,7 +130,8 @@ public:
     /// Several whole messages, at least one unless the stream is at its end
     /// or fails, together about maxBytes (a message larger than that comes
     /// alone). Made for handing a mailbox to several threads: the data of
-    /// the messages share the blocks the reader read them into instead of
+    /// the messages share the blocks the reader read them into (for an mbox
+    /// in memory, the memory itself, and so do their From lines) instead of
     /// being copied, so the data of one of them is not followed by a NUL
     /// (use its size, or copy it with QByteArray(data.constData(),
     /// data.size())). False when no message was left, as readNext().
@@ -125,6 +142,19 @@ public:
     /// readers, each on its own device seeked to a "From " line, can share
     /// one large file. Negative (the default) for no such end.
     void setEndOffset(qint64 offset);
+    /// Makes the reader begin at the first "From " line that begins at or
+    /// after offset (one begins at offset when the byte before it is a LF)
+    /// and before the end offset, instead of where reading began: with
+    /// setEndOffset(), one reader for each byte range of a large file, all
+    /// on the same path or mapping, give every message once. A file is
+    /// seeked to the byte before offset, a stream read through to it. The
+    /// search stops at the end offset, so a range inside one large message
+    /// costs no more than its own bytes; a range that holds no separator
+    /// gives no message and no error. Only a reader that begins where
+    /// reading began checks that the mbox begins with "From ". At or before
+    /// where reading began (and negative, the default) it has no effect.
+    /// Call it before the first read.
+    void setStartOffset(qint64 offset);
 
     /// Bounds the size of a message the reader holds in memory, in bytes;
     /// negative (the default) for no bound. A message larger than bytes is
@@ -143,7 +173,8 @@ public:
     /// What went wrong and at which byte offset, for people; empty without
     /// an error.
     QString errorString() const;
-    /// Bytes read from the device so far.
+    /// Bytes read from the device so far; for an mbox in memory, the bytes
+    /// gone through so far from the first message's "From " line on.
     qint64 bytesRead() const;
 
 private:

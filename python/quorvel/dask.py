@@ -21,18 +21,14 @@ raises for it, when the bag is made; a missing one FileNotFoundError.
 
 Dask is an optional dependency: it is imported by this module only.
 """
-import io
 import os
-from typing import Any, BinaryIO, Dict, Iterable, List, Tuple, Union
+from typing import Any, Dict, Iterable, List, Tuple, Union
 
 import dask.bag
 
 from . import list_maildir as _list_maildir, parse as _parse, read_mbox as _read_mbox
 
 __all__ = ["read_mbox", "read_maildir", "sender", "attachments"]
-
-_SEPARATOR = b"\nFrom "
-_SCAN = 1 << 20
 
 #: A message in the library's JSON form (docs/json-schema.md).
 MessageDict = Dict[str, Any]
@@ -47,46 +43,11 @@ def _size(blocksize: Union[int, str]) -> int:
     return parse_bytes(blocksize)
 
 
-def _next_separator(f: BinaryIO, position: int, file_size: int) -> int:
-    """The offset of the first "From " line that begins at or after position;
-    file_size when there is none."""
-    if position <= 0:
-        f.seek(0)
-        if f.read(5) == b"From ":
-            return 0
-        position = 1
-    # A line begins at position when the byte before it is a LF.
-    offset = position - 1
-    f.seek(offset)
-    tail = b""
-    while offset < file_size:
-        chunk = f.read(_SCAN)
-        if not chunk:
-            break
-        window = tail + chunk
-        found = window.find(_SEPARATOR)
-        if found >= 0:
-            return offset - len(tail) + found + 1
-        tail = window[-(len(_SEPARATOR) - 1):]
-        offset += len(chunk)
-    return file_size
-
-
 def _read_block(path: str, start: int, end: int, options: Dict[str, Any], include_text: bool) -> List[MessageDict]:
-    file_size = os.path.getsize(path)
-    with open(path, "rb") as f:
-        begin = _next_separator(f, start, file_size)
-        if begin >= end or begin >= file_size:
-            return []
-        stop = _next_separator(f, end, file_size) if end < file_size else file_size
-        f.seek(begin)
-        data = f.read(stop - begin)
-    result = []
-    # The dicts hold the warnings: collect them in the one parse.
-    for message in _read_mbox(io.BytesIO(data), warnings=True, **options):
-        result.append(message.to_dict(include_text=include_text, source=str(path),
-                                      mailbox_offset=begin + message.offset))
-    return result
+    # The messages whose "From " line begins in [start, end): the module
+    # finds the first one and reads on past end to the last one's end.
+    return [message.to_dict(include_text=include_text, source=str(path), mailbox_offset=message.offset)
+            for message in _read_mbox(path, warnings=True, start=start, end=end, **options)]
 
 
 def read_mbox(paths: _Paths, blocksize: Union[int, str] = "64MiB", mboxrd: bool = False,

@@ -156,7 +156,7 @@ class MboxIterator
 {
 public:
     MboxIterator(const py::object &source, bool mboxrd, bool trustContentLength, bool warnings, bool decode,
-                 int workers, qint64 maxSize)
+                 int workers, qint64 maxSize, qint64 start, qint64 end)
         : m_workers(std::max(1, workers))
         , m_maxSize(maxSize)
     {
@@ -199,6 +199,8 @@ public:
         }
         m_reader = std::make_unique<Quorvel::MboxReader>(m_device.get(), options);
         m_reader->setMaxMessageSize(m_maxSize);
+        m_reader->setStartOffset(start);
+        m_reader->setEndOffset(end);
     }
     ~MboxIterator()
     {
@@ -485,15 +487,20 @@ void registerMailboxes(py::module_ &m)
     m.def(
         "read_mbox",
         [](const py::object &source, bool mboxrd, bool trustContentLength, bool warnings, bool decode, int workers,
-           const py::object &maxSize) {
+           const py::object &maxSize, qint64 start, const py::object &end) {
             if (workers < 1) {
                 throw py::value_error("read_mbox() needs workers >= 1");
             }
-            return new MboxIterator(source, mboxrd, trustContentLength, warnings, decode, workers, maxSizeOf(maxSize));
+            const qint64 endOffset = end.is_none() ? -1 : end.cast<qint64>();
+            if (start < 0 || (!end.is_none() && endOffset < 0)) {
+                throw py::value_error("read_mbox(): start and end are byte offsets, not negative");
+            }
+            return new MboxIterator(source, mboxrd, trustContentLength, warnings, decode, workers, maxSizeOf(maxSize),
+                                    start, endOffset);
         },
         py::arg("path_or_file"), py::kw_only(), py::arg("mboxrd") = false, py::arg("trust_content_length") = false,
         py::arg("warnings") = false, py::arg("decode") = false, py::arg("workers") = 1,
-        py::arg("max_size") = DefaultMaxSize,
+        py::arg("max_size") = DefaultMaxSize, py::arg("start") = 0, py::arg("end") = py::none(),
         "The messages of an mbox, read as a stream: a path, or a file object opened in binary mode.\n\n"
         "Each is a Message whose offset is its byte offset in the mbox (after its \"From \" line) and\n"
         "whose from_line is that line. mboxrd: take one '>' from quoted \"From \" lines.\n"
@@ -505,6 +512,11 @@ void registerMailboxes(py::module_ &m)
         "max_size: the largest message read, in bytes (1 GiB; None for no limit); a larger one is\n"
         "read through in bounded memory and raises ValueError where it stands, after the messages\n"
         "before it (the iterator goes on with the next one if asked).\n"
+        "start, end: only the messages whose \"From \" line begins at a byte offset in [start, end)\n"
+        "(end None for the end of the mbox), each whole: readers of the byte ranges of one big file,\n"
+        "in as many tasks, give every message once, wherever the ranges fall. A range that begins\n"
+        "inside the mbox skips to its first \"From \" line (a file is seeked there, a stream read\n"
+        "through); one that holds none gives no message.\n"
         "A path may be str, bytes or os.PathLike; Message.path comes back as the same type.\n"
         "A \"From \" line with no message after it (at the end, or before another) gives no message.\n"
         "A stream that is no mbox (it does not begin with \"From \") or ends inside a \"From \" line raises\n"

@@ -69,6 +69,32 @@ def test_read_mbox_crlf_and_mboxrd():
     assert b"\nFrom the start" in unquoted.decoded()
 
 
+@pytest.mark.parametrize("name", ["three-messages.mbox", "three-messages-crlf.mbox"])
+def test_read_mbox_ranges_give_every_message_once(name):
+    """Cut at every byte, the ranges of a path and of a file object give the
+    messages of the whole, once each, with their offsets in the whole."""
+    path = DATA / "cli" / name
+    raw = path.read_bytes()
+    whole = [(m.offset, m.from_line, m.as_bytes()) for m in quorvel.read_mbox(path)]
+    assert len(whole) == 3
+    for cut in range(len(raw) + 1):
+        for source in (lambda: path, lambda: io.BytesIO(raw)):
+            pieces = list(quorvel.read_mbox(source(), end=cut)) + list(quorvel.read_mbox(source(), start=cut))
+            assert [(m.offset, m.from_line, m.as_bytes()) for m in pieces] == whole, cut
+
+
+def test_read_mbox_range_arguments():
+    with pytest.raises(ValueError, match="not negative"):
+        quorvel.read_mbox(MBOX, start=-1)
+    with pytest.raises(ValueError, match="not negative"):
+        quorvel.read_mbox(MBOX, end=-5)
+    assert list(quorvel.read_mbox(MBOX, start=10, end=10)) == []
+    # Only the range that begins the file checks that it is an mbox.
+    junk = b"Subject: not an mbox\n\nx\n"
+    assert [m.subject for m in quorvel.read_mbox(io.BytesIO(junk + MBOX.read_bytes()), start=1)] == [
+        "first", "zwölf", "third"]
+
+
 def test_read_mbox_errors():
     with pytest.raises(FileNotFoundError, match="no-such.mbox"):
         quorvel.read_mbox("/nonexistent/no-such.mbox")

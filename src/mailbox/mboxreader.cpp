@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 
-// This file contains MboxReader: an mbox split into messages as a stream,
-// in large reads, with the separators found by memchr.
+// This file contains MboxReader: an mbox split into messages, read as a
+// stream in large reads or in place in memory, with the separators found
+// sixteen bytes at a time.
 
 #include <quorvel/mailboxes.h>
 
@@ -12,6 +13,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace Quorvel
 {
@@ -35,6 +41,47 @@ constexpr int MaxLengthDigits = 15;
 bool startsWithFrom(const char *p)
 {
     return std::memcmp(p, FromPrefix, FromSize) == 0;
+}
+
+// The first separator ("From " right after a LF) that begins in [from, to)
+// of the size bytes at data, or -1. from is at least 1 (the byte before it is
+// looked at); a separator must fit whole, so one that would begin in the last
+// four bytes is none (a caller that can read more stops short of them).
+qsizetype separatorIn(const char *data, qsizetype size, qsizetype from, qsizetype to)
+{
+    const qsizetype limit = std::min(to, size - (FromSize - 1));
+    qsizetype lf = from - 1; // where the LF before the next candidate may be
+#ifdef __SSE2__
+    // Sixteen places at once for a LF followed by 'F': in Base64 and text an
+    // 'F' (or a LF) comes every few dozen bytes, which would cost a memchr()
+    // call each, but a line that begins with 'F' is rare.
+    const __m128i lineFeeds = _mm_set1_epi8('\n');
+    const __m128i effs = _mm_set1_epi8('F');
+    for (; lf + 17 <= limit; lf += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + lf));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + lf + 1));
+        unsigned mask = unsigned(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, lineFeeds), _mm_cmpeq_epi8(next, effs))));
+        for (; mask != 0; mask &= mask - 1) {
+            const qsizetype p = lf + 1 + qsizetype(__builtin_ctz(mask));
+            if (startsWithFrom(data + p)) {
+                return p;
+            }
+        }
+    }
+#endif
+    for (qsizetype pos = lf + 1; pos < limit;) {
+        const void *hit = std::memchr(data + pos, 'F', size_t(limit - pos));
+        if (!hit) {
+            break;
+        }
+        const qsizetype f = static_cast<const char *>(hit) - data;
+        if (data[f - 1] == '\n' && startsWithFrom(data + f)) {
+            return f;
+        }
+        pos = f + 1;
+    }
+    return -1;
 }
 
 char lowerAscii(char c)
@@ -151,6 +198,10 @@ public:
     // Finds the next message, leaving its bounds in the members below;
     // false at the end or on an error.
     bool findNext();
+    // Finds where the first message begins: where reading began, which must
+    // be a "From " line, or the first separator after the start offset.
+    // False when there is none, or on an error.
+    bool begin();
     // Reads one more block; false at the end of the stream or on an error.
     bool fill();
     // Makes sure the buffer holds the bytes up to file offset `until`, or
@@ -160,9 +211,9 @@ public:
     // its Content-Length, or -1.
     qint64 contentLengthEnd(qint64 messageStart);
     // The offset of the first separator ("From " at a line start) at or
-    // after from, the end of the stream when there is none, or -1 on a read
-    // error.
-    qint64 findSeparator(qint64 from);
+    // after from and before before (negative for no such bound); before, or
+    // the end of the stream, when there is none; -1 on a read error.
+    qint64 findSeparator(qint64 from, qint64 before = -1);
     void fail(const QString &text);
     MboxMessage take(bool shared);
 
@@ -170,12 +221,15 @@ public:
     qint64 end() const { return base + buffer.size(); }
 
     std::unique_ptr<QFile> ownedFile;
-    QIODevice *device;
+    QIODevice *device; ///< null for an mbox in memory, which is all in buffer
+    bool inMemory = false;
     MboxReader::Options options;
     QByteArray buffer;
     qint64 base = 0; ///< stream offset of buffer[0]
     qint64 position = 0; ///< stream offset of the next "From " line
-    qint64 bytesRead = 0;
+    qint64 bytesRead = 0; ///< from the device; in memory, see MboxReader::bytesRead()
+    qint64 firstSeparator = 0; ///< where the first message's From line begins
+    qint64 startOffset = -1;
     qint64 endOffset = -1;
     qint64 maxMessageSize = -1;
     qint64 sizeAtStart = -1; ///< a file's size when reading began
@@ -193,7 +247,10 @@ public:
     // buffer keeps only the bytes where a separator may begin, and its From
     // line is kept here.
     bool skipping = false;
-    qint64 skipKeepFrom = 0; ///< while skipping, the first byte still needed
+    // The first separator of a range that begins inside the mbox is being
+    // looked for: bytes before the search point are not kept either.
+    bool seekingStart = false;
+    qint64 skipKeepFrom = 0; ///< while skipping or seeking the start, the first byte still needed
     QByteArray skippedFromLine;
 
     // A Content-Length that ran past the end of the stream: if no separator
@@ -218,7 +275,7 @@ bool MboxReaderPrivate::fill()
     // Bytes before the next From line are no longer needed. Messages handed
     // out may still share the buffer; then the rest moves to a new one, else
     // it moves to the front of this one.
-    const qint64 keepFrom = std::min(skipping ? skipKeepFrom : position, end());
+    const qint64 keepFrom = std::min(skipping || seekingStart ? skipKeepFrom : position, end());
     const qsizetype dropped = qsizetype(keepFrom - base);
     const qsizetype kept = buffer.size() - dropped;
     qsizetype readSize = ReadSize;
@@ -278,37 +335,35 @@ bool MboxReaderPrivate::fillTo(qint64 until)
     return !done;
 }
 
-qint64 MboxReaderPrivate::findSeparator(qint64 from)
+qint64 MboxReaderPrivate::findSeparator(qint64 from, qint64 before)
 {
-    // A separator is "From " after a LF. memchr runs to each 'F' (rarer than
-    // LF in text); only there are the bytes around it looked at.
     qint64 searched = from;
     for (;;) {
-        const char *const data = buffer.constData();
-        const qint64 limit = end();
-        qint64 pos = searched;
-        while (pos < limit) {
-            const void *hit = std::memchr(data + (pos - base), 'F', size_t(limit - pos));
-            if (!hit) {
-                pos = limit;
-                break;
-            }
-            const qint64 f = base + (static_cast<const char *>(hit) - data);
-            if (limit - f < FromSize && !eof) {
-                pos = f; // look again once the rest of the word is read
-                break;
-            }
-            // f - 1 is in the buffer: the message's From line is kept.
-            if (limit - f >= FromSize && data[f - 1 - base] == '\n' && startsWithFrom(data + (f - base))) {
-                return f;
-            }
-            pos = f + 1;
+        // Until the stream ends, a "From " that may run on past the buffer
+        // is looked at again once the rest of it is read.
+        qint64 to = eof ? end() : end() - (FromSize - 1);
+        if (before >= 0) {
+            to = std::min(to, before);
         }
-        searched = pos;
+        if (searched < to) {
+            // searched - 1 is in the buffer: the message's From line (or,
+            // seeking the start, the byte before the offset) is kept.
+            const qsizetype hit = separatorIn(buffer.constData(), buffer.size(), qsizetype(searched - base),
+                qsizetype(to - base));
+            if (hit >= 0) {
+                return base + hit;
+            }
+            searched = to;
+        }
+        if (before >= 0 && searched >= before) {
+            return before;
+        }
         if (eof) {
-            return limit;
+            return end();
         }
-        if (maxMessageSize >= 0 && searched - messageStart > maxMessageSize) {
+        if (seekingStart) {
+            skipKeepFrom = std::max<qint64>(searched - 1, base);
+        } else if (maxMessageSize >= 0 && searched - messageStart > maxMessageSize) {
             // Too large to be given: read on to the next separator keeping
             // only the byte before the search point (a separator follows a
             // LF), so that memory stays bounded however long it runs.
@@ -417,6 +472,58 @@ qint64 MboxReaderPrivate::contentLengthEnd(qint64 messageStart)
     return separatorOrEnd(at(bodyEnd), qsizetype(end() - bodyEnd), eof) ? bodyEnd : -1;
 }
 
+bool MboxReaderPrivate::begin()
+{
+    if (startOffset <= position) {
+        if (!fillTo(position + FromSize)) {
+            return false;
+        }
+        if (position >= end()) {
+            done = true;
+            return false; // an empty mbox holds no message
+        }
+        if (end() - position < FromSize || !startsWithFrom(at(position))) {
+            fail(QStringLiteral("not an mbox: it does not begin with a \"From \" line"));
+            return false;
+        }
+        firstSeparator = position;
+        return true;
+    }
+    // A range that begins inside the mbox: its first message is the first
+    // "From " line that begins at or after the start offset, which needs
+    // the byte before the offset. A file is read from there on; a stream is
+    // read through to there.
+    if (device && !device->isSequential()) {
+        if (startOffset - 1 >= device->size()) {
+            done = true;
+            return false;
+        }
+        if (!device->seek(startOffset - 1)) {
+            fail(QStringLiteral("cannot read the mbox at byte %1: %2").arg(startOffset - 1).arg(device->errorString()));
+            return false;
+        }
+        base = position = startOffset - 1;
+    }
+    seekingStart = true;
+    skipKeepFrom = startOffset - 1;
+    if (!fillTo(startOffset)) {
+        return false;
+    }
+    // The search ends at the end offset: a range that lies inside one large
+    // message costs its own bytes only.
+    const qint64 separator = startOffset <= end() ? findSeparator(startOffset, endOffset) : end();
+    seekingStart = false;
+    if (separator < 0) {
+        return false;
+    }
+    if (separator >= end() || (endOffset >= 0 && separator >= endOffset)) {
+        done = true;
+        return false;
+    }
+    position = firstSeparator = separator;
+    return true;
+}
+
 bool MboxReaderPrivate::findNext()
 {
     if (done) {
@@ -428,15 +535,7 @@ bool MboxReaderPrivate::findNext()
     }
     if (!started) {
         started = true;
-        if (!fillTo(position + FromSize)) {
-            return false;
-        }
-        if (buffer.isEmpty()) {
-            done = true;
-            return false; // an empty mbox holds no message
-        }
-        if (buffer.size() < FromSize || !startsWithFrom(buffer.constData())) {
-            fail(QStringLiteral("not an mbox: it does not begin with a \"From \" line"));
+        if (!begin()) {
             return false;
         }
     }
@@ -518,11 +617,16 @@ MboxMessage MboxReaderPrivate::take(bool shared)
         skipping = false;
         return message; // too large: no data
     }
-    message.fromLine = QByteArray(at(fromLineOffset), qsizetype(fromLineEnd - fromLineOffset));
+    const qsizetype fromLineSize = qsizetype(fromLineEnd - fromLineOffset);
+    // In memory, a batch's From lines point into it as its data does.
+    message.fromLine = shared && inMemory ? QByteArray::fromRawData(at(fromLineOffset), fromLineSize)
+                                          : QByteArray(at(fromLineOffset), fromLineSize);
     if (maxMessageSize >= 0 && message.length > maxMessageSize) {
         return message;
     }
-    if (shared) {
+    if (shared && inMemory) {
+        message.data = QByteArray::fromRawData(at(messageStart), qsizetype(message.length));
+    } else if (shared) {
         message.data = sharedSlice(buffer, qsizetype(messageStart - base), qsizetype(message.length));
     } else {
         message.data = QByteArray(at(messageStart), qsizetype(message.length));
@@ -556,6 +660,18 @@ MboxReader::MboxReader(const QString &path, Options options)
     d_ptr->device = file.get();
     d_ptr->sizeAtStart = file->isOpen() ? file->size() : -1;
     d_ptr->ownedFile = std::move(file);
+}
+
+MboxReader::MboxReader(const uchar *data, qint64 size, Options options)
+    : d_ptr(std::make_unique<MboxReaderPrivate>(nullptr, options))
+{
+    d_ptr->inMemory = true;
+    d_ptr->eof = true; // everything there is is in the buffer
+    if ((!data && size != 0) || size < 0 || quint64(size) > quint64(std::numeric_limits<qsizetype>::max())) {
+        d_ptr->fail(QStringLiteral("cannot read the mbox: a null pointer or a negative size was given"));
+        return;
+    }
+    d_ptr->buffer = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
 }
 
 MboxReader::~MboxReader() = default;
@@ -598,6 +714,11 @@ void MboxReader::setEndOffset(qint64 offset)
     d_ptr->endOffset = offset;
 }
 
+void MboxReader::setStartOffset(qint64 offset)
+{
+    d_ptr->startOffset = offset;
+}
+
 bool MboxReader::atEnd() const
 {
     return d_ptr->done;
@@ -615,6 +736,9 @@ QString MboxReader::errorString() const
 
 qint64 MboxReader::bytesRead() const
 {
+    if (d_ptr->inMemory) {
+        return d_ptr->position - d_ptr->firstSeparator;
+    }
     return d_ptr->bytesRead;
 }
 

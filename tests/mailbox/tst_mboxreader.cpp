@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 
 // This file contains the tests of MboxReader: separators, line ends, the
-// mboxrd form, trusted and lying Content-Length, and bad input.
+// mboxrd form, trusted and lying Content-Length, bad input, mboxes in
+// memory and byte ranges.
 
 #include "testregistry.h"
 
@@ -12,6 +13,7 @@
 #include <QTest>
 
 #include <cstring>
+#include <memory>
 
 namespace
 {
@@ -86,6 +88,68 @@ private:
     QByteArray m_data;
     qint64 m_read = 0;
 };
+
+// Where a reader reads from.
+enum class Source { Buffer, Stream, Memory };
+
+// The messages whose "From " line begins in [start, end), read from mbox
+// through source; the reader's error, if any, appended to error.
+QList<Quorvel::MboxMessage> readRange(const QByteArray &mbox, Source source, Quorvel::MboxReader::Options options,
+    qint64 start, qint64 end, QString &error)
+{
+    QBuffer buffer;
+    SequentialBuffer stream;
+    buffer.setData(mbox);
+    stream.setData(mbox);
+    buffer.open(QIODevice::ReadOnly);
+    stream.open(QIODevice::ReadOnly);
+    std::unique_ptr<Quorvel::MboxReader> reader;
+    if (source == Source::Memory) {
+        reader = std::make_unique<Quorvel::MboxReader>(reinterpret_cast<const uchar *>(mbox.constData()), mbox.size(), options);
+    } else {
+        reader = std::make_unique<Quorvel::MboxReader>(source == Source::Stream ? static_cast<QIODevice *>(&stream) : &buffer, options);
+    }
+    reader->setStartOffset(start);
+    reader->setEndOffset(end);
+    QList<Quorvel::MboxMessage> messages;
+    QList<Quorvel::MboxMessage> batch;
+    // Small batches: a batch ends inside the range as often as at its end.
+    while (reader->readBatch(batch, 16)) {
+        for (const Quorvel::MboxMessage &message : batch) {
+            // A copy: the batch's data may point into the reader's blocks.
+            Quorvel::MboxMessage copy = message;
+            copy.data = QByteArray(message.data.constData(), message.data.size());
+            copy.fromLine = QByteArray(message.fromLine.constData(), message.fromLine.size());
+            messages.append(copy);
+        }
+    }
+    if (!reader->atEnd()) {
+        error += QStringLiteral("reader stopped without being at its end");
+    }
+    error += reader->errorString();
+    return messages;
+}
+
+// A message as "fromLineOffset/offset/length/fromLine/data", for comparing.
+QByteArray described(const Quorvel::MboxMessage &message)
+{
+    return QByteArray::number(message.fromLineOffset) + '/' + QByteArray::number(message.offset) + '/'
+        + QByteArray::number(message.length) + '/' + message.fromLine + '/' + message.data;
+}
+
+QByteArrayList described(const QList<Quorvel::MboxMessage> &messages)
+{
+    QByteArrayList out;
+    for (const Quorvel::MboxMessage &message : messages) {
+        out.append(described(message));
+    }
+    return out;
+}
+
+const char *sourceName(Source source)
+{
+    return source == Source::Buffer ? "buffer" : source == Source::Stream ? "stream" : "memory";
+}
 
 } // namespace
 
@@ -283,6 +347,26 @@ private Q_SLOTS:
         QCOMPARE(read.messages.at(1).data, QByteArray("S: 2\n"));
     }
 
+    // The same for the first separator of a range that begins inside a
+    // message: its search starts on the byte before the start offset, and
+    // the "\nFrom " it looks for is cut by the edge of that first read.
+    void firstSeparatorAcrossReadEdge_data() { separatorAcrossReadEdge_data(); }
+    void firstSeparatorAcrossReadEdge()
+    {
+        QFETCH(int, lfOffset);
+        const qint64 start = 100;
+        QByteArray mbox = "From a\nS: 1\n\n";
+        mbox += QByteArray(start - 1 + lfOffset - mbox.size(), 'x');
+        mbox += "\nFrom b\nS: 2\n";
+        QString error;
+        const QList<Quorvel::MboxMessage> messages
+            = readRange(mbox, Source::Buffer, Quorvel::MboxReader::NoOptions, start, -1, error);
+        QCOMPARE(error, QString());
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.at(0).fromLineOffset, start + lfOffset);
+        QCOMPARE(messages.at(0).data, QByteArray("S: 2\n"));
+    }
+
     // Content-Lengths that end past the first read: one that lies is
     // checked where it ends (a seek) before anything is read up to there,
     // one that tells the truth keeps the unquoted From line of its body.
@@ -425,6 +509,181 @@ private Q_SLOTS:
         QVERIFY(reader.hasError());
         QVERIFY2(reader.errorString().startsWith(QLatin1String("the file shrank while it was read")),
             qPrintable(reader.errorString()));
+    }
+
+    // The property ranges are made for: cut an mbox at any byte, or at any
+    // two, and the readers of the pieces give every message of the whole
+    // once, with the same offsets, From lines and data, and no error. Each
+    // cut falls in turn inside a From line, on each byte of a "\nFrom "
+    // (and of "\r\nFrom "), inside a body and on a message's first byte;
+    // a short middle range often holds no separator at all.
+    void rangesGiveEveryMessageOnce_data()
+    {
+        QTest::addColumn<QByteArray>("mbox");
+        QTest::addColumn<int>("options");
+        const QByteArray lf = "From a@b Mon Jan  1 00:00:00 2024\nS: 1\n\nbody\nFromage\n x From y\n\n"
+                              "From c@d Tue\nS: 2\n\nFrom\n\nFrom e\nFrom f\nS: 4\n\nlast";
+        QTest::newRow("LF") << lf << int(Quorvel::MboxReader::NoOptions);
+        QTest::newRow("CRLF") << QByteArray(lf).replace("\n", "\r\n") << int(Quorvel::MboxReader::NoOptions);
+        QTest::newRow(">From lines, mboxrd")
+            << QByteArray("From a\nS: 1\n\n>From x\n>>From y\n\nFrom b\n>From z\nFrom c\n>From\n")
+            << int(Quorvel::MboxReader::Mboxrd);
+        QTest::newRow(">From lines, CRLF, mboxrd")
+            << QByteArray("From a\r\nS: 1\r\n\r\n>From x\r\n\r\nFrom b\r\n>>From z\r\n")
+            << int(Quorvel::MboxReader::Mboxrd);
+        QTest::newRow("separator at the very end") << QByteArray("From a\nS: 1\n\nx\nFrom b\n")
+                                                   << int(Quorvel::MboxReader::NoOptions);
+    }
+    void rangesGiveEveryMessageOnce()
+    {
+        QFETCH(QByteArray, mbox);
+        QFETCH(int, options);
+        const auto opts = Quorvel::MboxReader::Options(options);
+        QString error;
+        const QByteArrayList whole = described(readRange(mbox, Source::Buffer, opts, -1, -1, error));
+        QCOMPARE(error, QString());
+        QVERIFY(whole.size() >= 2);
+        for (const Source source : { Source::Buffer, Source::Stream, Source::Memory }) {
+            QCOMPARE(described(readRange(mbox, source, opts, -1, -1, error)), whole);
+            for (qint64 cut = 0; cut <= mbox.size(); ++cut) {
+                for (const qint64 width : { qint64(-1), qint64(1), qint64(6), qint64(9) }) {
+                    // [0, cut), [cut, cut + width), [cut + width, end); one
+                    // cut only with a width of -1.
+                    const qint64 second = width < 0 ? -1 : cut + width;
+                    QList<Quorvel::MboxMessage> messages = readRange(mbox, source, opts, 0, cut, error);
+                    messages += readRange(mbox, source, opts, cut, second, error);
+                    if (second >= 0) {
+                        messages += readRange(mbox, source, opts, second, -1, error);
+                    }
+                    const QByteArray where = QByteArray(sourceName(source)) + ", cut at " + QByteArray::number(cut)
+                        + ", then " + QByteArray::number(width);
+                    QVERIFY2(error.isEmpty(), qPrintable(where + ": " + error.toUtf8()));
+                    QVERIFY2(described(messages) == whole, where.constData());
+                }
+            }
+        }
+    }
+
+    // A range gives what the reader finds wrong in it, at the offset in the
+    // whole mbox; only the range that begins the mbox checks its first
+    // line, so a range after a bad start still gives its messages.
+    void rangeErrors_data()
+    {
+        QTest::addColumn<QByteArray>("mbox");
+        QTest::addColumn<qint64>("start");
+        QTest::addColumn<qint64>("end");
+        QTest::addColumn<int>("messages");
+        QTest::addColumn<QString>("error");
+        const QByteArray cut = "From a\nS: 1\n\nx\nFrom b\nS: 2\n\ny\nFrom c";
+        QTest::newRow("cut in a From line, in the range") << cut << qint64(10) << qint64(-1) << 1
+                                                         << QStringLiteral("\"From \" line at byte 30");
+        QTest::newRow("cut in a From line, after the range") << cut << qint64(0) << qint64(20) << 2 << QString();
+        const QByteArray noMbox = "S: x\n\nbody\nFrom a\nS: 1\n\nx\n";
+        QTest::newRow("no From at the start") << noMbox << qint64(0) << qint64(-1) << 0 << QStringLiteral("not an mbox");
+        QTest::newRow("no From at the start, a range after it")
+            << noMbox << qint64(1) << qint64(-1) << 1 << QString();
+        QTest::newRow("a range past the end") << cut << qint64(cut.size() + 10) << qint64(-1) << 0 << QString();
+    }
+    void rangeErrors()
+    {
+        QFETCH(QByteArray, mbox);
+        QFETCH(qint64, start);
+        QFETCH(qint64, end);
+        QFETCH(int, messages);
+        QFETCH(QString, error);
+        for (const Source source : { Source::Buffer, Source::Stream, Source::Memory }) {
+            QString found;
+            QCOMPARE(readRange(mbox, source, Quorvel::MboxReader::NoOptions, start, end, found).size(), messages);
+            QVERIFY2(error.isEmpty() ? found.isEmpty() : found.contains(error), qPrintable(found));
+        }
+    }
+
+    // An mbox in memory is read in place: a batch points into it, a message
+    // of readNext() is a copy of its own, and Mboxrd copies only the
+    // messages it takes a '>' from.
+    void memoryIsReadInPlace()
+    {
+        const QByteArray mbox = "From a\nS: 1\n\nx\nFrom b\nS: 2\n\n>From y\n";
+        const auto *data = reinterpret_cast<const uchar *>(mbox.constData());
+        Quorvel::MboxReader batches(data, mbox.size(), Quorvel::MboxReader::Mboxrd);
+        QList<Quorvel::MboxMessage> batch;
+        QVERIFY(batches.readBatch(batch, 1000));
+        QCOMPARE(batch.size(), 2);
+        QCOMPARE(batch.at(0).data.constData(), mbox.constData() + 7);
+        QCOMPARE(batch.at(0).fromLine.constData(), mbox.constData());
+        QCOMPARE(batch.at(1).data, QByteArray("S: 2\n\nFrom y\n"));
+        QCOMPARE(batches.bytesRead(), mbox.size());
+        QVERIFY(!batches.readBatch(batch, 1000));
+        QVERIFY(batches.atEnd() && !batches.hasError());
+
+        Quorvel::MboxReader single(data, mbox.size());
+        Quorvel::MboxMessage message;
+        QVERIFY(single.readNext(message));
+        QCOMPARE(message.data, QByteArray("S: 1\n\nx\n"));
+        QVERIFY(message.data.constData() < mbox.constData() || message.data.constData() >= mbox.constData() + mbox.size());
+
+        Quorvel::MboxReader empty(nullptr, 0);
+        QVERIFY(!empty.readNext(message));
+        QVERIFY(empty.atEnd() && !empty.hasError());
+        Quorvel::MboxReader missing(nullptr, 10);
+        QVERIFY(!missing.readNext(message));
+        QVERIFY(missing.hasError());
+    }
+
+    // An mbox in memory splits as the same bytes read from a device, with
+    // every option, and fails alike.
+    void splitInMemory_data() { split_data(); }
+    void splitInMemory()
+    {
+        QFETCH(QByteArray, mbox);
+        QFETCH(int, options);
+        QFETCH(QByteArray, messages);
+        QString error;
+        const Read read { readRange(mbox, Source::Memory, Quorvel::MboxReader::Options(options), -1, -1, error), error };
+        QCOMPARE(read.error, QString());
+        QCOMPARE(joined(read, mbox), messages);
+    }
+    void badInputInMemory_data() { badInput_data(); }
+    void badInputInMemory()
+    {
+        QFETCH(QByteArray, mbox);
+        QFETCH(int, options);
+        QFETCH(int, messages);
+        QFETCH(QString, error);
+        QString found;
+        QCOMPARE(readRange(mbox, Source::Memory, Quorvel::MboxReader::Options(options), -1, -1, found).size(), messages);
+        QVERIFY2(found.contains(error), qPrintable(found));
+    }
+
+    // A range inside one large message of a file finds no separator and
+    // stops at its end: it does not read through the rest of the message.
+    void rangeInsideALargeMessage()
+    {
+        const QByteArray big = "S: big\n\n" + (QByteArray(99, 'F') + '\n').repeated(40000);
+        const QByteArray mbox = "From a\n" + big + "From b\nS: 2\n\ny\n";
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("large.mbox"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(mbox), mbox.size());
+        file.close();
+        Quorvel::MboxReader inside(path);
+        inside.setStartOffset(1 << 20);
+        inside.setEndOffset(2 << 20);
+        Quorvel::MboxMessage message;
+        QVERIFY(!inside.readNext(message));
+        QVERIFY(inside.atEnd() && !inside.hasError());
+        QVERIFY2(inside.bytesRead() < qint64(mbox.size()) - (2 << 20), qPrintable(QString::number(inside.bytesRead())));
+
+        Quorvel::MboxReader last(path);
+        last.setStartOffset(2 << 20);
+        QVERIFY(last.readNext(message));
+        QCOMPARE(message.fromLine, QByteArray("From b"));
+        QCOMPARE(message.offset, 7 + big.size() + 7);
+        QCOMPARE(message.data, QByteArray("S: 2\n\ny\n"));
+        QVERIFY(!last.readNext(message));
+        QVERIFY(!last.hasError());
     }
 
     void deviceNotOpen()
