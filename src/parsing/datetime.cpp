@@ -3,6 +3,7 @@
 // RFC 2822 date-time with its obsolete forms (two- and three-digit years,
 // named and military zones), the asctime order, and a numeric fall-back.
 
+#include "parsing/datetime_p.h"
 #include "parsing/scanner_p.h"
 
 #include "diagnostics/parsecontext_p.h"
@@ -219,7 +220,89 @@ qsizetype junkDayWordLength(const char *scursor, const char *const send)
     return length;
 }
 
+// The digits at p as a number, when all n of them are digits; else -1.
+int fixedDigits(const char *p, int n)
+{
+    int value = 0;
+    for (int i = 0; i < n; ++i) {
+        if (!isDigit(p[i])) {
+            return -1;
+        }
+        value = value * 10 + (p[i] - '0');
+    }
+    return value;
+}
+
+// The form nearly every Date field has, "Sat, 2 Jan 2027 11:15:01 +0100"
+// (day name optional, one or two digits for the day, four for the year and
+// the zone, single spaces), read in one pass: what the full grammar reads
+// from it, with no complaint to make. False, with the cursor where it was,
+// for anything else, which the full grammar then reads.
 } // namespace
+
+bool readCanonicalDateTime(const char *&scursor, const char *const send, QDateTime &result)
+{
+    const char *p = scursor;
+    while (p != send && (*p == ' ' || *p == '\t')) {
+        ++p;
+    }
+    // The longest form: "Sat, 02 Jan 2027 11:15:01 +0100".
+    if (send - p < 25) {
+        return false;
+    }
+    if (!isDigit(*p)) {
+        if (findName(p, send, dayNames) < 0 || p[3] != ',' || p[4] != ' ') {
+            return false;
+        }
+        p += 5;
+    }
+    const qsizetype dayDigits = isDigit(p[0]) && p + 1 != send && isDigit(p[1]) ? 2 : 1;
+    // Day, space, month, space, year, space, time, space, zone.
+    if (send - p < dayDigits + 1 + 3 + 1 + 4 + 1 + 8 + 1 + 5) {
+        return false;
+    }
+    const int day = fixedDigits(p, int(dayDigits));
+    p += dayDigits;
+    if (day < 0 || *p++ != ' ') {
+        return false;
+    }
+    const int month = findName(p, send, monthNames);
+    p += 3;
+    if (month < 0 || *p++ != ' ') {
+        return false;
+    }
+    const int year = fixedDigits(p, 4);
+    p += 4;
+    if (year < 1900 || *p++ != ' ') {
+        return false;
+    }
+    const int hour = fixedDigits(p, 2);
+    const int minute = fixedDigits(p + 3, 2);
+    const int second = fixedDigits(p + 6, 2);
+    if (hour < 0 || minute < 0 || second < 0 || p[2] != ':' || p[5] != ':' || p[8] != ' ') {
+        return false;
+    }
+    p += 9;
+    const char sign = *p++;
+    const int zone = fixedDigits(p, 4);
+    p += 4;
+    if ((sign != '+' && sign != '-') || zone < 0 || (p != send && isDigit(*p))) {
+        return false;
+    }
+    const QDate date(year, month + 1, day);
+    const QTime time(hour, minute, second, 0);
+    const long offset = (zone / 100 * 60L + zone % 100) * 60L * (sign == '-' ? -1 : 1);
+    if (!date.isValid() || !time.isValid() || offset < -maxOffset || offset > maxOffset) {
+        return false;
+    }
+    QDateTime read = offset == 0 ? QDateTime(date, time, Qt::UTC) : QDateTime(date, time, Qt::OffsetFromUTC, int(offset));
+    if (!read.isValid()) {
+        return false;
+    }
+    result = std::move(read);
+    scursor = p;
+    return true;
+}
 
 int parseDigits(const char *&scursor, const char *const send, int &result)
 {
@@ -309,6 +392,11 @@ bool parseTime(const char *&scursor, const char *const send, int &hour, int &min
 }
 
 bool parseDateTime(const char *&scursor, const char *const send, QDateTime &result, bool isCRLF)
+{
+    return readCanonicalDateTime(scursor, send, result) || parseDateTimeFully(scursor, send, result, isCRLF);
+}
+
+bool parseDateTimeFully(const char *&scursor, const char *const send, QDateTime &result, bool isCRLF)
 {
     result = QDateTime();
     ScanState state;

@@ -6,10 +6,12 @@
 #include "testregistry.h"
 
 #include "debugcapture.h"
+#include "parsing/datetime_p.h"
 #include "parsing/exactbuffer.h"
 
 #include <quorvel/headerparsing.h>
 
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace Quorvel;
@@ -274,6 +276,67 @@ private Q_SLOTS:
                 parseDigits(cursor, buffer.end(), h);
             }
         }
+    }
+
+    // The one-pass reader of the usual form takes it...
+    void canonicalFormTaken_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::newRow("with day name") << QByteArray("Sat, 02 Jan 2027 11:15:01 +0100");
+        QTest::newRow("one-digit day") << QByteArray("2 Jan 2027 11:15:01 -0500");
+        QTest::newRow("utc, comment after") << QByteArray(" Mon, 31 Dec 1999 23:59:59 +0000 (UTC)");
+    }
+
+    void canonicalFormTaken()
+    {
+        QFETCH(QByteArray, input);
+        const char *cursor = input.constData();
+        QDateTime read;
+        QVERIFY(HeaderParsing::readCanonicalDateTime(cursor, input.constData() + input.size(), read));
+        QVERIFY(read.isValid());
+    }
+
+    // ...and whatever it takes, it reads as the full grammar does: the same
+    // date, time and offset, the cursor left at the same place. Dates are
+    // made at random, in the usual form and in forms one step from it.
+    void canonicalReaderAgreesWithFullGrammar()
+    {
+        static const char *const days[] = { "Sat, ", "sun, ", "Mon,", "Tue ", "Thursday, ", "", "", "Xyz, " };
+        static const char *const months[] = { "Jan", "feb", "MAR", "Apr", "Jun", "June", "Sep", "Dec", "Foo" };
+        static const char *const zones[] = { "+0100", "-0500", "+0000", "-0000", "+1600", "+1700", "+01", "+01000",
+            "GMT", "+0530", "-1230" };
+        static const char *const tails[] = { "", " (UTC)", "x", "0", "\n" };
+        QRandomGenerator random(5322);
+        int taken = 0;
+        for (int round = 0; round < 20000; ++round) {
+            QByteArray input = days[random.bounded(int(std::size(days)))];
+            input += QByteArray::number(random.bounded(0, 33)).rightJustified(random.bounded(2) ? 2 : 1, '0');
+            input += random.bounded(10) ? " " : "  ";
+            input += months[random.bounded(int(std::size(months)))];
+            input += ' ';
+            input += QByteArray::number(random.bounded(10) ? random.bounded(1890, 2100) : random.bounded(0, 120));
+            input += ' ';
+            const auto two = [&](int bound) { return QByteArray::number(random.bounded(bound)).rightJustified(2, '0'); };
+            input += two(25) + ':' + two(61) + (random.bounded(10) ? ":" + two(62) : QByteArray());
+            input += random.bounded(10) ? " " : "";
+            input += zones[random.bounded(int(std::size(zones)))];
+            input += tails[random.bounded(int(std::size(tails)))];
+            const char *const end = input.constData() + input.size();
+            const char *fastCursor = input.constData();
+            QDateTime fast;
+            if (!HeaderParsing::readCanonicalDateTime(fastCursor, end, fast)) {
+                continue;
+            }
+            ++taken;
+            const char *cursor = input.constData();
+            QDateTime full;
+            QVERIFY2(HeaderParsing::parseDateTimeFully(cursor, end, full, false), input.constData());
+            QCOMPARE(fast, full);
+            QCOMPARE(fast.offsetFromUtc(), full.offsetFromUtc());
+            QCOMPARE(fast.timeSpec(), full.timeSpec());
+            QCOMPARE(fastCursor - input.constData(), cursor - input.constData());
+        }
+        QVERIFY(taken > 1000); // the generator reaches the one-pass reader at all
     }
 };
 

@@ -329,7 +329,7 @@ private Q_SLOTS:
         const char *cursor = input.constData();
         PlainParameters plain;
         QVERIFY(readPlainParameterList(cursor, input.constData() + input.size(), plain));
-        QCOMPARE(cursor, input.constData() + input.size());
+        QCOMPARE(cursor - input.constData(), input.size());
     }
 
     // ...and for every list it takes, gives what the full reader gives: the
@@ -369,7 +369,7 @@ private Q_SLOTS:
             QByteArray charset;
             QuotedNames quoted;
             QVERIFY2(readParameterListDroppingMalformed(cursor, end, full, charset, false, &quoted), input.constData());
-            QCOMPARE(plainCursor, cursor);
+            QCOMPARE(plainCursor - input.constData(), cursor - input.constData());
             QVERIFY(charset.isEmpty());
             ParameterMap fromPlain;
             QStringList quotedPlain;

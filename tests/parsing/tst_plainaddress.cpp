@@ -37,7 +37,7 @@ private Q_SLOTS:
         const char *cursor = input.constData();
         QList<Types::Address> list;
         QVERIFY(HeaderParsing::readPlainAddressList(cursor, input.constData() + input.size(), list));
-        QCOMPARE(cursor, input.constData() + input.size());
+        QCOMPARE(cursor - input.constData(), input.size());
     }
 
     // ...and for every list it takes, appends what the full grammar appends.
@@ -85,7 +85,7 @@ private Q_SLOTS:
             QList<Types::Address> full { Types::Address { QStringLiteral("kept"), {} } };
             HeaderParsing::ScanState state;
             QVERIFY2(HeaderParsing::parseAddressListFully(cursor, end, full, false, state), input.constData());
-            QCOMPARE(plainCursor, cursor);
+            QCOMPARE(plainCursor - input.constData(), cursor - input.constData());
             QCOMPARE(plain.size(), full.size());
             for (qsizetype i = 0; i < full.size(); ++i) {
                 QCOMPARE(plain[i].groupName, full[i].groupName);
