@@ -9,7 +9,9 @@
 #include "logcapture.h"
 #include "common.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
+#include <QIODevice>
 #include <QSet>
 
 #include <algorithm>
@@ -67,7 +69,32 @@ void writeErr(const QByteArray &data)
 namespace
 {
 
-MessageResult runOne(const MessageJob &job, const RawMessage &message)
+// The text of an exception that ended the work on one message.
+QByteArray failureText(const QString &label, const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc &) {
+        return "quorvel: " + printable(label) + ": out of memory\n";
+    } catch (const std::exception &e) {
+        return "quorvel: " + printable(label) + ": " + printableBytes(QByteArray(e.what())) + '\n';
+    } catch (...) {
+        return "quorvel: " + printable(label) + ": internal error\n";
+    }
+}
+
+// Runs the stream of a result into its out, where the worker has it.
+void streamIntoOut(MessageResult &result)
+{
+    QBuffer buffer(&result.out);
+    buffer.open(QIODevice::WriteOnly | QIODevice::Append);
+    result.stream(buffer);
+    result.stream = nullptr;
+}
+
+// With streamLater, a result's stream is left for the writing thread;
+// else it is run here, into out.
+MessageResult runOne(const MessageJob &job, const RawMessage &message, bool streamLater = false)
 {
     MessageResult result;
     if (!message.error.isEmpty()) {
@@ -86,17 +113,16 @@ MessageResult runOne(const MessageJob &job, const RawMessage &message)
         {
             const LogCapture capture(logged, message.label);
             done = job(message);
+            if (done.stream && !streamLater) {
+                streamIntoOut(done);
+            }
         }
         if (!logged.isEmpty()) {
             done.err.prepend(logged);
         }
         return done;
-    } catch (const std::bad_alloc &) {
-        result.err = "quorvel: " + printable(message.label) + ": out of memory\n";
-    } catch (const std::exception &e) {
-        result.err = "quorvel: " + printable(message.label) + ": " + printableBytes(QByteArray(e.what())) + '\n';
     } catch (...) {
-        result.err = "quorvel: " + printable(message.label) + ": internal error\n";
+        result.err = failureText(message.label, std::current_exception());
     }
     result.out.clear();
     result.finish = nullptr;
@@ -215,6 +241,47 @@ QByteArray writeFailure(int error)
     return text + '\n';
 }
 
+/// Standard output as a device for a result's stream. The first HoldSize
+/// bytes are held back, so that a message whose output is that small and
+/// that fails while it is written leaves nothing behind, as when its output
+/// was made whole first; past them the bytes go out as they come.
+class StreamOut : public QIODevice
+{
+public:
+    static constexpr qsizetype HoldSize = 1 << 20;
+
+    StreamOut() { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+
+    /// Whether bytes went out already.
+    bool released() const { return m_released; }
+    /// Writes what is held back; false on a write error.
+    bool finish()
+    {
+        m_released = true;
+        const bool ok = writeOut(m_held);
+        m_held.clear();
+        return ok;
+    }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        if (!m_released && m_held.size() + size <= HoldSize) {
+            m_held.append(data, qsizetype(size));
+            return size;
+        }
+        if (!finish()) {
+            return -1;
+        }
+        return writeOut(QByteArray::fromRawData(data, qsizetype(size))) ? size : -1;
+    }
+
+private:
+    QByteArray m_held;
+    bool m_released = false;
+};
+
 class Emitter
 {
 public:
@@ -224,7 +291,8 @@ public:
     }
 
     /// Writes one result; false when standard output cannot be written.
-    bool write(MessageResult &result, qint64 bytesRead)
+    /// label names the message in the lines its stream logs or fails with.
+    bool write(MessageResult &result, qint64 bytesRead, const QString &label = QString())
     {
         if (result.finish) {
             result.finish(result);
@@ -244,7 +312,7 @@ public:
             m_progress.clear();
             writeErr(result.err);
         }
-        if (!writeOut(result.out)) {
+        if (!writeOut(result.out) || (result.stream && !writeStream(result, label))) {
             const int error = errno;
             m_progress.clear();
             writeErr(writeFailure(error));
@@ -268,6 +336,40 @@ public:
     }
 
 private:
+    // Runs the stream of result onto standard output; false on a write
+    // error (errno tells it). A failure of the stream itself fails the
+    // message, as a failure of its job does: what it held back is dropped,
+    // and output already written is ended with a line end, so that the next
+    // message's starts on a line of its own.
+    bool writeStream(MessageResult &result, const QString &label)
+    {
+        StreamOut device;
+        QByteArray logged;
+        bool ok = false;
+        std::exception_ptr failure;
+        try {
+            const LogCapture capture(logged, label);
+            ok = result.stream(device);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        result.stream = nullptr;
+        if (failure) {
+            logged += failureText(label, failure);
+            m_exitCode = 1;
+            ok = !device.released() || writeOut("\n");
+        } else if (ok) {
+            ok = device.finish();
+        }
+        const int error = errno;
+        if (!logged.isEmpty()) {
+            m_progress.clear();
+            writeErr(logged);
+        }
+        errno = error;
+        return ok;
+    }
+
     Progress m_progress;
     qint64 m_count = 0;
     int m_exitCode = 0;
@@ -288,8 +390,9 @@ int runSerial(MessageSource &source, const MessageJob &job, Emitter &emitter)
         batch.count();
         batch.numbered(); // in order, so the ranges before are counted
         for (qsizetype i = 0; i < batch.size(); ++i) {
-            MessageResult result = runOne(job, batch.message(i));
-            if (!emitter.write(result, source.bytesRead())) {
+            const RawMessage &message = batch.message(i);
+            MessageResult result = runOne(job, message, true);
+            if (!emitter.write(result, source.bytesRead(), message.label)) {
                 return emitter.finish();
             }
         }

@@ -12,6 +12,8 @@
 
 #include <functional>
 
+class QIODevice;
+
 namespace QuorvelCli
 {
 
@@ -29,6 +31,13 @@ struct MessageResult
     int failureStatus = 1;
     std::function<void(MessageResult &)> finish;
     QString errorKey; ///< see RawMessage::errorKey
+    /// When set, writes the rest of the output, after out, onto the device
+    /// it is given (false when a write failed): for a command whose output
+    /// grows with the message (json, tree), so that it is not held whole.
+    /// Run serially, it runs on the writing thread in turn and writes to
+    /// standard output as it goes; with several jobs it runs on the worker
+    /// at once, into out, which keeps the order of the messages.
+    std::function<bool(QIODevice &)> stream;
 };
 
 /// The exit status of text when a message holds no text part (and no

@@ -17,6 +17,7 @@
 #include <quorvel/walker.h>
 
 #include <QDateTime>
+#include <QIODevice>
 #include <QMap>
 #include <QVarLengthArray>
 
@@ -326,14 +327,9 @@ void writeNodeKeys(JsonWriter &out, Content *node, const QString &address, const
     out.endArray();
 }
 
-} // namespace
-
-QByteArray toJson(Content *node, const JsonOptions &options)
+// The document of node, onto out.
+void writeDocument(JsonWriter &out, Content *node, const JsonOptions &options)
 {
-    if (!node) {
-        return QByteArray();
-    }
-    JsonWriter out(options.indented());
     out.beginObject();
     out.key("schema");
     out.number(JsonSchemaVersion);
@@ -378,9 +374,33 @@ QByteArray toJson(Content *node, const JsonOptions &options)
         out.number(options.mailboxOffset());
     }
     out.endObject();
+}
+
+} // namespace
+
+QByteArray toJson(Content *node, const JsonOptions &options)
+{
+    if (!node) {
+        return QByteArray();
+    }
+    JsonWriter out(options.indented());
+    writeDocument(out, node, options);
     QByteArray result = out.take();
     result += '\n';
     return result;
+}
+
+bool writeJson(Content *node, QIODevice *device, const JsonOptions &options)
+{
+    if (!node || !device) {
+        return false;
+    }
+    JsonWriter out(options.indented(), device);
+    writeDocument(out, node, options);
+    // The line end is held with the last block rather than written alone.
+    QByteArray last = out.take();
+    last += '\n';
+    return out.flush() && device->write(last) == last.size();
 }
 
 } // namespace Quorvel

@@ -485,9 +485,11 @@ private Q_SLOTS:
 #else
         const QByteArray big = "From a\nSubject: big\n\n" + (QByteArray(75, 'x') + '\n').repeated((80 << 20) / 76);
         const QByteArray mbox = "From a\nSubject: one\n\nhi\n" + big + "From b\nSubject: three\n\nho\n";
+        // The limit lets the 80 MiB be read, but not be held as well as its
+        // decoded text (twice its size in UTF-16), which json writes.
         QProcess process;
         process.start(QStringLiteral("/bin/sh"),
-            { QStringLiteral("-c"), QStringLiteral("ulimit -v 500000 && exec \"$0\" json --jobs 1 -"),
+            { QStringLiteral("-c"), QStringLiteral("ulimit -v 400000 && exec \"$0\" json --jobs 1 -"),
                 QStringLiteral(QUORVEL_CLI_BINARY) });
         QVERIFY(process.waitForStarted());
         process.write(mbox);
