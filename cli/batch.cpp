@@ -9,8 +9,9 @@
 #include "logcapture.h"
 #include "common.h"
 
-#include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QIODevice>
 #include <QSet>
 
@@ -32,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -83,13 +85,75 @@ QByteArray failureText(const QString &label, const std::exception_ptr &failure)
     }
 }
 
-// Runs the stream of a result into its out, where the worker has it.
-void streamIntoOut(MessageResult &result)
+// An unnamed file in the temporary folder (TMPDIR), gone with its last
+// descriptor, so that nothing is left behind even by kill -9; null when the
+// folder or its file system does not allow one.
+std::shared_ptr<QFile> unnamedTemporaryFile()
 {
-    QBuffer buffer(&result.out);
-    buffer.open(QIODevice::WriteOnly | QIODevice::Append);
-    result.stream(buffer);
+    const QByteArray folder = QFile::encodeName(QDir::tempPath());
+    const int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return nullptr;
+    }
+    auto file = std::make_shared<QFile>();
+    if (!file->open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return file;
+}
+
+/// The output of a message run on a worker, waiting for its turn: in out up
+/// to HoldSize bytes, the rest in an unnamed temporary file, so that a
+/// message whose JSON is many times its size does not hold it in memory
+/// while the messages before it are written. Without such a file it all
+/// stays in out.
+class HeldOutput : public QIODevice
+{
+public:
+    static constexpr qsizetype HoldSize = 4 << 20;
+
+    explicit HeldOutput(MessageResult &result)
+        : m_result(result)
+    {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        if (!m_result.spill && m_result.out.size() + size > HoldSize && !m_noFile) {
+            m_result.spill = unnamedTemporaryFile();
+            m_noFile = !m_result.spill;
+        }
+        if (m_result.spill) {
+            return m_result.spill->write(data, size);
+        }
+        m_result.out.append(data, qsizetype(size));
+        return size;
+    }
+
+private:
+    MessageResult &m_result;
+    bool m_noFile = false;
+};
+
+// Runs the stream of a result where the worker has it, into its out and its
+// spill file; a file that cannot be written fails the message.
+void streamIntoOut(MessageResult &result, const QString &label)
+{
+    HeldOutput held(result);
+    const bool ok = result.stream(held);
     result.stream = nullptr;
+    if (!ok) {
+        const QString reason = result.spill ? result.spill->errorString() : QStringLiteral("write error");
+        result.err += "quorvel: " + printable(label) + ": cannot hold the output in a temporary file: "
+            + printable(reason) + '\n';
+        result.out.clear();
+        result.spill = nullptr;
+        result.failed = true;
+    }
 }
 
 // With streamLater, a result's stream is left for the writing thread;
@@ -114,7 +178,7 @@ MessageResult runOne(const MessageJob &job, const RawMessage &message, bool stre
             const LogCapture capture(logged, message.label);
             done = job(message);
             if (done.stream && !streamLater) {
-                streamIntoOut(done);
+                streamIntoOut(done, message.label);
             }
         }
         if (!logged.isEmpty()) {
@@ -125,6 +189,7 @@ MessageResult runOne(const MessageJob &job, const RawMessage &message, bool stre
         result.err = failureText(message.label, std::current_exception());
     }
     result.out.clear();
+    result.spill = nullptr;
     result.finish = nullptr;
     result.failed = true;
     return result;
@@ -312,7 +377,7 @@ public:
             m_progress.clear();
             writeErr(result.err);
         }
-        if (!writeOut(result.out) || (result.stream && !writeStream(result, label))) {
+        if (!writeOut(result.out) || (result.spill && !writeSpill(result)) || (result.stream && !writeStream(result, label))) {
             const int error = errno;
             m_progress.clear();
             writeErr(writeFailure(error));
@@ -336,6 +401,33 @@ public:
     }
 
 private:
+    // Copies the spill file of result to standard output; false on a write
+    // error. A file that cannot be read back is reported, and fails the run.
+    bool writeSpill(MessageResult &result)
+    {
+        QFile &file = *result.spill;
+        bool ok = file.seek(0);
+        QByteArray block;
+        while (ok && !file.atEnd()) {
+            block = file.read(1 << 20);
+            if (block.isEmpty()) {
+                ok = false;
+                break;
+            }
+            if (!writeOut(block)) {
+                result.spill = nullptr;
+                return false;
+            }
+        }
+        if (!ok) {
+            m_progress.clear();
+            writeErr("quorvel: cannot read back a temporary file: " + printable(file.errorString()) + '\n');
+            m_exitCode = 1;
+        }
+        result.spill = nullptr;
+        return true;
+    }
+
     // Runs the stream of result onto standard output; false on a write
     // error (errno tells it). A failure of the stream itself fails the
     // message, as a failure of its job does: what it held back is dropped,

@@ -11,7 +11,9 @@
 #include <QByteArray>
 
 #include <functional>
+#include <memory>
 
+class QFile;
 class QIODevice;
 
 namespace QuorvelCli
@@ -38,6 +40,9 @@ struct MessageResult
     /// standard output as it goes; with several jobs it runs on the worker
     /// at once, into out, which keeps the order of the messages.
     std::function<bool(QIODevice &)> stream;
+    /// Where the output of a stream run on a worker went past what out
+    /// holds (an unnamed temporary file), written after out; null for none.
+    std::shared_ptr<QFile> spill;
 };
 
 /// The exit status of text when a message holds no text part (and no
