@@ -313,7 +313,7 @@ QByteArray writeFailure(int error)
 class StreamOut : public QIODevice
 {
 public:
-    static constexpr qsizetype HoldSize = 1 << 20;
+    static constexpr qsizetype HoldSize = 256 << 10;
 
     StreamOut() { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
 
