@@ -24,6 +24,7 @@
 #include "codecs/varnel_p.h"
 #include "scanners/multipartsplitter_p.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QJsonDocument>
 
@@ -187,6 +188,12 @@ inline void runCollecting(const QByteArray &raw, Sink &sink, Problems &problems)
     QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError) {
         problems.append({ "message.json", QStringLiteral("toJson wrote invalid JSON: ") + error.errorString() });
+    }
+    QByteArray streamed;
+    QBuffer device(&streamed);
+    device.open(QIODevice::WriteOnly);
+    if (!writeJson(&message, &device) || streamed != json) {
+        problems.append({ "message.json-stream", QStringLiteral("writeJson wrote other bytes than toJson") });
     }
     sink.add(json);
 }
