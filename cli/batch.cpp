@@ -148,8 +148,8 @@ void streamIntoOut(MessageResult &result, const QString &label)
     result.stream = nullptr;
     if (!ok) {
         const QString reason = result.spill ? result.spill->errorString() : QStringLiteral("write error");
-        result.err += "quorvel: " + printable(label) + ": cannot hold the output in a temporary file: "
-            + printable(reason) + '\n';
+        result.err += "quorvel: " + printable(label)
+            + ": cannot hold the output in a temporary file: " + printable(reason) + '\n';
         result.out.clear();
         result.spill = nullptr;
         result.failed = true;
@@ -377,7 +377,8 @@ public:
             m_progress.clear();
             writeErr(result.err);
         }
-        if (!writeOut(result.out) || (result.spill && !writeSpill(result)) || (result.stream && !writeStream(result, label))) {
+        if (!writeOut(result.out) || (result.spill && !writeSpill(result))
+            || (result.stream && !writeStream(result, label))) {
             const int error = errno;
             m_progress.clear();
             writeErr(writeFailure(error));

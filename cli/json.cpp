@@ -39,9 +39,7 @@ MessageResult runJson(const RawMessage &raw, bool batch, const QString &part, co
     options.setMailboxOffset(raw.offset);
     // Written as the tree is walked: the document of a message of many parts
     // is many times its size.
-    result.stream = [message, node, options](QIODevice &device) {
-        return Quorvel::writeJson(node, &device, options);
-    };
+    result.stream = [message, node, options](QIODevice &device) { return Quorvel::writeJson(node, &device, options); };
     return result;
 }
 

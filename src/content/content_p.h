@@ -294,8 +294,8 @@ private:
     }
 };
 
-static_assert(sizeof(void *) != 8 || sizeof(ContentPrivate) <= 72,
-    "a node's record outgrows the allocator's 80-byte blocks");
+static_assert(
+    sizeof(void *) != 8 || sizeof(ContentPrivate) <= 72, "a node's record outgrows the allocator's 80-byte blocks");
 
 // The record of a node, for the functions of the family that are not
 // members of Content (d_func() is protected): a member pointer named through

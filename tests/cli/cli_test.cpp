@@ -599,8 +599,8 @@ private Q_SLOTS:
         QTemporaryDir temp;
         QVERIFY(temp.isValid());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("TMPDIR"),
-            temporaryFolder ? temp.path() : temp.filePath(QStringLiteral("missing")));
+        environment.insert(
+            QStringLiteral("TMPDIR"), temporaryFolder ? temp.path() : temp.filePath(QStringLiteral("missing")));
         auto run = [&](const QString &jobs) {
             QProcess process;
             process.setProcessEnvironment(environment);
@@ -616,7 +616,8 @@ private Q_SLOTS:
         const QList<QByteArray> lines = outputLines(serial.out);
         QCOMPARE(lines.size(), 4);
         QJsonParseError error;
-        const QJsonObject message = QJsonDocument::fromJson(lines.at(1), &error).object().value(QStringLiteral("message")).toObject();
+        const QJsonObject message
+            = QJsonDocument::fromJson(lines.at(1), &error).object().value(QStringLiteral("message")).toObject();
         QCOMPARE(error.error, QJsonParseError::NoError);
         QCOMPARE(message.value(QStringLiteral("parts")).toArray().size(), 20000);
         QVERIFY(lines.at(1).size() > (4 << 20)); // more than a worker holds in memory

@@ -165,10 +165,10 @@ private Q_SLOTS:
         const qint64 floor = ParseOptions::PartBudgetFloor;
         QCOMPARE(ParseOptions::BytesPerPart, 10);
         // "--b\n\n": 5 bytes a part.
-        QTest::newRow("tiny, under the floor") << QByteArray("b") << int(floor) << ParseOptions::DefaultMaxParts
-                                               << int(floor);
-        QTest::newRow("tiny, past the floor") << QByteArray("b") << int(2 * floor) << ParseOptions::DefaultMaxParts
-                                              << int(floor);
+        QTest::newRow("tiny, under the floor")
+            << QByteArray("b") << int(floor) << ParseOptions::DefaultMaxParts << int(floor);
+        QTest::newRow("tiny, past the floor")
+            << QByteArray("b") << int(2 * floor) << ParseOptions::DefaultMaxParts << int(floor);
         // 40,000 parts of 5 bytes and the closing line: 200,006 bytes.
         QTest::newRow("tiny, many") << QByteArray("b") << 40000 << ParseOptions::DefaultMaxParts << 20000;
         QTest::newRow("tiny, maxParts smaller") << QByteArray("b") << 40000 << qint64(300) << 300;
