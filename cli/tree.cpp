@@ -86,7 +86,7 @@ void appendNode(QByteArray &out, Quorvel::Content *node, int depth, const QByteA
         // JSON's decodedSize); after the stored size, which decoding may
         // change.
         out += " decoded=";
-        out += QByteArray::number(node->decodedContent().size());
+        out += QByteArray::number(node->decodedSize());
     }
     out += '\n';
 }

@@ -220,13 +220,16 @@ void writeNodeKeys(JsonWriter &out, Content *node, const QString &address, const
     out.key("address");
     out.string(address);
 
-    const QByteArray head = node->head();
+    // The head and the body as they are held, read in place: head() and
+    // body() would give each part that shares its message's buffer a copy
+    // of its own, kept on the node, to end it with a NUL.
+    ContentPrivate *d = privateOf(node);
+    const QByteArray head = d->headBytes;
     const QList<QByteArrayView> raw = HeaderParsing::splitFields(head);
     // The fields as headers() lists them, the Content-Type a parsed part
     // without one stands for last, read rather than made: a message of a
     // million tiny parts would otherwise gain a field for each.
     QVarLengthArray<const Headers::Base *, 16> headers;
-    ContentPrivate *d = privateOf(node);
     for (qsizetype i = 0; i < d->fields().size(); ++i) {
         headers.append(d->headerAt(i));
     }
@@ -296,10 +299,10 @@ void writeNodeKeys(JsonWriter &out, Content *node, const QString &address, const
     }
 
     out.key("bodySize");
-    out.number(node->body().size());
+    out.number(d->bodyBytes.size());
     if (node->contents().isEmpty()) {
         out.key("decodedSize");
-        out.number(node->decodedContent().size());
+        out.number(node->decodedSize());
         if (options.includeText() && contentTypeForReading(node)->isText()) {
             // A view that leaves the node as it is, so that writing JSON
             // twice gives the same document.

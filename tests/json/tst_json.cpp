@@ -428,6 +428,9 @@ private Q_SLOTS:
             Content *content = nodes.takeLast();
             const QJsonArray parts = node.value(QStringLiteral("parts")).toArray();
             QCOMPARE(parts.size(), content->contents().size());
+            if (parts.isEmpty()) {
+                QCOMPARE(content->decodedSize(), content->decodedContent().size());
+            }
             for (qsizetype i = 0; i < parts.size(); ++i) {
                 pending.append(parts.at(i).toObject());
                 nodes.append(content->contents().at(i));
