@@ -9,7 +9,10 @@
 #include "logcapture.h"
 #include "common.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QIODevice>
 #include <QSet>
 
 #include <algorithm>
@@ -30,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -67,7 +71,94 @@ void writeErr(const QByteArray &data)
 namespace
 {
 
-MessageResult runOne(const MessageJob &job, const RawMessage &message)
+// The text of an exception that ended the work on one message.
+QByteArray failureText(const QString &label, const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc &) {
+        return "quorvel: " + printable(label) + ": out of memory\n";
+    } catch (const std::exception &e) {
+        return "quorvel: " + printable(label) + ": " + printableBytes(QByteArray(e.what())) + '\n';
+    } catch (...) {
+        return "quorvel: " + printable(label) + ": internal error\n";
+    }
+}
+
+// An unnamed file in the temporary folder (TMPDIR), gone with its last
+// descriptor, so that nothing is left behind even by kill -9; null when the
+// folder or its file system does not allow one.
+std::shared_ptr<QFile> unnamedTemporaryFile()
+{
+    const QByteArray folder = QFile::encodeName(QDir::tempPath());
+    const int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return nullptr;
+    }
+    auto file = std::make_shared<QFile>();
+    if (!file->open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return file;
+}
+
+/// The output of a message run on a worker, waiting for its turn: in out up
+/// to HoldSize bytes, the rest in an unnamed temporary file, so that a
+/// message whose JSON is many times its size does not hold it in memory
+/// while the messages before it are written. Without such a file it all
+/// stays in out.
+class HeldOutput : public QIODevice
+{
+public:
+    static constexpr qsizetype HoldSize = 4 << 20;
+
+    explicit HeldOutput(MessageResult &result)
+        : m_result(result)
+    {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        if (!m_result.spill && m_result.out.size() + size > HoldSize && !m_noFile) {
+            m_result.spill = unnamedTemporaryFile();
+            m_noFile = !m_result.spill;
+        }
+        if (m_result.spill) {
+            return m_result.spill->write(data, size);
+        }
+        m_result.out.append(data, qsizetype(size));
+        return size;
+    }
+
+private:
+    MessageResult &m_result;
+    bool m_noFile = false;
+};
+
+// Runs the stream of a result where the worker has it, into its out and its
+// spill file; a file that cannot be written fails the message.
+void streamIntoOut(MessageResult &result, const QString &label)
+{
+    HeldOutput held(result);
+    const bool ok = result.stream(held);
+    result.stream = nullptr;
+    if (!ok) {
+        const QString reason = result.spill ? result.spill->errorString() : QStringLiteral("write error");
+        result.err += "quorvel: " + printable(label)
+            + ": cannot hold the output in a temporary file: " + printable(reason) + '\n';
+        result.out.clear();
+        result.spill = nullptr;
+        result.failed = true;
+    }
+}
+
+// With streamLater, a result's stream is left for the writing thread;
+// else it is run here, into out.
+MessageResult runOne(const MessageJob &job, const RawMessage &message, bool streamLater = false)
 {
     MessageResult result;
     if (!message.error.isEmpty()) {
@@ -86,19 +177,19 @@ MessageResult runOne(const MessageJob &job, const RawMessage &message)
         {
             const LogCapture capture(logged, message.label);
             done = job(message);
+            if (done.stream && !streamLater) {
+                streamIntoOut(done, message.label);
+            }
         }
         if (!logged.isEmpty()) {
             done.err.prepend(logged);
         }
         return done;
-    } catch (const std::bad_alloc &) {
-        result.err = "quorvel: " + printable(message.label) + ": out of memory\n";
-    } catch (const std::exception &e) {
-        result.err = "quorvel: " + printable(message.label) + ": " + printableBytes(QByteArray(e.what())) + '\n';
     } catch (...) {
-        result.err = "quorvel: " + printable(message.label) + ": internal error\n";
+        result.err = failureText(message.label, std::current_exception());
     }
     result.out.clear();
+    result.spill = nullptr;
     result.finish = nullptr;
     result.failed = true;
     return result;
@@ -215,6 +306,47 @@ QByteArray writeFailure(int error)
     return text + '\n';
 }
 
+/// Standard output as a device for a result's stream. The first HoldSize
+/// bytes are held back, so that a message whose output is that small and
+/// that fails while it is written leaves nothing behind, as when its output
+/// was made whole first; past them the bytes go out as they come.
+class StreamOut : public QIODevice
+{
+public:
+    static constexpr qsizetype HoldSize = 256 << 10;
+
+    StreamOut() { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+
+    /// Whether bytes went out already.
+    bool released() const { return m_released; }
+    /// Writes what is held back; false on a write error.
+    bool finish()
+    {
+        m_released = true;
+        const bool ok = writeOut(m_held);
+        m_held.clear();
+        return ok;
+    }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        if (!m_released && m_held.size() + size <= HoldSize) {
+            m_held.append(data, qsizetype(size));
+            return size;
+        }
+        if (!finish()) {
+            return -1;
+        }
+        return writeOut(QByteArray::fromRawData(data, qsizetype(size))) ? size : -1;
+    }
+
+private:
+    QByteArray m_held;
+    bool m_released = false;
+};
+
 class Emitter
 {
 public:
@@ -224,7 +356,8 @@ public:
     }
 
     /// Writes one result; false when standard output cannot be written.
-    bool write(MessageResult &result, qint64 bytesRead)
+    /// label names the message in the lines its stream logs or fails with.
+    bool write(MessageResult &result, qint64 bytesRead, const QString &label = QString())
     {
         if (result.finish) {
             result.finish(result);
@@ -244,7 +377,8 @@ public:
             m_progress.clear();
             writeErr(result.err);
         }
-        if (!writeOut(result.out)) {
+        if (!writeOut(result.out) || (result.spill && !writeSpill(result))
+            || (result.stream && !writeStream(result, label))) {
             const int error = errno;
             m_progress.clear();
             writeErr(writeFailure(error));
@@ -268,6 +402,67 @@ public:
     }
 
 private:
+    // Copies the spill file of result to standard output; false on a write
+    // error. A file that cannot be read back is reported, and fails the run.
+    bool writeSpill(MessageResult &result)
+    {
+        QFile &file = *result.spill;
+        bool ok = file.seek(0);
+        QByteArray block;
+        while (ok && !file.atEnd()) {
+            block = file.read(1 << 20);
+            if (block.isEmpty()) {
+                ok = false;
+                break;
+            }
+            if (!writeOut(block)) {
+                result.spill = nullptr;
+                return false;
+            }
+        }
+        if (!ok) {
+            m_progress.clear();
+            writeErr("quorvel: cannot read back a temporary file: " + printable(file.errorString()) + '\n');
+            m_exitCode = 1;
+        }
+        result.spill = nullptr;
+        return true;
+    }
+
+    // Runs the stream of result onto standard output; false on a write
+    // error (errno tells it). A failure of the stream itself fails the
+    // message, as a failure of its job does: what it held back is dropped,
+    // and output already written is ended with a line end, so that the next
+    // message's starts on a line of its own.
+    bool writeStream(MessageResult &result, const QString &label)
+    {
+        StreamOut device;
+        QByteArray logged;
+        bool ok = false;
+        std::exception_ptr failure;
+        try {
+            const LogCapture capture(logged, label);
+            ok = result.stream(device);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        result.stream = nullptr;
+        if (failure) {
+            logged += failureText(label, failure);
+            m_exitCode = 1;
+            ok = !device.released() || writeOut("\n");
+        } else if (ok) {
+            ok = device.finish();
+        }
+        const int error = errno;
+        if (!logged.isEmpty()) {
+            m_progress.clear();
+            writeErr(logged);
+        }
+        errno = error;
+        return ok;
+    }
+
     Progress m_progress;
     qint64 m_count = 0;
     int m_exitCode = 0;
@@ -288,8 +483,9 @@ int runSerial(MessageSource &source, const MessageJob &job, Emitter &emitter)
         batch.count();
         batch.numbered(); // in order, so the ranges before are counted
         for (qsizetype i = 0; i < batch.size(); ++i) {
-            MessageResult result = runOne(job, batch.message(i));
-            if (!emitter.write(result, source.bytesRead())) {
+            const RawMessage &message = batch.message(i);
+            MessageResult result = runOne(job, message, true);
+            if (!emitter.write(result, source.bytesRead(), message.label)) {
                 return emitter.finish();
             }
         }

@@ -11,6 +11,10 @@
 #include <QByteArray>
 
 #include <functional>
+#include <memory>
+
+class QFile;
+class QIODevice;
 
 namespace QuorvelCli
 {
@@ -29,6 +33,16 @@ struct MessageResult
     int failureStatus = 1;
     std::function<void(MessageResult &)> finish;
     QString errorKey; ///< see RawMessage::errorKey
+    /// When set, writes the rest of the output, after out, onto the device
+    /// it is given (false when a write failed): for a command whose output
+    /// grows with the message (json, tree), so that it is not held whole.
+    /// Run serially, it runs on the writing thread in turn and writes to
+    /// standard output as it goes; with several jobs it runs on the worker
+    /// at once, into out, which keeps the order of the messages.
+    std::function<bool(QIODevice &)> stream;
+    /// Where the output of a stream run on a worker went past what out
+    /// holds (an unnamed temporary file), written after out; null for none.
+    std::shared_ptr<QFile> spill;
 };
 
 /// The exit status of text when a message holds no text part (and no

@@ -11,6 +11,8 @@
 #include <quorvel/diagnostics.h>
 #include <quorvel/json.h>
 
+#include <memory>
+
 namespace QuorvelCli
 {
 
@@ -23,7 +25,7 @@ MessageResult runJson(const RawMessage &raw, bool batch, const QString &part, co
     Quorvel::ParseOptions parseOptions;
     parseOptions.setCollectDiagnostics(true);
     parseOptions.setFallbackCharset(fallbackCharset);
-    const auto message = parseMessage(raw.bytes, parseOptions);
+    const std::shared_ptr<Quorvel::Message> message = parseMessage(raw.bytes, parseOptions);
     Quorvel::Content *node = part.isNull() ? message.get() : nodeAt(message.get(), part);
     if (!node) {
         result.failed = true;
@@ -35,7 +37,9 @@ MessageResult runJson(const RawMessage &raw, bool batch, const QString &part, co
     options.setIndented(!batch);
     options.setSource(raw.label);
     options.setMailboxOffset(raw.offset);
-    result.out = Quorvel::toJson(node, options);
+    // Written as the tree is walked: the document of a message of many parts
+    // is many times its size.
+    result.stream = [message, node, options](QIODevice &device) { return Quorvel::writeJson(node, &device, options); };
     return result;
 }
 

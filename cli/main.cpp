@@ -88,6 +88,8 @@ QString inputsText()
                           "memory and read in place, standard input as a stream; memory stays\n"
                           "bounded by its largest message either way. Many messages are worked on\n"
                           "by several threads at once (--jobs); output comes in input order.\n"
+                          "json and tree write as they go; with --jobs, a message's output past\n"
+                          "4 MiB waits for its turn in an unnamed temporary file (TMPDIR).\n"
                           "Progress is shown on standard error when it is a terminal.\n"
                           "A message larger than --max-size (1G by default) is reported as too large\n"
                           "and the batch goes on; standard input and FIFOs are read no further than\n"

@@ -12,6 +12,11 @@
 #include <quorvel/headers.h>
 #include <quorvel/walker.h>
 
+#include <QIODevice>
+
+#include <limits>
+#include <memory>
+
 namespace QuorvelCli
 {
 
@@ -80,7 +85,7 @@ void appendNode(QByteArray &out, Quorvel::Content *node, int depth, const QByteA
         // JSON's decodedSize); after the stored size, which decoding may
         // change.
         out += " decoded=";
-        out += QByteArray::number(node->decodedContent().size());
+        out += QByteArray::number(node->decodedSize());
     }
     out += '\n';
 }
@@ -108,7 +113,7 @@ MessageResult runTree(const RawMessage &raw, bool batch, bool warnings, const QB
     Quorvel::ParseOptions options;
     options.setCollectDiagnostics(warnings);
     options.setFallbackCharset(fallbackCharset);
-    const auto message = parseMessage(raw.bytes, options);
+    const std::shared_ptr<Quorvel::Message> message = parseMessage(raw.bytes, options);
     if (batch) {
         result.out += batchHeading(raw.label);
     }
@@ -121,37 +126,48 @@ MessageResult runTree(const RawMessage &raw, bool batch, bool warnings, const QB
         result.out += summary;
         result.out += '\n';
     }
-    // Each line is written as the walk reaches its node: a message of a
-    // million parts keeps no list of them, and the address of a node is its
-    // parent's with one number more.
-    QByteArray address;
-    QList<qsizetype> addressEnds; // the length of the address at each depth
-    for (Quorvel::ContentWalker walker(message.get()); walker.next();) {
-        const int depth = walker.depth();
-        if (depth > 0) {
-            addressEnds.resize(depth);
-            address.truncate(depth > 1 ? addressEnds.at(depth - 2) : 0);
-            if (depth > 1) {
-                address += '.';
+    // Each line is written as the walk reaches its node, and handed on in
+    // blocks: a message of a million parts keeps no list of them nor their
+    // lines, and the address of a node is its parent's with one number more.
+    result.stream = [message, batch, warnings, verify](QIODevice &device) {
+        constexpr qsizetype BlockSize = 64 << 10;
+        QByteArray lines;
+        QByteArray address;
+        QList<qsizetype> addressEnds; // the length of the address at each depth
+        for (Quorvel::ContentWalker walker(message.get()); walker.next();) {
+            const int depth = walker.depth();
+            if (depth > 0) {
+                addressEnds.resize(depth);
+                address.truncate(depth > 1 ? addressEnds.at(depth - 2) : 0);
+                if (depth > 1) {
+                    address += '.';
+                }
+                address += QByteArray::number(walker.childNumber());
+                addressEnds[depth - 1] = address.size();
             }
-            address += QByteArray::number(walker.childNumber());
-            addressEnds[depth - 1] = address.size();
-        }
-        appendNode(result.out, walker.current(), depth, address);
-        if (warnings) {
-            appendWarnings(result.out, walker.current(), depth);
-        }
+            appendNode(lines, walker.current(), depth, address);
+            if (warnings) {
+                appendWarnings(lines, walker.current(), depth);
+            }
 #ifdef QUORVEL_CLI_CRYPTO
-        if (verify) {
-            appendSignatureLines(result.out, walker.current(), depth);
-        }
+            if (verify) {
+                appendSignatureLines(lines, walker.current(), depth);
+            }
 #else
-        Q_UNUSED(verify);
+            Q_UNUSED(verify);
 #endif
-    }
-    if (batch) {
-        result.out += '\n';
-    }
+            if (lines.size() >= BlockSize) {
+                if (device.write(lines) != lines.size()) {
+                    return false;
+                }
+                lines.clear();
+            }
+        }
+        if (batch) {
+            lines += '\n';
+        }
+        return device.write(lines) == lines.size();
+    };
     return result;
 }
 

@@ -25,6 +25,7 @@
 #include "codecs/varnel_p.h"
 #include "support/collectingsplitter.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QJsonDocument>
 
@@ -188,6 +189,12 @@ inline void runCollecting(const QByteArray &raw, Sink &sink, Problems &problems)
     QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError) {
         problems.append({ "message.json", QStringLiteral("toJson wrote invalid JSON: ") + error.errorString() });
+    }
+    QByteArray streamed;
+    QBuffer device(&streamed);
+    device.open(QIODevice::WriteOnly);
+    if (!writeJson(&message, &device) || streamed != json) {
+        problems.append({ "message.json-stream", QStringLiteral("writeJson wrote other bytes than toJson") });
     }
     sink.add(json);
 }

@@ -202,6 +202,10 @@ public:
     /// split puts in front of a body beginning with an empty line is left
     /// out. Undecodable input gives what the decoder could make of it.
     QByteArray decodedContent();
+    /// The size of decodedContent(). For a body without a transfer encoding
+    /// (7bit, 8bit, binary) it is counted, not made: a part that shares its
+    /// message's buffer is then not given a copy of its body to keep.
+    qsizetype decodedSize();
     /// The body of a text node as text in its charset (null for other
     /// nodes); leaves the body held decoded.
     /// stripTrailingSpace drops all trailing white space, else

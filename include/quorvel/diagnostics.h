@@ -239,8 +239,20 @@ public:
     /// The parts of a message that Content::parse() without options splits
     /// at most, and maxParts() by default.
     static constexpr qint64 DefaultMaxParts = 100000;
+    /// A message is split into no more parts than one for every
+    /// BytesPerPart bytes of its outermost multipart body (of its text, for
+    /// files found in a text outside any multipart), but always into
+    /// PartBudgetFloor parts when it has them and maxParts() allows.
+    /// A part costs about 120 bytes of memory, so a message of tiny parts
+    /// costs no more than about 12 times its size (or some hundred KiB, a
+    /// small message of very many parts). A real part holds a delimiter line
+    /// and mostly a head: hundreds of bytes, far above the bound.
+    static constexpr qint64 BytesPerPart = 10;
+    /// See BytesPerPart.
+    static constexpr qint64 PartBudgetFloor = 1000;
     /// The most parts the multipart bodies of one message are split into,
-    /// counted over the whole message (DefaultMaxParts by default). A
+    /// counted over the whole message (DefaultMaxParts by default), and never
+    /// more than the size of the message allows (BytesPerPart). A
     /// multipart body reached past it keeps the rest of its body unsplit in
     /// its last part, with a TooManyParts diagnostic; the bytes are all
     /// there and are written back as they came. A message of millions of

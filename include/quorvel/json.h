@@ -3,6 +3,9 @@
 #ifndef QUORVEL_JSON_H
 #define QUORVEL_JSON_H
 
+// This file contains toJson() and writeJson(), the JSON form of a content
+// tree, and their options. The keys are described in docs/json-schema.md.
+
 // This file contains toJson(), the JSON form of a content tree, and its
 // options. The keys are described in docs/json-schema.md.
 
@@ -11,6 +14,8 @@
 #include <QByteArray>
 #include <QSharedDataPointer>
 #include <QString>
+
+class QIODevice;
 
 namespace Quorvel
 {
@@ -71,6 +76,14 @@ private:
 /// Content-Type and Content-Transfer-Encoding headers to the nodes. An empty
 /// result for null.
 QUORVEL_EXPORT QByteArray toJson(Content *node, const JsonOptions &options = JsonOptions());
+
+/// The same document as toJson(), written onto device (open for writing) as
+/// the tree is walked, in blocks of some tens of KiB: the memory it takes
+/// does not grow with the document, whose bytes are exactly those of
+/// toJson(). The decoded text of a large part is encoded and written a slice
+/// at a time. False for null, or when the device did not take a write
+/// (nothing more is written after it); what was written before stays.
+QUORVEL_EXPORT bool writeJson(Content *node, QIODevice *device, const JsonOptions &options = JsonOptions());
 
 } // namespace Quorvel
 

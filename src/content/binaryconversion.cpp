@@ -77,16 +77,19 @@ QByteArray contentBoundary(const ScanResult &scan)
 }
 
 // Whether the text and the files found in it fit the parts the message may
-// still have (ParseOptions::maxParts(), shared with its multipart bodies),
-// taking them if so. A text holding more files than that stays text, whole:
+// still have (ParseOptions::maxParts(), shared with its multipart bodies,
+// and, outside any, no more than the text's size allows), taking them if
+// so. A text holding more files than that stays text, whole:
 // hundreds of thousands of tiny uuencoded files would else cost as much as
 // as many parts.
-bool takeParts(qsizetype files, const char *where)
+bool takeParts(qsizetype files, const QByteArray &text)
 {
+    const char *const where = text.constData();
     const qint64 wanted = qint64(files) + 1;
     qint64 *const left = Detail::partsLeft;
     const ParseContext *context = currentParseContext();
-    const qint64 available = left ? *left : context ? context->maxParts : ParseOptions::DefaultMaxParts;
+    const qint64 available
+        = left ? *left : partBudget(context ? context->maxParts : ParseOptions::DefaultMaxParts, text.size());
     if (wanted > available) {
         reportMalformed(DiagnosticCode::TooManyParts, where);
         return false;
@@ -100,7 +103,7 @@ bool takeParts(qsizetype files, const char *where)
 bool rewriteNode(ContentPrivate *d, Content *node, const ScanResult &scan, BlockKind kind)
 {
     const bool container = scan.pieceNumber < 0 || scan.pieceTotal < 0 || scan.pieceTotal == 1;
-    if (container && !takeParts(scan.blocks.size(), d->bodyBytes.constData())) {
+    if (container && !takeParts(scan.blocks.size(), d->bodyBytes)) {
         return false;
     }
     Headers::ContentType *ct = node->contentType(true);

@@ -109,38 +109,52 @@ inline const Headers::ContentType *contentTypeForReading(Content *node)
 }
 
 // The record of every node, kept small: a message of millions of tiny parts
-// holds one per part. The members go in size order, the flags last.
+// holds one per part. The members go in size order, the flags last, one bit
+// each: 72 bytes, which the allocator serves from 80-byte blocks (with a
+// byte per flag, 80 bytes from 96-byte ones).
 class ContentPrivate
 {
 public:
+    ContentPrivate()
+        : frozenFlag(false)
+        , rawHead(false)
+        , separatorMissing(false)
+        , queuedForDeletion(false)
+        , fieldsEdited(false)
+        , plainTypePending(false)
+        , multipartUnsplit(false)
+        , closingTakenByPart(false)
+    {
+    }
+
     QByteArray headBytes;
     QByteArray bodyBytes;
     Content *parentNode = nullptr;
     std::unique_ptr<ContentLists> lists; // null while all of them are empty
-    bool frozenFlag = false;
+    bool frozenFlag : 1;
     // Whether the head came from setHead() or setContent() (raw bytes, as in
     // every parsed node) rather than from the header objects alone.
-    bool rawHead = false;
+    bool rawHead : 1;
     // No empty line stood between head and body as read (the head ran
     // straight into its body, or the entity was all head): none is written
     // back while the body is the one read.
-    bool separatorMissing = false;
-    bool queuedForDeletion = false; // set by the destructor of an ancestor
+    bool separatorMissing : 1;
+    bool queuedForDeletion : 1; // set by the destructor of an ancestor
     // A field with bytes in the head was taken out or moved since the head
     // was read or assembled: assemble() writes the head anew.
-    bool fieldsEdited = false;
+    bool fieldsEdited : 1;
     // parse() found no Content-Type, and the text/plain one it stands for
     // (charset us-ascii, category plainTypeCategory) is made only when asked
     // for: the header list behaves as if it ended with it.
-    bool plainTypePending = false;
-    quint8 plainTypeCategory = Headers::CatSingle;
+    bool plainTypePending : 1;
     // parse() found a multipart whose body it could not split, and read it
     // as text/plain.
-    bool multipartUnsplit = false;
+    bool multipartUnsplit : 1;
     // Its last part is a multipart of its own boundary that ran to the end
     // of the body: while that part is written as read, the closing
     // delimiter written for it is this multipart's too, and none is added.
-    bool closingTakenByPart = false;
+    bool closingTakenByPart : 1;
+    quint8 plainTypeCategory = Headers::CatSingle; // see plainTypePending
 
     // The fields as stored, without a pending Content-Type.
     const QList<HeadField> &fields() const { return lists ? lists->fields : noFields(); }
@@ -279,6 +293,9 @@ private:
         return empty;
     }
 };
+
+static_assert(
+    sizeof(void *) != 8 || sizeof(ContentPrivate) <= 72, "a node's record outgrows the allocator's 80-byte blocks");
 
 // The record of a node, for the functions of the family that are not
 // members of Content (d_func() is protected): a member pointer named through

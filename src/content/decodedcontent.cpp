@@ -170,6 +170,23 @@ QByteArray decodedMessageBody(Headers::contentEncoding encoding, const QByteArra
     }
 }
 
+qsizetype Content::decodedSize()
+{
+    static const Headers::ContentTransferEncoding sevenBit;
+    const Headers::ContentTransferEncoding *cte = contentTransferEncoding(false);
+    if (!cte) {
+        cte = &sevenBit;
+    }
+    const ContentPrivate *d = d_func();
+    if (d->bodyBytes.isEmpty()) {
+        return 0;
+    }
+    if (cte->isDecoded()) {
+        return d->bodyBytes.size() - separatorInBody(d, cte);
+    }
+    return decodedContent().size();
+}
+
 QByteArray Content::decodedContent()
 {
     // Reading a body adds no header: a node without a transfer encoding is

@@ -178,10 +178,12 @@ bool readMultipartParts(ContentPrivate *d, Content *node)
 
     const Headers::contentCategory category
         = ct->isSubtype("alternative") ? Headers::CatAlternativeChild : Headers::CatMixedChild;
+    const qsizetype bodySize = d->bodyBytes.size();
     d->bodyBytes.clear(); // the splitter and the parts share its bytes
 
-    // The parts of the whole message are counted against one bound: the
-    // outermost body being split sets it up for the bodies below it.
+    // The parts of the whole message are counted against one bound, which
+    // the outermost body being split sets up, from its size, for the bodies
+    // below it.
     qint64 ownPartsLeft = 0;
     struct BudgetScope {
         bool outermost;
@@ -194,7 +196,7 @@ bool readMultipartParts(ContentPrivate *d, Content *node)
     } scope { Detail::partsLeft == nullptr };
     if (scope.outermost) {
         const ParseContext *context = currentParseContext();
-        ownPartsLeft = context ? context->maxParts : ParseOptions::DefaultMaxParts;
+        ownPartsLeft = partBudget(context ? context->maxParts : ParseOptions::DefaultMaxParts, bodySize);
         Detail::partsLeft = &ownPartsLeft;
     }
     qint64 &partsLeft = *Detail::partsLeft;

@@ -90,6 +90,17 @@ inline thread_local qint64 *partsLeft QUORVEL_FAST_TLS = nullptr;
 void recordMalformed(DiagnosticCode code, const char *where, qint64 offset, QByteArrayView item);
 } // namespace Detail
 
+// The parts a message may have whose outermost multipart body (or text
+// holding files) is bytes long, with maxParts as the parse options give it:
+// the smaller of maxParts and one part per ParseOptions::BytesPerPart bytes,
+// but no fewer than ParseOptions::PartBudgetFloor.
+inline qint64 partBudget(qint64 maxParts, qint64 bytes)
+{
+    const qint64 bySize = bytes / ParseOptions::BytesPerPart;
+    const qint64 allowed = bySize > ParseOptions::PartBudgetFloor ? bySize : ParseOptions::PartBudgetFloor;
+    return maxParts < allowed ? maxParts : allowed;
+}
+
 // The running parse of this thread, or null.
 inline ParseContext *currentParseContext()
 {

@@ -4,12 +4,28 @@
 
 #include "json/jsonwriter_p.h"
 
+#include <QIODevice>
+
+#include <algorithm>
+
 namespace Quorvel
 {
 
-JsonWriter::JsonWriter(bool indented)
-    : m_indented(indented)
+JsonWriter::JsonWriter(bool indented, QIODevice *device)
+    : m_device(device)
+    , m_indented(indented)
 {
+}
+
+bool JsonWriter::flush()
+{
+    if (m_device && !m_failed && !m_out.isEmpty()) {
+        m_failed = m_device->write(m_out) != m_out.size();
+    }
+    if (m_device) {
+        m_out.clear(); // keeps its capacity for the next block
+    }
+    return !m_failed;
 }
 
 void JsonWriter::newline()
@@ -22,6 +38,7 @@ void JsonWriter::newline()
 
 void JsonWriter::beforeValue()
 {
+    flushIfFull();
     if (m_afterKey) {
         m_afterKey = false;
         return;
@@ -79,9 +96,20 @@ void JsonWriter::key(const char *name)
 
 void JsonWriter::appendEscaped(QByteArrayView utf8)
 {
-    static const char hex[] = "0123456789abcdef";
-    m_out.reserve(m_out.size() + utf8.size() + 2);
     m_out += '"';
+    // Onto a device a slice at a time: an escape never spans two slices.
+    const qsizetype slice = m_device ? FlushSize : utf8.size();
+    for (qsizetype from = 0; from < utf8.size(); from += slice) {
+        appendEscapedRun(utf8.sliced(from, std::min(slice, utf8.size() - from)));
+        flushIfFull();
+    }
+    m_out += '"';
+}
+
+void JsonWriter::appendEscapedRun(QByteArrayView utf8)
+{
+    static const char hex[] = "0123456789abcdef";
+    m_out.reserve(m_out.size() + utf8.size() + 1);
     const char *run = utf8.data();
     const char *const end = utf8.data() + utf8.size();
     for (const char *p = run; p != end; ++p) {
@@ -115,13 +143,29 @@ void JsonWriter::appendEscaped(QByteArrayView utf8)
         }
     }
     m_out.append(run, end - run);
-    m_out += '"';
 }
 
 void JsonWriter::string(const QString &text)
 {
     beforeValue();
-    appendEscaped(text.toUtf8());
+    if (!m_device || text.size() <= FlushSize) {
+        appendEscaped(text.toUtf8());
+        return;
+    }
+    // A long text (the decoded text of a large part) is encoded a slice at
+    // a time rather than copied whole; a slice never ends between the two
+    // halves of a surrogate pair, so the bytes are those of toUtf8().
+    m_out += '"';
+    for (qsizetype from = 0; from < text.size();) {
+        qsizetype length = std::min(FlushSize, text.size() - from);
+        if (from + length < text.size() && text.at(from + length - 1).isHighSurrogate()) {
+            --length;
+        }
+        appendEscapedRun(QStringView(text).sliced(from, length).toUtf8());
+        flushIfFull();
+        from += length;
+    }
+    m_out += '"';
 }
 
 void JsonWriter::bytes(const QByteArray &bytes)

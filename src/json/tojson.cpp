@@ -18,6 +18,7 @@
 #include <quorvel/walker.h>
 
 #include <QDateTime>
+#include <QIODevice>
 #include <QMap>
 #include <QVarLengthArray>
 
@@ -220,13 +221,16 @@ void writeNodeKeys(JsonWriter &out, Content *node, const QString &address, const
     out.key("address");
     out.string(address);
 
-    const QByteArray head = node->head();
+    // The head and the body as they are held, read in place: head() and
+    // body() would give each part that shares its message's buffer a copy
+    // of its own, kept on the node, to end it with a NUL.
+    ContentPrivate *d = privateOf(node);
+    const QByteArray head = d->headBytes;
     const QList<QByteArrayView> raw = HeaderParsing::splitFields(head);
     // The fields as headers() lists them, the Content-Type a parsed part
     // without one stands for last, read rather than made: a message of a
     // million tiny parts would otherwise gain a field for each.
     QVarLengthArray<const Headers::Base *, 16> headers;
-    ContentPrivate *d = privateOf(node);
     for (qsizetype i = 0; i < d->fields().size(); ++i) {
         headers.append(d->headerAt(i));
     }
@@ -296,10 +300,10 @@ void writeNodeKeys(JsonWriter &out, Content *node, const QString &address, const
     }
 
     out.key("bodySize");
-    out.number(node->body().size());
+    out.number(d->bodyBytes.size());
     if (node->contents().isEmpty()) {
         out.key("decodedSize");
-        out.number(node->decodedContent().size());
+        out.number(node->decodedSize());
         if (options.includeText() && contentTypeForReading(node)->isText()) {
             // A view that leaves the node as it is, so that writing JSON
             // twice gives the same document.
@@ -327,14 +331,9 @@ void writeNodeKeys(JsonWriter &out, Content *node, const QString &address, const
     out.endArray();
 }
 
-} // namespace
-
-QByteArray toJson(Content *node, const JsonOptions &options)
+// The document of node, onto out.
+void writeDocument(JsonWriter &out, Content *node, const JsonOptions &options)
 {
-    if (!node) {
-        return QByteArray();
-    }
-    JsonWriter out(options.indented());
     out.beginObject();
     out.key("schema");
     out.number(JsonSchemaVersion);
@@ -379,9 +378,33 @@ QByteArray toJson(Content *node, const JsonOptions &options)
         out.number(options.mailboxOffset());
     }
     out.endObject();
+}
+
+} // namespace
+
+QByteArray toJson(Content *node, const JsonOptions &options)
+{
+    if (!node) {
+        return QByteArray();
+    }
+    JsonWriter out(options.indented());
+    writeDocument(out, node, options);
     QByteArray result = out.take();
     result += '\n';
     return result;
+}
+
+bool writeJson(Content *node, QIODevice *device, const JsonOptions &options)
+{
+    if (!node || !device) {
+        return false;
+    }
+    JsonWriter out(options.indented(), device);
+    writeDocument(out, node, options);
+    // The line end is held with the last block rather than written alone.
+    QByteArray last = out.take();
+    last += '\n';
+    return out.flush() && device->write(last) == last.size();
 }
 
 } // namespace Quorvel

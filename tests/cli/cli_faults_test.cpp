@@ -12,6 +12,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -485,9 +487,11 @@ private Q_SLOTS:
 #else
         const QByteArray big = "From a\nSubject: big\n\n" + (QByteArray(75, 'x') + '\n').repeated((80 << 20) / 76);
         const QByteArray mbox = "From a\nSubject: one\n\nhi\n" + big + "From b\nSubject: three\n\nho\n";
+        // The limit lets the 80 MiB be read, but not be held as well as its
+        // decoded text (twice its size in UTF-16), which json writes.
         QProcess process;
         process.start(QStringLiteral("/bin/sh"),
-            { QStringLiteral("-c"), QStringLiteral("ulimit -v 500000 && exec \"$0\" json --jobs 1 -"),
+            { QStringLiteral("-c"), QStringLiteral("ulimit -v 400000 && exec \"$0\" json --jobs 1 -"),
                 QStringLiteral(QUORVEL_CLI_BINARY) });
         QVERIFY(process.waitForStarted());
         process.write(mbox);
@@ -500,6 +504,45 @@ private Q_SLOTS:
             QCOMPARE(run.out.count("\"schema\""), 2);
             QVERIFY(run.out.contains("three"));
         }
+#endif
+    }
+
+    // json writes a message as it walks its tree: memory that runs out once
+    // its output has begun leaves that output cut, ended with a line end so
+    // that the next message's line stands on its own; the message is
+    // reported and the batch goes on.
+    void outOfMemoryWhileStreaming()
+    {
+#if defined(QUORVEL_SANITIZED)
+        QSKIP("the sanitizers reserve more address space than the limit allows");
+#else
+        // 100,000 empty parts (some 30 MB of JSON), then a text of 80 MiB
+        // whose decoded text the limit does not leave room for.
+        const QByteArray mbox = "From x\nSubject: cut\nContent-Type: multipart/mixed; boundary=b\n\n"
+            + QByteArray("--b\n\n").repeated(100000) + "--b\n\n"
+            + (QByteArray(75, 'x') + '\n').repeated((80 << 20) / 76) + "--b--\nFrom y\nSubject: after\n\nho\n";
+        QProcess process;
+        process.start(QStringLiteral("/bin/sh"),
+            { QStringLiteral("-c"), QStringLiteral("ulimit -v 400000 && exec \"$0\" json --jobs 1 -"),
+                QStringLiteral(QUORVEL_CLI_BINARY) });
+        QVERIFY(process.waitForStarted());
+        process.write(mbox);
+        process.closeWriteChannel();
+        const Run run = finished(process);
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err, QByteArray("quorvel: -:1: out of memory\n"));
+        const QList<QByteArray> lines = run.out.split('\n');
+        QCOMPARE(lines.size(), 3); // the cut line, the next message's, and nothing after the last line end
+        QVERIFY(lines.at(0).startsWith("{\"schema\":1,"));
+        QVERIFY(lines.at(0).size() > (1 << 20));
+        QJsonParseError error;
+        QJsonDocument::fromJson(lines.at(0), &error);
+        QVERIFY(error.error != QJsonParseError::NoError);
+        const QJsonObject after = QJsonDocument::fromJson(lines.at(1), &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(after.value(QStringLiteral("message")).toObject().value(QStringLiteral("subject")).toString(),
+            QStringLiteral("after"));
+        QVERIFY(lines.at(2).isEmpty());
 #endif
     }
 };

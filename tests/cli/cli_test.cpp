@@ -575,6 +575,59 @@ private Q_SLOTS:
         QCOMPARE(run.err, QByteArray());
     }
 
+    // With several jobs, a message whose JSON is many times its size waits
+    // for its turn in a temporary file that leaves nothing behind, or in
+    // memory where no such file can be made: the output is that of one job
+    // either way, streamed as the tree is walked.
+    void largeOutputInOrder_data()
+    {
+        QTest::addColumn<bool>("temporaryFolder");
+        QTest::newRow("temporary file") << true;
+        QTest::newRow("no temporary folder") << false;
+    }
+    void largeOutputInOrder()
+    {
+        QFETCH(bool, temporaryFolder);
+        // 40,000 empty parts of 5 bytes, split into 20,000 (one part per 10
+        // bytes): some 8 MB of JSON from 200 KB.
+        const QByteArray big = "From: big@example.org\nContent-Type: multipart/mixed; boundary=b\n\n"
+            + QByteArray("--b\n\n").repeated(40000) + "--b--\n";
+        QByteArray mbox;
+        for (int i = 0; i < 4; ++i) {
+            mbox += "From x\n" + (i == 1 ? big : "Subject: small " + QByteArray::number(i) + "\n\nhi\n");
+        }
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(
+            QStringLiteral("TMPDIR"), temporaryFolder ? temp.path() : temp.filePath(QStringLiteral("missing")));
+        auto run = [&](const QString &jobs) {
+            QProcess process;
+            process.setProcessEnvironment(environment);
+            process.start(QStringLiteral(QUORVEL_CLI_BINARY),
+                { QStringLiteral("json"), QStringLiteral("--jobs"), jobs, QStringLiteral("-") });
+            process.waitForStarted();
+            process.write(mbox);
+            process.closeWriteChannel();
+            return finished(process);
+        };
+        const Run serial = run(QStringLiteral("1"));
+        QCOMPARE(serial.exitCode, 0);
+        const QList<QByteArray> lines = outputLines(serial.out);
+        QCOMPARE(lines.size(), 4);
+        QJsonParseError error;
+        const QJsonObject message
+            = QJsonDocument::fromJson(lines.at(1), &error).object().value(QStringLiteral("message")).toObject();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(message.value(QStringLiteral("parts")).toArray().size(), 20000);
+        QVERIFY(lines.at(1).size() > (4 << 20)); // more than a worker holds in memory
+        const Run parallel = run(QStringLiteral("3"));
+        QCOMPARE(parallel.exitCode, 0);
+        QCOMPARE(parallel.err, QByteArray());
+        QVERIFY(parallel.out == serial.out);
+        QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    }
+
     void mboxKeepsQuotedFromLines()
     {
         const Run run = quorvel({ QStringLiteral("text"), fixture("three-messages.mbox") });

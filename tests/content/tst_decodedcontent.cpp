@@ -120,6 +120,7 @@ void TestDecodedContent::emptyBody()
     auto c = parsed("Content-Type: application/octet-stream\nContent-Transfer-Encoding: " + encoding + "\n\n");
     QVERIFY(c->body().isEmpty());
     QVERIFY(c->decodedContent().isEmpty());
+    QCOMPARE(c->decodedSize(), 0);
 }
 
 void TestDecodedContent::strip_data()
@@ -468,10 +469,12 @@ void TestDecodedContent::leadingEmptyLine()
     QFETCH(QByteArray, decoded);
     const QByteArray raw = head + '\n' + body;
     auto c = parsed(raw);
+    QCOMPARE(c->decodedSize(), decoded.size()); // counted, not made, for 7bit and 8bit
     QCOMPARE(c->decodedContent(), decoded);
     QCOMPARE(c->encodedContent(false), raw);
     QCOMPARE(c->decodedText(), QString::fromLatin1(decoded.chopped(1)));
     QCOMPARE(c->decodedContent(), decoded); // the same once held decoded
+    QCOMPARE(c->decodedSize(), decoded.size());
     // Written back from the decoded body, it is read the same again.
     auto again = parsed(c->encodedContent(false));
     QCOMPARE(again->decodedContent(), decoded);

@@ -152,22 +152,77 @@ private Q_SLOTS:
         QCOMPARE(codes(&message), diagnostics);
     }
 
+    // A message of tiny parts is split into no more parts than its size
+    // allows (one per ParseOptions::BytesPerPart bytes of its multipart
+    // body), but always into the floor's number, and never into more than
+    // maxParts(): so a message of empty parts costs memory in proportion to
+    // its size, and every real message is split whole.
+    void boundBySize_data()
+    {
+        QTest::addColumn<QByteArray>("boundary"); // each part is its delimiter line and an empty line
+        QTest::addColumn<int>("parts");
+        QTest::addColumn<qint64>("maxParts");
+        QTest::addColumn<int>("expected");
+        const qint64 floor = ParseOptions::PartBudgetFloor;
+        QCOMPARE(ParseOptions::BytesPerPart, 10);
+        // "--b\n\n": 5 bytes a part.
+        QTest::newRow("tiny, under the floor")
+            << QByteArray("b") << int(floor) << ParseOptions::DefaultMaxParts << int(floor);
+        QTest::newRow("tiny, past the floor")
+            << QByteArray("b") << int(2 * floor) << ParseOptions::DefaultMaxParts << int(floor);
+        // 40,000 parts of 5 bytes and the closing line: 200,006 bytes.
+        QTest::newRow("tiny, many") << QByteArray("b") << 40000 << ParseOptions::DefaultMaxParts << 20000;
+        QTest::newRow("tiny, maxParts smaller") << QByteArray("b") << 40000 << qint64(300) << 300;
+        // 10 bytes a part: each is split.
+        QTest::newRow("10 bytes each") << QByteArray(6, 'b') << 40000 << ParseOptions::DefaultMaxParts << 40000;
+        // 9 bytes a part: 360,010 bytes.
+        QTest::newRow("9 bytes each") << QByteArray(5, 'b') << 40000 << ParseOptions::DefaultMaxParts << 36001;
+    }
+    void boundBySize()
+    {
+        QFETCH(QByteArray, boundary);
+        QFETCH(int, parts);
+        QFETCH(qint64, maxParts);
+        QFETCH(int, expected);
+        const QByteArray body = ("--" + boundary + "\n\n").repeated(parts) + "--" + boundary + "--\n";
+        const QByteArray raw = "Content-Type: multipart/mixed; boundary=" + boundary + "\n\n" + body;
+        ParseOptions options;
+        options.setCollectDiagnostics(true);
+        options.setMaxParts(maxParts);
+        Message message;
+        message.setContent(raw);
+        message.parse(options);
+        QCOMPARE(message.contents().size(), qsizetype(expected));
+        QCOMPARE(codes(&message).contains("too-many-parts"), expected < parts);
+        QVERIFY(message.encodedContent(false) == raw);
+        // Without options, the same bound by size.
+        if (maxParts == ParseOptions::DefaultMaxParts) {
+            Message plain;
+            plain.setContent(raw);
+            plain.parse();
+            QCOMPARE(plain.contents().size(), qsizetype(expected));
+        }
+    }
+
     // Content::parse() without options splits no more than the default.
     void defaultBound()
     {
         QCOMPARE(ParseOptions().maxParts(), ParseOptions::DefaultMaxParts);
         const int parts = int(ParseOptions::DefaultMaxParts) + 10;
-        QByteArray raw = "Content-Type: multipart/mixed; boundary=b\n\n";
-        raw.reserve(parts * 6 + 50);
+        // Parts large enough that the bound by size is not the one met.
+        const QByteArray delimiter = "--" + QByteArray(ParseOptions::BytesPerPart, 'b');
+        QByteArray raw = "Content-Type: multipart/mixed; boundary=" + delimiter.mid(2) + "\n\n";
+        raw.reserve(parts * (delimiter.size() + 4) + 50);
         for (int i = 0; i < parts; ++i) {
-            raw += "--b\n\nx\n";
+            raw += delimiter + "\n\nx\n";
         }
-        raw += "--b--\n";
+        raw += delimiter + "--\n";
         Message message;
         message.setContent(raw);
         message.parse();
         QCOMPARE(message.contents().size(), qsizetype(ParseOptions::DefaultMaxParts));
-        QCOMPARE(message.contents().last()->body(), "x\n--b\n\nx" + QByteArray("\n--b\n\nx").repeated(9));
+        QCOMPARE(message.contents().last()->body(),
+            "x\n" + delimiter + "\n\nx" + QByteArray("\n" + delimiter + "\n\nx").repeated(9));
         QVERIFY(message.encodedContent(false) == raw);
         ParseOptions bounded;
         bounded.setMaxParts(0);

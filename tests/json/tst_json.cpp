@@ -12,6 +12,7 @@
 #include <quorvel/content.h>
 #include <quorvel/json.h>
 
+#include <QBuffer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -86,6 +87,39 @@ QByteArray bytesOf(const QJsonValue &value)
     }
     return value.toString().toUtf8();
 }
+
+// A device that keeps what it is given and the largest single write, and
+// refuses the first write that would take it past limit bytes (only that
+// one: a writer that goes on after it shows).
+class RecordingDevice : public QIODevice
+{
+public:
+    explicit RecordingDevice(qint64 limit = -1)
+        : m_limit(limit)
+    {
+        open(QIODevice::WriteOnly);
+    }
+    QByteArray bytes;
+    qint64 largestWrite = 0;
+    int writes = 0;
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        if (m_limit >= 0 && bytes.size() + size > m_limit) {
+            m_limit = -1;
+            return -1;
+        }
+        bytes.append(data, qsizetype(size));
+        largestWrite = std::max(largestWrite, size);
+        ++writes;
+        return size;
+    }
+
+private:
+    qint64 m_limit;
+};
 
 } // namespace
 
@@ -301,6 +335,65 @@ private Q_SLOTS:
         QCOMPARE(node.value(QStringLiteral("address")).toString().count(QLatin1Char('.')), levels - 1);
     }
 
+    // writeJson() writes the bytes of toJson() in blocks that do not grow
+    // with the document: many parts, a long text cut into slices (an escape
+    // and a surrogate pair at the cut), and compact as well as indented.
+    void streamedIsToJson_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<bool>("indented");
+        QByteArray manyParts = "Content-Type: multipart/mixed; boundary=a\n\n";
+        for (int i = 0; i < 5000; ++i) {
+            manyParts += "--a\nContent-Type: text/plain; name=\"p\xc3\xa4rt\"\n\nx\"\\\n";
+        }
+        manyParts += "--a--\n";
+        const QByteArray longText = "Content-Type: text/plain; charset=utf-8\n\n" + QByteArray(65535, 'a')
+            + "\xf0\x9f\x98\x80" + QByteArray(65533, 'b') + "\x01\"\xc3\xa4" + QByteArray(200000, 'c') + "\n";
+        QTest::newRow("sample") << sampleMessage << true;
+        QTest::newRow("sample, compact") << sampleMessage << false;
+        QTest::newRow("many parts") << manyParts << true;
+        QTest::newRow("many parts, compact") << manyParts << false;
+        QTest::newRow("long text") << longText << true;
+        QTest::newRow("long text, compact") << longText << false;
+    }
+    void streamedIsToJson()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(bool, indented);
+        const auto message = parsedMessage(raw);
+        JsonOptions options;
+        options.setIncludeText(true);
+        options.setIndented(indented);
+        options.setSource(QStringLiteral("src"));
+        const QByteArray whole = toJson(message.get(), options);
+        RecordingDevice device;
+        QVERIFY(writeJson(message.get(), &device, options));
+        QCOMPARE(device.bytes.size(), whole.size());
+        QVERIFY(device.bytes == whole);
+        // A block is let go of once it holds 64 KiB; the value being
+        // written then adds at most one slice of it, escaped (6 bytes for
+        // each byte at worst), and a few bytes of keys.
+        QVERIFY2(device.largestWrite <= (64 << 10) * 7 + 1024, QByteArray::number(device.largestWrite).constData());
+        if (whole.size() > (1 << 20)) {
+            QVERIFY(device.writes > 4);
+        }
+    }
+
+    // A device that stops taking writes: false, and nothing written after.
+    void streamToFailingDevice()
+    {
+        QByteArray raw = "Content-Type: multipart/mixed; boundary=a\n\n";
+        raw += QByteArray("--a\n\n").repeated(20000) + "--a--\n";
+        const auto message = parsedMessage(raw);
+        RecordingDevice device(100000);
+        QVERIFY(!writeJson(message.get(), &device));
+        QVERIFY(device.bytes.size() <= 100000);
+        QVERIFY(device.bytes.size() > 0);
+        QVERIFY(toJson(message.get()).startsWith(device.bytes));
+        QVERIFY(!writeJson(nullptr, &device));
+        QVERIFY(!writeJson(message.get(), nullptr));
+    }
+
     // Over real mail: always valid JSON whose node count matches the tree,
     // the same when written again.
     void corpusIsValidJson_data()
@@ -324,6 +417,11 @@ private Q_SLOTS:
         // Writing JSON changes nothing of the tree: the second document is
         // the first, text and sizes included.
         QCOMPARE(toJson(message.get(), options), json);
+        QByteArray streamed;
+        QBuffer buffer(&streamed);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(writeJson(message.get(), &buffer, options));
+        QCOMPARE(streamed, json);
         QList<QJsonObject> pending { doc.object().value(QStringLiteral("message")).toObject() };
         QList<Content *> nodes { message.get() };
         while (!pending.isEmpty()) {
@@ -331,6 +429,9 @@ private Q_SLOTS:
             Content *content = nodes.takeLast();
             const QJsonArray parts = node.value(QStringLiteral("parts")).toArray();
             QCOMPARE(parts.size(), content->contents().size());
+            if (parts.isEmpty()) {
+                QCOMPARE(content->decodedSize(), content->decodedContent().size());
+            }
             for (qsizetype i = 0; i < parts.size(); ++i) {
                 pending.append(parts.at(i).toObject());
                 nodes.append(content->contents().at(i));
