@@ -9,6 +9,7 @@
 #include "codecs/charsetchoice_p.h"
 #include "codecs/varnel_p.h"
 #include "diagnostics/parsecontext_p.h"
+#include "util/bytesearch_p.h"
 
 #include <QList>
 #include <QSet>
@@ -547,7 +548,7 @@ bool readPlainParameterList(const char *&scursor, const char *const send, PlainP
         }
         for (const PlainParameter &other : std::as_const(out)) {
             if (other.name.size() == parameter.name.size()
-                && qstrnicmp(other.name.data(), parameter.name.data(), parameter.name.size()) == 0) {
+                && equalsIgnoringAsciiCase(other.name.data(), parameter.name.data(), parameter.name.size())) {
                 return false;
             }
         }

@@ -24,11 +24,12 @@ namespace Quorvel
 namespace HeaderParsing
 {
 
-// 128-bit character sets, one bit per US-ASCII byte value, most significant
-// bit first in each byte. Bytes 128 to 255 are in no set.
+// Character sets, one entry per byte value: a lookup is one load, for the
+// loops that read atoms and tokens byte by byte. Bytes 128 to 255 are in no
+// set.
 struct CharTable
 {
-    unsigned char bits[16];
+    bool in[256];
 };
 
 constexpr CharTable makeCharTable(const char *excluded)
@@ -41,9 +42,7 @@ constexpr CharTable makeCharTable(const char *excluded)
                 special = true;
             }
         }
-        if (!special) {
-            table.bits[c / 8] |= static_cast<unsigned char>(0x80u >> (c % 8));
-        }
+        table.in[c] = !special;
     }
     return table;
 }
@@ -55,7 +54,7 @@ inline constexpr CharTable tokenChars = makeCharTable("()<>,;:\\/[]?=@\"");
 
 inline bool isInTable(const CharTable &table, unsigned char c)
 {
-    return c < 128 && (table.bits[c / 8] & (0x80u >> (c % 8))) != 0;
+    return table.in[c];
 }
 
 inline bool isAtomChar(char c)
