@@ -346,6 +346,18 @@ QString commonOr(int index, const QString &text)
     return index < 0 ? text : commonParameterTexts()[index];
 }
 
+// The name in lower case: the name itself, shared, when it is so already,
+// as the names callers ask for nearly always are.
+QString lowerName(const QString &name)
+{
+    for (const QChar c : name) {
+        if ((c >= u'A' && c <= u'Z') || c.unicode() >= 0x80) {
+            return name.toLower();
+        }
+    }
+    return name;
+}
+
 } // namespace
 
 QByteArray parameterLatin1(const QString &text)
@@ -621,20 +633,20 @@ bool Parametrized::isEmpty() const
 QString Parametrized::parameter(const QString &key) const
 {
     Q_D(const Parametrized);
-    const ParametrizedPrivate::Parameter *entry = d->find(key.toLower());
+    const ParametrizedPrivate::Parameter *entry = d->find(lowerName(key));
     return entry ? entry->second : QString();
 }
 
 bool Parametrized::hasParameter(const QString &key) const
 {
     Q_D(const Parametrized);
-    return d->find(key.toLower()) != nullptr;
+    return d->find(lowerName(key)) != nullptr;
 }
 
 void Parametrized::setParameter(const QString &key, const QString &value)
 {
     Q_D(Parametrized);
-    d->insert(key.toLower(), value);
+    d->insert(lowerName(key), value);
 }
 
 bool Parametrized::parse(const char *&scursor, const char *const send, bool isCRLF)
