@@ -340,16 +340,21 @@ inline void markAllFieldsChanged(Quorvel::Content *top)
 // (where no field was read before them): a field appended ahead of them is
 // continued by them when read again, and there is no place after them that
 // a reader reaches.
+inline bool tailContinuesAppended(const Quorvel::Message &message)
+{
+    const Quorvel::ContentPrivate *d = Quorvel::privateOf(const_cast<Quorvel::Message *>(&message));
+    if (!d->lists || d->lists->tailStart < 0) {
+        return false;
+    }
+    const QByteArray &head = d->headBytes;
+    return d->lists->tailStart < head.size()
+        && (head.at(d->lists->tailStart) == ' ' || head.at(d->lists->tailStart) == '\t');
+}
+
 inline void checkAppendIsLocal(Quorvel::Message &message, const QByteArray &before, Problems &problems)
 {
-    if (message.head().isEmpty()) {
+    if (message.head().isEmpty() || tailContinuesAppended(message)) {
         return;
-    }
-    if (const Quorvel::ContentPrivate *d = Quorvel::privateOf(&message); d->lists && d->lists->tailStart >= 0) {
-        const QByteArray &head = d->headBytes;
-        if (d->lists->tailStart < head.size() && (head.at(d->lists->tailStart) == ' ' || head.at(d->lists->tailStart) == '\t')) {
-            return;
-        }
     }
     static const QByteArray line = QByteArrayLiteral("X-Quorvel-Added: fuzz\n");
     message.appendHeader(new Quorvel::Headers::Generic("X-Quorvel-Added"));
@@ -440,9 +445,16 @@ inline void runWritingMessage(const QByteArray &raw, Problems &problems)
     // field rewritten at once is no edit a caller makes: the text after a
     // head's last field and the fields a part is only read with would then
     // be written too, and are checked by the limits above alone).
+    // A head whose lines continue no field takes the appended field as the
+    // one they continue (see checkAppendIsLocal()): it is read again
+    // otherwise, and is let be.
     Message edited;
     edited.setContent(raw);
     edited.parse();
+    if (tailContinuesAppended(edited)) {
+        allowScannerRereading(&message, problems, before);
+        return;
+    }
     edited.appendHeader(new Headers::Generic("X-Quorvel-Added"));
     edited.headerByType("X-Quorvel-Added")->from7BitString(QByteArrayLiteral("fuzz"));
     edited.assemble();
