@@ -5,6 +5,8 @@
 
 #include "canonical_p.h"
 
+#include <QtEndian>
+
 #include <cstdint>
 #include <cstring>
 
@@ -29,6 +31,39 @@ bool hasBlank(std::uint64_t word)
     const std::uint64_t spaces = word ^ (ones * ' ');
     const std::uint64_t tabs = word ^ (ones * '\t');
     return (((spaces - ones) & ~spaces) | ((tabs - ones) & ~tabs)) & highs;
+}
+
+// The high bit of each byte of word that is zero, and no other bit.
+std::uint64_t zeroBytes(std::uint64_t word)
+{
+    constexpr std::uint64_t lows = 0x7f7f7f7f7f7f7f7fULL;
+    return ~(((word & lows) + lows) | word | lows);
+}
+
+// Whether the n > 0 bytes at data are changed by the relaxed forms: a tab,
+// two blanks in a row, or a blank at the end. Text lines, with single
+// spaces between words, and base64 lines are not, and are copied whole.
+bool needsRelaxing(const char *data, qsizetype n)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    if (isWsp(data[n - 1]))
+        return true;
+    std::uint64_t before = 0; // the spaces of the word before, at its top byte
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const std::uint64_t word = qFromLittleEndian<quint64>(data + i);
+        const std::uint64_t spaces = zeroBytes(word ^ (ones * ' '));
+        if (zeroBytes(word ^ (ones * '\t')) || (spaces & ((spaces << 8) | before)))
+            return true;
+        before = spaces >> 56;
+    }
+    bool blank = before != 0;
+    for (; i < n; ++i) {
+        if (data[i] == '\t' || (data[i] == ' ' && blank))
+            return true;
+        blank = data[i] == ' ';
+    }
+    return false;
 }
 
 // The offset of the LF at or after from, or the size.
@@ -236,22 +271,42 @@ void appendCanonicalField(QByteArray &out, QByteArrayView field, bool relaxed, b
         if (colon) {
             *o++ = ':';
             // The value unfolded, runs of blanks made one space, blanks at
-            // both ends dropped.
+            // both ends dropped; one line of the folding at a time, each
+            // copied whole when it has nothing to change.
             bool pendingSpace = false;
             bool any = false;
-            for (qsizetype i = colonAt + 1; i < size; ++i) {
-                const char c = field[i];
-                if (c == '\n' || (c == '\r' && i + 1 < size && field[i + 1] == '\n'))
-                    continue;
-                if (isWsp(c)) {
-                    pendingSpace = true;
-                    continue;
+            qsizetype pos = colonAt + 1;
+            while (pos < size) {
+                const qsizetype lf = nextLf(field, pos);
+                qsizetype end = lf;
+                if (lf < size && end > pos && field[end - 1] == '\r')
+                    --end;
+                qsizetype i = pos;
+                while (i < end && isWsp(field[i]))
+                    ++i;
+                pendingSpace = pendingSpace || i > pos;
+                if (i < end && !needsRelaxing(field.data() + i, end - i)) {
+                    if (pendingSpace && any)
+                        *o++ = ' ';
+                    std::memcpy(o, field.data() + i, size_t(end - i));
+                    o += end - i;
+                    pendingSpace = false;
+                    any = true;
+                } else {
+                    for (; i < end; ++i) {
+                        const char c = field[i];
+                        if (isWsp(c)) {
+                            pendingSpace = true;
+                            continue;
+                        }
+                        if (pendingSpace && any)
+                            *o++ = ' ';
+                        pendingSpace = false;
+                        any = true;
+                        *o++ = c;
+                    }
                 }
-                if (pendingSpace && any)
-                    *o++ = ' ';
-                pendingSpace = false;
-                any = true;
-                *o++ = c;
+                pos = lf < size ? lf + 1 : size;
             }
         }
         out.truncate(o - out.constData());
@@ -307,6 +362,14 @@ qint64 canonicalizeBody(QByteArrayView body, bool relaxed, qint64 limit,
                 }
                 char *const start = out.room(n - i + 1);
                 char *o = start;
+                if (!isWsp(in[i]) && !needsRelaxing(in + i, n - i)) {
+                    if (blanksBefore)
+                        *o++ = ' ';
+                    std::memcpy(o, in + i, size_t(n - i));
+                    blanksBefore = false;
+                    out.commit(o - start + (n - i));
+                    continue;
+                }
                 auto step = [&o, &blanksBefore](char c) {
                     if (c == ' ' || c == '\t') {
                         blanksBefore = true;
