@@ -7,6 +7,10 @@
 
 #include <QtEndian>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <cstdint>
 #include <cstring>
 
@@ -64,6 +68,47 @@ bool needsRelaxing(const char *data, qsizetype n)
         blank = data[i] == ' ';
     }
     return false;
+}
+
+// Whether body is its own canonical form in both kinds, but for the empty
+// lines at its end and the line end of its last line: every line ends with
+// CRLF, no tab, and no blank before a blank or a line end. Most mail is;
+// it is then hashed where it stands. Sixteen bytes at a time where SSE2
+// is there (every x86-64), the rest byte by byte.
+bool isCanonicalText(QByteArrayView body)
+{
+    const char *data = body.data();
+    const qsizetype size = body.size();
+    qsizetype i = 0;
+    char previous = 0;
+#ifdef __SSE2__
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    unsigned spaceBefore = 0; // bit 0: the byte before the block is a blank
+    unsigned crBefore = 0;
+    for (; i + 16 <= size; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+        const unsigned spaces = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space)));
+        const unsigned crs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+        const unsigned lfs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, tab)) || ((spaces | crs | lfs) & ((spaces << 1) | spaceBefore))
+            || (lfs & ~((crs << 1) | crBefore)))
+            return false;
+        spaceBefore = spaces >> 15;
+        crBefore = crs >> 15;
+    }
+    if (i > 0)
+        previous = data[i - 1];
+#endif
+    for (; i < size; ++i) {
+        const char c = data[i];
+        if (c == '\t' || (previous == ' ' && (c == ' ' || c == '\r' || c == '\n')) || (c == '\n' && previous != '\r'))
+            return false;
+        previous = c;
+    }
+    return previous != ' ';
 }
 
 // The offset of the LF at or after from, or the size.
@@ -128,6 +173,18 @@ public:
         m_passed += n;
         m_used += n;
     }
+    /// Hands size bytes that stay where they are straight to the sink,
+    /// after what the buffer holds.
+    void pass(const char *data, qsizetype size)
+    {
+        flush();
+        m_total += size;
+        if (m_limit >= 0)
+            size = qsizetype(qBound<qint64>(0, m_limit - m_passed, size));
+        m_passed += size;
+        if (size > 0)
+            m_sink(data, size_t(size));
+    }
     void flush()
     {
         if (m_used > 0)
@@ -162,16 +219,14 @@ bool equalsIgnoringCase(QByteArrayView a, QByteArrayView b)
     return true;
 }
 
-QList<int> RawMessage::fieldsNamed(QByteArrayView name) const
+qsizetype RawMessage::countNamed(QByteArrayView name) const
 {
     if (fields.size() > IndexedFields)
-        return byName.value(name.toByteArray().toLower());
-    QList<int> found;
-    for (qsizetype i = 0; i < fields.size(); ++i) {
-        if (equalsIgnoringCase(fields[i].name, name))
-            found.append(int(i));
-    }
-    return found;
+        return byName.value(name.toByteArray().toLower()).size();
+    qsizetype count = 0;
+    for (const RawField &field : fields)
+        count += equalsIgnoringCase(field.name, name) ? 1 : 0;
+    return count;
 }
 
 RawMessage splitMessage(QByteArrayView message)
@@ -320,6 +375,18 @@ qint64 canonicalizeBody(QByteArrayView body, bool relaxed, qint64 limit,
 {
     BodySink out(limit, sink);
     const qsizetype size = body.size();
+    if (isCanonicalText(body)) {
+        // Without the line ends at its end, then with one (an empty simple
+        // body is one too).
+        qsizetype end = size;
+        while (end >= 2 && body[end - 1] == '\n')
+            end -= 2;
+        out.pass(body.data(), end);
+        if (end > 0 || !relaxed)
+            out.write("\r\n", 2);
+        out.flush();
+        return out.total();
+    }
     qsizetype pos = 0;
     qint64 pendingEmpty = 0;
     // Empty lines count only when a line with text follows them; a body

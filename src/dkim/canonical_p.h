@@ -38,8 +38,8 @@ struct RawMessage {
     QHash<QByteArray, QList<int>> byName;
     static constexpr int IndexedFields = 48;
 
-    /// The indexes of the fields called name (any case); empty when none.
-    QList<int> fieldsNamed(QByteArrayView name) const;
+    /// How many fields are called name (any case).
+    qsizetype countNamed(QByteArrayView name) const;
     /// Makes byName for a long head.
     void index();
 };

@@ -14,6 +14,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <iterator>
+
 using namespace Quorvel::Dkim;
 
 namespace
@@ -122,6 +124,31 @@ QByteArray randomText(QRandomGenerator &random, int pieces, int longest)
     return out;
 }
 
+// Lines of words and single spaces ended by CRLF, as most mail is, some
+// of them empty; now and then one thing the forms change, anywhere.
+QByteArray randomMail(QRandomGenerator &random, int lines, int longest)
+{
+    static const char *const oddities[] = { "\t", "  ", " \r\n", "\n", "\r", " \n", "\r\n\r\n" };
+    QByteArray out;
+    for (int l = 0; l < lines; ++l) {
+        const int words = random.bounded(0, 6);
+        for (int w = 0; w < words; ++w) {
+            if (w > 0 || random.bounded(8) == 0)
+                out += ' ';
+            out += QByteArray(random.bounded(1, longest + 1), char('a' + random.bounded(26)));
+        }
+        if (random.bounded(10) == 0)
+            out += oddities[random.bounded(int(std::size(oddities)))];
+        out += "\r\n";
+    }
+    // A last line without its line end, or a blank at the very end.
+    if (random.bounded(4) == 0)
+        out += QByteArray(random.bounded(1, 20), 'z');
+    else if (random.bounded(10) == 0)
+        out += ' ';
+    return out;
+}
+
 QByteArray canonicalBody(const QByteArray &body, bool relaxed, qint64 limit, qint64 *total = nullptr)
 {
     QByteArray out;
@@ -144,20 +171,26 @@ private Q_SLOTS:
         QTest::addColumn<int>("pieces");
         QTest::addColumn<int>("longest");
         QTest::addColumn<int>("count");
-        QTest::newRow("short lines") << 12 << 12 << 3000;
-        QTest::newRow("word-long runs") << 40 << 30 << 1000;
+        QTest::addColumn<bool>("mail");
+        QTest::newRow("short lines") << 12 << 12 << 3000 << false;
+        QTest::newRow("word-long runs") << 40 << 30 << 1000 << false;
         // Lines past the pieces the form is written in (8 KiB) and the
         // buffer the hash is fed from (16 KiB).
-        QTest::newRow("long lines") << 60 << 1500 << 40;
+        QTest::newRow("long lines") << 60 << 1500 << 40 << false;
+        // Bodies that are their own form, but for one byte or none.
+        QTest::newRow("mail, short words") << 6 << 4 << 3000 << true;
+        QTest::newRow("mail, long words") << 30 << 40 << 1000 << true;
     }
     void bodiesAsTheReference()
     {
         QFETCH(int, pieces);
         QFETCH(int, longest);
         QFETCH(int, count);
+        QFETCH(bool, mail);
         QRandomGenerator random { quint32(pieces * 7 + longest) };
         for (int i = 0; i < count; ++i) {
-            const QByteArray body = randomText(random, random.bounded(1, pieces + 1), longest);
+            const int n = random.bounded(1, pieces + 1);
+            const QByteArray body = mail ? randomMail(random, n, longest) : randomText(random, n, longest);
             for (bool relaxed : { false, true }) {
                 const QByteArray expected = referenceBody(body, relaxed);
                 qint64 total = 0;
