@@ -70,45 +70,48 @@ bool needsRelaxing(const char *data, qsizetype n)
     return false;
 }
 
-// Whether body is its own canonical form in both kinds, but for the empty
-// lines at its end and the line end of its last line: every line ends with
-// CRLF, no tab, and no blank before a blank or a line end. Most mail is;
-// it is then hashed where it stands. Sixteen bytes at a time where SSE2
-// is there (every x86-64), the rest byte by byte.
-bool isCanonicalText(QByteArrayView body)
+// The first byte at or after from (a line's start) that may make a line of
+// body differ from its canonical forms, or the size: a tab, a blank before
+// a blank or a line end, a LF without CR, a blank that ends the body. The
+// lines before it are their own forms (most lines of most mail are), and
+// are hashed where they stand. Sixteen bytes at a time where SSE2 is there
+// (every x86-64), the rest one by one.
+qsizetype firstChange(QByteArrayView body, qsizetype from)
 {
     const char *data = body.data();
     const qsizetype size = body.size();
-    qsizetype i = 0;
-    char previous = 0;
+    qsizetype i = from;
+    char previous = from > 0 ? data[from - 1] : 0;
 #ifdef __SSE2__
     const __m128i space = _mm_set1_epi8(' ');
     const __m128i tab = _mm_set1_epi8('\t');
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');
-    unsigned spaceBefore = 0; // bit 0: the byte before the block is a blank
-    unsigned crBefore = 0;
+    // Bit 0: the byte before the block is a blank, a CR.
+    unsigned spaceBefore = previous == ' ' ? 1 : 0;
+    unsigned crBefore = previous == '\r' ? 1 : 0;
     for (; i + 16 <= size; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
         const unsigned spaces = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space)));
         const unsigned crs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
         const unsigned lfs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, tab)) || ((spaces | crs | lfs) & ((spaces << 1) | spaceBefore))
-            || (lfs & ~((crs << 1) | crBefore)))
-            return false;
+        const unsigned changes = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, tab)))
+            | ((spaces | crs | lfs) & ((spaces << 1) | spaceBefore)) | (lfs & ~((crs << 1) | crBefore));
+        if (changes)
+            return i + qCountTrailingZeroBits(changes);
         spaceBefore = spaces >> 15;
         crBefore = crs >> 15;
     }
-    if (i > 0)
+    if (i > from)
         previous = data[i - 1];
 #endif
     for (; i < size; ++i) {
         const char c = data[i];
         if (c == '\t' || (previous == ' ' && (c == ' ' || c == '\r' || c == '\n')) || (c == '\n' && previous != '\r'))
-            return false;
+            return i;
         previous = c;
     }
-    return previous != ' ';
+    return previous == ' ' ? size - 1 : size;
 }
 
 // The offset of the LF at or after from, or the size.
@@ -375,18 +378,6 @@ qint64 canonicalizeBody(QByteArrayView body, bool relaxed, qint64 limit,
 {
     BodySink out(limit, sink);
     const qsizetype size = body.size();
-    if (isCanonicalText(body)) {
-        // Without the line ends at its end, then with one (an empty simple
-        // body is one too).
-        qsizetype end = size;
-        while (end >= 2 && body[end - 1] == '\n')
-            end -= 2;
-        out.pass(body.data(), end);
-        if (end > 0 || !relaxed)
-            out.write("\r\n", 2);
-        out.flush();
-        return out.total();
-    }
     qsizetype pos = 0;
     qint64 pendingEmpty = 0;
     // Empty lines count only when a line with text follows them; a body
@@ -396,6 +387,32 @@ qint64 canonicalizeBody(QByteArrayView body, bool relaxed, qint64 limit,
             out.write("\r\n", 2);
     };
     while (pos < size) {
+        // The whole lines before the next change go as they stand, but for
+        // their empty lines at the end, which wait for a line with text.
+        const qsizetype change = firstChange(body, pos);
+        qsizetype stretch = change;
+        if (change < size) {
+            while (stretch > pos && body[stretch - 1] != '\n')
+                --stretch;
+        }
+        if (stretch > pos) {
+            qsizetype end = stretch;
+            qint64 empty = 0;
+            while (end - pos >= 2 && body[end - 1] == '\n' && (end - 2 == pos || body[end - 3] == '\n')) {
+                end -= 2;
+                ++empty;
+            }
+            if (end > pos) {
+                startLine();
+                out.pass(body.data() + pos, end - pos);
+                if (body[end - 1] != '\n')
+                    out.write("\r\n", 2); // the last line, which has no line end
+            }
+            pendingEmpty += empty;
+            pos = stretch;
+            continue;
+        }
+        // The line with the change, byte by byte.
         const qsizetype lf = nextLf(body, pos);
         qsizetype end = lf;
         if (lf < size && end > pos && body[end - 1] == '\r')
