@@ -140,10 +140,12 @@ bool fetchKey(const CheckSettings &settings, QByteArrayView domain, QByteArrayVi
         reason = record.problem;
         return false;
     }
-    const QByteArray wantedType = algorithm.key == KeyKind::Ed25519 ? "ed25519" : "rsa";
-    const QByteArray wantedHash = algorithm.hash == HashKind::Sha1 ? "sha1" : "sha256";
-    if (record.keyType != wantedType || (!record.hashes.isEmpty() && !record.hashes.contains(wantedHash))
-        || !record.emailService) {
+    const QByteArrayView wantedType = algorithm.key == KeyKind::Ed25519 ? "ed25519" : "rsa";
+    const QByteArrayView wantedHash = algorithm.hash == HashKind::Sha1 ? "sha1" : "sha256";
+    bool hashAllowed = record.hashes.isEmpty();
+    for (const QByteArray &allowed : record.hashes)
+        hashAllowed = hashAllowed || allowed == wantedHash;
+    if (record.keyType != wantedType || !hashAllowed || !record.emailService) {
         status = Status::PermError;
         reason = Reason::KeyMismatch;
         return false;

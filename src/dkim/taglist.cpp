@@ -34,11 +34,31 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-// VALCHAR of RFC 6376: %x21-3A / %x3C-7E.
-bool isValueChar(char c)
+// Whether c may stand in a value: VALCHAR of RFC 6376 (%x21-3A / %x3C-7E)
+// or a blank of the folding. A table: b= and p= are long.
+bool isValueByte(char c)
 {
-    const unsigned char u = static_cast<unsigned char>(c);
-    return u >= 0x21 && u <= 0x7e && u != ';';
+    static const auto table = [] {
+        std::array<bool, 256> t {};
+        for (int u = 0x21; u <= 0x7e; ++u)
+            t[size_t(u)] = u != ';';
+        t[' '] = t['\t'] = t['\r'] = t['\n'] = true;
+        return t;
+    }();
+    return table[static_cast<unsigned char>(c)];
+}
+
+// Tag names are a byte or two: compared here, not in a call to Qt's
+// compareMemory, as each lookup compares a dozen.
+bool sameName(QByteArrayView a, QByteArrayView b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i])
+            return false;
+    }
+    return true;
 }
 
 // The offset of the first c at or after from, or the size; memchr is never
@@ -94,14 +114,14 @@ bool parseTagList(QByteArrayView text, QList<Tag> &tags)
         const qsizetype end = findByte(text, p, ';');
         const QByteArrayView value = trimmed(text.sliced(p, end - p));
         for (char c : value) {
-            if (!isValueChar(c) && !isBlank(c))
+            if (!isValueByte(c))
                 return false;
         }
         // A name given twice makes the list malformed; the set keeps a list
         // of many tags from costing a pass over the others per tag.
         if (tags.size() < 16) {
             for (const Tag &tag : std::as_const(tags)) {
-                if (tag.name == name)
+                if (sameName(tag.name, name))
                     return false;
             }
         } else {
@@ -122,7 +142,7 @@ bool parseTagList(QByteArrayView text, QList<Tag> &tags)
 const Tag *findTag(const QList<Tag> &tags, QByteArrayView name)
 {
     for (const Tag &tag : tags) {
-        if (tag.name == name)
+        if (sameName(tag.name, name))
             return &tag;
     }
     return nullptr;
