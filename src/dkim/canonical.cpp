@@ -27,14 +27,41 @@ bool isWsp(char c)
     return c == ' ' || c == '\t';
 }
 
-// Whether any of the eight bytes of word is a space or a tab.
-bool hasBlank(std::uint64_t word)
+// Writes n bytes of a body line at o in the relaxed form, o moved past
+// them: each blank after a blank dropped, each other blank made a space.
+// blankBefore says whether the byte before them was a blank, and then
+// whether their last one is. Sixteen bytes at a time where SSE2 is there:
+// those with no tab and no two blanks in a row are copied whole.
+void relaxLine(const char *in, qsizetype n, char *&o, bool &blankBefore)
 {
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    const std::uint64_t spaces = word ^ (ones * ' ');
-    const std::uint64_t tabs = word ^ (ones * '\t');
-    return (((spaces - ones) & ~spaces) | ((tabs - ones) & ~tabs)) & highs;
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        const __m128i tabs = _mm_cmpeq_epi8(v, tab);
+        const unsigned blanks = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, space), tabs)));
+        if (!_mm_movemask_epi8(tabs) && !(blanks & ((blanks << 1) | (blankBefore ? 1u : 0u)))) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);
+            o += 16;
+            blankBefore = (blanks >> 15) != 0;
+            continue;
+        }
+        for (qsizetype k = i; k < i + 16; ++k) {
+            const bool blank = isWsp(in[k]);
+            if (!blank || !blankBefore)
+                *o++ = blank ? ' ' : in[k];
+            blankBefore = blank;
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        const bool blank = isWsp(in[i]);
+        if (!blank || !blankBefore)
+            *o++ = blank ? ' ' : in[i];
+        blankBefore = blank;
+    }
 }
 
 // The high bit of each byte of word that is zero, and no other bit.
@@ -427,61 +454,29 @@ qint64 canonicalizeBody(QByteArrayView body, bool relaxed, qint64 limit,
                 written = true;
             }
         } else {
-            // Runs of blanks become one space, those at the end none. The
-            // line goes straight into the sink's buffer, in pieces that fit.
-            constexpr qsizetype Piece = 8192;
-            bool blanksBefore = false;
-            for (qsizetype from = 0; from < length; from += Piece) {
-                const qsizetype n = qMin(Piece, length - from);
-                const char *in = data + from;
-                qsizetype i = 0;
-                if (!written) {
-                    while (i < n && isWsp(in[i]))
-                        ++i;
-                    blanksBefore = blanksBefore || i > 0;
-                    if (i == n)
-                        continue;
-                    startLine();
-                    written = true;
+            // Runs of blanks become one space, those at the end none.
+            qsizetype i = 0;
+            while (i < length && isWsp(data[i]))
+                ++i;
+            qsizetype e = length;
+            while (e > i && isWsp(data[e - 1]))
+                --e;
+            if (e > i) {
+                startLine();
+                written = true;
+                if (i > 0)
+                    out.write(" ", 1);
+                // From data[i], which is no blank, to e, which ends with none.
+                // Straight into the sink's buffer, in pieces that fit.
+                constexpr qsizetype Piece = 8192;
+                bool blankBefore = false;
+                for (qsizetype from = i; from < e; from += Piece) {
+                    const qsizetype n = qMin(Piece, e - from);
+                    char *const start = out.room(n);
+                    char *o = start;
+                    relaxLine(data + from, n, o, blankBefore);
+                    out.commit(o - start);
                 }
-                char *const start = out.room(n - i + 1);
-                char *o = start;
-                if (!isWsp(in[i]) && !needsRelaxing(in + i, n - i)) {
-                    if (blanksBefore)
-                        *o++ = ' ';
-                    std::memcpy(o, in + i, size_t(n - i));
-                    blanksBefore = false;
-                    out.commit(o - start + (n - i));
-                    continue;
-                }
-                auto step = [&o, &blanksBefore](char c) {
-                    if (c == ' ' || c == '\t') {
-                        blanksBefore = true;
-                    } else {
-                        if (blanksBefore)
-                            *o++ = ' ';
-                        blanksBefore = false;
-                        *o++ = c;
-                    }
-                };
-                // Eight bytes at a time: those without a blank (all of a
-                // base64 line) are copied whole.
-                while (i + 8 <= n) {
-                    std::uint64_t word;
-                    std::memcpy(&word, in + i, 8);
-                    if (hasBlank(word)) {
-                        for (qsizetype k = i; k < i + 8; ++k)
-                            step(in[k]);
-                    } else {
-                        step(in[i]);
-                        std::memcpy(o, in + i + 1, 7);
-                        o += 7;
-                    }
-                    i += 8;
-                }
-                for (; i < n; ++i)
-                    step(in[i]);
-                out.commit(o - start);
             }
         }
         if (written)
