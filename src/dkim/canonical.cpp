@@ -238,16 +238,6 @@ private:
 
 } // namespace
 
-bool equalsIgnoringCase(QByteArrayView a, QByteArrayView b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
 
 qsizetype RawMessage::countNamed(QByteArrayView name) const
 {

@@ -36,16 +36,17 @@ bool isDigit(char c)
 
 // Whether c may stand in a value: VALCHAR of RFC 6376 (%x21-3A / %x3C-7E)
 // or a blank of the folding. A table: b= and p= are long.
+constexpr std::array<bool, 256> valueBytes = [] {
+    std::array<bool, 256> t {};
+    for (int u = 0x21; u <= 0x7e; ++u)
+        t[size_t(u)] = u != ';';
+    t[' '] = t['\t'] = t['\r'] = t['\n'] = true;
+    return t;
+}();
+
 bool isValueByte(char c)
 {
-    static const auto table = [] {
-        std::array<bool, 256> t {};
-        for (int u = 0x21; u <= 0x7e; ++u)
-            t[size_t(u)] = u != ';';
-        t[' '] = t['\t'] = t['\r'] = t['\n'] = true;
-        return t;
-    }();
-    return table[static_cast<unsigned char>(c)];
+    return valueBytes[static_cast<unsigned char>(c)];
 }
 
 // Tag names are a byte or two: compared here, not in a call to Qt's
@@ -153,8 +154,8 @@ QByteArray stripBlanks(QByteArrayView value)
     QByteArray out(value.size(), Qt::Uninitialized);
     char *to = out.data();
     for (char c : value) {
-        if (!isBlank(c))
-            *to++ = c;
+        *to = c;
+        to += isBlank(c) ? 0 : 1;
     }
     out.truncate(to - out.constData());
     return out;
