@@ -17,6 +17,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <vector>
 #include <utility>
 
 namespace Quorvel
@@ -127,6 +128,7 @@ struct Key::Prepared {
     BN_MONT_CTX *mont = nullptr;
     BIGNUM *modulus = nullptr;
     BIGNUM *fix = nullptr;
+    BIGNUM *padding = nullptr; ///< the encoding with a hash of zeros
     quint32 exponent = 0;
     int bytes = 0; ///< the length of n, and of every signature
     ~Prepared()
@@ -135,6 +137,7 @@ struct Key::Prepared {
         BN_MONT_CTX_free(mont);
         BN_free(modulus);
         BN_free(fix);
+        BN_free(padding);
     }
     /// Sets up the Montgomery path; false leaves only the EVP one.
     bool prepareMontgomery(EVP_PKEY *key);
@@ -160,6 +163,15 @@ bool Key::Prepared::prepareMontgomery(EVP_PKEY *key)
     // eight bytes of padding.
     if (!usable || bytes < int(sizeof sha256DigestInfo) + 32 + 11)
         return false;
+    // 00 01 FF...FF 00 DigestInfo, then the 32 bytes of the hash.
+    std::vector<unsigned char> encoding(size_t(bytes), 0xff);
+    encoding[0] = 0;
+    encoding[1] = 1;
+    const size_t infoAt = size_t(bytes) - 32 - sizeof sha256DigestInfo;
+    encoding[infoAt - 1] = 0;
+    std::memcpy(encoding.data() + infoAt, sha256DigestInfo, sizeof sha256DigestInfo);
+    std::memset(encoding.data() + bytes - 32, 0, 32);
+    padding = BN_bin2bn(encoding.data(), bytes, nullptr);
     BN_CTX *bn = BN_CTX_new();
     mont = BN_MONT_CTX_new();
     fix = BN_new();
@@ -173,7 +185,7 @@ bool Key::Prepared::prepareMontgomery(EVP_PKEY *key)
             ++b;
     }
     const int rBits = BN_num_bits(modulus) + 63 - (BN_num_bits(modulus) + 63) % 64;
-    const bool ok = bn && mont && fix && r && power && BN_MONT_CTX_set(mont, modulus, bn) == 1 && BN_set_bit(r, rBits) == 1
+    const bool ok = padding && bn && mont && fix && r && power && BN_MONT_CTX_set(mont, modulus, bn) == 1 && BN_set_bit(r, rBits) == 1
         && BN_mod(r, r, modulus, bn) == 1 && BN_set_word(power, b + 1) == 1
         && BN_mod_exp(fix, r, power, modulus, bn) == 1;
     BN_free(r);
@@ -203,21 +215,13 @@ bool Key::Prepared::verifySha256(const unsigned char *digest, QByteArrayView sig
             ok = BN_mod_mul_montgomery(x, x, s, mont, bn) == 1;
     }
     ok = ok && BN_mod_mul_montgomery(x, x, fix, mont, bn) == 1;
-    unsigned char encoded[2048];
-    ok = ok && BN_bn2binpad(x, encoded, bytes) == bytes;
+    // Compared with the whole encoding the hash must have, as numbers:
+    // writing x out as bytes costs OpenSSL a constant-time pass per byte.
+    BIGNUM *expected = BN_CTX_get(bn);
+    ok = ok && expected && BN_bin2bn(digest, 32, expected) && BN_add(expected, expected, padding) == 1
+        && BN_cmp(x, expected) == 0;
     BN_CTX_end(bn);
-    if (!ok)
-        return false;
-    // 00 01 FF...FF 00 DigestInfo hash
-    const int infoAt = bytes - 32 - int(sizeof sha256DigestInfo);
-    if (encoded[0] != 0 || encoded[1] != 1 || encoded[infoAt - 1] != 0)
-        return false;
-    for (int i = 2; i < infoAt - 1; ++i) {
-        if (encoded[i] != 0xff)
-            return false;
-    }
-    return std::memcmp(encoded + infoAt, sha256DigestInfo, sizeof sha256DigestInfo) == 0
-        && std::memcmp(encoded + bytes - 32, digest, 32) == 0;
+    return ok;
 }
 
 Key::Key() = default;

@@ -154,8 +154,8 @@ QByteArray stripBlanks(QByteArrayView value)
     QByteArray out(value.size(), Qt::Uninitialized);
     char *to = out.data();
     for (char c : value) {
-        *to = c;
-        to += isBlank(c) ? 0 : 1;
+        if (!isBlank(c))
+            *to++ = c;
     }
     out.truncate(to - out.constData());
     return out;
