@@ -101,10 +101,12 @@ bool needsRelaxing(const char *data, qsizetype n)
 // body differ from its canonical forms, or the size: a tab, a blank before
 // a blank or a line end, a LF without CR, a blank that ends the body. The
 // lines before it are their own forms (most lines of most mail are), and
-// are hashed where they stand. Sixteen bytes at a time where SSE2 is there
+// are hashed where they stand. lineStart receives the start of the line
+// that holds the change. Sixteen bytes at a time where SSE2 is there
 // (every x86-64), the rest one by one.
-qsizetype firstChange(QByteArrayView body, qsizetype from)
+qsizetype firstChange(QByteArrayView body, qsizetype from, qsizetype &lineStart)
 {
+    lineStart = from;
     const char *data = body.data();
     const qsizetype size = body.size();
     qsizetype i = from;
@@ -124,8 +126,15 @@ qsizetype firstChange(QByteArrayView body, qsizetype from)
         const unsigned lfs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
         const unsigned changes = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, tab)))
             | ((spaces | crs | lfs) & ((spaces << 1) | spaceBefore)) | (lfs & ~((crs << 1) | crBefore));
-        if (changes)
-            return i + qCountTrailingZeroBits(changes);
+        if (changes) {
+            const unsigned at = qCountTrailingZeroBits(changes);
+            const unsigned lfsBefore = lfs & ((1u << at) - 1);
+            if (lfsBefore)
+                lineStart = i + 32 - qCountLeadingZeroBits(lfsBefore);
+            return i + at;
+        }
+        if (lfs)
+            lineStart = i + 32 - qCountLeadingZeroBits(lfs);
         spaceBefore = spaces >> 15;
         crBefore = crs >> 15;
     }
@@ -136,6 +145,8 @@ qsizetype firstChange(QByteArrayView body, qsizetype from)
         const char c = data[i];
         if (c == '\t' || (previous == ' ' && (c == ' ' || c == '\r' || c == '\n')) || (c == '\n' && previous != '\r'))
             return i;
+        if (c == '\n')
+            lineStart = i + 1;
         previous = c;
     }
     return previous == ' ' ? size - 1 : size;
@@ -406,12 +417,9 @@ qint64 canonicalizeBody(QByteArrayView body, bool relaxed, qint64 limit,
     while (pos < size) {
         // The whole lines before the next change go as they stand, but for
         // their empty lines at the end, which wait for a line with text.
-        const qsizetype change = firstChange(body, pos);
-        qsizetype stretch = change;
-        if (change < size) {
-            while (stretch > pos && body[stretch - 1] != '\n')
-                --stretch;
-        }
+        qsizetype lineStart = pos;
+        const qsizetype change = firstChange(body, pos, lineStart);
+        const qsizetype stretch = change < size ? lineStart : size;
         if (stretch > pos) {
             qsizetype end = stretch;
             qint64 empty = 0;
