@@ -222,6 +222,7 @@ qint64 parseTagNumber(QByteArrayView value)
 QList<QByteArrayView> splitTrimmed(QByteArrayView value, char sep)
 {
     QList<QByteArrayView> pieces;
+    pieces.reserve(16);
     qsizetype start = 0;
     const qsizetype size = value.size();
     while (true) {
