@@ -11,6 +11,10 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace Quorvel
 {
 namespace Dkim
@@ -47,6 +51,34 @@ constexpr std::array<bool, 256> valueBytes = [] {
 bool isValueByte(char c)
 {
     return valueBytes[static_cast<unsigned char>(c)];
+}
+
+// Whether every byte of value (which holds no ';') may stand in a value:
+// 0x20 to 0x7E, tab, CR or LF. Sixteen at a time where SSE2 is there.
+bool allValueBytes(QByteArrayView value)
+{
+    const char *data = value.data();
+    const qsizetype size = value.size();
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i low = _mm_set1_epi8(0x1f);
+    const __m128i high = _mm_set1_epi8(0x7f);
+    for (; i + 16 <= size; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+        // Signed: the bytes from 0x80 are below low.
+        const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(v, low), _mm_cmplt_epi8(v, high));
+        const __m128i folding = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
+                                                 _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))),
+            _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+        if (_mm_movemask_epi8(_mm_or_si128(printable, folding)) != 0xffff)
+            return false;
+    }
+#endif
+    for (; i < size; ++i) {
+        if (!isValueByte(data[i]))
+            return false;
+    }
+    return true;
 }
 
 // Tag names are a byte or two: compared here, not in a call to Qt's
@@ -114,10 +146,8 @@ bool parseTagList(QByteArrayView text, QList<Tag> &tags)
         const qsizetype afterEquals = p;
         const qsizetype end = findByte(text, p, ';');
         const QByteArrayView value = trimmed(text.sliced(p, end - p));
-        for (char c : value) {
-            if (!isValueByte(c))
-                return false;
-        }
+        if (!allValueBytes(value))
+            return false;
         // A name given twice makes the list malformed; the set keeps a list
         // of many tags from costing a pass over the others per tag.
         if (tags.size() < 16) {
