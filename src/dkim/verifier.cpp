@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QVarLengthArray>
 
+#include <iterator>
+
 namespace Quorvel
 {
 namespace Dkim
@@ -173,6 +175,16 @@ namespace
 // signature leaves out could be what a reader shows (RFC 6376 section 8.15).
 const QByteArrayView onceOnlyFields[] = { "from", "sender", "reply-to", "to", "cc", "bcc", "message-id", "in-reply-to",
     "references", "subject", "date", "mime-version", "content-type", "content-transfer-encoding" };
+
+// The place of name in onceOnlyFields, or -1.
+int onceOnlyIndex(QByteArrayView name)
+{
+    for (int i = 0; i < int(std::size(onceOnlyFields)); ++i) {
+        if (equalsIgnoringCase(name, onceOnlyFields[i]))
+            return i;
+    }
+    return -1;
+}
 
 struct BodyHashEntry {
     bool relaxed;
@@ -367,12 +379,28 @@ SignatureResult VerifierPrivate::check(const RawMessage &raw, int index, QList<B
     if (algorithm.hash == HashKind::Sha1)
         return fail(Status::Fail, Reason::WeakAlgorithm);
 
-    for (QByteArrayView once : onceOnlyFields) {
-        qsizetype listed = 0;
-        for (QByteArrayView name : std::as_const(names))
-            listed += equalsIgnoringCase(name, once) ? 1 : 0;
-        if (listed > 0 && raw.countNamed(once) > listed)
-            return fail(Status::Fail, Reason::UnsignedDuplicate);
+    // One pass over h= and one over the head, counting the fields allowed once.
+    constexpr int onceOnlyCount = int(std::size(onceOnlyFields));
+    qsizetype listed[onceOnlyCount] = {};
+    qsizetype present[onceOnlyCount] = {};
+    bool anyListed = false;
+    for (QByteArrayView name : std::as_const(names)) {
+        const int at = onceOnlyIndex(name);
+        if (at >= 0) {
+            ++listed[at];
+            anyListed = true;
+        }
+    }
+    if (anyListed) {
+        for (const RawField &f : raw.fields) {
+            const int at = onceOnlyIndex(f.name);
+            if (at >= 0)
+                ++present[at];
+        }
+        for (int i = 0; i < onceOnlyCount; ++i) {
+            if (listed[i] > 0 && present[i] > listed[i])
+                return fail(Status::Fail, Reason::UnsignedDuplicate);
+        }
     }
     r.status = Status::Pass;
     return r;
