@@ -249,7 +249,6 @@ private:
 
 } // namespace
 
-
 qsizetype RawMessage::countNamed(QByteArrayView name) const
 {
     if (fields.size() > IndexedFields)
@@ -435,7 +434,8 @@ qint64 canonicalizeBody(QByteArrayView body, bool relaxed, qint64 limit,
             }
             pendingEmpty += empty;
             pos = stretch;
-            continue;
+            if (pos == size)
+                break;
         }
         // The line with the change, byte by byte.
         const qsizetype lf = nextLf(body, pos);
