@@ -4,7 +4,11 @@
 // a folder checked with a key map, the set repeated until at least the
 // minimum time has passed, the median of several runs printed as messages
 // per second. tools/dkim-bench.sh runs it beside dkimpy on the same signed
-// messages.
+// messages. What is timed is Verifier::verify() on each message's bytes as
+// read from its file: the cut into fields and body, every signature of the
+// message (dkimpy checks the first only), its key from the map (read once,
+// then kept by the verifier), both hashes and the RSA check. A message is
+// counted once however many signatures it has.
 
 #include <quorvel/dkim.h>
 
@@ -60,7 +64,8 @@ int main(int argc, char **argv)
         qint64 done = 0;
         do {
             for (const QByteArray &m : std::as_const(messages))
-                done += verifier.verify(m).size();
+                verifier.verify(m);
+            done += messages.size();
         } while (timer.nsecsElapsed() < qint64(minSeconds * 1e9));
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
         rates.push_back(double(done) / seconds);

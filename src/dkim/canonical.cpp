@@ -5,6 +5,12 @@
 
 #include "canonical_p.h"
 
+#include <QtEndian>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <cstdint>
 #include <cstring>
 
@@ -21,14 +27,129 @@ bool isWsp(char c)
     return c == ' ' || c == '\t';
 }
 
-// Whether any of the eight bytes of word is a space or a tab.
-bool hasBlank(std::uint64_t word)
+// Writes n bytes of a body line at o in the relaxed form, o moved past
+// them: each blank after a blank dropped, each other blank made a space.
+// blankBefore says whether the byte before them was a blank, and then
+// whether their last one is. Sixteen bytes at a time where SSE2 is there:
+// those with no tab and no two blanks in a row are copied whole.
+void relaxLine(const char *in, qsizetype n, char *&o, bool &blankBefore)
+{
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        const __m128i tabs = _mm_cmpeq_epi8(v, tab);
+        const unsigned blanks = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, space), tabs)));
+        if (!_mm_movemask_epi8(tabs) && !(blanks & ((blanks << 1) | (blankBefore ? 1u : 0u)))) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);
+            o += 16;
+            blankBefore = (blanks >> 15) != 0;
+            continue;
+        }
+        for (qsizetype k = i; k < i + 16; ++k) {
+            const bool blank = isWsp(in[k]);
+            if (!blank || !blankBefore)
+                *o++ = blank ? ' ' : in[k];
+            blankBefore = blank;
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        const bool blank = isWsp(in[i]);
+        if (!blank || !blankBefore)
+            *o++ = blank ? ' ' : in[i];
+        blankBefore = blank;
+    }
+}
+
+// The high bit of each byte of word that is zero, and no other bit.
+std::uint64_t zeroBytes(std::uint64_t word)
+{
+    constexpr std::uint64_t lows = 0x7f7f7f7f7f7f7f7fULL;
+    return ~(((word & lows) + lows) | word | lows);
+}
+
+// Whether the n > 0 bytes at data are changed by the relaxed forms: a tab,
+// two blanks in a row, or a blank at the end. Text lines, with single
+// spaces between words, and base64 lines are not, and are copied whole.
+bool needsRelaxing(const char *data, qsizetype n)
 {
     constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    const std::uint64_t spaces = word ^ (ones * ' ');
-    const std::uint64_t tabs = word ^ (ones * '\t');
-    return (((spaces - ones) & ~spaces) | ((tabs - ones) & ~tabs)) & highs;
+    if (isWsp(data[n - 1]))
+        return true;
+    std::uint64_t before = 0; // the spaces of the word before, at its top byte
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const std::uint64_t word = qFromLittleEndian<quint64>(data + i);
+        const std::uint64_t spaces = zeroBytes(word ^ (ones * ' '));
+        if (zeroBytes(word ^ (ones * '\t')) || (spaces & ((spaces << 8) | before)))
+            return true;
+        before = spaces >> 56;
+    }
+    bool blank = before != 0;
+    for (; i < n; ++i) {
+        if (data[i] == '\t' || (data[i] == ' ' && blank))
+            return true;
+        blank = data[i] == ' ';
+    }
+    return false;
+}
+
+// The first byte at or after from (a line's start) that may make a line of
+// body differ from its canonical forms, or the size: a tab, a blank before
+// a blank or a line end, a LF without CR, a blank that ends the body. The
+// lines before it are their own forms (most lines of most mail are), and
+// are hashed where they stand. lineStart receives the start of the line
+// that holds the change. Sixteen bytes at a time where SSE2 is there
+// (every x86-64), the rest one by one.
+qsizetype firstChange(QByteArrayView body, qsizetype from, qsizetype &lineStart)
+{
+    lineStart = from;
+    const char *data = body.data();
+    const qsizetype size = body.size();
+    qsizetype i = from;
+    char previous = from > 0 ? data[from - 1] : 0;
+#ifdef __SSE2__
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    // Bit 0: the byte before the block is a blank, a CR.
+    unsigned spaceBefore = previous == ' ' ? 1 : 0;
+    unsigned crBefore = previous == '\r' ? 1 : 0;
+    for (; i + 16 <= size; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+        const unsigned spaces = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space)));
+        const unsigned crs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+        const unsigned lfs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+        const unsigned changes = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, tab)))
+            | ((spaces | crs | lfs) & ((spaces << 1) | spaceBefore)) | (lfs & ~((crs << 1) | crBefore));
+        if (changes) {
+            const unsigned at = qCountTrailingZeroBits(changes);
+            const unsigned lfsBefore = lfs & ((1u << at) - 1);
+            if (lfsBefore)
+                lineStart = i + 32 - qCountLeadingZeroBits(lfsBefore);
+            return i + at;
+        }
+        if (lfs)
+            lineStart = i + 32 - qCountLeadingZeroBits(lfs);
+        spaceBefore = spaces >> 15;
+        crBefore = crs >> 15;
+    }
+    if (i > from)
+        previous = data[i - 1];
+#endif
+    for (; i < size; ++i) {
+        const char c = data[i];
+        if (c == '\t' || (previous == ' ' && (c == ' ' || c == '\r' || c == '\n')) || (c == '\n' && previous != '\r'))
+            return i;
+        if (c == '\n')
+            lineStart = i + 1;
+        previous = c;
+    }
+    return previous == ' ' ? size - 1 : size;
 }
 
 // The offset of the LF at or after from, or the size.
@@ -93,6 +214,18 @@ public:
         m_passed += n;
         m_used += n;
     }
+    /// Hands size bytes that stay where they are straight to the sink,
+    /// after what the buffer holds.
+    void pass(const char *data, qsizetype size)
+    {
+        flush();
+        m_total += size;
+        if (m_limit >= 0)
+            size = qsizetype(qBound<qint64>(0, m_limit - m_passed, size));
+        m_passed += size;
+        if (size > 0)
+            m_sink(data, size_t(size));
+    }
     void flush()
     {
         if (m_used > 0)
@@ -116,27 +249,14 @@ private:
 
 } // namespace
 
-bool equalsIgnoringCase(QByteArrayView a, QByteArrayView b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
-QList<int> RawMessage::fieldsNamed(QByteArrayView name) const
+qsizetype RawMessage::countNamed(QByteArrayView name) const
 {
     if (fields.size() > IndexedFields)
-        return byName.value(name.toByteArray().toLower());
-    QList<int> found;
-    for (qsizetype i = 0; i < fields.size(); ++i) {
-        if (equalsIgnoringCase(fields[i].name, name))
-            found.append(int(i));
-    }
-    return found;
+        return byName.value(name.toByteArray().toLower()).size();
+    qsizetype count = 0;
+    for (const RawField &field : fields)
+        count += equalsIgnoringCase(field.name, name) ? 1 : 0;
+    return count;
 }
 
 RawMessage splitMessage(QByteArrayView message)
@@ -236,22 +356,42 @@ void appendCanonicalField(QByteArray &out, QByteArrayView field, bool relaxed, b
         if (colon) {
             *o++ = ':';
             // The value unfolded, runs of blanks made one space, blanks at
-            // both ends dropped.
+            // both ends dropped; one line of the folding at a time, each
+            // copied whole when it has nothing to change.
             bool pendingSpace = false;
             bool any = false;
-            for (qsizetype i = colonAt + 1; i < size; ++i) {
-                const char c = field[i];
-                if (c == '\n' || (c == '\r' && i + 1 < size && field[i + 1] == '\n'))
-                    continue;
-                if (isWsp(c)) {
-                    pendingSpace = true;
-                    continue;
+            qsizetype pos = colonAt + 1;
+            while (pos < size) {
+                const qsizetype lf = nextLf(field, pos);
+                qsizetype end = lf;
+                if (lf < size && end > pos && field[end - 1] == '\r')
+                    --end;
+                qsizetype i = pos;
+                while (i < end && isWsp(field[i]))
+                    ++i;
+                pendingSpace = pendingSpace || i > pos;
+                if (i < end && !needsRelaxing(field.data() + i, end - i)) {
+                    if (pendingSpace && any)
+                        *o++ = ' ';
+                    std::memcpy(o, field.data() + i, size_t(end - i));
+                    o += end - i;
+                    pendingSpace = false;
+                    any = true;
+                } else {
+                    for (; i < end; ++i) {
+                        const char c = field[i];
+                        if (isWsp(c)) {
+                            pendingSpace = true;
+                            continue;
+                        }
+                        if (pendingSpace && any)
+                            *o++ = ' ';
+                        pendingSpace = false;
+                        any = true;
+                        *o++ = c;
+                    }
                 }
-                if (pendingSpace && any)
-                    *o++ = ' ';
-                pendingSpace = false;
-                any = true;
-                *o++ = c;
+                pos = lf < size ? lf + 1 : size;
             }
         }
         out.truncate(o - out.constData());
@@ -274,6 +414,30 @@ qint64 canonicalizeBody(QByteArrayView body, bool relaxed, qint64 limit,
             out.write("\r\n", 2);
     };
     while (pos < size) {
+        // The whole lines before the next change go as they stand, but for
+        // their empty lines at the end, which wait for a line with text.
+        qsizetype lineStart = pos;
+        const qsizetype change = firstChange(body, pos, lineStart);
+        const qsizetype stretch = change < size ? lineStart : size;
+        if (stretch > pos) {
+            qsizetype end = stretch;
+            qint64 empty = 0;
+            while (end - pos >= 2 && body[end - 1] == '\n' && (end - 2 == pos || body[end - 3] == '\n')) {
+                end -= 2;
+                ++empty;
+            }
+            if (end > pos) {
+                startLine();
+                out.pass(body.data() + pos, end - pos);
+                if (body[end - 1] != '\n')
+                    out.write("\r\n", 2); // the last line, which has no line end
+            }
+            pendingEmpty += empty;
+            pos = stretch;
+            if (pos == size)
+                break;
+        }
+        // The line with the change, byte by byte.
         const qsizetype lf = nextLf(body, pos);
         qsizetype end = lf;
         if (lf < size && end > pos && body[end - 1] == '\r')
@@ -288,53 +452,29 @@ qint64 canonicalizeBody(QByteArrayView body, bool relaxed, qint64 limit,
                 written = true;
             }
         } else {
-            // Runs of blanks become one space, those at the end none. The
-            // line goes straight into the sink's buffer, in pieces that fit.
-            constexpr qsizetype Piece = 8192;
-            bool blanksBefore = false;
-            for (qsizetype from = 0; from < length; from += Piece) {
-                const qsizetype n = qMin(Piece, length - from);
-                const char *in = data + from;
-                qsizetype i = 0;
-                if (!written) {
-                    while (i < n && isWsp(in[i]))
-                        ++i;
-                    blanksBefore = blanksBefore || i > 0;
-                    if (i == n)
-                        continue;
-                    startLine();
-                    written = true;
+            // Runs of blanks become one space, those at the end none.
+            qsizetype i = 0;
+            while (i < length && isWsp(data[i]))
+                ++i;
+            qsizetype e = length;
+            while (e > i && isWsp(data[e - 1]))
+                --e;
+            if (e > i) {
+                startLine();
+                written = true;
+                if (i > 0)
+                    out.write(" ", 1);
+                // From data[i], which is no blank, to e, which ends with none.
+                // Straight into the sink's buffer, in pieces that fit.
+                constexpr qsizetype Piece = 8192;
+                bool blankBefore = false;
+                for (qsizetype from = i; from < e; from += Piece) {
+                    const qsizetype n = qMin(Piece, e - from);
+                    char *const start = out.room(n);
+                    char *o = start;
+                    relaxLine(data + from, n, o, blankBefore);
+                    out.commit(o - start);
                 }
-                char *const start = out.room(n - i + 1);
-                char *o = start;
-                auto step = [&o, &blanksBefore](char c) {
-                    if (c == ' ' || c == '\t') {
-                        blanksBefore = true;
-                    } else {
-                        if (blanksBefore)
-                            *o++ = ' ';
-                        blanksBefore = false;
-                        *o++ = c;
-                    }
-                };
-                // Eight bytes at a time: those without a blank (all of a
-                // base64 line) are copied whole.
-                while (i + 8 <= n) {
-                    std::uint64_t word;
-                    std::memcpy(&word, in + i, 8);
-                    if (hasBlank(word)) {
-                        for (qsizetype k = i; k < i + 8; ++k)
-                            step(in[k]);
-                    } else {
-                        step(in[i]);
-                        std::memcpy(o, in + i + 1, 7);
-                        o += 7;
-                    }
-                    i += 8;
-                }
-                for (; i < n; ++i)
-                    step(in[i]);
-                out.commit(o - start);
             }
         }
         if (written)

@@ -38,8 +38,8 @@ struct RawMessage {
     QHash<QByteArray, QList<int>> byName;
     static constexpr int IndexedFields = 48;
 
-    /// The indexes of the fields called name (any case); empty when none.
-    QList<int> fieldsNamed(QByteArrayView name) const;
+    /// How many fields are called name (any case).
+    qsizetype countNamed(QByteArrayView name) const;
     /// Makes byName for a long head.
     void index();
 };
@@ -49,8 +49,19 @@ struct RawMessage {
 /// above it.
 RawMessage splitMessage(QByteArrayView message);
 
-/// Whether a and b are equal ignoring ASCII case.
-bool equalsIgnoringCase(QByteArrayView a, QByteArrayView b);
+/// Whether a and b are equal ignoring ASCII case. Inline: heads are
+/// searched by name many times, and most names differ in length.
+inline bool equalsIgnoringCase(QByteArrayView a, QByteArrayView b)
+{
+    if (a.size() != b.size())
+        return false;
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; };
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
 
 /// Appends the canonical form of field (its text as in RawField) to out,
 /// with CRLF at the end when withLineEnd.

@@ -5,13 +5,19 @@
 
 #include "crypto_p.h"
 
+#include <QtAlgorithms>
+
 #include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include <cstring>
 #include <mutex>
+#include <vector>
 #include <utility>
 
 namespace Quorvel
@@ -80,14 +86,143 @@ QByteArray hashOf(HashKind kind, QByteArrayView data)
     return digest.finish();
 }
 
+namespace
+{
+
+// The DER prefix of a SHA-256 DigestInfo (RFC 8017 section 9.2, note 1):
+// the only form, NULL parameters included, that OpenSSL's RSA_verify takes.
+const unsigned char sha256DigestInfo[] = { 0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03,
+    0x04, 0x02, 0x01, 0x05, 0x00, 0x04, 0x20 };
+
+// A BN_CTX for each thread, for the Montgomery products of a check.
+BN_CTX *threadBnCtx()
+{
+    struct Holder {
+        BN_CTX *ctx = BN_CTX_new();
+        ~Holder()
+        {
+            BN_CTX_free(ctx);
+        }
+    };
+    thread_local Holder holder;
+    return holder.ctx;
+}
+
+} // namespace
+
+/// What checking signatures with one RSA public key needs, made once.
+///
+/// s^e mod n is computed from s itself in the Montgomery form, without
+/// converting s in and the result out: each square takes the running
+/// value x = s^a R^-b to s^2a R^-(2b+1), each product with s to
+/// s^(a+1) R^-(b+1), and one last product with fix = R^(b+1) mod n leaves
+/// s^e. For e = 65537 that is 16 squares and 2 products instead of
+/// OpenSSL's 16 squares, 1 product and two conversions, and none of the
+/// EVP layer's copying and locking: a tenth of each check. The result is
+/// compared with the whole encoding PKCS#1 v1.5 expects (RFC 8017 section
+/// 8.2.2), as RSA_verify does. Other exponents (more than 32 bits, or even)
+/// and other hashes take the EVP path.
 struct Key::Prepared {
     std::mutex mutex;
     EVP_PKEY_CTX *ctx = nullptr;
+    BN_MONT_CTX *mont = nullptr;
+    BIGNUM *modulus = nullptr;
+    BIGNUM *fix = nullptr;
+    BIGNUM *padding = nullptr; ///< the encoding with a hash of zeros
+    quint32 exponent = 0;
+    int bytes = 0; ///< the length of n, and of every signature
     ~Prepared()
     {
         EVP_PKEY_CTX_free(ctx);
+        BN_MONT_CTX_free(mont);
+        BN_free(modulus);
+        BN_free(fix);
+        BN_free(padding);
     }
+    /// Sets up the Montgomery path; false leaves only the EVP one.
+    bool prepareMontgomery(EVP_PKEY *key);
+    /// The SHA-256 check of digest by the Montgomery path.
+    bool verifySha256(const unsigned char *digest, QByteArrayView signature) const;
 };
+
+bool Key::Prepared::prepareMontgomery(EVP_PKEY *key)
+{
+    BIGNUM *e = nullptr;
+    if (EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_N, &modulus) != 1
+        || EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_E, &e) != 1) {
+        BN_free(e);
+        return false;
+    }
+    const int eBits = BN_num_bits(e);
+    const bool usable = eBits >= 2 && eBits <= 32 && BN_is_odd(e) && BN_is_odd(modulus)
+        && BN_num_bits(modulus) <= 16384 && BN_ucmp(e, modulus) < 0;
+    exponent = usable ? quint32(BN_get_word(e)) : 0;
+    BN_free(e);
+    bytes = BN_num_bytes(modulus);
+    // The encoding needs room for the DigestInfo, the hash and at least
+    // eight bytes of padding.
+    if (!usable || bytes < int(sizeof sha256DigestInfo) + 32 + 11)
+        return false;
+    // 00 01 FF...FF 00 DigestInfo, then the 32 bytes of the hash.
+    std::vector<unsigned char> encoding(size_t(bytes), 0xff);
+    encoding[0] = 0;
+    encoding[1] = 1;
+    const size_t infoAt = size_t(bytes) - 32 - sizeof sha256DigestInfo;
+    encoding[infoAt - 1] = 0;
+    std::memcpy(encoding.data() + infoAt, sha256DigestInfo, sizeof sha256DigestInfo);
+    std::memset(encoding.data() + bytes - 32, 0, 32);
+    padding = BN_bin2bn(encoding.data(), bytes, nullptr);
+    BN_CTX *bn = BN_CTX_new();
+    mont = BN_MONT_CTX_new();
+    fix = BN_new();
+    BIGNUM *r = BN_new();
+    BIGNUM *power = BN_new();
+    // b as the steps above make it, one bit of e after the top one at a time.
+    quint64 b = 0;
+    for (int bit = eBits - 2; bit >= 0; --bit) {
+        b = 2 * b + 1;
+        if ((exponent >> bit) & 1)
+            ++b;
+    }
+    const int rBits = BN_num_bits(modulus) + 63 - (BN_num_bits(modulus) + 63) % 64;
+    const bool ok = padding && bn && mont && fix && r && power && BN_MONT_CTX_set(mont, modulus, bn) == 1 && BN_set_bit(r, rBits) == 1
+        && BN_mod(r, r, modulus, bn) == 1 && BN_set_word(power, b + 1) == 1
+        && BN_mod_exp(fix, r, power, modulus, bn) == 1;
+    BN_free(r);
+    BN_free(power);
+    BN_CTX_free(bn);
+    if (!ok)
+        exponent = 0;
+    return ok;
+}
+
+bool Key::Prepared::verifySha256(const unsigned char *digest, QByteArrayView signature) const
+{
+    if (signature.size() != bytes)
+        return false;
+    BN_CTX *bn = threadBnCtx();
+    if (!bn)
+        return false;
+    BN_CTX_start(bn);
+    BIGNUM *s = BN_CTX_get(bn);
+    BIGNUM *x = BN_CTX_get(bn);
+    bool ok = x && BN_bin2bn(reinterpret_cast<const unsigned char *>(signature.data()), bytes, s)
+        && BN_ucmp(s, modulus) < 0 && BN_copy(x, s);
+    const int eBits = 32 - int(qCountLeadingZeroBits(exponent));
+    for (int bit = eBits - 2; ok && bit >= 0; --bit) {
+        ok = BN_mod_mul_montgomery(x, x, x, mont, bn) == 1;
+        if (ok && ((exponent >> bit) & 1))
+            ok = BN_mod_mul_montgomery(x, x, s, mont, bn) == 1;
+    }
+    ok = ok && BN_mod_mul_montgomery(x, x, fix, mont, bn) == 1;
+    // Compared with the whole encoding the hash must have, as numbers:
+    // writing x out as bytes costs OpenSSL a constant-time pass per byte.
+    BIGNUM *expected = BN_CTX_get(bn);
+    ok = ok && expected && BN_bin2bn(digest, 32, expected) && BN_add(expected, expected, padding) == 1
+        && BN_cmp(x, expected) == 0;
+    BN_CTX_end(bn);
+    return ok;
+}
 
 Key::Key() = default;
 
@@ -166,8 +301,10 @@ Key Key::fromPublicRecord(KeyKind kind, QByteArrayView der)
         prepared->ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, k, nullptr);
         if (prepared->ctx && EVP_PKEY_verify_init(prepared->ctx) == 1
             && EVP_PKEY_CTX_set_rsa_padding(prepared->ctx, RSA_PKCS1_PADDING) == 1
-            && EVP_PKEY_CTX_set_signature_md(prepared->ctx, mdOf(HashKind::Sha256)) == 1)
+            && EVP_PKEY_CTX_set_signature_md(prepared->ctx, mdOf(HashKind::Sha256)) == 1) {
+            prepared->prepareMontgomery(k);
             key.m_prepared = std::move(prepared);
+        }
     }
     return key;
 }
@@ -229,6 +366,13 @@ bool Key::verify(HashKind hash, QByteArrayView data, QByteArrayView signature) c
 {
     if (!m_key || signature.isEmpty())
         return false;
+    if (m_prepared && hash == HashKind::Sha256 && m_prepared->exponent) {
+        unsigned char digest[32];
+        unsigned int length = 0;
+        if (EVP_Digest(data.data(), size_t(data.size()), digest, &length, mdOf(HashKind::Sha256), nullptr) != 1)
+            return false;
+        return m_prepared->verifySha256(digest, signature);
+    }
     if (m_prepared && hash == HashKind::Sha256) {
         EVP_PKEY_CTX *ctx = nullptr;
         {

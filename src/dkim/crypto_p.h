@@ -85,9 +85,9 @@ public:
 private:
     struct Prepared;
     void *m_key = nullptr;
-    /// For an RSA public key, a context made ready for checking SHA-256
-    /// signatures, copied for each check: making one anew costs a fifth of
-    /// the check.
+    /// For an RSA public key, what checking SHA-256 signatures needs, made
+    /// once: its Montgomery form, or a context made ready and copied for
+    /// each check (making one anew costs a fifth of the check).
     std::shared_ptr<Prepared> m_prepared;
 };
 

@@ -10,7 +10,7 @@ namespace Quorvel
 namespace Dkim
 {
 
-KeyCache::Entry KeyCache::entry(const QByteArray &text)
+std::shared_ptr<const KeyCache::Entry> KeyCache::entry(const QByteArray &text)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -23,20 +23,22 @@ KeyCache::Entry KeyCache::entry(const QByteArray &text)
             return *found;
         }
     }
-    Entry e;
+    auto made = std::make_shared<Entry>();
+    Entry &e = *made;
     e.record = parseKeyRecord(text);
     if (e.record.problem == Reason::None) {
         e.rsa = Key::fromPublicRecord(KeyKind::Rsa, e.record.publicKey);
         e.ed25519 = Key::fromPublicRecord(KeyKind::Ed25519, e.record.publicKey);
     }
     e.record.publicKey.clear();
+    std::shared_ptr<const Entry> entry = std::move(made);
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_entries.size() >= MaxEntries)
         m_entries.clear();
-    m_entries.insert(text, e);
+    m_entries.insert(text, entry);
     m_lastText = text;
-    m_last = e;
-    return e;
+    m_last = entry;
+    return entry;
 }
 
 KeyRecord parseKeyRecord(QByteArrayView text)
@@ -124,10 +126,10 @@ bool fetchKey(const CheckSettings &settings, QByteArrayView domain, QByteArrayVi
     // Of several records the first that reads as a key record counts.
     KeyCache ownCache;
     KeyCache &cache = settings.keys ? *settings.keys : ownCache;
-    KeyCache::Entry entry = cache.entry(answer.records.first());
-    for (qsizetype i = 1; entry.record.problem == Reason::KeySyntax && i < answer.records.size(); ++i)
+    std::shared_ptr<const KeyCache::Entry> entry = cache.entry(answer.records.first());
+    for (qsizetype i = 1; entry->record.problem == Reason::KeySyntax && i < answer.records.size(); ++i)
         entry = cache.entry(answer.records[i]);
-    const KeyRecord &record = entry.record;
+    const KeyRecord &record = entry->record;
     if (testing)
         *testing = record.testing;
     if (record.problem == Reason::KeyRevoked) {
@@ -140,10 +142,12 @@ bool fetchKey(const CheckSettings &settings, QByteArrayView domain, QByteArrayVi
         reason = record.problem;
         return false;
     }
-    const QByteArray wantedType = algorithm.key == KeyKind::Ed25519 ? "ed25519" : "rsa";
-    const QByteArray wantedHash = algorithm.hash == HashKind::Sha1 ? "sha1" : "sha256";
-    if (record.keyType != wantedType || (!record.hashes.isEmpty() && !record.hashes.contains(wantedHash))
-        || !record.emailService) {
+    const QByteArrayView wantedType = algorithm.key == KeyKind::Ed25519 ? "ed25519" : "rsa";
+    const QByteArrayView wantedHash = algorithm.hash == HashKind::Sha1 ? "sha1" : "sha256";
+    bool hashAllowed = record.hashes.isEmpty();
+    for (const QByteArray &allowed : record.hashes)
+        hashAllowed = hashAllowed || allowed == wantedHash;
+    if (record.keyType != wantedType || !hashAllowed || !record.emailService) {
         status = Status::PermError;
         reason = Reason::KeyMismatch;
         return false;
@@ -153,7 +157,7 @@ bool fetchKey(const CheckSettings &settings, QByteArrayView domain, QByteArrayVi
         reason = Reason::IdentityMismatch;
         return false;
     }
-    key = algorithm.key == KeyKind::Ed25519 ? entry.ed25519 : entry.rsa;
+    key = algorithm.key == KeyKind::Ed25519 ? entry->ed25519 : entry->rsa;
     if (key.isNull()) {
         status = Status::PermError;
         reason = Reason::KeySyntax;

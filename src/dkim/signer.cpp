@@ -169,7 +169,7 @@ QByteArray Signer::signatureField(const QByteArray &message, QString *error) con
 
     // Each field to sign once per occurrence; an over-signed one once more.
     QList<QByteArray> names;
-    auto occurrences = [&raw](const QByteArray &name) { return int(raw.fieldsNamed(name).size()); };
+    auto occurrences = [&raw](const QByteArray &name) { return int(raw.countNamed(name)); };
     auto listed = [](const QList<QByteArray> &list, const QByteArray &name) {
         for (const QByteArray &n : list) {
             if (equalsIgnoringCase(n, name))

@@ -11,6 +11,10 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace Quorvel
 {
 namespace Dkim
@@ -34,11 +38,60 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-// VALCHAR of RFC 6376: %x21-3A / %x3C-7E.
-bool isValueChar(char c)
+// Whether c may stand in a value: VALCHAR of RFC 6376 (%x21-3A / %x3C-7E)
+// or a blank of the folding. A table: b= and p= are long.
+constexpr std::array<bool, 256> valueBytes = [] {
+    std::array<bool, 256> t {};
+    for (int u = 0x21; u <= 0x7e; ++u)
+        t[size_t(u)] = u != ';';
+    t[' '] = t['\t'] = t['\r'] = t['\n'] = true;
+    return t;
+}();
+
+bool isValueByte(char c)
 {
-    const unsigned char u = static_cast<unsigned char>(c);
-    return u >= 0x21 && u <= 0x7e && u != ';';
+    return valueBytes[static_cast<unsigned char>(c)];
+}
+
+// Whether every byte of value (which holds no ';') may stand in a value:
+// 0x20 to 0x7E, tab, CR or LF. Sixteen at a time where SSE2 is there.
+bool allValueBytes(QByteArrayView value)
+{
+    const char *data = value.data();
+    const qsizetype size = value.size();
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i low = _mm_set1_epi8(0x1f);
+    const __m128i high = _mm_set1_epi8(0x7f);
+    for (; i + 16 <= size; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+        // Signed: the bytes from 0x80 are below low.
+        const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(v, low), _mm_cmplt_epi8(v, high));
+        const __m128i folding = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
+                                                 _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))),
+            _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+        if (_mm_movemask_epi8(_mm_or_si128(printable, folding)) != 0xffff)
+            return false;
+    }
+#endif
+    for (; i < size; ++i) {
+        if (!isValueByte(data[i]))
+            return false;
+    }
+    return true;
+}
+
+// Tag names are a byte or two: compared here, not in a call to Qt's
+// compareMemory, as each lookup compares a dozen.
+bool sameName(QByteArrayView a, QByteArrayView b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i])
+            return false;
+    }
+    return true;
 }
 
 // The offset of the first c at or after from, or the size; memchr is never
@@ -93,15 +146,13 @@ bool parseTagList(QByteArrayView text, QList<Tag> &tags)
         const qsizetype afterEquals = p;
         const qsizetype end = findByte(text, p, ';');
         const QByteArrayView value = trimmed(text.sliced(p, end - p));
-        for (char c : value) {
-            if (!isValueChar(c) && !isBlank(c))
-                return false;
-        }
+        if (!allValueBytes(value))
+            return false;
         // A name given twice makes the list malformed; the set keeps a list
         // of many tags from costing a pass over the others per tag.
         if (tags.size() < 16) {
             for (const Tag &tag : std::as_const(tags)) {
-                if (tag.name == name)
+                if (sameName(tag.name, name))
                     return false;
             }
         } else {
@@ -122,7 +173,7 @@ bool parseTagList(QByteArrayView text, QList<Tag> &tags)
 const Tag *findTag(const QList<Tag> &tags, QByteArrayView name)
 {
     for (const Tag &tag : tags) {
-        if (tag.name == name)
+        if (sameName(tag.name, name))
             return &tag;
     }
     return nullptr;
@@ -201,6 +252,7 @@ qint64 parseTagNumber(QByteArrayView value)
 QList<QByteArrayView> splitTrimmed(QByteArrayView value, char sep)
 {
     QList<QByteArrayView> pieces;
+    pieces.reserve(16);
     qsizetype start = 0;
     const qsizetype size = value.size();
     while (true) {

@@ -7,6 +7,9 @@
 #include "verifier_p.h"
 
 #include <QDateTime>
+#include <QVarLengthArray>
+
+#include <iterator>
 
 namespace Quorvel
 {
@@ -103,7 +106,7 @@ void appendSignedHeaderData(QByteArray &out, const RawMessage &raw, const QList<
         QByteArrayView name;
         int count = 0;
     };
-    QList<Taken> taken;
+    QVarLengthArray<Taken, 16> taken;
     QHash<QByteArray, qsizetype> byName;
     const bool indexed = raw.fields.size() > RawMessage::IndexedFields;
     for (QByteArrayView name : names) {
@@ -147,11 +150,10 @@ void appendSignedHeaderData(QByteArray &out, const RawMessage &raw, const QList<
     // the ';' that ends the tag, folding and blanks included.
     const qsizetype cutStart = valueOffset + bTag.afterEquals;
     const qsizetype cutEnd = valueOffset + bTag.end;
-    QByteArray own;
-    own.reserve(signatureField.size());
-    own.append(signatureField.first(cutStart));
-    own.append(signatureField.sliced(cutEnd));
-    appendCanonicalField(out, own, relaxed, false);
+    QVarLengthArray<char, 1024> own;
+    own.append(signatureField.data(), cutStart);
+    own.append(signatureField.data() + cutEnd, signatureField.size() - cutEnd);
+    appendCanonicalField(out, QByteArrayView(own.data(), own.size()), relaxed, false);
 }
 
 QByteArray computeBodyHash(
@@ -171,8 +173,18 @@ namespace
 
 // Fields that RFC 5322 and RFC 2045 allow once: a second one that the
 // signature leaves out could be what a reader shows (RFC 6376 section 8.15).
-const char *const onceOnlyFields[] = { "from", "sender", "reply-to", "to", "cc", "bcc", "message-id", "in-reply-to",
+const QByteArrayView onceOnlyFields[] = { "from", "sender", "reply-to", "to", "cc", "bcc", "message-id", "in-reply-to",
     "references", "subject", "date", "mime-version", "content-type", "content-transfer-encoding" };
+
+// The place of name in onceOnlyFields, or -1.
+int onceOnlyIndex(QByteArrayView name)
+{
+    for (int i = 0; i < int(std::size(onceOnlyFields)); ++i) {
+        if (equalsIgnoringCase(name, onceOnlyFields[i]))
+            return i;
+    }
+    return -1;
+}
 
 struct BodyHashEntry {
     bool relaxed;
@@ -239,7 +251,7 @@ SignatureResult VerifierPrivate::check(const RawMessage &raw, int index, QList<B
     QList<Tag> tags;
     if (!parseTagList(value, tags))
         return fail(Status::PermError, Reason::MalformedTagList);
-    auto tag = [&tags](const char *name) { return findTag(tags, name); };
+    auto tag = [&tags](QByteArrayView name) { return findTag(tags, name); };
     const Tag *v = tag("v");
     const Tag *a = tag("a");
     const Tag *b = tag("b");
@@ -257,8 +269,10 @@ SignatureResult VerifierPrivate::check(const RawMessage &raw, int index, QList<B
         r.bodyHashClaimed = stripBlanks(bh->value);
     if (b)
         r.signature = stripBlanks(b->value);
+    // The names of h= as they stand in the field.
+    QList<QByteArrayView> names;
     if (h) {
-        const QList<QByteArrayView> names = splitTrimmed(h->value, ':');
+        names = splitTrimmed(h->value, ':');
         r.signedFields.reserve(names.size());
         for (QByteArrayView name : names)
             r.signedFields.append(name.toByteArray());
@@ -286,7 +300,7 @@ SignatureResult VerifierPrivate::check(const RawMessage &raw, int index, QList<B
     if (r.domain.isEmpty() || r.selector.isEmpty() || r.signedFields.isEmpty())
         return fail(Status::PermError, Reason::MalformedTagList);
     bool fromSigned = false;
-    for (const QByteArray &name : std::as_const(r.signedFields)) {
+    for (QByteArrayView name : std::as_const(names)) {
         if (name.isEmpty())
             return fail(Status::PermError, Reason::MalformedTagList);
         fromSigned = fromSigned || equalsIgnoringCase(name, "from");
@@ -358,10 +372,6 @@ SignatureResult VerifierPrivate::check(const RawMessage &raw, int index, QList<B
 
     QByteArray data;
     data.reserve(2048);
-    QList<QByteArrayView> names;
-    names.reserve(r.signedFields.size());
-    for (const QByteArray &name : std::as_const(r.signedFields))
-        names.append(name);
     appendSignedHeaderData(data, raw, names, field, *b, valueOffset, headerRelaxed);
     const QByteArray signedInput = algorithm.key == KeyKind::Ed25519 ? hashOf(HashKind::Sha256, data) : data;
     if (!key.verify(algorithm.hash, signedInput, signature))
@@ -369,15 +379,28 @@ SignatureResult VerifierPrivate::check(const RawMessage &raw, int index, QList<B
     if (algorithm.hash == HashKind::Sha1)
         return fail(Status::Fail, Reason::WeakAlgorithm);
 
-    for (const char *once : onceOnlyFields) {
-        int listed = 0;
-        for (const QByteArray &name : std::as_const(r.signedFields))
-            listed += equalsIgnoringCase(name, once) ? 1 : 0;
-        if (listed == 0)
-            continue;
-        const int present = int(raw.fieldsNamed(once).size());
-        if (present > listed)
-            return fail(Status::Fail, Reason::UnsignedDuplicate);
+    // One pass over h= and one over the head, counting the fields allowed once.
+    constexpr int onceOnlyCount = int(std::size(onceOnlyFields));
+    qsizetype listed[onceOnlyCount] = {};
+    qsizetype present[onceOnlyCount] = {};
+    bool anyListed = false;
+    for (QByteArrayView name : std::as_const(names)) {
+        const int at = onceOnlyIndex(name);
+        if (at >= 0) {
+            ++listed[at];
+            anyListed = true;
+        }
+    }
+    if (anyListed) {
+        for (const RawField &f : raw.fields) {
+            const int at = onceOnlyIndex(f.name);
+            if (at >= 0)
+                ++present[at];
+        }
+        for (int i = 0; i < onceOnlyCount; ++i) {
+            if (listed[i] > 0 && present[i] > listed[i])
+                return fail(Status::Fail, Reason::UnsignedDuplicate);
+        }
     }
     r.status = Status::Pass;
     return r;

@@ -15,6 +15,7 @@
 
 #include <QHash>
 
+#include <memory>
 #include <mutex>
 
 namespace Quorvel
@@ -56,17 +57,18 @@ public:
         Key rsa; ///< the key read as each kind, null when it is none
         Key ed25519;
     };
-    /// The entry for text, read and kept on first use.
-    Entry entry(const QByteArray &text);
+    /// The entry for text, read and kept on first use; shared, so that
+    /// handing it out copies no record and counts no key up and down.
+    std::shared_ptr<const Entry> entry(const QByteArray &text);
 
 private:
     static constexpr int MaxEntries = 256;
     std::mutex m_mutex;
-    QHash<QByteArray, Entry> m_entries;
+    QHash<QByteArray, std::shared_ptr<const Entry>> m_entries;
     // The last one asked for: a key map hands out the same shared bytes
     // each time, which are recognised without hashing them.
     QByteArray m_lastText;
-    Entry m_last;
+    std::shared_ptr<const Entry> m_last;
 };
 
 /// The settings of a check.

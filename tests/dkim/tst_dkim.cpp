@@ -175,6 +175,21 @@ private Q_SLOTS:
         QTest::newRow("control byte") << QByteArray("a=b\x01") << false << QByteArray();
         QTest::newRow("8-bit byte") << QByteArray("a=\xc3\xa9") << false << QByteArray();
         QTest::newRow("blank inside name") << QByteArray("a b=c") << false << QByteArray();
+        // Values long enough to be checked sixteen bytes at a time.
+        QByteArray every;
+        for (int u = 0x21; u <= 0x7e; ++u) {
+            if (u != ';')
+                every += char(u);
+            if (u % 20 == 0)
+                every += " \t\r\n ";
+        }
+        QTest::newRow("long value, every byte allowed") << "a=" + every + "; c=1" << true << QByteArray("a,c");
+        const QByteArray x20(20, 'x');
+        QTest::newRow("control byte in a long value") << "a=" + x20 + '\x01' + x20 << false << QByteArray();
+        QTest::newRow("DEL in a long value") << "a=" + x20 + '\x7f' + x20 << false << QByteArray();
+        QTest::newRow("8-bit byte in a long value") << "a=" + x20 + '\x80' + x20 << false << QByteArray();
+        QTest::newRow("0xFF in a long value") << "a=" + x20 + '\xff' + x20 << false << QByteArray();
+        QTest::newRow("NUL in a long value") << "a=" + x20 + QByteArray(1, '\0') + x20 << false << QByteArray();
         QByteArray many;
         QByteArrayList manyNames;
         for (int i = 0; i < 40; ++i) {
