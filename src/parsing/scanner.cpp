@@ -369,14 +369,7 @@ QString decodeRawText(QByteArrayView bytes)
     // ASCII and valid UTF-8 (RFC 6532) need no fallback; other 8-bit bytes
     // are read in the running parse's fallback charset, ISO-8859-1 unless the
     // caller chose another.
-    bool has8Bit = false;
-    for (const char c : bytes) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            has8Bit = true;
-            break;
-        }
-    }
-    if (!has8Bit) {
+    if (!Varnel::hasEightBit(bytes)) {
         return QString::fromLatin1(bytes);
     }
     if (bytes.isValidUtf8()) {
