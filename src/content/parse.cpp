@@ -253,10 +253,9 @@ bool parseReadsField(const char *name, qsizetype length)
 Q_NEVER_INLINE void readHead(ContentPrivate *d, ParseContext *context)
 {
     const QByteArray &head = d->headBytes;
-    const qsizetype bom = HeaderParsing::byteOrderMarkLength(head);
-    // The fields are found in the head after the mark, where an mbox
-    // separator line may stand first.
-    const QByteArrayView fields = QByteArrayView(head).sliced(bom);
+    HeadFieldCursor cursor(head);
+    const qsizetype bom = cursor.markLength();
+    const QByteArrayView fields = cursor.fields();
     const char *const data = fields.data();
     const qsizetype size = fields.size();
     const bool collect = context && context->collect;
@@ -270,7 +269,7 @@ Q_NEVER_INLINE void readHead(ContentPrivate *d, ParseContext *context)
     FieldSpan span;
     // Gathered here first, so that the node's list is made once at its size.
     QVarLengthArray<HeadField, 48> found;
-    while (pos < size && locateFieldAt(fields, pos, span)) {
+    while (cursor.next(span)) {
         HeadField field;
         field.start = bom + span.start;
         field.end = bom + span.end;
@@ -298,7 +297,7 @@ Q_NEVER_INLINE void readHead(ContentPrivate *d, ParseContext *context)
             }
         }
         found.append(field);
-        pos = span.end + 1;
+        pos = cursor.position();
     }
     if (collect && pos < size) {
         context->fieldOffset = context->offsetOf(data + pos);
@@ -323,15 +322,9 @@ Q_NEVER_INLINE void readHead(ContentPrivate *d, ParseContext *context)
                 DiagnosticCode::MalformedHeaderLine, body.constData(), QByteArrayView(body.constData(), length));
         }
     }
-    if (pos == 0 && (fields.startsWith("From ") || fields.startsWith(">From "))) {
-        // No field after an mbox separator line: the fields would begin
-        // after it.
-        const void *lf = std::memchr(data, '\n', size_t(size));
-        pos = lf ? static_cast<const char *>(lf) - data + 1 : size;
-    }
     if (!found.isEmpty() || head.size() > 0) {
         d->editFields() = QList<HeadField>(found.cbegin(), found.cend());
-        d->lists->tailStart = bom + qMin(pos, size);
+        d->lists->tailStart = cursor.tailStart();
     }
 }
 

@@ -8,6 +8,8 @@
 
 #include <quorvel/headers.h>
 
+#include "parsing/headbody_p.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -41,6 +43,62 @@ struct FieldSpan {
 // Finds the field at pos of head, past an mbox separator line at its top;
 // false when no colon follows pos on the line, as at the end of the head.
 bool locateFieldAt(QByteArrayView head, qsizetype pos, FieldSpan &span);
+
+// The length of the mbox separator line fields begin with, its LF
+// included (all of fields when it has no LF); 0 when there is none.
+qsizetype mboxSeparatorLength(QByteArrayView fields);
+
+// Where the fields of head begin: after a UTF-8 byte order mark and an mbox
+// separator line at its top (the whole head when that line is all of it).
+inline qsizetype headFieldsBegin(QByteArrayView head)
+{
+    const qsizetype mark = HeaderParsing::byteOrderMarkLength(head);
+    return mark + mboxSeparatorLength(head.sliced(mark));
+}
+
+// The one cut of a head into its fields, as a parse, splitFields() and
+// parseHeaderBlock() read them: after a UTF-8 byte order mark (which stays in
+// the head) and an mbox separator line, field by field, up to the first line
+// that is no field or the end.
+class HeadFieldCursor
+{
+public:
+    explicit HeadFieldCursor(QByteArrayView head)
+        : m_markLength(HeaderParsing::byteOrderMarkLength(head))
+        , m_fields(head.sliced(m_markLength))
+    {
+    }
+    // The head after the byte order mark; the spans are offsets into it.
+    QByteArrayView fields() const { return m_fields; }
+    qsizetype markLength() const { return m_markLength; }
+    // The next field; false once no field follows.
+    bool next(FieldSpan &span)
+    {
+        if (m_pos >= m_fields.size() || !locateFieldAt(m_fields, m_pos, span)) {
+            return false;
+        }
+        m_pos = span.end + 1;
+        return true;
+    }
+    // Where the next field is looked for, in fields(): 0 before the first,
+    // then just after the LF that ends the last one read.
+    qsizetype position() const { return m_pos; }
+    // Once next() gave false: where what follows the fields begins in the
+    // whole head (a line that is no field, or the end), which the head keeps
+    // as it came.
+    qsizetype tailStart() const
+    {
+        if (m_pos == 0) {
+            return m_markLength + mboxSeparatorLength(m_fields);
+        }
+        return m_markLength + qMin(m_pos, m_fields.size());
+    }
+
+private:
+    qsizetype m_markLength = 0;
+    QByteArrayView m_fields;
+    qsizetype m_pos = 0;
+};
 
 // The header object of the field at span of head, its value read.
 Headers::Base *readFieldAt(QByteArrayView head, const FieldSpan &span);

@@ -23,6 +23,15 @@ bool splitHeadAndBody(const QByteArray &content, QByteArray &head, QByteArray &b
 // split keeps it in the head; its fields are read after it.
 qsizetype byteOrderMarkLength(QByteArrayView head);
 
+// Whether head (after any byte order mark) begins with an mbox separator
+// line left in place, "From " or the same line quoted by an mbox writer,
+// ">From ", which forwarded messages carry: the envelope of the message,
+// kept in its head but no field of it.
+inline bool startsWithMboxSeparator(QByteArrayView head)
+{
+    return head.startsWith("From ") || head.startsWith(">From ");
+}
+
 } // namespace HeaderParsing
 } // namespace Quorvel
 
