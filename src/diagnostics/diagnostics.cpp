@@ -66,6 +66,8 @@ const char *diagnosticCodeName(DiagnosticCode code)
         return "charset-guessed";
     case DiagnosticCode::TooManyParts:
         return "too-many-parts";
+    case DiagnosticCode::MalformedEncodedWord:
+        return "malformed-encoded-word";
     }
     return "unknown";
 }
@@ -203,6 +205,17 @@ void recordMalformed(DiagnosticCode code, const char *where, qint64 offset, QByt
     }
     ContentPrivate *node = context->node;
     QList<Diagnostic> &list = node->addDiagnostics().list;
+    if (code == DiagnosticCode::EightBitHeader && context->fieldOffset >= 0) {
+        if (context->eightBitNode == node && context->eightBitField == context->fieldOffset) {
+            const qsizetype earlier = context->eightBitEntry;
+            if (earlier >= 0 && earlier < list.size() && list.at(earlier).code == code) {
+                list.removeAt(earlier);
+            }
+        }
+        context->eightBitNode = node;
+        context->eightBitField = context->fieldOffset;
+        context->eightBitEntry = list.size();
+    }
     if (list.size() > Diagnostic::MaxPerNode) {
         return;
     }

@@ -24,7 +24,6 @@
 
 #include "codecs/varnel_p.h"
 #include "util/headerwords_p.h"
-#include "util/logging_p.h"
 
 namespace Quorvel
 {
@@ -286,8 +285,8 @@ bool parseAngleAddr(
     }
 
     if (*scursor == '@' || *scursor == ',') {
-        qCDebug(QUORVEL_LOG) << "Tokenizer Warning:"
-                             << "obsolete source route found! ignoring.";
+        tokenizerWarning(
+            DiagnosticCode::InvalidAddress, scursor, {}, "obsolete source route found! ignoring.");
         QList<QString> route;
         if (!parseObsRoute(scursor, send, route, isCRLF, false, state)) {
             return false;

@@ -26,13 +26,13 @@ namespace
 
 void warnPrematureEnd()
 {
-    QUORVEL_TOKENIZER_WARN << "Premature end of EncodedWord";
-    reportMalformed(DiagnosticCode::UnterminatedEncodedWord, nullptr);
+    tokenizerWarning(DiagnosticCode::UnterminatedEncodedWord, nullptr, {}, "Premature end of EncodedWord");
 }
 
-void warnStrayQuestionMark(const char *)
+void warnStrayQuestionMark(const char *where)
 {
-    QUORVEL_TOKENIZER_WARN << "Stray '?' in q-encoded word, ignoring this.";
+    tokenizerWarning(
+        DiagnosticCode::MalformedEncodedWord, where, {}, "Stray '?' in q-encoded word, ignoring this.");
 }
 
 } // namespace
@@ -56,16 +56,16 @@ bool readEncodedWord(const char *&scursor, const char *const send, QByteArray &b
 
     const Varnel::Codec *codec = Varnel::encodedWordCodec(word.encoding);
     if (!codec) {
-        QUORVEL_TOKENIZER_WARN << "unknown Encoding: \"" << word.encoding.toByteArray() << "\"";
-        reportMalformed(DiagnosticCode::UnknownEncodedWordEncoding, word.encoding.data(), word.encoding);
+        tokenizerWarning(DiagnosticCode::UnknownEncodedWordEncoding, word.encoding.data(), word.encoding,
+            "unknown Encoding: \"", word.encoding, "\"");
         return false;
     }
     bool complete = true;
     bytes = Varnel::decodeWordText(codec, word.encodedText, complete);
     if (!complete) {
         const char *name = codec->codecName();
-        QUORVEL_TOKENIZER_WARN << (name ? name : "") << "codec lies about its maxDecodedSizeFor("
-                               << word.encodedText.size() << ")\nresult may be truncated";
+        codecFaultWarning(name ? name : "", "codec lies about its maxDecodedSizeFor(", word.encodedText.size(),
+            ")\nresult may be truncated");
     }
 
     charsetName = word.charset.isEmpty() ? defaultCS : word.charset.toByteArray();

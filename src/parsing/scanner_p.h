@@ -10,15 +10,12 @@
 #include <quorvel/headerparsing.h>
 
 #include "codecs/varnel_p.h"
-#include "util/logging_p.h"
+#include "diagnostics/parsecontext_p.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QVarLengthArray>
 
-// Every complaint about field syntax is one debug line that starts with this
-// item; the category is off unless switched on, so this costs nothing then.
-#define QUORVEL_TOKENIZER_WARN qCDebug(QUORVEL_LOG) << "Tokenizer Warning:"
 
 namespace Quorvel
 {
