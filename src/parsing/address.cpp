@@ -43,6 +43,28 @@ QString unquoted(const QString &name)
     return name;
 }
 
+// Where a comma-separated list stands after one of its entries.
+enum class AfterEntry { End, Closed, More };
+
+// Steps over the CFWS after an entry of a list that closer ends, and over
+// the closer (Closed) or a comma (More; More too when neither follows, for
+// the next entry to read or fail on); End when the input ends first.
+AfterEntry stepAfterEntry(const char *&scursor, const char *const send, char closer, bool isCRLF, ScanState &state)
+{
+    eatCFWS(scursor, send, isCRLF, state);
+    if (scursor == send) {
+        return AfterEntry::End;
+    }
+    if (*scursor == closer) {
+        ++scursor;
+        return AfterEntry::Closed;
+    }
+    if (*scursor == ',') {
+        ++scursor;
+    }
+    return AfterEntry::More;
+}
+
 // Reads an optional comment after an address; comment stays empty when
 // there is none. False only when a comment starts but cannot be read.
 bool parseTrailingComment(const char *&scursor, const char *const send, QString &comment, bool isCRLF, ScanState &state)
@@ -177,16 +199,13 @@ bool parseObsRoute(
             result.append(domain);
         }
 
-        eatCFWS(scursor, send, isCRLF, state);
-        if (scursor == send) {
+        switch (stepAfterEntry(scursor, send, ':', isCRLF, state)) {
+        case AfterEntry::End:
             return false;
-        }
-        if (*scursor == ':') {
-            ++scursor;
+        case AfterEntry::Closed:
             return true;
-        }
-        if (*scursor == ',') {
-            ++scursor;
+        case AfterEntry::More:
+            break;
         }
     }
     return false;
@@ -418,16 +437,13 @@ bool parseGroup(const char *&scursor, const char *const send, Types::Address &re
         }
         result.members.append(std::move(mailbox));
 
-        eatCFWS(scursor, send, isCRLF, state);
-        if (scursor == send) {
+        switch (stepAfterEntry(scursor, send, ';', isCRLF, state)) {
+        case AfterEntry::End:
             return false;
-        }
-        if (*scursor == ';') {
-            ++scursor;
+        case AfterEntry::Closed:
             return true;
-        }
-        if (*scursor == ',') {
-            ++scursor;
+        case AfterEntry::More:
+            break;
         }
     }
     return false;

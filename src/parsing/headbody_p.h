@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <cstring>
+
 namespace Quorvel
 {
 namespace HeaderParsing
@@ -29,7 +31,9 @@ qsizetype byteOrderMarkLength(QByteArrayView head);
 // kept in its head but no field of it.
 inline bool startsWithMboxSeparator(QByteArrayView head)
 {
-    return head.startsWith("From ") || head.startsWith(">From ");
+    const char *const p = head.data();
+    return (head.size() >= 5 && std::memcmp(p, "From ", 5) == 0)
+        || (head.size() >= 6 && std::memcmp(p, ">From ", 6) == 0);
 }
 
 } // namespace HeaderParsing
