@@ -165,7 +165,6 @@ void scanEncodedWord(const char *const from, const char *const end, WordRules ru
     WordCloserCache *cache, void (*strayQuestionMark)(const char *))
 {
     const bool unstructured = rules == WordRules::Unstructured;
-    word = EncodedWordScan();
 
     // Charset part, up to the next '?'; a '*' starts the RFC 2231 language.
     const char *p = from;

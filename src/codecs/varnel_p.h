@@ -160,7 +160,8 @@ struct EncodedWordScan
     QByteArrayView encodedText;
 };
 
-// Scans the word whose "=?" stands right before from, up to end. Under
+// Scans the word whose "=?" stands right before from, up to end, into a
+// word as made (the scan sets only what it reaches). Under
 // Structured rules each '?' of the text that is not followed by '=' is passed
 // to strayQuestionMark when it is given, and cache, when given, spares
 // rescanning the text of later words in the same bytes.

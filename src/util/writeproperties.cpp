@@ -86,6 +86,39 @@ QList<std::pair<Content *, int>> nodesOf(Content *top)
     return result;
 }
 
+// A message parsed, assembled and written, and that output read back, with
+// the nodes of both trees in document order.
+struct ReadBack
+{
+    explicit ReadBack(const QByteArray &input)
+    {
+        message.setContent(input);
+        message.parse();
+        message.assemble();
+        reread.setContent(message.encodedContent(false));
+        reread.parse();
+        written = nodesOf(&message);
+        read = nodesOf(&reread);
+    }
+
+    Message message;
+    Message reread;
+    QList<std::pair<Content *, int>> written;
+    QList<std::pair<Content *, int>> read;
+};
+
+// The header objects of a node that are written: an empty one is not.
+QList<const Headers::Base *> writtenHeaders(const Content *node)
+{
+    QList<const Headers::Base *> result;
+    for (const Headers::Base *h : node->headers()) {
+        if (!h->isEmpty()) {
+            result.append(h);
+        }
+    }
+    return result;
+}
+
 // The names of the fields a node's head holds, as the header objects say;
 // an empty header is not written and so is not counted.
 QList<QByteArray> fieldNames(const Content *node)
@@ -199,18 +232,9 @@ QString checkStableWriting(const QByteArray &input)
 
 QString checkNoInjection(const QByteArray &input)
 {
-    Message message;
-    message.setContent(input);
-    message.parse();
-    message.assemble();
-    const QByteArray output = message.encodedContent(false);
-
-    Message reread;
-    reread.setContent(output);
-    reread.parse();
-
-    const auto written = nodesOf(&message);
-    const auto read = nodesOf(&reread);
+    ReadBack back(input);
+    const auto &written = back.written;
+    const auto &read = back.read;
     for (qsizetype i = 0; i < written.size() && i < read.size(); ++i) {
         const QList<QByteArray> before = fieldNames(written.at(i).first);
         const QList<QByteArray> after = fieldNames(read.at(i).first);
@@ -229,18 +253,9 @@ QString checkNoInjection(const QByteArray &input)
 
 QString checkValuesSurvive(const QByteArray &input)
 {
-    Message message;
-    message.setContent(input);
-    message.parse();
-    message.assemble();
-    const QByteArray output = message.encodedContent(false);
-
-    Message reread;
-    reread.setContent(output);
-    reread.parse();
-
-    const auto written = nodesOf(&message);
-    const auto read = nodesOf(&reread);
+    ReadBack back(input);
+    const auto &written = back.written;
+    const auto &read = back.read;
     for (qsizetype i = 0; i < written.size() && i < read.size(); ++i) {
         // A text in which files were found is written as it was read while
         // the tree made of it is unchanged: its Content-* fields describe
@@ -249,18 +264,8 @@ QString checkValuesSurvive(const QByteArray &input)
         if (!privateOf(written.at(i).first)->unchangedConvertedBody().isNull()) {
             continue;
         }
-        QList<const Headers::Base *> before;
-        QList<const Headers::Base *> after;
-        for (const Headers::Base *h : written.at(i).first->headers()) {
-            if (!h->isEmpty()) {
-                before.append(h);
-            }
-        }
-        for (const Headers::Base *h : read.at(i).first->headers()) {
-            if (!h->isEmpty()) {
-                after.append(h);
-            }
-        }
+        const QList<const Headers::Base *> before = writtenHeaders(written.at(i).first);
+        const QList<const Headers::Base *> after = writtenHeaders(read.at(i).first);
         for (qsizetype k = 0; k < before.size() && k < after.size(); ++k) {
             const QString was = before.at(k)->asUnicodeString();
             const QString is = after.at(k)->asUnicodeString();
