@@ -66,10 +66,11 @@ struct ParseContext
     // A field tells of its 8-bit bytes once: the grammar meets them a byte
     // at a time, the head reader then once for the whole field, and the last
     // report of the field stands. Where the field's report is in which
-    // node's list.
+    // node's list, and the offset it gave.
     ContentPrivate *eightBitNode = nullptr;
     qint64 eightBitField = -1;
     qsizetype eightBitEntry = -1;
+    qint64 eightBitOffset = -1;
 
     // The offset of where, or -1 when it lies in no buffer of the input.
     qint64 offsetOf(const char *where) const;
