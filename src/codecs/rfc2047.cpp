@@ -299,15 +299,6 @@ bool isUsAsciiDecoder(const QStringDecoder &decoder)
     return name && qstricmp(name, "US-ASCII") == 0;
 }
 
-bool hasEightBit(QByteArrayView bytes)
-{
-    unsigned char high = 0;
-    for (const char c : bytes) {
-        high |= static_cast<unsigned char>(c);
-    }
-    return high >= 0x80;
-}
-
 void appendWordBytes(QByteArray &run, QByteArrayView charset, QByteArrayView bytes)
 {
     const auto charsetStartsWith = [charset](QByteArrayView prefix) {

@@ -104,8 +104,15 @@ private:
 // byte is US-ASCII; where one stands under that label, the readers take the
 // bytes for text in no charset (UnlabelledText) rather than give U+FFFD.
 bool isUsAsciiDecoder(const QStringDecoder &decoder);
-// Whether any byte is above 127.
-bool hasEightBit(QByteArrayView bytes);
+// Whether any byte is above 127. Inline: the grammar asks it of every atom.
+inline bool hasEightBit(QByteArrayView bytes)
+{
+    unsigned char high = 0;
+    for (const char c : bytes) {
+        high |= static_cast<unsigned char>(c);
+    }
+    return high >= 0x80;
+}
 
 // The one reader of RFC 2047 encoded words, "=?charset?encoding?text?=" with
 // the RFC 2231 (section 5) form "=?charset*language?encoding?text?=", for

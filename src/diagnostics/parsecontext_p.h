@@ -129,9 +129,12 @@ inline void reportMalformedAt(DiagnosticCode code, qint64 offset, QByteArrayView
 // passes its own, after the code it reports.
 namespace Detail
 {
+// Out of line, so that a site costs its callers two tests and no more.
 template <typename... Texts>
-Q_NEVER_INLINE void logLine(QDebug line, const Texts &...texts)
+Q_NEVER_INLINE void logLine(QtMsgType type, const Texts &...texts)
 {
+    QMessageLogger logger(nullptr, 0, nullptr, QUORVEL_LOG().categoryName());
+    QDebug line = type == QtWarningMsg ? logger.warning() : logger.debug();
     (line << ... << texts);
 }
 } // namespace Detail
@@ -144,8 +147,7 @@ inline void tokenizerWarning(DiagnosticCode code, const char *where, QByteArrayV
 {
     reportMalformed(code, where, item);
     if (Q_UNLIKELY(QUORVEL_LOG().isDebugEnabled())) {
-        Detail::logLine(QMessageLogger(nullptr, 0, nullptr, QUORVEL_LOG().categoryName()).debug(),
-            "Tokenizer Warning:", texts...);
+        Detail::logLine(QtDebugMsg, "Tokenizer Warning:", texts...);
     }
 }
 
@@ -155,7 +157,7 @@ inline void invalidValueWarning(DiagnosticCode code, const char *where, QByteArr
 {
     reportMalformed(code, where, item);
     if (QUORVEL_LOG().isWarningEnabled()) {
-        QMessageLogger(nullptr, 0, nullptr, QUORVEL_LOG().categoryName()).warning() << text;
+        Detail::logLine(QtWarningMsg, text);
     }
 }
 
@@ -166,8 +168,7 @@ template <typename... Texts>
 inline void codecFaultWarning(const Texts &...texts)
 {
     if (Q_UNLIKELY(QUORVEL_LOG().isDebugEnabled())) {
-        Detail::logLine(QMessageLogger(nullptr, 0, nullptr, QUORVEL_LOG().categoryName()).debug(),
-            "Tokenizer Warning:", texts...);
+        Detail::logLine(QtDebugMsg, "Tokenizer Warning:", texts...);
     }
 }
 
