@@ -455,10 +455,10 @@ QString decodeRFC2047String(
         }
         pending = false;
         if (!forceFallback) {
-            QString text;
-            switch (decodeWordRun(pendingBytes, pendingCharset, pendingCharset.data(), text)) {
+            QString decoded;
+            switch (decodeWordRun(pendingBytes, pendingCharset, pendingCharset.data(), decoded)) {
             case WordRunReading::Decoded:
-                result += text;
+                result += decoded;
                 return;
             case WordRunReading::UsAsciiEightBit:
                 result += fallback.decode(pendingBytes);
@@ -520,8 +520,9 @@ QString decodeRFC2047String(
             pendingCharset = word.charset;
             pendingBytes.clear();
         }
-        bool complete = true;
-        appendWordBytes(pendingBytes, pendingCharset, decodeWordText(encodedWordCodec(word.encoding), word.encodedText, complete));
+        bool complete = true; // a codec of the library is never short of room
+        appendWordBytes(
+            pendingBytes, pendingCharset, decodeWordText(encodedWordCodec(word.encoding), word.encodedText, complete));
         lastCharset = word.charset;
         sawWord = true;
         emitted = scan = word.at - text.data();

@@ -130,8 +130,7 @@ inline void reportMalformedAt(DiagnosticCode code, qint64 offset, QByteArrayView
 namespace Detail
 {
 // Out of line, so that a site costs its callers two tests and no more.
-template <typename... Texts>
-Q_NEVER_INLINE void logLine(QtMsgType type, const Texts &...texts)
+template<typename... Texts> Q_NEVER_INLINE void logLine(QtMsgType type, const Texts &...texts)
 {
     QMessageLogger logger(nullptr, 0, nullptr, QUORVEL_LOG().categoryName());
     QDebug line = type == QtWarningMsg ? logger.warning() : logger.debug();
@@ -142,7 +141,7 @@ Q_NEVER_INLINE void logLine(QtMsgType type, const Texts &...texts)
 // The common case, a problem met while reading field syntax: a debug line
 // "Tokenizer Warning:" followed by texts (off unless the category's debug
 // level is switched on).
-template <typename... Texts>
+template<typename... Texts>
 inline void tokenizerWarning(DiagnosticCode code, const char *where, QByteArrayView item, const Texts &...texts)
 {
     reportMalformed(code, where, item);
@@ -164,8 +163,7 @@ inline void invalidValueWarning(DiagnosticCode code, const char *where, QByteArr
 // A fault of the library's own codecs rather than of the input (a codec
 // whose bound on its output was too small): a "Tokenizer Warning:" line
 // alone, no diagnostic.
-template <typename... Texts>
-inline void codecFaultWarning(const Texts &...texts)
+template<typename... Texts> inline void codecFaultWarning(const Texts &...texts)
 {
     if (Q_UNLIKELY(QUORVEL_LOG().isDebugEnabled())) {
         Detail::logLine(QtDebugMsg, "Tokenizer Warning:", texts...);

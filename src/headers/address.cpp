@@ -5,10 +5,10 @@
 #include <quorvel/headerparsing.h>
 #include <quorvel/headers.h>
 
+#include "diagnostics/parsecontext_p.h"
 #include "headers/address_p.h"
 #include "parsing/address_p.h"
 #include "util/headerwords_p.h"
-#include "diagnostics/parsecontext_p.h"
 
 #include <utility>
 

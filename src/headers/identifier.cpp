@@ -7,9 +7,9 @@
 #include <quorvel/headerparsing.h>
 #include <quorvel/headers.h>
 
+#include "diagnostics/parsecontext_p.h"
 #include "headers/identifier_p.h"
 #include "parsing/address_p.h"
-#include "diagnostics/parsecontext_p.h"
 #include "util/uniquetoken_p.h"
 
 namespace Quorvel

@@ -5,8 +5,8 @@
 #include "headers/token_p.h"
 #include "parsing/scanner_p.h"
 
-#include "util/headerwords_p.h"
 #include "diagnostics/parsecontext_p.h"
+#include "util/headerwords_p.h"
 
 #include <quorvel/headerparsing.h>
 

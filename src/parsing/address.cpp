@@ -304,8 +304,7 @@ bool parseAngleAddr(
     }
 
     if (*scursor == '@' || *scursor == ',') {
-        tokenizerWarning(
-            DiagnosticCode::InvalidAddress, scursor, {}, "obsolete source route found! ignoring.");
+        tokenizerWarning(DiagnosticCode::InvalidAddress, scursor, {}, "obsolete source route found! ignoring.");
         QList<QString> route;
         if (!parseObsRoute(scursor, send, route, isCRLF, false, state)) {
             return false;

@@ -31,8 +31,7 @@ void warnPrematureEnd()
 
 void warnStrayQuestionMark(const char *where)
 {
-    tokenizerWarning(
-        DiagnosticCode::MalformedEncodedWord, where, {}, "Stray '?' in q-encoded word, ignoring this.");
+    tokenizerWarning(DiagnosticCode::MalformedEncodedWord, where, {}, "Stray '?' in q-encoded word, ignoring this.");
 }
 
 } // namespace

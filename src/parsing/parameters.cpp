@@ -142,8 +142,8 @@ private:
         char *out = buffer.data();
         if (!decoder->decodeChunk(in, encoded.data() + encoded.size(), out, buffer.constData() + maxLength)) {
             const char *name = m_codec->codecName();
-            codecFaultWarning(name ? name : "", "codec lies about its maxDecodedSizeFor()", Qt::endl,
-                "result may be truncated");
+            codecFaultWarning(
+                name ? name : "", "codec lies about its maxDecodedSizeFor()", Qt::endl, "result may be truncated");
         }
         const QByteArrayView bytes(buffer.constData(), out - buffer.constData());
         const CharsetReading &reading = parseCharsetReading();

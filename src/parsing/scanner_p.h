@@ -16,7 +16,6 @@
 #include <QString>
 #include <QVarLengthArray>
 
-
 namespace Quorvel
 {
 namespace HeaderParsing

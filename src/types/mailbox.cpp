@@ -8,8 +8,8 @@
 #include <quorvel/utils.h>
 
 #include "codecs/varnel_p.h"
-#include "util/headerwords_p.h"
 #include "diagnostics/parsecontext_p.h"
+#include "util/headerwords_p.h"
 
 #include <QStringList>
 

@@ -256,9 +256,7 @@ QString checkNoInjection(const QByteArray &input)
         }
     }
     if (back.written.size() != back.read.size()) {
-        return QStringLiteral("%1 nodes were written and %2 read back")
-            .arg(back.written.size())
-            .arg(back.read.size());
+        return QStringLiteral("%1 nodes were written and %2 read back").arg(back.written.size()).arg(back.read.size());
     }
     return {};
 }

@@ -197,18 +197,19 @@ private Q_SLOTS:
             << QByteArray("Return-Path: <a@b.example> junk\n\nx\n") << "invalid-address" << QByteArray("junk")
             << QByteArray("Return-Path") << "trailing garbage after angle-addr in Return-Path!";
         QTest::newRow("obsolete source route")
-            << QByteArray("To: <@relay.example:a@b.example>\n\nx\n") << "invalid-address"
-            << QByteArray("@relay") << QByteArray() << "obsolete source route found! ignoring.";
+            << QByteArray("To: <@relay.example:a@b.example>\n\nx\n") << "invalid-address" << QByteArray("@relay")
+            << QByteArray() << "obsolete source route found! ignoring.";
         QTest::newRow("two msg-ids where one is allowed")
             << QByteArray("Message-ID: <a@b.example> <c@d.example>\n\nx\n") << "invalid-message-id"
             << QByteArray("Message-ID") << QByteArray("Message-ID") << "more than one msg-id in header";
         QTest::newRow("text after the one token")
-            << QByteArray("Content-Transfer-Encoding: base64 junk\n\naGk=\n") << "malformed-field"
-            << QByteArray("junk") << QByteArray("Content-Transfer-Encoding")
+            << QByteArray("Content-Transfer-Encoding: base64 junk\n\naGk=\n") << "malformed-field" << QByteArray("junk")
+            << QByteArray("Content-Transfer-Encoding")
             << "trailing garbage after token in header allowing only a single token!";
         QTest::newRow("text after the one dot-atom")
             << QByteArray("MIME-Version: 1.0 junk\n\nx\n") << "malformed-field" << QByteArray("junk")
-            << QByteArray("MIME-Version") << "trailing garbage after dot-atom in header allowing only a single dot-atom!";
+            << QByteArray("MIME-Version")
+            << "trailing garbage after dot-atom in header allowing only a single dot-atom!";
         QTest::newRow("unknown encoding of an encoded word")
             << QByteArray("From: =?utf-8?x?abc?= <a@b.example>\n\nx\n") << "unknown-encoded-word-encoding"
             << QByteArray("x?abc") << QByteArray("x") << "unknown Encoding:";
