@@ -253,9 +253,10 @@ bool parseReadsField(const char *name, qsizetype length)
 Q_NEVER_INLINE void readHead(ContentPrivate *d, ParseContext *context)
 {
     const QByteArray &head = d->headBytes;
-    HeadFieldCursor cursor(head);
-    const qsizetype bom = cursor.markLength();
-    const QByteArrayView fields = cursor.fields();
+    const qsizetype bom = HeaderParsing::byteOrderMarkLength(head);
+    // The fields are found in the head after the mark, where an mbox
+    // separator line may stand first.
+    const QByteArrayView fields = QByteArrayView(head).sliced(bom);
     const char *const data = fields.data();
     const qsizetype size = fields.size();
     const bool collect = context && context->collect;
@@ -269,7 +270,7 @@ Q_NEVER_INLINE void readHead(ContentPrivate *d, ParseContext *context)
     FieldSpan span;
     // Gathered here first, so that the node's list is made once at its size.
     QVarLengthArray<HeadField, 48> found;
-    while (cursor.next(span)) {
+    while (pos < size && locateFieldAt(fields, pos, span)) {
         HeadField field;
         field.start = bom + span.start;
         field.end = bom + span.end;
@@ -297,7 +298,7 @@ Q_NEVER_INLINE void readHead(ContentPrivate *d, ParseContext *context)
             }
         }
         found.append(field);
-        pos = cursor.position();
+        pos = span.end + 1;
     }
     if (collect && pos < size) {
         context->fieldOffset = context->offsetOf(data + pos);
@@ -324,7 +325,7 @@ Q_NEVER_INLINE void readHead(ContentPrivate *d, ParseContext *context)
     }
     if (!found.isEmpty() || head.size() > 0) {
         d->editFields() = QList<HeadField>(found.cbegin(), found.cend());
-        d->lists->tailStart = cursor.tailStart();
+        d->lists->tailStart = bom + headTailStart(fields, pos);
     }
 }
 

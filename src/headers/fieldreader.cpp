@@ -162,7 +162,7 @@ bool locateFieldAt(QByteArrayView head, qsizetype pos, FieldSpan &span)
     const char *data = head.data();
     // An mbox separator left at the top of a head ("From user date", or
     // ">From " quoted) is the envelope of the message, no field of it.
-    if (pos == 0) {
+    if (pos == 0 && HeaderParsing::startsWithMboxSeparator(head)) {
         pos = mboxSeparatorLength(head);
         if (pos >= size) {
             return false;
@@ -232,10 +232,10 @@ Headers::Base *parseFieldAt(QByteArrayView head, qsizetype pos, qsizetype &end)
 QList<Headers::Base *> parseHeaderBlock(const QByteArray &head)
 {
     QList<Headers::Base *> result;
-    HeadFieldCursor cursor(head);
+    const QByteArrayView fields = QByteArrayView(head).sliced(HeaderParsing::byteOrderMarkLength(head));
     FieldSpan span;
-    while (cursor.next(span)) {
-        result.append(readFieldAt(cursor.fields(), span));
+    for (qsizetype pos = 0; pos < fields.size() && locateFieldAt(fields, pos, span); pos = span.end + 1) {
+        result.append(readFieldAt(fields, span));
     }
     return result;
 }
@@ -305,10 +305,10 @@ std::unique_ptr<Headers::Base> parseNextHeader(QByteArrayView &head)
 QList<QByteArrayView> splitFields(QByteArrayView head)
 {
     QList<QByteArrayView> fields;
-    HeadFieldCursor cursor(head);
+    head = head.sliced(byteOrderMarkLength(head));
     FieldSpan span;
-    while (cursor.next(span)) {
-        fields.append(cursor.fields().sliced(span.start, span.end - span.start));
+    for (qsizetype pos = 0; pos < head.size() && locateFieldAt(head, pos, span); pos = span.end + 1) {
+        fields.append(head.sliced(span.start, span.end - span.start));
     }
     return fields;
 }

@@ -56,49 +56,21 @@ inline qsizetype headFieldsBegin(QByteArrayView head)
     return mark + mboxSeparatorLength(head.sliced(mark));
 }
 
-// The one cut of a head into its fields, as a parse, splitFields() and
-// parseHeaderBlock() read them: after a UTF-8 byte order mark (which stays in
-// the head) and an mbox separator line, field by field, up to the first line
-// that is no field or the end.
-class HeadFieldCursor
+// The cut of a head into its fields, as a parse, splitFields() and
+// parseHeaderBlock() make it: the fields stand after a UTF-8 byte order mark
+// (which stays in the head; fields below is the head without it) and an mbox
+// separator line (locateFieldAt() passes over it), one after another up to
+// the first line that is no field or the end:
+//     for (qsizetype pos = 0; pos < fields.size() && locateFieldAt(fields, pos, span);
+//          pos = span.end + 1)
+// The loop is each caller's own: as a function, even an inline one, it cost
+// the parse of a head of 10,000 fields 2 to 4 % of its time. Once it ends,
+// this is where what follows the fields begins in fields (a line that is no
+// field, or the end), which the head keeps as it came.
+inline qsizetype headTailStart(QByteArrayView fields, qsizetype pos)
 {
-public:
-    explicit HeadFieldCursor(QByteArrayView head)
-        : m_markLength(HeaderParsing::byteOrderMarkLength(head))
-        , m_fields(head.sliced(m_markLength))
-    {
-    }
-    // The head after the byte order mark; the spans are offsets into it.
-    QByteArrayView fields() const { return m_fields; }
-    qsizetype markLength() const { return m_markLength; }
-    // The next field; false once no field follows.
-    bool next(FieldSpan &span)
-    {
-        if (m_pos >= m_fields.size() || !locateFieldAt(m_fields, m_pos, span)) {
-            return false;
-        }
-        m_pos = span.end + 1;
-        return true;
-    }
-    // Where the next field is looked for, in fields(): 0 before the first,
-    // then just after the LF that ends the last one read.
-    qsizetype position() const { return m_pos; }
-    // Once next() gave false: where what follows the fields begins in the
-    // whole head (a line that is no field, or the end), which the head keeps
-    // as it came.
-    qsizetype tailStart() const
-    {
-        if (m_pos == 0) {
-            return m_markLength + mboxSeparatorLength(m_fields);
-        }
-        return m_markLength + qMin(m_pos, m_fields.size());
-    }
-
-private:
-    qsizetype m_markLength = 0;
-    QByteArrayView m_fields;
-    qsizetype m_pos = 0;
-};
+    return pos == 0 ? mboxSeparatorLength(fields) : qMin(pos, fields.size());
+}
 
 // The header object of the field at span of head, its value read.
 Headers::Base *readFieldAt(QByteArrayView head, const FieldSpan &span);

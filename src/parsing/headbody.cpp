@@ -85,7 +85,9 @@ bool splitHeadAndBody(const QByteArray &content, QByteArray &head, QByteArray &b
             body = sharedSlice(content, bodyStart);
             return true;
         }
-        const bool mboxSeparator = start == 0 && startsWithMboxSeparator(content);
+        const bool mboxSeparator = start == 0
+            && ((end - start >= 5 && std::memcmp(data, "From ", 5) == 0)
+                || (end - start >= 6 && std::memcmp(data, ">From ", 6) == 0));
         // A UTF-8 byte order mark that an editor or a Windows tool put
         // before the first field stays in the head, to be written back as
         // read; the fields are read after it (headWithoutByteOrderMark()).
