@@ -51,10 +51,14 @@ enum class DiagnosticCode : int {
     /// A charset the library cannot decode (encoded word or RFC 2231
     /// parameter). Item: the charset name.
     UnknownCharset = 10,
-    /// An address field value, or a part of one, that is no RFC 5322 address.
+    /// An address field value, or a part of one, that is no RFC 5322 address;
+    /// also what an address field holds beyond what it may: a group in a
+    /// mailbox list, more than one mailbox where one is allowed, a display
+    /// name or trailing text in Return-Path, an obsolete source route (which
+    /// is dropped). Item: the field name, or the text concerned.
     InvalidAddress = 11,
     /// A Message-ID, References, In-Reply-To or Content-ID value that is no
-    /// msg-id.
+    /// msg-id, or more than one msg-id where one is allowed.
     InvalidMessageId = 12,
     /// A CR that is not part of a CRLF, or a line break in a field value that
     /// is no fold.
@@ -77,8 +81,8 @@ enum class DiagnosticCode : int {
     /// rest were dropped. Always the last one of its node.
     TooManyDiagnostics = 18,
     /// Any other structured field whose value the grammar could not read
-    /// (a Content-Type, Content-Transfer-Encoding, Date ...). Item: the field
-    /// name.
+    /// (a Content-Type, Content-Transfer-Encoding, Date ...), or one with
+    /// text after the one token or dot-atom it holds. Item: the field name.
     MalformedField = 19,
     /// A UTF-8 byte order mark before the first field of a head; the fields
     /// are read after it, and it stays in the head as read. Offset: the mark.
@@ -109,6 +113,10 @@ enum class DiagnosticCode : int {
     /// boundary. Also a text part holding more uuencoded or yEnc files
     /// than parts are left: it stays text, whole (no item).
     TooManyParts = 25,
+    /// An encoded word in a structured field whose text holds a "?" that
+    /// does not close it, which RFC 2047 does not allow in encoded text; the
+    /// word is decoded with the "?" in its text.
+    MalformedEncodedWord = 26,
 };
 
 /// The stable name of code, as the JSON form and the tool show it:
@@ -120,8 +128,8 @@ enum class DiagnosticCode : int {
 /// "malformed-parameter", "bad-base64", "yenc-size-mismatch",
 /// "too-many-diagnostics", "malformed-field", "byte-order-mark",
 /// "reused-boundary", "nonstandard-date", "charset-relabelled",
-/// "charset-guessed", "too-many-parts"; "unknown" for a value outside the
-/// list.
+/// "charset-guessed", "too-many-parts", "malformed-encoded-word";
+/// "unknown" for a value outside the list.
 QUORVEL_EXPORT const char *diagnosticCodeName(DiagnosticCode code);
 
 /// One thing a parse found malformed in one node.

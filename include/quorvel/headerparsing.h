@@ -12,8 +12,11 @@
 // function says where it leaves the cursor; several leave it moved, so a
 // caller that wants to try another reading saves and restores it. Outputs are
 // written only on success unless a function says otherwise. Problems with the
-// input go to the debug log as "Tokenizer Warning:" lines and never change a
-// result.
+// input never change a result. Each is told once, in one way: to a parse that
+// collects diagnostics (ParseOptions::setCollectDiagnostics()) as a
+// Diagnostic of the node being read, and, to the same report, as a
+// "Tokenizer Warning:" line of the library's debug log (off unless switched
+// on).
 
 #include <quorvel/headers.h>
 #include <quorvel/quorvel_export.h>

@@ -89,116 +89,180 @@ bool isLinearWhiteSpace(char c)
 }
 
 // Neither white space nor a control character may stand inside an encoded
-// word (RFC 2047 section 2).
-bool endsWordPart(char c)
+// word (RFC 2047 section 2); unstructured text lets the linear white space
+// stand in one all the same (a B text folded in the middle, a charset with
+// blanks as the peers read it). Any other control character ends the word.
+bool endsUnstructuredWord(char c)
 {
     const unsigned char u = static_cast<unsigned char>(c);
-    return u <= 0x20 || u == 0x7F;
+    return (u <= 0x20 || u == 0x7F) && !isLinearWhiteSpace(c);
 }
 
-struct EncodedWord
+bool isWordEncodingLetter(char c)
 {
-    QByteArrayView charset; // without an RFC 2231 language suffix
-    const Codec *codec = nullptr;
-    QByteArrayView encodedText;
-    qsizetype end = 0; // just after the closing "?="
-    bool pastCharset = false; // a failed word got as far as "=?charset?"
-};
+    return c == 'b' || c == 'B' || c == 'q' || c == 'Q';
+}
 
-// Reads the word "=?charset?encoding?text?=" starting at start, where text
-// holds "=?". On failure, resume tells where the next word may begin at the
-// earliest. The charset ends at the first "?" and may hold blanks, as the
-// structured field grammar and the peers read it; the encoding is one letter;
-// the text ends at the first "?=" and may hold blanks and other "?" (a B text
-// folded in the middle, a Q text with a bare "?"), as the structured field
-// grammar reads it too. Control characters end a word. A failed attempt rescans only a
-// bounded stretch it looked at, and once no "?=" is left after a text start,
-// resume is the end: no later word can close either. Linear time.
-bool readEncodedWord(QByteArrayView text, qsizetype start, EncodedWord &word, qsizetype &resume)
+// The '?' of the first "?=" at or after from, or end when there is none (a
+// '?' as the last byte cannot start one). Every other '?' is tolerated in
+// the text whatever the encoding.
+const char *findStructuredCloser(
+    const char *from, const char *const end, WordCloserCache *cache, void (*strayQuestionMark)(const char *))
 {
-    const qsizetype size = text.size();
-    qsizetype p = start + 2;
-    while (p < size && text[p] != '?') {
-        if (endsWordPart(text[p]) && !isLinearWhiteSpace(text[p])) {
-            resume = p;
-            return false;
+    if (cache && cache->end == end && cache->from && cache->from <= from && from <= cache->closer) {
+        return cache->closer;
+    }
+    const char *p = from;
+    for (; p != end; ++p) {
+        if (*p != '?') {
+            continue;
         }
-        ++p;
+        if (end - p < 2) {
+            p = end;
+            break;
+        }
+        if (p[1] == '=') {
+            break;
+        }
+        if (strayQuestionMark) {
+            strayQuestionMark(p);
+        }
     }
-    if (p == size) {
-        resume = size;
-        return false;
+    if (cache) {
+        cache->end = end;
+        cache->from = from;
+        cache->closer = p;
     }
-    const qsizetype charsetEnd = p;
-    // From here on, a failed word leaves "=?" possibly starting at the byte
-    // before this "?".
-    resume = charsetEnd - 1;
-    word.pastCharset = true;
-    QByteArrayView charset = text.sliced(start + 2, charsetEnd - start - 2);
-    if (const qsizetype star = charset.indexOf('*'); star >= 0) {
-        charset = charset.first(star); // RFC 2231 section 5: charset*language
-    }
-    if (charset.isEmpty()) {
-        return false;
-    }
-    // The encoding is one letter between two "?".
-    if (size - charsetEnd < 3 || text[charsetEnd + 2] != '?') {
-        return false;
-    }
-    const char letter = text[charsetEnd + 1];
-    if (letter != 'b' && letter != 'B' && letter != 'q' && letter != 'Q') {
-        return false;
-    }
-    const qsizetype textStart = charsetEnd + 3;
-    p = textStart;
+    return p;
+}
+
+// The '?' of the first "?=" at or after from, or null with at set to where
+// the word ended: a control character, or end.
+const char *findUnstructuredCloser(const char *p, const char *const end, const char *&at)
+{
     while (true) {
-        while (p < size && text[p] != '?') {
-            if (endsWordPart(text[p]) && !isLinearWhiteSpace(text[p])) {
-                resume = p;
-                return false;
+        while (p != end && *p != '?') {
+            if (endsUnstructuredWord(*p)) {
+                at = p;
+                return nullptr;
             }
             ++p;
         }
-        if (size - p < 2) {
-            resume = size;
-            return false;
+        if (end - p < 2) {
+            at = end;
+            return nullptr;
         }
-        if (text[p + 1] == '=') {
-            break;
+        if (p[1] == '=') {
+            return p;
         }
         ++p;
     }
-    word.charset = charset;
-    word.codec = Codec::codecForName(QByteArrayView(&letter, 1));
-    word.encodedText = text.sliced(textStart, p - textStart);
-    word.end = p + 2;
-    return true;
 }
 
-// The bytes of the word's text, decoded into scratch, which the caller keeps
-// for the words that follow: the Q and B encodings, those of every word,
-// are decoded without a decoder object or a buffer of their own.
-QByteArrayView transferDecodeInto(const EncodedWord &word, QByteArray &scratch)
+} // namespace
+
+void scanEncodedWord(const char *const from, const char *const end, WordRules rules, EncodedWordScan &word,
+    WordCloserCache *cache, void (*strayQuestionMark)(const char *))
 {
-    const qsizetype bound = word.codec->maxDecodedSizeFor(word.encodedText.size(), LineEndLF);
-    if (scratch.size() < bound) {
-        scratch.resize(bound);
+    const bool unstructured = rules == WordRules::Unstructured;
+
+    // Charset part, up to the next '?'; a '*' starts the RFC 2231 language.
+    const char *p = from;
+    const char *languageStart = nullptr;
+    for (; p != end && *p != '?'; ++p) {
+        if (unstructured && endsUnstructuredWord(*p)) {
+            word.at = p;
+            return;
+        }
+        if (*p == '*' && !languageStart) {
+            languageStart = p + 1;
+        }
     }
-    const char *in = word.encodedText.data();
-    const char *const inEnd = in + word.encodedText.size();
-    char *const begin = scratch.data();
-    char *out = begin;
-    if (word.codec == Detail::qCodec()) {
-        Detail::decodeQEncoding(in, inEnd, out, begin + bound);
-    } else if (word.codec == Detail::bCodec()) {
-        Detail::Base64DecodeState state;
-        Detail::decodeBase64(in, inEnd, out, begin + bound, state);
+    if (p == end) {
+        word.at = end;
+        return;
+    }
+    word.charsetEnd = p;
+    word.charset = QByteArrayView(from, languageStart ? languageStart - 1 : p);
+    if (languageStart) {
+        word.language = QByteArrayView(languageStart, p);
+    }
+    ++p;
+
+    // Encoding part.
+    if (unstructured) {
+        if (word.charset.isEmpty() || end - p < 2 || p[1] != '?' || !isWordEncodingLetter(p[0])) {
+            word.stop = EncodedWordScan::Rejected;
+            word.at = word.charsetEnd;
+            return;
+        }
+        word.encoding = QByteArrayView(p, 1);
+        p += 2;
     } else {
-        std::unique_ptr<StreamDecoder> decoder(word.codec->createDecoder(LineEndLF));
-        decoder->decodeChunk(in, inEnd, out, begin + bound);
+        const char *const encodingStart = p;
+        while (p != end && *p != '?') {
+            ++p;
+        }
+        if (p == end) {
+            word.stop = EncodedWordScan::InEncoding;
+            word.at = end;
+            return;
+        }
+        word.encoding = QByteArrayView(encodingStart, p);
+        ++p;
     }
-    return QByteArrayView(begin, out - begin);
+
+    // Encoded text, up to "?=". Blanks do not end it.
+    const char *const textStart = p;
+    const char *closer = nullptr;
+    if (unstructured) {
+        closer = findUnstructuredCloser(textStart, end, word.at);
+    } else {
+        closer = findStructuredCloser(textStart, end, cache, strayQuestionMark);
+        if (closer == end) {
+            closer = nullptr;
+            word.at = end;
+        }
+    }
+    if (!closer) {
+        word.stop = EncodedWordScan::InText;
+        return;
+    }
+    word.encodedText = QByteArrayView(textStart, closer);
+    word.at = closer + 2;
+    word.stop = EncodedWordScan::Whole;
 }
+
+const Codec *encodedWordCodec(QByteArrayView encoding)
+{
+    // The codec library matches "B", "b", "Q" and "q" itself.
+    return encoding.size() == 1 && isWordEncodingLetter(encoding[0]) ? Codec::codecForName(encoding) : nullptr;
+}
+
+QByteArray decodeWordText(const Codec *codec, QByteArrayView encodedText, bool &complete)
+{
+    const qsizetype bound = std::max<qsizetype>(0, codec->maxDecodedSizeFor(encodedText.size(), LineEndLF));
+    QByteArray bytes(bound, Qt::Uninitialized);
+    const char *in = encodedText.data();
+    const char *const inEnd = in + encodedText.size();
+    char *out = bytes.data();
+    // The Q and B encodings, those of every word, are decoded without a
+    // decoder object of their own.
+    if (codec == Detail::qCodec()) {
+        complete = Detail::decodeQEncoding(in, inEnd, out, bytes.constData() + bytes.size());
+    } else if (codec == Detail::bCodec()) {
+        Detail::Base64DecodeState state;
+        complete = Detail::decodeBase64(in, inEnd, out, bytes.constData() + bytes.size(), state);
+    } else {
+        const std::unique_ptr<StreamDecoder> decoder(codec->createDecoder(LineEndLF));
+        complete = decoder->decodeChunk(in, inEnd, out, bytes.constData() + bytes.size());
+    }
+    bytes.truncate(out - bytes.constData());
+    return bytes;
+}
+
+namespace
+{
 
 // A charset name as written, shared with a literal when it is spelt as most
 // mailers spell it: no copy for the charset of every decoded field.
@@ -217,6 +281,27 @@ QByteArray sharedCharsetSpelling(QByteArrayView charset)
 }
 
 } // namespace
+
+WordRunReading decodeWordRun(QByteArrayView bytes, QByteArrayView charset, const char *where, QString &text)
+{
+    // Stateless: a character cut off at the end of the run becomes U+FFFD
+    // instead of staying behind in the decoder, unseen.
+    CharsetDecoder decoder(charset, QStringConverter::Flag::Stateless);
+    if (!decoder.isValid()) {
+        return WordRunReading::UnknownCharset;
+    }
+    if (decoder.isUsAscii() && hasEightBit(bytes)) {
+        return WordRunReading::UsAsciiEightBit;
+    }
+    if (const QByteArray other
+        = Quorvel::relabelledCharset(charset, decoder.get(), bytes, Quorvel::parseCharsetReading(), where);
+        !other.isNull()) {
+        text = decoderForCharset(other, QStringConverter::Flag::Stateless).decode(bytes);
+    } else {
+        text = decoder.get().decode(bytes);
+    }
+    return WordRunReading::Decoded;
+}
 
 QStringDecoder decoderForCharset(QByteArrayView charset, QStringConverter::Flags flags)
 {
@@ -243,15 +328,6 @@ bool isUsAsciiDecoder(const QStringDecoder &decoder)
 {
     const char *name = decoder.name();
     return name && qstricmp(name, "US-ASCII") == 0;
-}
-
-bool hasEightBit(QByteArrayView bytes)
-{
-    unsigned char high = 0;
-    for (const char c : bytes) {
-        high |= static_cast<unsigned char>(c);
-    }
-    return high >= 0x80;
 }
 
 void appendWordBytes(QByteArray &run, QByteArrayView charset, QByteArrayView bytes)
@@ -293,14 +369,7 @@ QString UnlabelledText::decode(QByteArrayView bytes)
 {
     // Only 8-bit bytes can tell UTF-8 from another charset; pure ASCII goes
     // to the fallback, which may be a 7-bit charset such as ISO-2022-JP.
-    bool has8Bit = false;
-    for (const char c : bytes) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            has8Bit = true;
-            break;
-        }
-    }
-    if (!has8Bit) {
+    if (!hasEightBit(bytes)) {
         // The fallback of almost every reader, ISO-8859-1, and every other
         // ASCII superset read such bytes as Latin-1 does, without a converter;
         // and there is no C1 byte to read otherwise.
@@ -406,7 +475,6 @@ QString decodeRFC2047String(
     // Adjacent words in the same charset are joined before character
     // decoding: many mailers split a multi-byte character between two words.
     QByteArray pendingBytes;
-    QByteArray wordBytes; // each word's bytes, before they join the pending ones
     QByteArrayView pendingCharset;
     bool pending = false;
     QByteArrayView lastCharset;
@@ -418,25 +486,16 @@ QString decodeRFC2047String(
         }
         pending = false;
         if (!forceFallback) {
-            // Stateless: a character cut off at the end of the run becomes
-            // U+FFFD instead of staying behind in the decoder, unseen.
-            CharsetDecoder decoder(pendingCharset, QStringConverter::Flag::Stateless);
-            if (decoder.isValid()) {
-                if (decoder.isUsAscii() && hasEightBit(pendingBytes)) {
-                    result += fallback.decode(pendingBytes);
-                } else if (const QByteArray other = Quorvel::relabelledCharset(pendingCharset, decoder.get(),
-                               pendingBytes, Quorvel::parseCharsetReading(), pendingCharset.data());
-                           !other.isNull()) {
-                    result += decoderForCharset(other, QStringConverter::Flag::Stateless).decode(pendingBytes);
-                } else {
-                    // Written straight after the text so far, without a
-                    // string of its own.
-                    const qsizetype before = result.size();
-                    result.resize(before + decoder.get().requiredSpace(pendingBytes.size()));
-                    QChar *const end = decoder.get().appendToBuffer(result.data() + before, pendingBytes);
-                    result.truncate(end - result.constData());
-                }
+            QString decoded;
+            switch (decodeWordRun(pendingBytes, pendingCharset, pendingCharset.data(), decoded)) {
+            case WordRunReading::Decoded:
+                result += decoded;
                 return;
+            case WordRunReading::UsAsciiEightBit:
+                result += fallback.decode(pendingBytes);
+                return;
+            case WordRunReading::UnknownCharset:
+                break;
             }
         }
         // A charset Qt does not know still decodes, as text in no charset;
@@ -459,14 +518,19 @@ QString decodeRFC2047String(
         if (start < 0) {
             break;
         }
-        EncodedWord word;
-        qsizetype resume = start + 1;
-        if (!readEncodedWord(text, start, word, resume)) {
+        EncodedWordScan word;
+        scanEncodedWord(text.data() + start + 2, text.data() + text.size(), WordRules::Unstructured, word);
+        if (word.stop != EncodedWordScan::Whole) {
             // Past "=?charset?" the text meant to be a word.
-            if (word.pastCharset) {
+            if (word.stop != EncodedWordScan::InCharset) {
                 Quorvel::reportMalformed(Quorvel::DiagnosticCode::UnterminatedEncodedWord, text.data() + start);
             }
-            scan = qMax(resume, start + 1);
+            // The next word may begin where this one ended at the earliest;
+            // past its charset, "=?" may start at the byte before the '?'
+            // that ends it. Once no "?=" is left after a text start, that
+            // is the end: no later word can close either. Linear time.
+            const char *const resume = word.stop == EncodedWordScan::Rejected ? word.charsetEnd - 1 : word.at;
+            scan = qMax(resume - text.data(), start + 1);
             continue;
         }
         const QByteArrayView gap = text.sliced(emitted, start - emitted);
@@ -487,10 +551,12 @@ QString decodeRFC2047String(
             pendingCharset = word.charset;
             pendingBytes.clear();
         }
-        appendWordBytes(pendingBytes, pendingCharset, transferDecodeInto(word, wordBytes));
+        bool complete = true; // a codec of the library is never short of room
+        appendWordBytes(
+            pendingBytes, pendingCharset, decodeWordText(encodedWordCodec(word.encoding), word.encodedText, complete));
         lastCharset = word.charset;
         sawWord = true;
-        emitted = scan = word.end;
+        emitted = scan = word.at - text.data();
     }
     flush();
     result += fallback.decode(text.sliced(emitted));

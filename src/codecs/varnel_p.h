@@ -110,7 +110,99 @@ private:
 // byte is US-ASCII; where one stands under that label, the readers take the
 // bytes for text in no charset (UnlabelledText) rather than give U+FFFD.
 bool isUsAsciiDecoder(const QStringDecoder &decoder);
-bool hasEightBit(QByteArrayView bytes);
+// Whether any byte is above 127. Inline: the grammar asks it of every atom.
+inline bool hasEightBit(QByteArrayView bytes)
+{
+    unsigned char high = 0;
+    for (const char c : bytes) {
+        high |= static_cast<unsigned char>(c);
+    }
+    return high >= 0x80;
+}
+
+// The one reader of RFC 2047 encoded words, "=?charset?encoding?text?=" with
+// the RFC 2231 (section 5) form "=?charset*language?encoding?text?=", for
+// the unstructured decoder below and the structured field grammar. Each
+// reads by its own rules (WordRules); the scan, the transfer decoding and
+// the reading of the bytes in their charset are done here for both.
+enum class WordRules {
+    // The structured field grammar: any byte may stand in any part; the
+    // charset may be empty; the encoding is checked by the caller once the
+    // whole word is read.
+    Structured,
+    // Unstructured text: a control character other than linear white space
+    // ends the word wherever it stands; the charset is not empty, and the
+    // encoding is one letter, B or Q.
+    Unstructured,
+};
+
+// Remembers where the text of an encoded word ends, so that trying "=?" again
+// and again inside one value does not rescan the rest of it each time: an
+// attacker's "(=?a?b?c)(=?a?b?c)..." would otherwise cost quadratic time.
+// The end of the text is the first "?=" at or after the text start, so a scan
+// from any start in [from, closer] ends at closer as well. closer == end
+// means there is no "?=" left at all. Structured rules only.
+struct WordCloserCache
+{
+    const char *end = nullptr;
+    const char *from = nullptr;
+    const char *closer = nullptr;
+};
+
+// An encoded word as scanned: where the scan ended and the parts it found,
+// views into the scanned bytes.
+struct EncodedWordScan
+{
+    enum Stop {
+        Whole, // a whole word; at is just after its "?="
+        InCharset, // no '?' ended the charset part; nothing else is set
+        Rejected, // Unstructured rules: an empty charset or an encoding other
+                  // than one letter B or Q; charset and charsetEnd are set
+        InEncoding, // no '?' ended the encoding part
+        InText, // no "?=" ended the text
+    };
+    Stop stop = InCharset;
+    // Whole: just after "?="; otherwise where the scan stopped: the end of
+    // the input or, under Unstructured rules, the control character that
+    // ended the word (Rejected: charsetEnd).
+    const char *at = nullptr;
+    const char *charsetEnd = nullptr; // the '?' after the charset part
+    QByteArrayView charset; // without the language
+    QByteArrayView language; // after the first '*' of the charset part
+    QByteArrayView encoding;
+    QByteArrayView encodedText;
+};
+
+// Scans the word whose "=?" stands right before from, up to end, into a
+// word as made (the scan sets only what it reaches). Under
+// Structured rules each '?' of the text that is not followed by '=' is passed
+// to strayQuestionMark when it is given, and cache, when given, spares
+// rescanning the text of later words in the same bytes.
+void scanEncodedWord(const char *from, const char *end, WordRules rules, EncodedWordScan &word,
+    WordCloserCache *cache = nullptr, void (*strayQuestionMark)(const char *) = nullptr);
+
+// The codec of an encoded word's encoding: B or Q in either case; null for
+// any other name. RFC 2047 knows only these two; the codec library would
+// also answer to "base64" and others, which neither reader decodes, so a
+// word reads the same in a Subject and in a display name.
+const Codec *encodedWordCodec(QByteArrayView encoding);
+
+// The transfer-decoded bytes of an encoded word's text; complete is false
+// when the codec's bound on the decoded size was too small and the bytes
+// may be cut short.
+QByteArray decodeWordText(const Codec *codec, QByteArrayView encodedText, bool &complete);
+
+// How decodeWordRun() read a run of word bytes.
+enum class WordRunReading {
+    Decoded, // in the charset the words name (or the one it is relabelled to)
+    UsAsciiEightBit, // labelled US-ASCII but holding 8-bit bytes: unlabelled
+    UnknownCharset, // Qt knows no such charset: unlabelled
+};
+
+// Reads the joined bytes of adjacent words in one charset into text, unless
+// the label cannot read them; the caller reads those as text in no charset,
+// each reader in its own fallback. A relabelling is reported at where.
+WordRunReading decodeWordRun(QByteArrayView bytes, QByteArrayView charset, const char *where, QString &text);
 
 // Appends the bytes of an encoded word to the bytes of the adjacent words in
 // the same charset before them, which are decoded as one run.

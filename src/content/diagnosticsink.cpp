@@ -28,6 +28,19 @@ void recordMalformed(DiagnosticCode code, const char *where, qint64 offset, QByt
     }
     ContentPrivate *node = context->node;
     QList<Diagnostic> &list = node->addDiagnostics().list;
+    if (code == DiagnosticCode::EightBitHeader && context->fieldOffset >= 0) {
+        if (context->eightBitNode == node && context->eightBitField == context->fieldOffset) {
+            const qsizetype earlier = context->eightBitEntry;
+            if (earlier >= 0 && earlier < list.size() && list.at(earlier).code == code
+                && list.at(earlier).offset == context->eightBitOffset) {
+                list.removeAt(earlier);
+            }
+        }
+        context->eightBitNode = node;
+        context->eightBitField = context->fieldOffset;
+        context->eightBitEntry = list.size();
+        context->eightBitOffset = offset;
+    }
     if (list.size() > Diagnostic::MaxPerNode) {
         return;
     }

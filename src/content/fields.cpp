@@ -399,13 +399,7 @@ QByteArray Content::assembleHeaders()
         tailStart = qMin(d->lists->tailStart, head.size());
         // A byte order mark, then perhaps the separator line.
         const qsizetype bom = HeaderParsing::byteOrderMarkLength(head);
-        qsizetype fieldsBegin = qMin(bom, tailStart);
-        const QByteArrayView afterMark = QByteArrayView(head).sliced(fieldsBegin);
-        if (afterMark.startsWith("From ") || afterMark.startsWith(">From ")) {
-            const void *lf = std::memchr(afterMark.data(), '\n', size_t(afterMark.size()));
-            fieldsBegin = qMin(fieldsBegin + (lf ? static_cast<const char *>(lf) - afterMark.data() + 1 : afterMark.size()),
-                tailStart);
-        }
+        const qsizetype fieldsBegin = qMin(headFieldsBegin(head), tailStart);
         result.reserve(head.size() + 64);
         result.append(head.constData(), fieldsBegin);
         if (fieldsBegin > bom && !result.endsWith('\n')) {

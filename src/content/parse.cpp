@@ -328,15 +328,9 @@ Q_NEVER_INLINE void readHead(ContentPrivate *d, ParseContext *context)
                 DiagnosticCode::MalformedHeaderLine, body.constData(), QByteArrayView(body.constData(), length));
         }
     }
-    if (pos == 0 && (fields.startsWith("From ") || fields.startsWith(">From "))) {
-        // No field after an mbox separator line: the fields would begin
-        // after it.
-        const void *lf = std::memchr(data, '\n', size_t(size));
-        pos = lf ? static_cast<const char *>(lf) - data + 1 : size;
-    }
     if (!found.isEmpty() || head.size() > 0) {
         d->editFields() = QList<HeadField>(found.cbegin(), found.cend());
-        d->lists->tailStart = bom + qMin(pos, size);
+        d->lists->tailStart = bom + headTailStart(fields, pos);
     }
 }
 

@@ -64,6 +64,8 @@ const char *diagnosticCodeName(DiagnosticCode code)
         return "charset-guessed";
     case DiagnosticCode::TooManyParts:
         return "too-many-parts";
+    case DiagnosticCode::MalformedEncodedWord:
+        return "malformed-encoded-word";
     }
     return "unknown";
 }

@@ -8,6 +8,8 @@
 
 #include <quorvel/diagnostics.h>
 
+#include "util/logging_p.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -62,6 +64,15 @@ struct ParseContext
     qint64 fieldOffset = -1;
 
     ContentPrivate *node = nullptr;
+
+    // A field tells of its 8-bit bytes once: the grammar meets them a byte
+    // at a time, the head reader then once for the whole field, and the last
+    // report of the field stands. Where the field's report is in which
+    // node's list, and the offset it gave.
+    ContentPrivate *eightBitNode = nullptr;
+    qint64 eightBitField = -1;
+    qsizetype eightBitEntry = -1;
+    qint64 eightBitOffset = -1;
 
     // The offset of where, or -1 when it lies in no buffer of the input.
     qint64 offsetOf(const char *where) const;
@@ -123,6 +134,54 @@ inline void reportMalformedAt(DiagnosticCode code, qint64 offset, QByteArrayView
 {
     if (Q_UNLIKELY(Detail::currentParse != nullptr)) {
         Detail::recordMalformed(code, nullptr, offset, item);
+    }
+}
+
+// Malformed input is told in one way, by these functions: the running parse
+// records a diagnostic when it collects them (reportMalformed()), and the
+// library's log, one consumer of the same reports, gets a line when its
+// level is switched on. The log texts are fixed English texts; each site
+// passes its own, after the code it reports.
+namespace Detail
+{
+// Out of line, so that a site costs its callers two tests and no more.
+template<typename... Texts> Q_NEVER_INLINE void logLine(QtMsgType type, const Texts &...texts)
+{
+    QMessageLogger logger(nullptr, 0, nullptr, QUORVEL_LOG().categoryName());
+    QDebug line = type == QtWarningMsg ? logger.warning() : logger.debug();
+    (line << ... << texts);
+}
+} // namespace Detail
+
+// The common case, a problem met while reading field syntax: a debug line
+// "Tokenizer Warning:" followed by texts (off unless the category's debug
+// level is switched on).
+template<typename... Texts>
+inline void tokenizerWarning(DiagnosticCode code, const char *where, QByteArrayView item, const Texts &...texts)
+{
+    reportMalformed(code, where, item);
+    if (Q_UNLIKELY(QUORVEL_LOG().isDebugEnabled())) {
+        Detail::logLine(QtDebugMsg, "Tokenizer Warning:", texts...);
+    }
+}
+
+// A value that cannot be read at all where the caller or the input gave
+// one (an address, a msg-id): a warning with a fixed text of its own.
+inline void invalidValueWarning(DiagnosticCode code, const char *where, QByteArrayView item, const char *text)
+{
+    reportMalformed(code, where, item);
+    if (QUORVEL_LOG().isWarningEnabled()) {
+        Detail::logLine(QtWarningMsg, text);
+    }
+}
+
+// A fault of the library's own codecs rather than of the input (a codec
+// whose bound on its output was too small): a "Tokenizer Warning:" line
+// alone, no diagnostic.
+template<typename... Texts> inline void codecFaultWarning(const Texts &...texts)
+{
+    if (Q_UNLIKELY(QUORVEL_LOG().isDebugEnabled())) {
+        Detail::logLine(QtDebugMsg, "Tokenizer Warning:", texts...);
     }
 }
 

@@ -63,6 +63,20 @@ int aarInstance(QByteArrayView value)
     return n > 0 && n <= MaxInstances ? int(n) : -1;
 }
 
+// The key that the d= and s= tags of an ARC field name; false, with why
+// made of the field's prefix and the reason, when there is none.
+bool fetchArcKey(const CheckSettings &settings, const char *prefix, const Tag &d, const Tag &s,
+    const AlgorithmInfo &algorithm, Key &key, QByteArray &why)
+{
+    Status status;
+    Reason reason;
+    if (!fetchKey(settings, d.value, s.value, algorithm, QByteArrayView(), key, status, reason)) {
+        why = prefix + reasonText(reason);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 class ArcVerifierPrivate
@@ -120,10 +134,7 @@ bool ArcVerifierPrivate::checkSignature(const RawMessage &raw, int index, QByteA
         return false;
     }
     Key key;
-    Status status;
-    Reason reason;
-    if (!fetchKey(settings, d->value, s->value, algorithm, QByteArrayView(), key, status, reason)) {
-        why = "ARC-Message-Signature: " + reasonText(reason);
+    if (!fetchArcKey(settings, "ARC-Message-Signature: ", *d, *s, algorithm, key, why)) {
         return false;
     }
     qint64 total = 0;
@@ -176,10 +187,7 @@ bool ArcVerifierPrivate::checkSeal(const RawMessage &raw, const QList<ArcSet> &s
         return false;
     }
     Key key;
-    Status status;
-    Reason reason;
-    if (!fetchKey(settings, d->value, s->value, algorithm, QByteArrayView(), key, status, reason)) {
-        why = "ARC-Seal: " + reasonText(reason);
+    if (!fetchArcKey(settings, "ARC-Seal: ", *d, *s, algorithm, key, why)) {
         return false;
     }
     // Every set up to this one, oldest first, in the order AAR, AMS, AS;

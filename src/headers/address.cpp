@@ -5,10 +5,10 @@
 #include <quorvel/headerparsing.h>
 #include <quorvel/headers.h>
 
+#include "diagnostics/parsecontext_p.h"
 #include "headers/address_p.h"
 #include "parsing/address_p.h"
 #include "util/headerwords_p.h"
-#include "util/logging_p.h"
 
 #include <utility>
 
@@ -27,7 +27,7 @@ bool stringToMailbox(const QByteArray &address, const QString &displayName, Type
     const char *const end = cursor + address.size();
     if (!HeaderParsing::parseAngleAddr(cursor, end, addrSpec)) {
         if (!HeaderParsing::parseAddrSpec(cursor, end, addrSpec)) {
-            qCWarning(QUORVEL_LOG) << "stringToMailbox: Invalid address";
+            invalidValueWarning(DiagnosticCode::InvalidAddress, nullptr, address, "stringToMailbox: Invalid address");
             return false;
         }
     }
@@ -211,9 +211,8 @@ bool MailboxList::parse(const char *&scursor, const char *const send, bool isCRL
     }
     for (Types::Address &address : addressList) {
         if (!address.groupName.isEmpty()) {
-            qCDebug(QUORVEL_LOG) << "Tokenizer Warning:"
-                                 << "mailbox groups in header disallowing them! Name: \"" << address.groupName << "\""
-                                 << Qt::endl;
+            tokenizerWarning(DiagnosticCode::InvalidAddress, nullptr, QByteArrayView(type()),
+                "mailbox groups in header disallowing them! Name: \"", address.groupName, "\"", Qt::endl);
         }
         // The list of a lone address becomes the field's: a From of one
         // mailbox is one list, not two; several are gathered into a list
@@ -239,8 +238,8 @@ bool SingleMailbox::parse(const char *&scursor, const char *const send, bool isC
         return false;
     }
     if (mailboxes().size() > 1) {
-        qCDebug(QUORVEL_LOG) << "Tokenizer Warning:"
-                             << "multiple mailboxes in header allowing only a single one!" << Qt::endl;
+        tokenizerWarning(DiagnosticCode::InvalidAddress, nullptr, QByteArrayView(type()),
+            "multiple mailboxes in header allowing only a single one!", Qt::endl);
     }
     return true;
 }
@@ -450,16 +449,16 @@ bool ReturnPath::parse(const char *&scursor, const char *const send, bool isCRLF
         ++scursor;
         mailbox = Types::Mailbox();
     } else if (mailbox.hasName()) {
-        qCDebug(QUORVEL_LOG) << "Tokenizer Warning:"
-                             << "display-name \"" << mailbox.name() << "\" in Return-Path!" << Qt::endl;
+        tokenizerWarning(DiagnosticCode::InvalidAddress, start, QByteArrayView(type()), "display-name \"",
+            mailbox.name(), "\" in Return-Path!", Qt::endl);
     }
 
     d->mailbox = mailbox;
 
     HeaderParsing::eatCFWS(scursor, send, isCRLF, state);
     if (scursor != send) {
-        qCDebug(QUORVEL_LOG) << "Tokenizer Warning:"
-                             << "trailing garbage after angle-addr in Return-Path!" << Qt::endl;
+        tokenizerWarning(DiagnosticCode::InvalidAddress, scursor, QByteArrayView(type()),
+            "trailing garbage after angle-addr in Return-Path!", Qt::endl);
     }
     return true;
 }

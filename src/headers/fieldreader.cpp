@@ -146,6 +146,15 @@ QByteArray unfoldFieldValue(const char *data, size_t length)
     return result;
 }
 
+qsizetype mboxSeparatorLength(QByteArrayView fields)
+{
+    if (!HeaderParsing::startsWithMboxSeparator(fields)) {
+        return 0;
+    }
+    const void *lf = std::memchr(fields.data(), '\n', static_cast<size_t>(fields.size()));
+    return lf ? static_cast<const char *>(lf) - fields.data() + 1 : fields.size();
+}
+
 bool locateFieldAt(QByteArrayView head, qsizetype pos, FieldSpan &span, ByteFinder *lineEnds)
 {
     const qsizetype size = head.size();
@@ -155,12 +164,8 @@ bool locateFieldAt(QByteArrayView head, qsizetype pos, FieldSpan &span, ByteFind
     const char *data = head.data();
     // An mbox separator left at the top of a head ("From user date", or
     // ">From " quoted) is the envelope of the message, no field of it.
-    if (pos == 0 && (head.startsWith("From ") || head.startsWith(">From "))) {
-        const void *lf = std::memchr(data, '\n', static_cast<size_t>(size));
-        if (!lf) {
-            return false;
-        }
-        pos = static_cast<const char *>(lf) - data + 1;
+    if (pos == 0 && HeaderParsing::startsWithMboxSeparator(head)) {
+        pos = mboxSeparatorLength(head);
         if (pos >= size) {
             return false;
         }
@@ -229,16 +234,10 @@ Headers::Base *parseFieldAt(QByteArrayView head, qsizetype pos, qsizetype &end)
 QList<Headers::Base *> parseHeaderBlock(const QByteArray &head)
 {
     QList<Headers::Base *> result;
-    qsizetype pos = 0;
-    const qsizetype size = head.size();
-    while (pos < size) {
-        qsizetype end = 0;
-        Headers::Base *header = parseFieldAt(head, pos, end);
-        if (!header) {
-            break;
-        }
-        result.append(header);
-        pos = end + 1;
+    const QByteArrayView fields = QByteArrayView(head).sliced(HeaderParsing::byteOrderMarkLength(head));
+    FieldSpan span;
+    for (qsizetype pos = 0; pos < fields.size() && locateFieldAt(fields, pos, span); pos = span.end + 1) {
+        result.append(readFieldAt(fields, span));
     }
     return result;
 }
@@ -307,11 +306,10 @@ std::unique_ptr<Headers::Base> parseNextHeader(QByteArrayView &head)
 
 QList<QByteArrayView> splitFields(QByteArrayView head)
 {
-    // The fields after a byte order mark, as a parse reads them.
-    head = head.sliced(byteOrderMarkLength(head));
     QList<QByteArrayView> fields;
+    head = head.sliced(byteOrderMarkLength(head));
     FieldSpan span;
-    for (qsizetype pos = 0; locateFieldAt(head, pos, span); pos = span.end + 1) {
+    for (qsizetype pos = 0; pos < head.size() && locateFieldAt(head, pos, span); pos = span.end + 1) {
         fields.append(head.sliced(span.start, span.end - span.start));
     }
     return fields;

@@ -8,6 +8,8 @@
 
 #include <quorvel/headers.h>
 
+#include "parsing/headbody_p.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -45,6 +47,34 @@ struct FieldSpan {
 // With lineEnds, a finder of the LFs of head, the line ends are found with
 // it: a reader of a whole head shares one over its fields.
 bool locateFieldAt(QByteArrayView head, qsizetype pos, FieldSpan &span, ByteFinder *lineEnds = nullptr);
+
+// The length of the mbox separator line fields begin with, its LF
+// included (all of fields when it has no LF); 0 when there is none.
+qsizetype mboxSeparatorLength(QByteArrayView fields);
+
+// Where the fields of head begin: after a UTF-8 byte order mark and an mbox
+// separator line at its top (the whole head when that line is all of it).
+inline qsizetype headFieldsBegin(QByteArrayView head)
+{
+    const qsizetype mark = HeaderParsing::byteOrderMarkLength(head);
+    return mark + mboxSeparatorLength(head.sliced(mark));
+}
+
+// The cut of a head into its fields, as a parse, splitFields() and
+// parseHeaderBlock() make it: the fields stand after a UTF-8 byte order mark
+// (which stays in the head; fields below is the head without it) and an mbox
+// separator line (locateFieldAt() passes over it), one after another up to
+// the first line that is no field or the end:
+//     for (qsizetype pos = 0; pos < fields.size() && locateFieldAt(fields, pos, span);
+//          pos = span.end + 1)
+// The loop is each caller's own: as a function, even an inline one, it cost
+// the parse of a head of 10,000 fields 2 to 4 % of its time. Once it ends,
+// this is where what follows the fields begins in fields (a line that is no
+// field, or the end), which the head keeps as it came.
+inline qsizetype headTailStart(QByteArrayView fields, qsizetype pos)
+{
+    return pos == 0 ? mboxSeparatorLength(fields) : qMin(pos, fields.size());
+}
 
 // The header object of the field at span of head, its value read.
 Headers::Base *readFieldAt(QByteArrayView head, const FieldSpan &span);

@@ -6,9 +6,9 @@
 #include <quorvel/headerparsing.h>
 #include <quorvel/headers.h>
 
+#include "diagnostics/parsecontext_p.h"
 #include "headers/identheaders_p.h"
 #include "parsing/address_p.h"
-#include "util/logging_p.h"
 #include "util/uniquetoken_p.h"
 
 namespace Quorvel
@@ -219,7 +219,7 @@ void Ident::appendIdentifier(const QByteArray &id)
     if (HeaderParsing::parseAngleAddr(cursor, cursor + tmp.size(), msgId)) {
         d->msgIdList.append(msgId);
     } else {
-        qCWarning(QUORVEL_LOG) << "Unable to parse address spec!";
+        invalidValueWarning(DiagnosticCode::InvalidMessageId, nullptr, id, "Unable to parse address spec!");
     }
 }
 
@@ -330,9 +330,8 @@ bool SingleIdent::parse(const char *&scursor, const char *const send, bool isCRL
     }
     Q_D(SingleIdent);
     if (d->msgIdList.size() > 1) {
-        qCDebug(QUORVEL_LOG) << "Tokenizer Warning:"
-                             << "more than one msg-id in header "
-                             << "allowing only a single one!" << Qt::endl;
+        tokenizerWarning(DiagnosticCode::InvalidMessageId, nullptr, QByteArrayView(type()),
+            "more than one msg-id in header ", "allowing only a single one!", Qt::endl);
     }
     return true;
 }

@@ -5,8 +5,8 @@
 #include "headers/tokenheaders_p.h"
 #include "parsing/scanner_p.h"
 
+#include "diagnostics/parsecontext_p.h"
 #include "util/headerwords_p.h"
-#include "util/logging_p.h"
 
 #include <quorvel/headerparsing.h>
 
@@ -82,8 +82,8 @@ bool Token::parse(const char *&scursor, const char *const send, bool isCRLF)
 
     HeaderParsing::eatCFWS(scursor, send, isCRLF);
     if (scursor != send) {
-        qCDebug(QUORVEL_LOG) << "Tokenizer Warning:"
-                             << "trailing garbage after token in header allowing only a single token!" << Qt::endl;
+        tokenizerWarning(DiagnosticCode::MalformedField, scursor, QByteArrayView(type()),
+            "trailing garbage after token in header allowing only a single token!", Qt::endl);
     }
     return true;
 }
@@ -226,9 +226,8 @@ bool DotAtom::parse(const char *&scursor, const char *const send, bool isCRLF)
 
     HeaderParsing::eatCFWS(scursor, send, isCRLF);
     if (scursor != send) {
-        qCDebug(QUORVEL_LOG) << "Tokenizer Warning:"
-                             << "trailing garbage after dot-atom in header allowing only a single dot-atom!"
-                             << Qt::endl;
+        tokenizerWarning(DiagnosticCode::MalformedField, scursor, QByteArrayView(type()),
+            "trailing garbage after dot-atom in header allowing only a single dot-atom!", Qt::endl);
     }
     return true;
 }

@@ -24,7 +24,6 @@
 
 #include "codecs/varnel_p.h"
 #include "util/headerwords_p.h"
-#include "util/logging_p.h"
 
 namespace Quorvel
 {
@@ -42,6 +41,28 @@ QString unquoted(const QString &name)
         return name.size() >= 2 ? name.mid(1, name.size() - 2) : QString();
     }
     return name;
+}
+
+// Where a comma-separated list stands after one of its entries.
+enum class AfterEntry { End, Closed, More };
+
+// Steps over the CFWS after an entry of a list that closer ends, and over
+// the closer (Closed) or a comma (More; More too when neither follows, for
+// the next entry to read or fail on); End when the input ends first.
+AfterEntry stepAfterEntry(const char *&scursor, const char *const send, char closer, bool isCRLF, ScanState &state)
+{
+    eatCFWS(scursor, send, isCRLF, state);
+    if (scursor == send) {
+        return AfterEntry::End;
+    }
+    if (*scursor == closer) {
+        ++scursor;
+        return AfterEntry::Closed;
+    }
+    if (*scursor == ',') {
+        ++scursor;
+    }
+    return AfterEntry::More;
 }
 
 // Reads an optional comment after an address; comment stays empty when
@@ -178,16 +199,13 @@ bool parseObsRoute(
             result.append(domain);
         }
 
-        eatCFWS(scursor, send, isCRLF, state);
-        if (scursor == send) {
+        switch (stepAfterEntry(scursor, send, ':', isCRLF, state)) {
+        case AfterEntry::End:
             return false;
-        }
-        if (*scursor == ':') {
-            ++scursor;
+        case AfterEntry::Closed:
             return true;
-        }
-        if (*scursor == ',') {
-            ++scursor;
+        case AfterEntry::More:
+            break;
         }
     }
     return false;
@@ -286,8 +304,7 @@ bool parseAngleAddr(
     }
 
     if (*scursor == '@' || *scursor == ',') {
-        qCDebug(QUORVEL_LOG) << "Tokenizer Warning:"
-                             << "obsolete source route found! ignoring.";
+        tokenizerWarning(DiagnosticCode::InvalidAddress, scursor, {}, "obsolete source route found! ignoring.");
         QList<QString> route;
         if (!parseObsRoute(scursor, send, route, isCRLF, false, state)) {
             return false;
@@ -419,16 +436,13 @@ bool parseGroup(const char *&scursor, const char *const send, Types::Address &re
         }
         result.members.append(std::move(mailbox));
 
-        eatCFWS(scursor, send, isCRLF, state);
-        if (scursor == send) {
+        switch (stepAfterEntry(scursor, send, ';', isCRLF, state)) {
+        case AfterEntry::End:
             return false;
-        }
-        if (*scursor == ';') {
-            ++scursor;
+        case AfterEntry::Closed:
             return true;
-        }
-        if (*scursor == ',') {
-            ++scursor;
+        case AfterEntry::More:
+            break;
         }
     }
     return false;

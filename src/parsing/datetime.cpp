@@ -146,8 +146,8 @@ bool parseTimeZoneName(const char *&scursor, const char *const send, long &secsE
             return true;
         }
     }
-    QUORVEL_TOKENIZER_WARN << "unknown time zone: \"" << QByteArray(token.first, token.second) << "\"";
-    reportMalformed(DiagnosticCode::UnknownTimeZone, token.first, QByteArrayView(token.first, token.second));
+    const QByteArrayView zone(token.first, token.second);
+    tokenizerWarning(DiagnosticCode::UnknownTimeZone, token.first, zone, "unknown time zone: \"", zone, "\"");
     secsEastOfGMT = 0;
     timeZoneKnown = false;
     return true;

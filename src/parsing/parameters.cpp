@@ -102,8 +102,8 @@ public:
     {
         const qsizetype firstQuote = value.indexOf('\'');
         if (firstQuote < 0) {
-            QUORVEL_TOKENIZER_WARN << "No charset in extended-initial-value.Assuming \"iso-8859-1\".";
-            reportMalformed(DiagnosticCode::MalformedParameter, value.data());
+            tokenizerWarning(DiagnosticCode::MalformedParameter, value.data(), {},
+                "No charset in extended-initial-value.Assuming \"iso-8859-1\".");
             m_textDecoder = QStringDecoder();
             return decodeText(value);
         }
@@ -112,15 +112,14 @@ public:
         qsizetype textStart = firstQuote + 1;
         const qsizetype secondQuote = value.indexOf('\'', textStart);
         if (secondQuote < 0) {
-            QUORVEL_TOKENIZER_WARN << "No language in extended-initial-value.Trying to recover.";
-            reportMalformed(DiagnosticCode::MalformedParameter, value.data());
+            tokenizerWarning(DiagnosticCode::MalformedParameter, value.data(), {},
+                "No language in extended-initial-value.Trying to recover.");
         } else {
             textStart = secondQuote + 1; // the language is not kept
         }
         m_textDecoder = Varnel::decoderForCharset(name);
         if (!m_textDecoder.isValid()) {
-            QUORVEL_TOKENIZER_WARN << "unknown Charset: \"" << name << "\"";
-            reportMalformed(DiagnosticCode::UnknownCharset, value.data(), name);
+            tokenizerWarning(DiagnosticCode::UnknownCharset, value.data(), name, "unknown Charset: \"", name, "\"");
         }
         return decodeText(value.sliced(textStart));
     }
@@ -144,8 +143,8 @@ private:
         char *out = buffer.data();
         if (!decoder->decodeChunk(in, encoded.data() + encoded.size(), out, buffer.constData() + maxLength)) {
             const char *name = m_codec->codecName();
-            QUORVEL_TOKENIZER_WARN << (name ? name : "") << "codec lies about its maxDecodedSizeFor()" << Qt::endl
-                                   << "result may be truncated";
+            codecFaultWarning(
+                name ? name : "", "codec lies about its maxDecodedSizeFor()", Qt::endl, "result may be truncated");
         }
         const QByteArrayView bytes(buffer.constData(), out - buffer.constData());
         const CharsetReading &reading = parseCharsetReading();
@@ -294,8 +293,8 @@ bool readRawEntries(const char *&scursor, const char *const send, QMap<QString, 
         bool good = true;
         if (scursor == send) {
             if (name.endsWith(QLatin1Char('*'))) {
-                QUORVEL_TOKENIZER_WARN << "attribute ends with \"*\", but value is empty!Chopping away \"*\".";
-                reportMalformed(DiagnosticCode::MalformedParameter, scursor, name.toUtf8());
+                tokenizerWarning(DiagnosticCode::MalformedParameter, scursor, name.toUtf8(),
+                    "attribute ends with \"*\", but value is empty!Chopping away \"*\".");
                 name.chop(1);
             }
         } else if (*scursor == '"') {
@@ -312,9 +311,8 @@ bool readRawEntries(const char *&scursor, const char *const send, QMap<QString, 
                     value.quotedBytes = unescapedQuoted(QByteArrayView(openQuote + 1, scursor - 1));
                     if (!value.quotedBytes.contains('\'')
                         && !isLaterSegment(QStringView(name).first(name.size() - 1))) {
-                        QUORVEL_TOKENIZER_WARN << "attribute ends with \"*\", but value is a quoted-string!Chopping "
-                                                  "away \"*\".";
-                        reportMalformed(DiagnosticCode::MalformedParameter, openQuote, name.toUtf8());
+                        tokenizerWarning(DiagnosticCode::MalformedParameter, openQuote, name.toUtf8(),
+                            "attribute ends with \"*\", but value is a quoted-string!Chopping away \"*\".");
                         name.chop(1);
                         value.quotedBytes.clear();
                     }

@@ -20,15 +20,16 @@ namespace HeaderParsing
 namespace
 {
 
-void warn8Bit(char ch)
+// An 8-bit byte at p where field syntax allows none; the field as a whole
+// tells of it once (see ParseContext).
+void warn8Bit(const char *p)
 {
-    QUORVEL_TOKENIZER_WARN << "8Bit character '" << ch << "'";
+    tokenizerWarning(DiagnosticCode::EightBitHeader, p, {}, "8Bit character '", *p, "'");
 }
 
 void warnPrematureEnd()
 {
-    QUORVEL_TOKENIZER_WARN << "Premature end of GenericQuotedString";
-    reportMalformed(DiagnosticCode::UnterminatedQuotedString, nullptr);
+    tokenizerWarning(DiagnosticCode::UnterminatedQuotedString, nullptr, {}, "Premature end of GenericQuotedString");
 }
 
 // The length of the well-formed UTF-8 sequence of two to four bytes at p
@@ -89,7 +90,7 @@ bool parseRun(const char *&scursor, const char *const send, std::pair<const char
                 scursor += length;
                 continue;
             }
-            warn8Bit(ch);
+            warn8Bit(scursor);
         } else if (!isInTable(table, static_cast<unsigned char>(ch)) && !(allowSlash && ch == '/')) {
             break;
         }
@@ -202,7 +203,7 @@ bool parseGenericQuotedString(const char *&scursor, const char *const send, QStr
                 return false;
             }
             if (static_cast<unsigned char>(*scursor) >= 128) {
-                warn8Bit(*scursor);
+                warn8Bit(scursor);
                 text.addRaw8Bit(*scursor++);
                 break;
             }
@@ -214,8 +215,7 @@ bool parseGenericQuotedString(const char *&scursor, const char *const send, QStr
                 return false;
             }
             if (*scursor != '\n') {
-                QUORVEL_TOKENIZER_WARN << "Lonely CR character";
-                reportMalformed(DiagnosticCode::StrayLineBreak, scursor - 1);
+                tokenizerWarning(DiagnosticCode::StrayLineBreak, scursor - 1, {}, "Lonely CR character");
                 text.text() += QLatin1Char('\r');
                 break;
             }
@@ -228,8 +228,7 @@ bool parseGenericQuotedString(const char *&scursor, const char *const send, QStr
                 // Folding: the line end goes, the blank stays.
                 text.text() += QChar::fromLatin1(*scursor++);
             } else {
-                QUORVEL_TOKENIZER_WARN << "Non-folding CRLF";
-                reportMalformed(DiagnosticCode::StrayLineBreak, scursor - 2);
+                tokenizerWarning(DiagnosticCode::StrayLineBreak, scursor - 2, {}, "Non-folding CRLF");
                 text.text() += QLatin1String("\r\n");
             }
             break;
@@ -241,8 +240,7 @@ bool parseGenericQuotedString(const char *&scursor, const char *const send, QStr
             if (!isCRLF && (*scursor == ' ' || *scursor == '\t')) {
                 text.text() += QChar::fromLatin1(*scursor++);
             } else {
-                QUORVEL_TOKENIZER_WARN << "Lonely LF character";
-                reportMalformed(DiagnosticCode::StrayLineBreak, scursor - 1);
+                tokenizerWarning(DiagnosticCode::StrayLineBreak, scursor - 1, {}, "Lonely LF character");
                 text.text() += QLatin1Char('\n');
             }
             break;
@@ -286,10 +284,10 @@ bool parseGenericQuotedString(const char *&scursor, const char *const send, QStr
             if (static_cast<unsigned char>(ch) >= 128) {
                 // The whole run of 8-bit bytes is decoded at once, so that
                 // raw UTF-8 is recognised (RFC 6532).
-                warn8Bit(ch);
+                warn8Bit(scursor - 1);
                 text.addRaw8Bit(ch);
                 while (scursor != send && static_cast<unsigned char>(*scursor) >= 128) {
-                    warn8Bit(*scursor);
+                    warn8Bit(scursor);
                     text.addRaw8Bit(*scursor++);
                 }
                 break;
@@ -369,14 +367,7 @@ QString decodeRawText(QByteArrayView bytes)
     // ASCII and valid UTF-8 (RFC 6532) need no fallback; other 8-bit bytes
     // are read in the running parse's fallback charset, ISO-8859-1 unless the
     // caller chose another.
-    bool has8Bit = false;
-    for (const char c : bytes) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            has8Bit = true;
-            break;
-        }
-    }
-    if (!has8Bit) {
+    if (!Varnel::hasEightBit(bytes)) {
         return QString::fromLatin1(bytes);
     }
     if (bytes.isValidUtf8()) {

@@ -9,15 +9,12 @@
 
 #include <quorvel/headerparsing.h>
 
-#include "util/logging_p.h"
+#include "codecs/varnel_p.h"
+#include "diagnostics/parsecontext_p.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QVarLengthArray>
-
-// Every complaint about field syntax is one debug line that starts with this
-// item; the category is off unless switched on, so this costs nothing then.
-#define QUORVEL_TOKENIZER_WARN qCDebug(QUORVEL_LOG) << "Tokenizer Warning:"
 
 namespace Quorvel
 {
@@ -80,18 +77,9 @@ inline void skipBlanks(const char *&scursor, const char *const send)
     }
 }
 
-// Remembers where the text of an encoded word ends, so that trying "=?" again
-// and again inside one value does not rescan the rest of it each time: an
-// attacker's "(=?a?b?c)(=?a?b?c)..." would otherwise cost quadratic time.
-// The end of the text is the first "?=" at or after the text start, so a scan
-// from any start in [from, closer] ends at closer as well. closer == end
-// means there is no "?=" left at all.
-struct ScanState
-{
-    const char *end = nullptr;
-    const char *from = nullptr;
-    const char *closer = nullptr;
-};
+// What the grammar carries from one call to the next over one value: where
+// the text of an encoded word ends (see Varnel::WordCloserCache).
+using ScanState = Varnel::WordCloserCache;
 
 // The same functions as the public ones, sharing one ScanState across the
 // calls a grammar makes over one value.

@@ -156,19 +156,26 @@ bool MultipartSplitter::start()
     return true;
 }
 
-bool MultipartSplitter::nextPart(QByteArray &part)
+qsizetype MultipartSplitter::openPart()
 {
     if (m_current < 0) {
-        return false;
+        return -1;
     }
-    const qsizetype length = m_delimiter.size();
     // What follows the delimiter on its line is transport padding.
-    const qsizetype lf = m_source.indexOf('\n', m_current + length);
+    const qsizetype lf = m_source.indexOf('\n', m_current + m_delimiter.size());
     if (lf < 0) {
         m_current = -1;
+        return -1;
+    }
+    return lf + 1;
+}
+
+bool MultipartSplitter::nextPart(QByteArray &part)
+{
+    const qsizetype start = openPart();
+    if (start < 0) {
         return false;
     }
-    const qsizetype start = lf + 1;
     m_partStart = start;
     const qsizetype next = findDelimiter(start);
     if (next < 0) {
@@ -232,16 +239,11 @@ bool MultipartSplitter::extendPart(QByteArray &part)
 
 bool MultipartSplitter::restAsOnePart(QByteArray &part)
 {
-    if (m_current < 0) {
+    const qsizetype start = openPart();
+    if (start < 0) {
         return false;
     }
     const qsizetype length = m_delimiter.size();
-    const qsizetype lf = m_source.indexOf('\n', m_current + length);
-    if (lf < 0) {
-        m_current = -1;
-        return false;
-    }
-    const qsizetype start = lf + 1;
     // The delimiters in between are passed over: each is looked at once.
     qsizetype next = findDelimiter(start);
     if (next >= 0 && !isClosingAt(next)) {

@@ -57,6 +57,10 @@ private:
     // goes on from that delimiter, or takes the epilogue after it when it
     // is the closing one.
     void endPartAt(qsizetype start, qsizetype next, QByteArray &part);
+    // Where the part the current delimiter opens begins, after the rest of
+    // its line; -1, and the split over, when there is no current delimiter
+    // or its line has no LF.
+    qsizetype openPart();
     bool endsDelimiterLine(qsizetype delimiter) const;
 
     QByteArray m_source;

@@ -8,8 +8,8 @@
 #include <quorvel/utils.h>
 
 #include "codecs/varnel_p.h"
+#include "diagnostics/parsecontext_p.h"
 #include "util/headerwords_p.h"
-#include "util/logging_p.h"
 
 #include <QStringList>
 
@@ -56,7 +56,7 @@ void Mailbox::setAddress(const QByteArray &addr)
     const char *const end = cursor + addr.size();
     if (!HeaderParsing::parseAngleAddr(cursor, end, spec)) {
         if (!HeaderParsing::parseAddrSpec(cursor, end, spec)) {
-            qCWarning(QUORVEL_LOG) << "Mailbox: Invalid address";
+            invalidValueWarning(DiagnosticCode::InvalidAddress, nullptr, addr, "Mailbox: Invalid address");
         }
     }
 }

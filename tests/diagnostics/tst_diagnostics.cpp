@@ -6,6 +6,7 @@
 #include "testregistry.h"
 
 #include "corpustesthelpers.h"
+#include "debugcapture.h"
 
 #include <quorvel/content.h>
 #include <quorvel/diagnostics.h>
@@ -160,6 +161,90 @@ private Q_SLOTS:
         const QString expected = QStringLiteral("%1 %2@%3 %4")
                                      .arg(address, code, QString::number(offset), QString::fromLatin1(item));
         QCOMPARE(describeAll(message.get()), QStringList { expected });
+    }
+
+    // The grammar tells of what it reads around in one way: each complaint
+    // is a diagnostic of a collecting parse, and the same call writes its
+    // debug line. Each row: a message, the one diagnostic it gives (as in
+    // reportsWhatIsMalformed), and a text of the debug line.
+    void grammarSitesReport_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QByteArray>("marker");
+        QTest::addColumn<QByteArray>("item");
+        QTest::addColumn<QString>("logged");
+
+        QTest::newRow("stray '?' in an encoded word of a phrase")
+            << QByteArray("From: =?utf-8?q?a?b?= <a@b.example>\n\nx\n") << "malformed-encoded-word"
+            << QByteArray("?b?=") << QByteArray() << "Stray '?' in q-encoded word";
+        // The grammar meets each 8-bit byte; the field tells of them once.
+        QTest::newRow("8-bit bytes in a display name")
+            << QByteArray("From: J\xf6r\xe9 <a@b.example>\n\nx\n") << "8bit-header" << QByteArray("\xf6")
+            << QByteArray("From") << "8Bit character";
+        QTest::newRow("8-bit bytes in a quoted string")
+            << QByteArray("To: \"J\xf6rg\" <a@b.example>\n\nx\n") << "8bit-header" << QByteArray("\xf6")
+            << QByteArray("To") << "8Bit character";
+        QTest::newRow("group in a mailbox list")
+            << QByteArray("From: friends: a@b.example;\n\nx\n") << "invalid-address" << QByteArray("From")
+            << QByteArray("From") << "mailbox groups in header disallowing them";
+        QTest::newRow("two mailboxes where one is allowed")
+            << QByteArray("Sender: a@b.example, c@d.example\n\nx\n") << "invalid-address" << QByteArray("Sender")
+            << QByteArray("Sender") << "multiple mailboxes in header allowing only a single one!";
+        QTest::newRow("display name in Return-Path")
+            << QByteArray("Return-Path: Name <a@b.example>\n\nx\n") << "invalid-address" << QByteArray("Name")
+            << QByteArray("Return-Path") << "in Return-Path!";
+        QTest::newRow("text after the address of Return-Path")
+            << QByteArray("Return-Path: <a@b.example> junk\n\nx\n") << "invalid-address" << QByteArray("junk")
+            << QByteArray("Return-Path") << "trailing garbage after angle-addr in Return-Path!";
+        QTest::newRow("obsolete source route")
+            << QByteArray("To: <@relay.example:a@b.example>\n\nx\n") << "invalid-address" << QByteArray("@relay")
+            << QByteArray() << "obsolete source route found! ignoring.";
+        QTest::newRow("two msg-ids where one is allowed")
+            << QByteArray("Message-ID: <a@b.example> <c@d.example>\n\nx\n") << "invalid-message-id"
+            << QByteArray("Message-ID") << QByteArray("Message-ID") << "more than one msg-id in header";
+        QTest::newRow("text after the one token")
+            << QByteArray("Content-Transfer-Encoding: base64 junk\n\naGk=\n") << "malformed-field" << QByteArray("junk")
+            << QByteArray("Content-Transfer-Encoding")
+            << "trailing garbage after token in header allowing only a single token!";
+        QTest::newRow("text after the one dot-atom")
+            << QByteArray("MIME-Version: 1.0 junk\n\nx\n") << "malformed-field" << QByteArray("junk")
+            << QByteArray("MIME-Version")
+            << "trailing garbage after dot-atom in header allowing only a single dot-atom!";
+        QTest::newRow("unknown encoding of an encoded word")
+            << QByteArray("From: =?utf-8?x?abc?= <a@b.example>\n\nx\n") << "unknown-encoded-word-encoding"
+            << QByteArray("x?abc") << QByteArray("x") << "unknown Encoding:";
+    }
+    void grammarSitesReport()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(QString, code);
+        QFETCH(QByteArray, marker);
+        QFETCH(QByteArray, item);
+        QFETCH(QString, logged);
+        QStringList lines;
+        QStringList messages;
+        {
+            DebugCapture capture;
+            const auto message = collecting(raw);
+            lines = describeAll(message.get());
+            messages = capture.messages();
+        }
+        const QString expected = QStringLiteral("root %1@%2 %3")
+                                     .arg(code, QString::number(raw.indexOf(marker)), QString::fromLatin1(item));
+        QCOMPARE(lines, QStringList { expected });
+        QVERIFY2(!messages.isEmpty() && messages.first().startsWith(QLatin1String("Tokenizer Warning:"))
+                && messages.join(QLatin1Char('\n')).contains(logged),
+            qPrintable(messages.join(QLatin1Char('\n'))));
+        // A parse that collects nothing still logs, once its fields are
+        // read, and keeps nothing.
+        DebugCapture capture;
+        Message plain;
+        plain.setContent(raw);
+        plain.parse();
+        QVERIFY(!plain.headers().isEmpty());
+        QVERIFY(plain.diagnostics().isEmpty());
+        QCOMPARE(capture.messages(), messages);
     }
 
     // No false alarms: well-formed messages of every structure give nothing.
@@ -350,6 +435,7 @@ private Q_SLOTS:
         QCOMPARE(diagnosticCodeName(DiagnosticCode::MalformedField), "malformed-field");
         QCOMPARE(diagnosticCodeName(DiagnosticCode::CharsetGuessed), "charset-guessed");
         QCOMPARE(diagnosticCodeName(DiagnosticCode::TooManyParts), "too-many-parts");
+        QCOMPARE(diagnosticCodeName(DiagnosticCode::MalformedEncodedWord), "malformed-encoded-word");
         QCOMPARE(diagnosticCodeName(DiagnosticCode(0)), "unknown");
         QCOMPARE(diagnosticCodeName(DiagnosticCode(1000)), "unknown");
     }

@@ -87,6 +87,51 @@ QList<std::pair<Content *, int>> nodesOf(Content *top)
     return result;
 }
 
+// Assembles and writes message and reads what it wrote into reread; gives
+// that output.
+QByteArray writeAndReadBack(Message &message, Message &reread)
+{
+    message.assemble();
+    const QByteArray output = message.encodedContent(false);
+    reread.setContent(output);
+    reread.parse();
+    return output;
+}
+
+// A message parsed, assembled and written, and that output read back, with
+// the nodes of both trees in document order.
+struct ReadBack
+{
+    explicit ReadBack(const QByteArray &input)
+    {
+        message.setContent(input);
+        message.parse();
+        writeAndReadBack(message, reread);
+        written = nodesOf(&message);
+        read = nodesOf(&reread);
+    }
+
+    // How many nodes stand in both trees, paired in document order.
+    qsizetype pairs() const { return qMin(written.size(), read.size()); }
+
+    Message message;
+    Message reread;
+    QList<std::pair<Content *, int>> written;
+    QList<std::pair<Content *, int>> read;
+};
+
+// The header objects of a node that are written: an empty one is not.
+QList<const Headers::Base *> writtenHeaders(const Content *node)
+{
+    QList<const Headers::Base *> result;
+    for (const Headers::Base *h : node->headers()) {
+        if (!h->isEmpty()) {
+            result.append(h);
+        }
+    }
+    return result;
+}
+
 // The names of the fields a node's head holds, as the header objects say;
 // an empty header is not written and so is not counted.
 QList<QByteArray> fieldNames(const Content *node)
@@ -200,49 +245,29 @@ QString checkStableWriting(const QByteArray &input)
 
 QString checkNoInjection(const QByteArray &input)
 {
-    Message message;
-    message.setContent(input);
-    message.parse();
-    message.assemble();
-    const QByteArray output = message.encodedContent(false);
-
-    Message reread;
-    reread.setContent(output);
-    reread.parse();
-
-    const auto written = nodesOf(&message);
-    const auto read = nodesOf(&reread);
-    for (qsizetype i = 0; i < written.size() && i < read.size(); ++i) {
-        const QList<QByteArray> before = fieldNames(written.at(i).first);
-        const QList<QByteArray> after = fieldNames(read.at(i).first);
+    const ReadBack back(input);
+    for (qsizetype i = 0; i < back.pairs(); ++i) {
+        const QList<QByteArray> before = fieldNames(back.written.at(i).first);
+        const QList<QByteArray> after = fieldNames(back.read.at(i).first);
         if (before != after) {
             return QStringLiteral("node %1 (depth %2) was written with the fields [%3] and reads back with [%4]")
                 .arg(i)
-                .arg(written.at(i).second)
+                .arg(back.written.at(i).second)
                 .arg(namesText(before), namesText(after));
         }
     }
-    if (written.size() != read.size()) {
-        return QStringLiteral("%1 nodes were written and %2 read back").arg(written.size()).arg(read.size());
+    if (back.written.size() != back.read.size()) {
+        return QStringLiteral("%1 nodes were written and %2 read back").arg(back.written.size()).arg(back.read.size());
     }
     return {};
 }
 
 QString checkValuesSurvive(const QByteArray &input)
 {
-    Message message;
-    message.setContent(input);
-    message.parse();
-    message.assemble();
-    const QByteArray output = message.encodedContent(false);
-
-    Message reread;
-    reread.setContent(output);
-    reread.parse();
-
-    const auto written = nodesOf(&message);
-    const auto read = nodesOf(&reread);
-    for (qsizetype i = 0; i < written.size() && i < read.size(); ++i) {
+    const ReadBack back(input);
+    const auto &written = back.written;
+    const auto &read = back.read;
+    for (qsizetype i = 0; i < back.pairs(); ++i) {
         // A text in which files were found is written as it was read while
         // the tree made of it is unchanged: its Content-* fields describe
         // that tree (with a boundary of its own), and are made anew on
@@ -250,18 +275,8 @@ QString checkValuesSurvive(const QByteArray &input)
         if (!privateOf(written.at(i).first)->unchangedConvertedBody().isNull()) {
             continue;
         }
-        QList<const Headers::Base *> before;
-        QList<const Headers::Base *> after;
-        for (const Headers::Base *h : written.at(i).first->headers()) {
-            if (!h->isEmpty()) {
-                before.append(h);
-            }
-        }
-        for (const Headers::Base *h : read.at(i).first->headers()) {
-            if (!h->isEmpty()) {
-                after.append(h);
-            }
-        }
+        const QList<const Headers::Base *> before = writtenHeaders(written.at(i).first);
+        const QList<const Headers::Base *> after = writtenHeaders(read.at(i).first);
         for (qsizetype k = 0; k < before.size() && k < after.size(); ++k) {
             const QString was = before.at(k)->asUnicodeString();
             const QString is = after.at(k)->asUnicodeString();
@@ -297,12 +312,8 @@ QString checkSettersNoInjection(const QString &text)
     message.appendHeader(new Headers::Generic(text.toUtf8().constData()));
     message.headers().constLast()->fromUnicodeString(QStringLiteral("v"), QByteArrayLiteral("utf-8"));
     message.setBody(QByteArrayLiteral("body\n"));
-    message.assemble();
-    const QByteArray output = message.encodedContent(false);
-
     Message reread;
-    reread.setContent(output);
-    reread.parse();
+    const QByteArray output = writeAndReadBack(message, reread);
     const QList<QByteArray> before = fieldNames(&message);
     const QList<QByteArray> after = fieldNames(&reread);
     if (before != after) {
@@ -356,11 +367,8 @@ QString checkHeaderClassesNoInjection(const QByteArray &bytes)
             message.appendHeader(h);
         }
         message.setBody(QByteArrayLiteral("body\n"));
-        message.assemble();
-        const QByteArray output = message.encodedContent(false);
         Message reread;
-        reread.setContent(output);
-        reread.parse();
+        const QByteArray output = writeAndReadBack(message, reread);
         const QList<QByteArray> before = fieldNames(&message);
         QList<QByteArray> after = fieldNames(&reread);
         // parse() gives a head without Content-Type the default one, last.
