@@ -6,7 +6,7 @@
 #include <quorvel/headers.h>
 
 #include "diagnostics/parsecontext_p.h"
-#include "headers/address_p.h"
+#include "headers/addressheaders_p.h"
 #include "parsing/address_p.h"
 #include "util/headerwords_p.h"
 

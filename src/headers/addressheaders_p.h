@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 
-#ifndef QUORVEL_HEADERS_ADDRESS_P_H
-#define QUORVEL_HEADERS_ADDRESS_P_H
+#ifndef QUORVEL_HEADERS_ADDRESSHEADERS_P_H
+#define QUORVEL_HEADERS_ADDRESSHEADERS_P_H
 
 // This file contains the private records of the address families and of
 // Return-Path, and stringToMailbox(), which the address headers share.

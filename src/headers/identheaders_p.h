@@ -6,7 +6,7 @@
 // This file contains the private records of the identifier families and of
 // Content-ID.
 
-#include "headers/address_p.h"
+#include "headers/addressheaders_p.h"
 
 namespace Quorvel
 {

@@ -6,7 +6,7 @@
 // This file contains the private records of the news fields: Control,
 // Mail-Copies-To, Newsgroups and Lines.
 
-#include "headers/address_p.h"
+#include "headers/addressheaders_p.h"
 #include "headers/base_p.h"
 
 #include <QByteArray>
