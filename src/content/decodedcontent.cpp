@@ -240,7 +240,11 @@ QByteArray Content::decodedContent()
 
 QString textOfBody(Content *node, QByteArrayView body, bool rewriteCharset)
 {
-    const Headers::ContentType *ct = contentTypeForReading(node);
+    return textOfBody(node, contentTypeForReading(node), body, rewriteCharset);
+}
+
+QString textOfBody(Content *node, const Headers::ContentType *ct, QByteArrayView body, bool rewriteCharset)
+{
     const QByteArray label = ct->charset();
     Varnel::CharsetDecoder decoder(label, QStringConverter::Flag::Default);
     const CharsetReading &reading = charsetReadingOf(node);
@@ -339,12 +343,13 @@ QString Content::decodedText(bool stripTrailingSpace, bool stripTrailingNewlines
         // A body that needs no decoding is read where it stands: reading it
         // adds no field and changes nothing that is written.
         static const Headers::ContentTransferEncoding sevenBit;
-        if (!contentTypeForReading(this)->isText()) {
+        const Headers::ContentType *ct = contentTypeForReading(this);
+        if (!ct->isText()) {
             return {};
         }
         QByteArrayView body = d_func()->bodyBytes;
         body = body.sliced(separatorInBody(d_func(), cte ? cte : &sevenBit));
-        text = textOfBody(this, body, true);
+        text = textOfBody(this, ct, body, true);
     } else {
         if (!decodeBodyInPlace(this)) {
             return {};

@@ -26,6 +26,8 @@ bool decodeBodyInPlace(Content *node);
 // charset Qt does not know is replaced by the system's when rewriteCharset
 // is set.
 QString textOfBody(Content *node, QByteArrayView body, bool rewriteCharset);
+// The same with the Content-Type the node is read with, looked up already.
+QString textOfBody(Content *node, const Headers::ContentType *ct, QByteArrayView body, bool rewriteCharset);
 
 // A collecting parse of a text leaf: reports how its text will be read
 // where its label lies or names none (relabelled, guessed).
