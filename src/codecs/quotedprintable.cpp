@@ -119,10 +119,22 @@ bool decodeQuotedPrintable(const char *&in, const char *inEnd, char *&out, const
             }
             continue;
         }
-        // A run of bytes that are neither escapes nor blanks, the bulk of
-        // any text, goes over at once.
+        // A run of bytes without escapes, the bulk of any text, goes over at
+        // once; blanks inside a line belong to it, blanks that end a line
+        // (rule 3) end it and are dropped above.
         const char *runEnd = in + 1;
-        while (runEnd != inEnd && *runEnd != '=' && !isBlank(*runEnd)) {
+        while (runEnd != inEnd && *runEnd != '=') {
+            if (isBlank(*runEnd)) {
+                const char *afterBlanks = runEnd + 1;
+                while (afterBlanks != inEnd && isBlank(*afterBlanks)) {
+                    ++afterBlanks;
+                }
+                if (afterBlanks == inEnd || lineBreakAt(afterBlanks, inEnd) != 0) {
+                    break;
+                }
+                runEnd = afterBlanks;
+                continue;
+            }
             ++runEnd;
         }
         const qsizetype room = outEnd - out;

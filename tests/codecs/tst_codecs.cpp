@@ -359,6 +359,79 @@ private Q_SLOTS:
         QVERIFY(ok);
     }
 
+    // The decoder, which copies runs of plain text at once, gives what the
+    // rules give read one byte at a time (RFC 2045 6.7): "=" and two hex
+    // digits a byte, "=" and blanks before a line end or the end a soft
+    // break, any other "=" kept; blanks before a line end or the end
+    // dropped, others kept. Random text of those pieces.
+    void quotedPrintableAgreesWithRules()
+    {
+        const auto hex = [](char c) {
+            return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        };
+        const auto lineBreak = [](const QByteArray &in, qsizetype i) -> qsizetype {
+            if (i < in.size() && in[i] == '\n') {
+                return 1;
+            }
+            return i + 1 < in.size() && in[i] == '\r' && in[i + 1] == '\n' ? 2 : 0;
+        };
+        const auto byRules = [&](const QByteArray &in) {
+            QByteArray out;
+            qsizetype i = 0;
+            while (i < in.size()) {
+                const char c = in[i];
+                if (c == '=') {
+                    if (i + 2 < in.size() && hex(in[i + 1]) >= 0 && hex(in[i + 2]) >= 0) {
+                        out += char(hex(in[i + 1]) * 16 + hex(in[i + 2]));
+                        i += 3;
+                        continue;
+                    }
+                    qsizetype j = i + 1;
+                    while (j < in.size() && (in[j] == ' ' || in[j] == '\t')) {
+                        ++j;
+                    }
+                    if (j == in.size()) {
+                        break;
+                    }
+                    if (const qsizetype n = lineBreak(in, j)) {
+                        i = j + n;
+                        continue;
+                    }
+                    out += '=';
+                    ++i;
+                    continue;
+                }
+                if (c == ' ' || c == '\t') {
+                    qsizetype j = i;
+                    while (j < in.size() && (in[j] == ' ' || in[j] == '\t')) {
+                        ++j;
+                    }
+                    if (j == in.size() || lineBreak(in, j)) {
+                        i = j;
+                        continue;
+                    }
+                    out += in.mid(i, j - i);
+                    i = j;
+                    continue;
+                }
+                out += c;
+                ++i;
+            }
+            return out;
+        };
+        static const char *const pieces[] = { "a", "text", " ", "  ", "\t", "=", "=3D", "=e9", "=G1", "=\n", "= \n",
+            "=\r\n", "\n", "\r\n", "\r", " \n", "x=", "=4" };
+        QRandomGenerator random(2045);
+        for (int round = 0; round < 5000; ++round) {
+            QByteArray input;
+            const int count = int(random.bounded(30));
+            for (int i = 0; i < count; ++i) {
+                input += pieces[random.bounded(int(std::size(pieces)))];
+            }
+            QCOMPARE(Varnel::quotedPrintableDecode(input), byRules(input));
+        }
+    }
+
     void quotedPrintableRoundTrip_data()
     {
         QTest::addColumn<bool>("crlf");
