@@ -8,6 +8,7 @@
 #include "generated.h"
 
 #include <quorvel/content.h>
+#include <quorvel/diagnostics.h>
 #include <quorvel/headers.h>
 #include <quorvel/utils.h>
 
@@ -119,7 +120,11 @@ bool parseOnce(const Case &c, const QByteArray &input, double &parseTime, double
     const double t0 = now();
     auto *message = new Quorvel::Message;
     message->setContent(Quorvel::CRLFtoLF(input));
-    message->parse();
+    // Past the default bound on the parts of a message: the case measures
+    // what a message of that many parts costs when it is split.
+    Quorvel::ParseOptions options;
+    options.setMaxParts(qMax<qsizetype>(c.expectedParts + 1, Quorvel::ParseOptions::DefaultMaxParts));
+    message->parse(options);
     const double t1 = now();
     bool ok = true;
     if (c.expectedParameter >= 0) {

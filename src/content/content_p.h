@@ -13,6 +13,8 @@
 
 #include <memory>
 
+#include <QVarLengthArray>
+
 namespace Quorvel
 {
 
@@ -82,10 +84,14 @@ struct HeadField
     bool hasBytes() const { return start >= 0; }
 };
 
+// The fields of a head, in order. One is kept in place: the usual part has
+// its Content-Type alone, and needs no block of its own for it.
+using HeadFields = QVarLengthArray<HeadField, 1>;
+
 class ContentLists
 {
 public:
-    QList<HeadField> fields;
+    HeadFields fields;
     // Where, in the head, the bytes after the fields begin (what follows a
     // line that is no field, where reading stopped), kept after them when
     // the head is assembled; -1 when the head was not read into the fields.
@@ -157,9 +163,9 @@ public:
     quint8 plainTypeCategory = Headers::CatSingle; // see plainTypePending
 
     // The fields as stored, without a pending Content-Type.
-    const QList<HeadField> &fields() const { return lists ? lists->fields : noFields(); }
+    const HeadFields &fields() const { return lists ? lists->fields : noFields(); }
     // The fields for a change to the list, a pending Content-Type made first.
-    QList<HeadField> &editFields()
+    HeadFields &editFields()
     {
         if (Q_UNLIKELY(plainTypePending)) {
             makePlainType();
@@ -282,9 +288,9 @@ private:
         static const QByteArray empty;
         return empty;
     }
-    static const QList<HeadField> &noFields()
+    static const HeadFields &noFields()
     {
-        static const QList<HeadField> empty;
+        static const HeadFields empty;
         return empty;
     }
     static const QList<Content *> &noChildren()

@@ -165,14 +165,7 @@ void ContentPrivate::appendField(Headers::Base *header, bool implied)
     if (implied) {
         Headers::settleHeader(header);
     }
-    QList<HeadField> &list = record().fields;
-    if (list.capacity() == 0) {
-        // A list of exactly one slot: most parts get no more than their
-        // Content-Type here, and a growing append would make room for more.
-        list = QList<HeadField> { field };
-        return;
-    }
-    list.append(field);
+    record().fields.append(field);
 }
 
 void ContentPrivate::clearFields()
@@ -270,8 +263,9 @@ bool Content::removeHeader(const char *fieldName)
     if (i < 0) {
         return false;
     }
-    QList<HeadField> &list = d->editFields();
-    const HeadField field = list.takeAt(i);
+    HeadFields &list = d->editFields();
+    const HeadField field = list.at(i);
+    list.remove(i);
     if (field.hasBytes()) {
         d->fieldsEdited = true;
     }
@@ -310,7 +304,7 @@ Placing placingOf(const HeadField &f, bool mimeAnew)
 // Linear in the number of fields.
 std::vector<bool> emptyFieldsHidingLater(ContentPrivate *d, bool mimeAnew)
 {
-    const QList<HeadField> &fields = d->fields();
+    const HeadFields &fields = d->fields();
     std::vector<bool> result(size_t(fields.size()), false);
     QHash<QByteArray, qsizetype> firstOfName; // the index of the first, -1 once a written namesake came
     for (qsizetype i = 0; i < fields.size(); ++i) {
@@ -382,7 +376,7 @@ QByteArray Content::assembleHeaders()
     // A part whose text was found to hold files was made a multipart of
     // them; once that tree changed, its Content-* fields say so anew.
     const bool mimeAnew = d->convertedBodyChanged();
-    const QList<HeadField> &fields = d->fields();
+    const HeadFields &fields = d->fields();
     const QByteArray &head = d->headBytes;
     Placement *placement = std::exchange(pendingPlacement, nullptr);
     std::vector<PlacedField> *placed = placement ? &placement->fields : nullptr;
@@ -526,7 +520,7 @@ void Content::assemble()
             const bool told = pendingPlacement == nullptr; // an override may not have asked Content's
             pendingPlacement = nullptr;
             const std::vector<PlacedField> &placed = placement.fields;
-            QList<HeadField> &fields = d->editFields();
+            HeadFields &fields = d->editFields();
             for (qsizetype i = 0; i < fields.size(); ++i) {
                 HeadField &f = fields[i];
                 if (told && size_t(i) < placed.size() && placed[size_t(i)].start >= 0) {

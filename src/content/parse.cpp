@@ -329,7 +329,7 @@ Q_NEVER_INLINE void readHead(ContentPrivate *d, ParseContext *context)
         }
     }
     if (!found.isEmpty() || head.size() > 0) {
-        d->editFields() = QList<HeadField>(found.cbegin(), found.cend());
+        d->editFields() = HeadFields(found.cbegin(), found.cend());
         d->lists->tailStart = bom + headTailStart(fields, pos);
     }
 }

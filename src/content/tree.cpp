@@ -61,8 +61,8 @@ void Content::addContent(Content *node, bool atFront)
         auto *main = new Content(this);
         ContentPrivate *md = main->d_func();
         d->allHeaders(); // each field is looked at by its name
-        QList<HeadField> &fields = d->editFields();
-        QList<HeadField> kept;
+        HeadFields &fields = d->editFields();
+        HeadFields kept;
         kept.reserve(fields.size());
         for (const HeadField &field : std::as_const(fields)) {
             if (field.header->isMimeHeader()) {
