@@ -329,7 +329,11 @@ Q_NEVER_INLINE void readHead(ContentPrivate *d, ParseContext *context)
         }
     }
     if (!found.isEmpty() || head.size() > 0) {
-        d->editFields() = HeadFields(found.cbegin(), found.cend());
+        // Appended rather than assigned: the move assignment of Qt 6.4's
+        // QVarLengthArray loses a block it held before.
+        HeadFields &kept = d->editFields();
+        kept.clear();
+        kept.append(found.constData(), found.size());
         d->lists->tailStart = bom + headTailStart(fields, pos);
     }
 }
