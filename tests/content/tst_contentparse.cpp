@@ -99,6 +99,7 @@ private Q_SLOTS:
     void preambleAndEpilogue();
     void uuencodedTextBody();
     void manyParts();
+    void parsedAgain();
     void largeTextBody();
     void nestingAtTheLimit_data();
     void nestingAtTheLimit();
@@ -374,6 +375,19 @@ void TestContentParse::uuencodedTextBody()
     Content *file = c->contents().at(1);
     QCOMPARE(file->contentType(false)->mimeType(), QByteArray("application/octet-stream"));
     QCOMPARE(file->decodedContent(), QByteArray(135, '\0'));
+}
+
+// A node parsed a second time reads its head anew, and lets go of the
+// fields the first parse kept (under the sanitizers a lost block shows as a
+// leak).
+void TestContentParse::parsedAgain()
+{
+    Message message;
+    message.setContent("From: a@example.org\nTo: b@example.org\nSubject: s\nX-One: 1\n\nbody\n");
+    message.parse();
+    message.parse();
+    QCOMPARE(message.headers().size(), 4);
+    QCOMPARE(message.header<Headers::Subject>()->asUnicodeString(), QStringLiteral("s"));
 }
 
 void TestContentParse::manyParts()
