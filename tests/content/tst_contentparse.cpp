@@ -382,12 +382,17 @@ void TestContentParse::uuencodedTextBody()
 // leak).
 void TestContentParse::parsedAgain()
 {
+    const QByteArray raw("From: a@example.org\nTo: b@example.org\nSubject: s\nX-One: 1\n\nbody\n");
+    Message once;
+    once.setContent(raw);
+    once.parse();
     Message message;
-    message.setContent("From: a@example.org\nTo: b@example.org\nSubject: s\nX-One: 1\n\nbody\n");
+    message.setContent(raw);
     message.parse();
     message.parse();
-    QCOMPARE(message.headers().size(), 4);
+    QCOMPARE(message.headers().size(), once.headers().size());
     QCOMPARE(message.header<Headers::Subject>()->asUnicodeString(), QStringLiteral("s"));
+    QCOMPARE(message.encodedContent(), once.encodedContent());
 }
 
 void TestContentParse::manyParts()
