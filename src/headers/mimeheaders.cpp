@@ -6,6 +6,7 @@
 #include "codecs/charsetchoice_p.h"
 #include "headers/mimeheaders_p.h"
 #include "parsing/scanner_p.h"
+#include "util/bytesearch_p.h"
 #include "util/sharedbytes_p.h"
 
 #include <quorvel/headerparsing.h>
@@ -43,20 +44,11 @@ const EncodingName encodingNames[] = {
     { EncUuencode, "x-uue" },
 };
 
-// ASCII case only, as qstrnicmp, written out: the names compared are a few
-// bytes long, and every part of a message asks twice.
+// ASCII case only: the names compared are a few bytes long, and every part
+// of a message asks twice.
 bool equalsIgnoringCase(QByteArrayView a, QByteArrayView b)
 {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; };
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
+    return a.size() == b.size() && equalsIgnoringAsciiCase(a.data(), b.data(), a.size());
 }
 
 // The lower-case "type/subtype". The usual ones are shared literals, so that

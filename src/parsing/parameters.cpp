@@ -481,6 +481,11 @@ bool skipPastSemicolon(const char *&scursor, const char *const send)
     return true;
 }
 
+namespace
+{
+constexpr qsizetype kMostPlainParameters = 16;
+} // namespace
+
 bool readPlainParameterList(const char *&scursor, const char *const send, PlainParameters &out)
 {
     const char *p = scursor;
@@ -543,6 +548,12 @@ bool readPlainParameterList(const char *&scursor, const char *const send, PlainP
                 return false;
             }
             ++p;
+        }
+        // Each name is checked against those before it: that is for the
+        // few parameters a field carries. A longer list goes to the full
+        // reader, whose map keeps the check linear in the list.
+        if (out.size() == kMostPlainParameters) {
+            return false;
         }
         for (const PlainParameter &other : std::as_const(out)) {
             if (other.name.size() == parameter.name.size()

@@ -129,7 +129,8 @@ using PlainParameters = QVarLengthArray<PlainParameter, 4>;
 // entries, each name once. That is what nearly every field carries, and what
 // readParameterListDroppingMalformed() reads from such a list is exactly
 // these names (lower-cased) and values, with no diagnostic. False, with out
-// and scursor unspecified, for any other list; then that reader must read it.
+// and scursor unspecified, for any other list, and for one of more than 16
+// parameters; then that reader must read it.
 bool readPlainParameterList(const char *&scursor, const char *const send, PlainParameters &out);
 
 // The text of header bytes that name no charset of their own, as the grammar

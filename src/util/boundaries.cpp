@@ -49,8 +49,8 @@ QByteArray multiPartBoundary()
 namespace
 {
 
-// The first CR at or after from that an LF follows, or null. memchr runs to
-// each CR, so LF-only text costs one pass at memory speed (Qt 6.4's search
+// The first CR at or after from that an LF follows, or null. The finder runs
+// to each CR, so LF-only text costs one pass at memory speed (Qt 6.4's search
 // for the two bytes runs at a tenth of that).
 const char *findCRLF(ByteFinder &crs, const char *from, const char *end)
 {

@@ -6,6 +6,7 @@
 #include "testregistry.h"
 
 #include <quorvel/headerparsing.h>
+#include <quorvel/mimeheaders.h>
 #include <quorvel/types.h>
 
 #include <QTest>
@@ -48,6 +49,7 @@ private Q_SLOTS:
     void badEntries();
     void parameterList_data();
     void parameterList();
+    void plainParametersOfAHeader();
     void dateTimeComments();
 };
 
@@ -176,6 +178,21 @@ void TestHostileLinear::parameterList()
     QCOMPARE(result.size(), hostileCount);
     QCOMPARE(result.value(QStringLiteral("p0")), value);
     QCOMPARE(result.value(QStringLiteral("p%1").arg(hostileCount - 1)), value);
+}
+
+// Every parameter of the plain form, as a header reads them: names told
+// apart as they come must not be checked against every earlier one.
+void TestHostileLinear::plainParametersOfAHeader()
+{
+    QByteArray input("text/plain");
+    for (int i = 0; i < hostileCount; ++i) {
+        input += "; p" + QByteArray::number(i) + "=v";
+    }
+    Headers::ContentType type;
+    type.from7BitString(input);
+    QCOMPARE(type.mimeType(), QByteArray("text/plain"));
+    QCOMPARE(type.parameter(QStringLiteral("p0")), QStringLiteral("v"));
+    QCOMPARE(type.parameter(QStringLiteral("p%1").arg(hostileCount - 1)), QStringLiteral("v"));
 }
 
 void TestHostileLinear::dateTimeComments()
